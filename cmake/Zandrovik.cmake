@@ -1,0 +1,45 @@
+# zv_library(<target> [DEPS <targets...>])
+#   The static library of the calling folder: every .cpp directly in the folder but main.cpp.
+#   Headers are included as "<Folder>/<Unit>.h" from the project root.
+function(zv_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(sources)
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# zv_tests(<target> [DEPS <targets...>] [QT])
+#   One test program for the calling folder from every .cpp in tests/, registered with CTest.
+#   QT: the program runs with a QApplication (offscreen unless a platform is chosen).
+function(zv_tests target)
+  if(NOT ZV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(ARG_QT)
+    target_link_libraries(${target} PRIVATE zv_qt_test_main)
+  else()
+    target_link_libraries(${target} PRIVATE zv_test_main)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    ZV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Zandrovik needs.
+# Idempotent: packages already present are left alone, and apt is only asked when one is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # program libraries
+  qt6-base-dev qt6-base-dev-tools libqt6svg6
+  zlib1g-dev libpcre2-dev libssl-dev libcurl4-openssl-dev libboost-dev
+  libhowardhinnant-date-dev tzdata libasound2-dev libmad0 libmad0-dev
+  # fonts the windows ask for
+  fonts-urw-base35 fonts-dejavu-core
+  # test oracles and peers
+  nettle-dev libgcrypt20-dev libgmp-dev openssl python3 libxml2-utils tinyproxy
+  # window tests and screenshots
+  xvfb xauth x11-utils imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
