@@ -1,0 +1,160 @@
+#include "crypto/ScSHA.h"
+
+#include <cstring>
+
+namespace {
+
+inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t LoadBE32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline void StoreBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+void Compress(uint32_t* chain, const uint8_t* block)
+{
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+        w[i] = LoadBE32(block + 4 * i);
+    for (int i = 16; i < 80; ++i)
+        w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+
+    uint32_t a = chain[0], b = chain[1], c = chain[2], d = chain[3], e = chain[4];
+    // Five steps per iteration so that the variables rotate by renaming instead of moving.
+#define ZV_SHA1_STEP(a, b, c, d, e, f, k, i)                   \
+    e += Rol(a, 5) + (f) + (k) + w[i];                         \
+    b = Rol(b, 30);
+#define ZV_SHA1_FIVE(F, k, i)                                  \
+    ZV_SHA1_STEP(a, b, c, d, e, F(b, c, d), k, i)              \
+    ZV_SHA1_STEP(e, a, b, c, d, F(a, b, c), k, i + 1)          \
+    ZV_SHA1_STEP(d, e, a, b, c, F(e, a, b), k, i + 2)          \
+    ZV_SHA1_STEP(c, d, e, a, b, F(d, e, a), k, i + 3)          \
+    ZV_SHA1_STEP(b, c, d, e, a, F(c, d, e), k, i + 4)
+#define ZV_SHA1_CH(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define ZV_SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
+#define ZV_SHA1_MAJ(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
+    for (int i = 0; i < 20; i += 5) {
+        ZV_SHA1_FIVE(ZV_SHA1_CH, 0x5A827999u, i)
+    }
+    for (int i = 20; i < 40; i += 5) {
+        ZV_SHA1_FIVE(ZV_SHA1_PARITY, 0x6ED9EBA1u, i)
+    }
+    for (int i = 40; i < 60; i += 5) {
+        ZV_SHA1_FIVE(ZV_SHA1_MAJ, 0x8F1BBCDCu, i)
+    }
+    for (int i = 60; i < 80; i += 5) {
+        ZV_SHA1_FIVE(ZV_SHA1_PARITY, 0xCA62C1D6u, i)
+    }
+#undef ZV_SHA1_STEP
+#undef ZV_SHA1_FIVE
+#undef ZV_SHA1_CH
+#undef ZV_SHA1_PARITY
+#undef ZV_SHA1_MAJ
+    chain[0] += a;
+    chain[1] += b;
+    chain[2] += c;
+    chain[3] += d;
+    chain[4] += e;
+}
+
+} // namespace
+
+void SHA1Init(TSHA1Context& context)
+{
+    context.CountLow = 0;
+    context.CountHigh = 0;
+    std::memset(context.Buffer, 0, sizeof context.Buffer);
+    context.BufferCount = 0;
+    context.ChainValues[0] = 0x67452301u;
+    context.ChainValues[1] = 0xEFCDAB89u;
+    context.ChainValues[2] = 0x98BADCFEu;
+    context.ChainValues[3] = 0x10325476u;
+    context.ChainValues[4] = 0xC3D2E1F0u;
+}
+
+void SHA1Update(TSHA1Context& context, const void* buffer, uint32_t size)
+{
+    if (size == 0)
+        return;
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    context.CountLow += size;
+    if (context.CountLow < size)
+        ++context.CountHigh;
+
+    // The count lives in a caller-owned record; keep it inside the buffer whatever it holds.
+    uint32_t have = uint32_t(context.BufferCount) & 63u;
+    if (have != 0) {
+        uint32_t take = 64 - have;
+        if (size < take) {
+            std::memcpy(context.Buffer + have, in, size);
+            context.BufferCount = int32_t(have + size);
+            return;
+        }
+        std::memcpy(context.Buffer + have, in, take);
+        Compress(context.ChainValues, context.Buffer);
+        in += take;
+        size -= take;
+    }
+    while (size >= 64) {
+        Compress(context.ChainValues, in);
+        in += 64;
+        size -= 64;
+    }
+    if (size != 0)
+        std::memcpy(context.Buffer, in, size);
+    context.BufferCount = int32_t(size);
+}
+
+TSHA1Digest SHA1Final(TSHA1Context& context)
+{
+    uint32_t have = uint32_t(context.BufferCount) & 63u;
+    uint8_t tail[128] = {};
+    std::memcpy(tail, context.Buffer, have);
+    tail[have] = 0x80;
+    uint32_t total = have < 56 ? 64 : 128;
+    StoreBE32(tail + total - 8, (context.CountHigh << 3) | (context.CountLow >> 29));
+    StoreBE32(tail + total - 4, context.CountLow << 3);
+    Compress(context.ChainValues, tail);
+    if (total == 128)
+        Compress(context.ChainValues, tail + 64);
+
+    TSHA1Digest digest;
+    for (int i = 0; i < 5; ++i)
+        StoreBE32(digest.data() + 4 * i, context.ChainValues[i]);
+    context.BufferCount = 0;
+    return digest;
+}
+
+// The one-call forms count in 64 bits like the context, so even messages of 512 MiB and more hash
+// correctly.
+void SHA1OfBuffer(const void* buffer, uint32_t size, TSHA1Digest& digest)
+{
+    TSHA1Context context;
+    SHA1Init(context);
+    SHA1Update(context, buffer, size);
+    digest = SHA1Final(context);
+}
+
+void SHA1OfString(const std::string& text, TSHA1Digest& digest)
+{
+    // A string may be longer than a 32-bit size: feed it in pieces rather than truncate the length.
+    TSHA1Context context;
+    SHA1Init(context);
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        uint32_t piece = left > 0x40000000u ? 0x40000000u : uint32_t(left);
+        SHA1Update(context, p, piece);
+        p += piece;
+        left -= piece;
+    }
+    digest = SHA1Final(context);
+}

@@ -1,0 +1,76 @@
+// Helpers shared by the crypto tests: hex text and reproducible random bytes.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zv::test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes FromHex(const std::string& hex)
+{
+    Bytes out;
+    int hi = -1;
+    for (char c : hex) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue; // spaces group the digits
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back(uint8_t(hi * 16 + v));
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+template <typename Container>
+std::string ToHex(const Container& data)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : data) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+inline std::string ToHex(const uint8_t* data, size_t size)
+{
+    return ToHex(Bytes(data, data + size));
+}
+
+// Fixed seeds keep every randomised comparison reproducible.
+class Random {
+public:
+    explicit Random(uint32_t seed) : engine_(seed) {}
+    uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(engine_); }
+    Bytes Fill(size_t size)
+    {
+        Bytes out(size);
+        for (auto& b : out)
+            b = uint8_t(engine_());
+        return out;
+    }
+    std::string Text(size_t size)
+    {
+        Bytes b = Fill(size);
+        return std::string(b.begin(), b.end());
+    }
+
+private:
+    std::mt19937 engine_;
+};
+
+} // namespace zv::test
