@@ -1,0 +1,389 @@
+#include "Shared/UnitSimpleXML.h"
+
+#include "Shared/UnitFileUtils.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <langinfo.h>
+
+namespace {
+
+std::string Trimmed(const std::string& s)
+{
+    std::size_t first = 0;
+    std::size_t last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
+        --last;
+    return s.substr(first, last - first);
+}
+
+// Splits at CR LF, LF or CR, as the lines of a text are read everywhere else.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    bool pending = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(current));
+            current.clear();
+            pending = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            current += c;
+            pending = true;
+        }
+    }
+    if (pending)
+        lines.push_back(std::move(current));
+    return lines;
+}
+
+// The held text always has the form of lines each ended by a line feed.
+std::string NormalizedLines(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size() + 1);
+    for (const auto& line : SplitLines(text)) {
+        result += line;
+        result += '\n';
+    }
+    return result;
+}
+
+void WriteNode(const TSimpleXMLNode& node, std::string& out)
+{
+    const std::string name = Trimmed(node.GetName());
+    out += '<';
+    out += name;
+    for (int i = 0; i < node.AttributeCount(); ++i) {
+        const auto& [attrName, value] = node.Attribute(i);
+        out += ' ';
+        out += attrName;
+        out += "=\"";
+        out += zv::XMLEscape(value);
+        out += '"';
+    }
+    out += ">\n";
+    if (node.HasChildNodes()) {
+        for (const TSimpleXMLNode* child = node.GetChildNodes().First(); child; child = child->NextSibling())
+            WriteNode(*child, out);
+    } else {
+        out += zv::XMLEscape(node.GetText());
+        out += '\n';
+    }
+    out += "</";
+    out += name;
+    out += ">\n";
+}
+
+} // namespace
+
+namespace zv {
+
+std::string XMLEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string XMLDecodeEntities(const std::string& text)
+{
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&amp;", "&"},    {"&apos;", "'"},   {"&lt;", "<"},     {"&gt;", ">"},
+        {"&quot;", "\""},  {"&Auml;", "Ä"},   {"&Ouml;", "Ö"},   {"&Uuml;", "Ü"},
+        {"&auml;", "ä"},   {"&ouml;", "ö"},   {"&uuml;", "ü"},   {"&szlig;", "ß"},
+    };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '&') {
+            bool replaced = false;
+            for (const auto& [entity, letter] : entities) {
+                if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
+                    out += letter;
+                    i += std::char_traits<char>::length(entity);
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced)
+                continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+} // namespace zv
+
+// ---- TSimpleXMLNodeList
+
+TSimpleXMLNode* TSimpleXMLNodeList::GetNode(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError("TSimpleXMLNodeList.GetNode: Listenindex ueberschreitet das Maximum (" +
+                         std::to_string(index) + ")");
+    return nodes_[static_cast<std::size_t>(index)].get();
+}
+
+TSimpleXMLNode* TSimpleXMLNodeList::FindNode(const std::string& name) const
+{
+    for (const auto& node : nodes_)
+        if (node->GetName() == name)
+            return node.get();
+    return nullptr;
+}
+
+TSimpleXMLNode* TSimpleXMLNodeList::Add(const std::string& name)
+{
+    nodes_.push_back(std::make_unique<TSimpleXMLNode>(name, owner_));
+    return nodes_.back().get();
+}
+
+TSimpleXMLNode* TSimpleXMLNodeList::After(const TSimpleXMLNode* node) const
+{
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].get() == node)
+            return i + 1 < nodes_.size() ? nodes_[i + 1].get() : nullptr;
+    return nullptr;
+}
+
+// ---- TSimpleXMLNode
+
+TSimpleXMLNode::TSimpleXMLNode(std::string name, TSimpleXMLNode* parent)
+    : children_(this), name_(std::move(name)), parent_(parent)
+{
+}
+
+const std::string& TSimpleXMLNode::GetChildText(const std::string& name) const
+{
+    const TSimpleXMLNode* child = FindChild(name);
+    if (!child)
+        throw Exception("TSimpleXMLNode.GetChildText: Knoten \"" + name + "\" in \"" + name_ +
+                        "\" nicht gefunden");
+    return child->GetText();
+}
+
+TSimpleXMLNode* TSimpleXMLNode::NextSibling() const
+{
+    return parent_ ? parent_->children_.After(this) : nullptr;
+}
+
+std::optional<std::string> TSimpleXMLNode::GetAttribute(const std::string& name) const
+{
+    for (const auto& [n, v] : attributes_)
+        if (n == name)
+            return v;
+    return std::nullopt;
+}
+
+void TSimpleXMLNode::SetAttribute(const std::string& name, const std::string& value)
+{
+    for (auto& [n, v] : attributes_)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    attributes_.emplace_back(name, value);
+}
+
+const std::pair<std::string, std::string>& TSimpleXMLNode::Attribute(int index) const
+{
+    if (index < 0 || index >= AttributeCount())
+        throw EListError("TSimpleXMLNode.Attribute: Listenindex ueberschreitet das Maximum (" +
+                         std::to_string(index) + ")");
+    return attributes_[static_cast<std::size_t>(index)];
+}
+
+// ---- TSimplestXMLParser
+
+TSimplestXMLParser::TTag TSimplestXMLParser::NextTag()
+{
+    TTag tag;
+    const std::size_t len = text_.size();
+    // "<?" and "<!" (declarations, comments, CDATA starts) are passed over like text.
+    while (pos_ + 1 < len && !(text_[pos_] == '<' && text_[pos_ + 1] != '?' && text_[pos_ + 1] != '!'))
+        ++pos_;
+    if (pos_ + 1 >= len)
+        return tag;
+    const std::size_t open = pos_;
+    const std::size_t close = text_.find('>', open + 1);
+    if (close == std::string::npos)
+        throw ERangeError("TSimplestXMLParser.NextTag: Tag ohne \">\" an Position " + std::to_string(open + 1));
+    tag.content = text_.substr(open + 1, close - open - 1);
+    pos_ = close + 1;
+    const std::size_t slash = tag.content.find('/');
+    if (slash != std::string::npos && slash + 1 == tag.content.size()) {
+        tag.kind = tkEmpty;
+        tag.content.pop_back();
+    } else if (slash == 0) {
+        tag.kind = tkEnd;
+        tag.content.erase(0, 1);
+        tag.pos = open;
+    } else {
+        tag.kind = tkStart;
+        tag.pos = close + 1;
+    }
+    return tag;
+}
+
+void TSimplestXMLParser::ParseAttributes(const std::string& content, TSimpleXMLNode& node)
+{
+    std::string separated = content;
+    for (char& c : separated)
+        if (c == ' ')
+            c = '\n';
+    const auto tokens = SplitLines(separated);
+    node.attributes_.clear();
+    node.name_ = tokens.empty() ? std::string() : Trimmed(tokens.front());
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const std::string token = Trimmed(tokens[i]);
+        if (token.empty())
+            continue;
+        const auto eq = token.find('=');
+        std::string name = eq == std::string::npos ? std::string() : token.substr(0, eq);
+        std::string value = eq == std::string::npos ? token : token.substr(eq + 1);
+        std::erase(value, '"');
+        node.attributes_.emplace_back(std::move(name), zv::XMLDecodeEntities(value));
+    }
+}
+
+void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
+{
+    pos_ = 0;
+    root.children_.Clear();
+    const TTag first = NextTag();
+    ParseAttributes(first.content, root);
+    root.startPos_ = first.pos;
+    TSimpleXMLNode* current = &root;
+    for (;;) {
+        TTag tag = NextTag();
+        switch (tag.kind) {
+        case tkNone:
+            return;
+        case tkStart: {
+            TSimpleXMLNode* child = current->AddChild({});
+            ParseAttributes(tag.content, *child);
+            child->startPos_ = tag.pos;
+            current = child;
+            break;
+        }
+        case tkEmpty:
+            ParseAttributes(tag.content, *current->AddChild({}));
+            break;
+        case tkEnd: {
+            const std::string name = Trimmed(tag.content);
+            if (name == current->name_ && !current->HasChildNodes() && tag.pos >= current->startPos_) {
+                const std::string raw = text_.substr(current->startPos_, tag.pos - current->startPos_);
+                // CDATA content is literal: no entity in it is decoded.
+                static const std::string cdataStart = "<![CDATA[";
+                if (raw.compare(0, cdataStart.size(), cdataStart) == 0 && raw.size() >= cdataStart.size() + 3)
+                    current->text_ = raw.substr(cdataStart.size(), raw.size() - cdataStart.size() - 3);
+                else
+                    current->text_ = zv::XMLDecodeEntities(raw);
+            }
+            // The root's end tag ends the document: anything after it is ignored.
+            if (name == root.name_)
+                return;
+            // An end tag that closes more than was opened leaves the root current.
+            if (current->parent_)
+                current = current->parent_;
+            break;
+        }
+        }
+    }
+}
+
+// ---- TSimpleXMLDocument
+
+TSimpleXMLDocument::TSimpleXMLDocument() : root_(std::make_unique<TSimpleXMLNode>()) {}
+
+TSimpleXMLNode* TSimpleXMLDocument::CreateRoot(const std::string& name)
+{
+    root_ = std::make_unique<TSimpleXMLNode>(name);
+    return root_.get();
+}
+
+bool TSimpleXMLDocument::Parse()
+{
+    TSimplestXMLParser parser(text_);
+    parser.Parse(*root_);
+    return true;
+}
+
+bool TSimpleXMLDocument::LoadFromString(const std::string& text, bool decodeUtf8)
+{
+    text_ = NormalizedLines(text);
+    if (decodeUtf8)
+        DecodeUtf8();
+    return Parse();
+}
+
+bool TSimpleXMLDocument::DecodeUtf8()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    iconv_t cd = iconv_open(codeset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string out(text_.size() * 2 + 16, '\0');
+    char* in = text_.data();
+    std::size_t inLeft = text_.size();
+    char* dst = out.data();
+    std::size_t outLeft = out.size();
+    bool ok = true;
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) {
+                const std::size_t used = out.size() - outLeft;
+                out.resize(out.size() * 2);
+                dst = out.data() + used;
+                outLeft = out.size() - used;
+                continue;
+            }
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (!ok)
+        return false;
+    out.resize(out.size() - outLeft);
+    text_ = std::move(out);
+    return true;
+}
+
+void TSimpleXMLDocument::WriteTree()
+{
+    text_.clear();
+    WriteNode(*root_, text_);
+}
+
+const std::string& TSimpleXMLDocument::SaveToString()
+{
+    WriteTree();
+    return text_;
+}
+
+void TSimpleXMLDocument::SaveToFile(const std::string& fileName)
+{
+    if (!fileName.empty())
+        fileName_ = fileName;
+    WriteTree();
+    zv::SaveFileAtomically(fileName_, text_);
+}

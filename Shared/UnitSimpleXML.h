@@ -1,0 +1,155 @@
+// The minimal XML tree of every XML text the programs read and write: elements, attributes and
+// element text, nothing else. Its limits are part of the file formats: an attribute value holding a
+// blank reads back as two attributes; text beside child elements is dropped; the writer puts every
+// tag and every text on a line of its own (an element's text therefore reads back with a line feed
+// before and after it; the typed reader trims it).
+#pragma once
+
+#include "Shared/Exceptions.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TSimpleXMLNode;
+
+// The children of a node, in document order; owns them.
+class TSimpleXMLNodeList {
+public:
+    explicit TSimpleXMLNodeList(TSimpleXMLNode* owner) : owner_(owner) {}
+
+    int Count() const { return static_cast<int>(nodes_.size()); }
+    // By position (EListError when out of range) or by exact name (nullptr when none).
+    TSimpleXMLNode* GetNode(int index) const;
+    TSimpleXMLNode* GetNode(const std::string& name) const { return FindNode(name); }
+    TSimpleXMLNode* FindNode(const std::string& name) const;
+    TSimpleXMLNode* First() const { return nodes_.empty() ? nullptr : nodes_.front().get(); }
+    TSimpleXMLNode* Add(const std::string& name);
+    TSimpleXMLNode* AddNew() { return Add({}); }
+    void Clear() { nodes_.clear(); }
+    // The node after `node`, nullptr for the last one or a node not in this list.
+    TSimpleXMLNode* After(const TSimpleXMLNode* node) const;
+
+private:
+    TSimpleXMLNode* owner_;
+    std::vector<std::unique_ptr<TSimpleXMLNode>> nodes_;
+};
+
+class TSimpleXMLNode {
+public:
+    explicit TSimpleXMLNode(std::string name = {}, TSimpleXMLNode* parent = nullptr);
+    TSimpleXMLNode(const TSimpleXMLNode&) = delete;
+    TSimpleXMLNode& operator=(const TSimpleXMLNode&) = delete;
+
+    const std::string& GetName() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    TSimpleXMLNode* GetParent() const { return parent_; }
+
+    TSimpleXMLNode* AddChild(const std::string& name) { return children_.Add(name); }
+    // First child of exactly this name (case-sensitive), nullptr when none.
+    TSimpleXMLNode* FindChild(const std::string& name) const { return children_.FindNode(name); }
+    // Text of the first child of this name; raises when there is none (required elements).
+    const std::string& GetChildText(const std::string& name) const;
+    TSimpleXMLNodeList& GetChildNodes() { return children_; }
+    const TSimpleXMLNodeList& GetChildNodes() const { return children_; }
+    bool HasChildNodes() const { return children_.Count() > 0; }
+    // The next node in the parent's child list; nullptr for the last node or a node without parent.
+    TSimpleXMLNode* NextSibling() const;
+
+    // Value of the first attribute of exactly this name; nullopt when absent.
+    std::optional<std::string> GetAttribute(const std::string& name) const;
+    // Sets the first attribute of this name or appends a new one.
+    void SetAttribute(const std::string& name, const std::string& value);
+    int AttributeCount() const { return static_cast<int>(attributes_.size()); }
+    const std::pair<std::string, std::string>& Attribute(int index) const;
+
+    const std::string& GetText() const { return text_; }
+    void SetText(std::string text) { text_ = std::move(text); }
+
+private:
+    friend class TSimplestXMLParser;
+
+    std::vector<std::pair<std::string, std::string>> attributes_;
+    TSimpleXMLNodeList children_;
+    std::string name_;
+    std::string text_;
+    TSimpleXMLNode* parent_;
+    std::size_t startPos_ = 0;  // just after the start tag, while parsing
+};
+
+// The tag scanner that fills a tree from a text.
+class TSimplestXMLParser {
+public:
+    enum TagKind : std::uint8_t { tkNone = 0, tkStart = 1, tkEnd = 2, tkEmpty = 3 };
+    struct TTag {
+        std::string content;  // between "<" and ">", without the slash of end and empty tags
+        TagKind kind = tkNone;
+        std::size_t pos = 0;  // start tag: just after ">"; end tag: at "<"
+    };
+
+    explicit TSimplestXMLParser(const std::string& text) : text_(text) {}
+    // Replaces `root`'s name, attributes and children by the text's tree.
+    void Parse(TSimpleXMLNode& root);
+    TTag NextTag();
+
+    // The element name and the attributes of a tag content.
+    static void ParseAttributes(const std::string& content, TSimpleXMLNode& node);
+
+private:
+    const std::string& text_;
+    std::size_t pos_ = 0;
+};
+
+class TSimpleXMLDocument {
+public:
+    TSimpleXMLDocument();
+
+    TSimpleXMLNode* GetRoot() const { return root_.get(); }
+    // Replaces the root (and its tree) by a new empty root of this name.
+    TSimpleXMLNode* CreateRoot(const std::string& name);
+    // Removes all children of the root; the root keeps its name and attributes.
+    void Clear() { root_->GetChildNodes().Clear(); }
+
+    // Rebuilds the tree from the held text. A start tag without ">" raises ERangeError.
+    bool Parse();
+    // Takes the text, UTF-8-decodes it when asked, and parses it.
+    bool LoadFromString(const std::string& text, bool decodeUtf8);
+    // Replaces the held text by its decoding from UTF-8 into the locale's code set; false (text
+    // unchanged) when it is not valid UTF-8 or cannot be represented.
+    bool DecodeUtf8();
+
+    // Writes the tree into the held text and saves it; an empty name saves to the stored name, any
+    // other becomes the stored one. The file is replaced as a whole (temporary file and rename).
+    void SaveToFile(const std::string& fileName = {});
+    // Writes the tree into the held text and returns it.
+    const std::string& SaveToString();
+
+    const std::string& GetFileName() const { return fileName_; }
+    const std::string& GetText() const { return text_; }
+
+private:
+    void WriteTree();
+
+    std::unique_ptr<TSimpleXMLNode> root_;
+    std::string fileName_;
+    std::string text_;  // the document text, lines ended by line feeds
+};
+
+class TXMLParserResult {
+public:
+    // The answer codes that count as success.
+    static bool IsOK(std::uint8_t code) { return code == 1 || code == 9; }
+};
+
+namespace zv {
+
+// "&", "<", ">" and the double quote as entities.
+std::string XMLEscape(const std::string& text);
+// Replaces the entities the writer and the servers use (&amp; &apos; &lt; &gt; &quot; and the German
+// letters) in one pass, so "&amp;lt;" stays "&lt;".
+std::string XMLDecodeEntities(const std::string& text);
+
+} // namespace zv

@@ -1,0 +1,256 @@
+#include "Shared/UnitSimpleXML.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A compact picture of a tree: name[attr=value,...]"text"(children...), texts trimmed.
+std::string Dump(const TSimpleXMLNode& node)
+{
+    std::string out = node.GetName();
+    if (node.AttributeCount() > 0) {
+        out += '[';
+        for (int i = 0; i < node.AttributeCount(); ++i) {
+            if (i)
+                out += ',';
+            out += node.Attribute(i).first + "=" + node.Attribute(i).second;
+        }
+        out += ']';
+    }
+    std::string text = node.GetText();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    while (!text.empty() && (text.front() == '\n' || text.front() == ' '))
+        text.erase(0, 1);
+    if (!text.empty())
+        out += "\"" + text + "\"";
+    if (node.HasChildNodes()) {
+        out += '(';
+        for (const TSimpleXMLNode* c = node.GetChildNodes().First(); c; c = c->NextSibling()) {
+            if (c != node.GetChildNodes().First())
+                out += ',';
+            out += Dump(*c);
+        }
+        out += ')';
+    }
+    return out;
+}
+
+std::string Parsed(const std::string& text)
+{
+    TSimpleXMLDocument doc;
+    doc.LoadFromString(text, false);
+    return Dump(*doc.GetRoot());
+}
+
+TEST(SimpleXMLReader, ReadsTheSubsetWithItsKnownLimits)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string tree;
+    };
+    const std::vector<Case> cases = {
+        {"declaration and comment before the root are skipped",
+         "<?xml version=\"1.0\"?>\n<!-- note -->\n<root><a>1</a><b x=\"2\">two</b></root>", "root(a\"1\",b[x=2]\"two\")"},
+        {"an element inside a comment is read", "<r><!-- <b>x</b> --><c>y</c></r>", "r(b\"x\",c\"y\")"},
+        {"a blank splits an attribute value", "<r><a v=\"two words\">t</a></r>", "r(a[v=two,=words]\"t\")"},
+        {"empty-element tags, with and without blank", "<r><a x=\"1\" /><b/></r>", "r(a[x=1],b)"},
+        {"a slash inside the value makes a start tag", "<r><a href=\"http://x\"/><b>t</b></r>",
+         "r(a[href=http://x/](b\"t\"))"},
+        {"text beside child elements is dropped", "<r><a>text<b>1</b>more</a></r>", "r(a(b\"1\"))"},
+        {"single quotes and tokens without equals sign stay", "<r a='x' flag><c/></r>", "r[a='x',=flag](c)"},
+        {"a mismatched end tag sets no text", "<r><a>x</b><c>y</c></r>", "r(a,c\"y\")"},
+        {"anything after the root's end is ignored", "<r><a>1</a></r><z>2</z>", "r(a\"1\")"},
+        {"a root without children keeps its text", "<r>only</r>", "r\"only\""},
+        {"CR LF and CR become line feeds", "<r><a>1\r\n2\r3</a></r>", "r(a\"1\n2\n3\")"},
+        {"no tag at all", "just text", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Parsed(c.text), c.tree);
+    }
+}
+
+TEST(SimpleXMLReader, DecodesEachEntityOnce)
+{
+    struct Case {
+        std::string raw;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"&amp;&apos;&lt;&gt;&quot;", "&'<>\""},
+        {"&Auml;&Ouml;&Uuml;&auml;&ouml;&uuml;&szlig;", "ÄÖÜäöüß"},
+        // An encoded ampersand stays an ampersand: "&amp;lt;" is the text "&lt;", not "<".
+        {"&amp;lt;", "&lt;"},
+        {"&amp;amp;", "&amp;"},
+        // Numeric references and unknown or broken entities stay as they are.
+        {"&#65;&nbsp;&amp", "&#65;&nbsp;&amp"},
+    };
+    for (const auto& c : cases) {
+        TSimpleXMLDocument doc;
+        doc.LoadFromString("<r><a>" + c.raw + "</a><b v=\"" + c.raw + "\"/></r>", false);
+        EXPECT_EQ(doc.GetRoot()->GetChildText("a"), c.text) << c.raw;
+        EXPECT_EQ(doc.GetRoot()->FindChild("b")->GetAttribute("v"), c.text) << c.raw;
+    }
+}
+
+TEST(SimpleXMLReader, CDataContentIsTakenLiterally)
+{
+    TSimpleXMLDocument doc;
+    doc.LoadFromString("<r><a><![CDATA[x &amp; y]]></a></r>", false);
+    EXPECT_EQ(doc.GetRoot()->GetChildText("a"), "x &amp; y");
+}
+
+TEST(SimpleXMLReader, StartTagWithoutEndRaisesARangeError)
+{
+    TSimpleXMLDocument doc;
+    EXPECT_THROW(doc.LoadFromString("<r><a x=\"1\"", false), ERangeError);
+}
+
+TEST(SimpleXMLReader, LoadingAgainReplacesTheTree)
+{
+    TSimpleXMLDocument doc;
+    doc.LoadFromString("<r><a>1</a></r>", false);
+    doc.LoadFromString("<s x=\"1\"><b>2</b></s>", false);
+    EXPECT_EQ(Dump(*doc.GetRoot()), "s[x=1](b\"2\")");
+}
+
+TEST(SimpleXMLReader, Utf8DecodingFailsOnBrokenInputAndKeepsTheText)
+{
+    TSimpleXMLDocument doc;
+    EXPECT_TRUE(doc.LoadFromString("<r><a>Grüße</a></r>", true));
+    EXPECT_EQ(doc.GetRoot()->GetChildText("a"), "Grüße");
+    doc.LoadFromString("<r><a>x\xff</a></r>", false);
+    EXPECT_FALSE(doc.DecodeUtf8());
+    EXPECT_EQ(doc.GetText(), "<r><a>x\xff</a></r>\n");
+}
+
+TEST(SimpleXMLNode, LookupsAreExactAndCaseSensitive)
+{
+    TSimpleXMLDocument doc;
+    doc.LoadFromString("<r><a v=\"1\" v=\"2\">x</a><a>y</a><B/></r>", false);
+    TSimpleXMLNode* root = doc.GetRoot();
+    TSimpleXMLNode* a = root->FindChild("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(root->FindChild("A"), nullptr);
+    EXPECT_EQ(root->FindChild("b"), nullptr);
+    EXPECT_EQ(root->GetChildText("a"), "x");
+    EXPECT_THROW(root->GetChildText("A"), Exception);
+    EXPECT_EQ(a->GetAttribute("v"), "1");
+    EXPECT_EQ(a->GetAttribute("V"), std::nullopt);
+    a->SetAttribute("v", "3");
+    EXPECT_EQ(a->GetAttribute("v"), "3");
+    EXPECT_EQ(a->Attribute(1).second, "2");
+    EXPECT_THROW(a->Attribute(2), EListError);
+
+    const TSimpleXMLNodeList& list = root->GetChildNodes();
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetNode(1)->GetText(), "y");
+    EXPECT_EQ(list.GetNode("B"), list.GetNode(2));
+    EXPECT_EQ(list.GetNode("missing"), nullptr);
+    EXPECT_THROW(list.GetNode(3), EListError);
+    EXPECT_EQ(a->NextSibling(), list.GetNode(1));
+    EXPECT_EQ(list.GetNode(2)->NextSibling(), nullptr);
+    EXPECT_EQ(root->NextSibling(), nullptr);
+    EXPECT_EQ(a->GetParent(), root);
+}
+
+TEST(SimpleXMLDocument, CreateRootAndClear)
+{
+    TSimpleXMLDocument doc;
+    TSimpleXMLNode* root = doc.CreateRoot("TASKS");
+    root->SetAttribute("v", "1");
+    root->AddChild("TASK");
+    doc.Clear();
+    EXPECT_EQ(doc.GetRoot()->GetName(), "TASKS");
+    EXPECT_EQ(doc.GetRoot()->GetAttribute("v"), "1");
+    EXPECT_FALSE(doc.GetRoot()->HasChildNodes());
+}
+
+TEST(SimpleXMLWriter, WritesOneLinePerTagAndText)
+{
+    TSimpleXMLDocument doc;
+    TSimpleXMLNode* root = doc.CreateRoot(" root ");
+    root->SetAttribute("a", "1");
+    root->AddChild("child")->SetText("text");
+    root->AddChild("empty");
+    EXPECT_EQ(doc.SaveToString(), "<root a=\"1\">\n<child>\ntext\n</child>\n<empty>\n\n</empty>\n</root>\n");
+}
+
+TEST(SimpleXMLWriter, EveryWrittenTextAndValueReadsBack)
+{
+    const std::vector<std::string> texts = {
+        "a < b", "x && y", "R&D", "\"quoted\"", "it's", "3 > 2", "&lt; stays literal", "&amp;",
+        "Größe Äpfel Übel ß", "<tag>not a tag</tag>", "<![CDATA[x]]>", "line one\nline two", "/", "",
+    };
+    TSimpleXMLDocument doc;
+    TSimpleXMLNode* root = doc.CreateRoot("r");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        TSimpleXMLNode* n = root->AddChild("t" + std::to_string(i));
+        n->SetText(texts[i]);
+        // Attribute values are read up to the first blank: keep them blank-free.
+        std::string value = texts[i];
+        std::replace(value.begin(), value.end(), ' ', '_');
+        std::replace(value.begin(), value.end(), '\n', '_');
+        n->SetAttribute("v", value);
+    }
+    const std::string written = doc.SaveToString();
+
+    TSimpleXMLDocument back;
+    back.LoadFromString(written, true);
+    ASSERT_EQ(back.GetRoot()->GetChildNodes().Count(), static_cast<int>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const TSimpleXMLNode* n = back.GetRoot()->GetChildNodes().GetNode(static_cast<int>(i));
+        SCOPED_TRACE(texts[i]);
+        // The writer puts the text on a line of its own.
+        EXPECT_EQ(n->GetText(), "\n" + texts[i] + "\n");
+        std::string value = texts[i];
+        std::replace(value.begin(), value.end(), ' ', '_');
+        std::replace(value.begin(), value.end(), '\n', '_');
+        EXPECT_EQ(n->GetAttribute("v"), value);
+    }
+    EXPECT_EQ(back.SaveToString(), [&] {
+        // Reading and writing again only adds the line feeds around each text.
+        TSimpleXMLDocument again;
+        again.LoadFromString(written, false);
+        return again.SaveToString();
+    }());
+}
+
+TEST(SimpleXMLWriter, SaveToFileReplacesTheFileAndRemembersItsName)
+{
+    std::string tmpl = (fs::temp_directory_path() / "zvxmlXXXXXX").string();
+    const fs::path dir = mkdtemp(tmpl.data());
+    const fs::path file = dir / "Remindlist.xml";
+    std::ofstream(file) << "old content that is longer than the new one";
+
+    TSimpleXMLDocument doc;
+    doc.CreateRoot("REMIND")->AddChild("A")->SetText("1 & 2");
+    doc.SaveToFile(file.string());
+    EXPECT_EQ(doc.GetFileName(), file.string());
+    doc.GetRoot()->AddChild("B");
+    doc.SaveToFile();
+
+    std::stringstream content;
+    content << std::ifstream(file).rdbuf();
+    EXPECT_EQ(content.str(), "<REMIND>\n<A>\n1 &amp; 2\n</A>\n<B>\n\n</B>\n</REMIND>\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_THROW(doc.SaveToFile((dir / "missing" / "x.xml").string()), EFCreateError);
+    fs::remove_all(dir);
+}
+
+TEST(XMLParserResult, OnlyCodesOneAndNineAreSuccess)
+{
+    for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(TXMLParserResult::IsOK(static_cast<std::uint8_t>(code)), code == 1 || code == 9) << code;
+}
+
+} // namespace
