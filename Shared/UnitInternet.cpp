@@ -1,0 +1,271 @@
+#include "Shared/UnitInternet.h"
+
+#include "Shared/UnitProgressHandler.h"
+#include "Shared/UnitProxySettings.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+const std::array<const char*, InternetResultCount> InternetResultNames = {
+    "iyOK", "iyCreated", "iyAccepted", "iyNon", "iyNoContent", "iyResetContent", "iyPartialContent",
+    "iyMovedPermanently", "iyMovedTemporarily", "iySeeOther", "iyNotModified", "iyUseProxy",
+    "iyBadRequest", "iyUnauthorized", "iyForbidden", "iyNotFound", "iyMethodNotAllowed",
+    "iyNotAcceptable", "iyProxyAuthenticationRequired", "iyRequestTimeout", "iyConflict", "iyGone",
+    "iyLengthRequired", "iyPreconditionFailed", "iyRequestEntityToLong", "iyURITooLong",
+    "iyUnsupportedMediaType", "iyInternalServerError", "iyNotImplemented", "iyBadGateway",
+    "iyServiceUnavailable", "iyGatewayTimeout", "iyHTTPNotSupported", "iyProxy", "iyUnknown",
+    "iyFailedTargetFileWrite",
+};
+
+TInternetResult HttpStatusToInternetResult(long status)
+{
+    switch (status) {
+    case 200: return iyOK;
+    case 201: return iyCreated;
+    case 202: return iyAccepted;
+    case 203: return iyNon;
+    case 204: return iyNoContent;
+    case 205: return iyResetContent;
+    case 206: return iyPartialContent;
+    case 301: return iyMovedPermanently;
+    case 302: return iyMovedTemporarily;
+    case 303: return iySeeOther;
+    case 304: return iyNotModified;
+    case 305: return iyUseProxy;
+    case 400: return iyBadRequest;
+    case 401: return iyUnauthorized;
+    case 403: return iyForbidden;
+    case 404: return iyNotFound;
+    case 405: return iyMethodNotAllowed;
+    case 406: return iyNotAcceptable;
+    case 407: return iyProxyAuthenticationRequired;
+    case 408: return iyRequestTimeout;
+    case 409: return iyConflict;
+    case 410: return iyGone;
+    case 411: return iyLengthRequired;
+    case 412: return iyPreconditionFailed;
+    case 413: return iyRequestEntityToLong;
+    case 414: return iyURITooLong;
+    case 415: return iyUnsupportedMediaType;
+    case 500: return iyInternalServerError;
+    case 501: return iyNotImplemented;
+    case 502: return iyBadGateway;
+    case 503: return iyServiceUnavailable;
+    case 504: return iyGatewayTimeout;
+    case 505: return iyHTTPNotSupported;
+    default: return iyUnknown;
+    }
+}
+
+namespace {
+
+constexpr long DownloadTimeoutMs = 20000;
+constexpr long MaxRedirects = 5;
+
+void InitCurlOnce()
+{
+    // curl_global_init is not thread-safe; worker threads start requests concurrently.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// The text after the last "/" of the URL: what the progress display names as the current file.
+std::string LastPathSegment(const std::string& url)
+{
+    auto slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+int ClampToInt(curl_off_t value)
+{
+    return static_cast<int>(std::clamp<curl_off_t>(value, 0, INT_MAX));
+}
+
+struct Transfer {
+    std::string* body;
+    TProgressHandlerBase* listener;
+    std::string caption;
+    CURL* curl;
+    bool started = false;
+    curl_off_t received = 0;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    try {
+        if (t->listener && !t->started) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            t->listener->FileMax = ClampToInt(announced);
+            t->listener->SetFileText(t->caption);
+        }
+        t->started = true;
+        t->body->append(data, n);
+        t->received += static_cast<curl_off_t>(n);
+        if (t->listener)
+            t->listener->SetFilePosition(ClampToInt(t->received));
+    } catch (...) {
+        // An exception must not unwind through libcurl; a short count makes it abort the transfer.
+        return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+TInternetIndy::TInternetIndy(TProgressHandlerBase* listener) : listener_(listener) {}
+
+TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const std::string& url, long timeoutMs,
+                                           bool textXml)
+{
+    InitCurlOnce();
+    url_ = url;
+    Response response;
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return response;
+    CURL* c = curl.get();
+    Transfer transfer{&response.body, listener_, LastPathSegment(url), c};
+
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    // Only web addresses: a redirect must not lead to a local file or another scheme.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A read time-out: give up when no byte arrives for the whole period.
+    long seconds = std::max(1L, (timeoutMs + 999) / 1000);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
+    // Cookies live in this handle only, so they are kept for this request and its redirects.
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (userAgent_.find_first_not_of(" \t\r\n") != std::string::npos)
+        curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent_.c_str());
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    if (textXml) {
+        headers.reset(curl_slist_append(nullptr, "Content-Type: text/xml"));
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    }
+
+    // Without a configured proxy no proxy is used, whatever the environment says.
+    if (proxy && proxy->UsesProxy) {
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy->Server.c_str());
+        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(proxy->Port));
+        if (proxy->NeedsAuthentication) {
+            curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxy->UserName.c_str());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxy->Password.c_str());
+        }
+    } else {
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    }
+
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+
+    CURLcode rc = curl_easy_perform(c);
+    response.transferred = (rc == CURLE_OK);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    if (listener_ && transfer.started)
+        listener_->SetFilePosition(100);
+    return response;
+}
+
+namespace {
+// What counts as a failed attempt: no answer, or an answer that is not 2xx (a redirect left over
+// after the last allowed one included).
+bool Failed(long status, bool transferred)
+{
+    return !transferred || status < 200 || status > 299;
+}
+}  // namespace
+
+std::string TInternetIndy::FetchText(const TProxySettings* proxy, const std::string& url,
+                                     TInternetResult& code, int timeoutSeconds, int tries)
+{
+    long timeoutMs = std::clamp<long>(timeoutSeconds, 1, 24L * 3600) * 1000;
+    int attempts = std::max(1, tries);
+    Response last;
+    for (int i = 0; i < attempts; ++i) {
+        last = Get(proxy, url, timeoutMs, true);
+        if (!Failed(last.status, last.transferred))
+            break;
+    }
+    code = HttpStatusToInternetResult(last.status);
+    if (Failed(last.status, last.transferred))
+        return {};
+    return std::move(last.body);
+}
+
+TInternetResult TInternetIndy::DownloadToFile(const TProxySettings* proxy, const std::string& url,
+                                              const std::string& fileName)
+{
+    Response r = Get(proxy, url, DownloadTimeoutMs, false);
+    TInternetResult code = HttpStatusToInternetResult(r.status);
+    if (Failed(r.status, r.transferred) || !InternetResultIsSuccess(code))
+        return code;
+
+    // Write beside the target and rename over it: a failed write never leaves half a file.
+    std::string dir = ".";
+    std::string base = fileName;
+    if (auto slash = fileName.rfind('/'); slash != std::string::npos) {
+        dir = slash == 0 ? "/" : fileName.substr(0, slash);
+        base = fileName.substr(slash + 1);
+    }
+    std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
+    std::vector<char> tmp(tmpl.begin(), tmpl.end());
+    tmp.push_back('\0');
+    int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return iyFailedTargetFileWrite;
+    bool ok = true;
+    const char* p = r.body.data();
+    size_t left = r.body.size();
+    while (ok && left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            ok = false;
+        else {
+            p += w;
+            left -= static_cast<size_t>(w);
+        }
+    }
+    // mkstemp creates the file readable by the owner only; downloads get the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    ok = ok && fchmod(fd, 0666 & ~mask) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && std::rename(tmp.data(), fileName.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.data());
+        return iyFailedTargetFileWrite;
+    }
+    return code;
+}

@@ -1,0 +1,95 @@
+// Plain HTTP requests of the program: a web page as text, a download into a stream or a file.
+// Every request runs on a fresh client configured from the proxy parameters and ends in a
+// TInternetResult code; no request raises to its caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class TProgressHandlerBase;
+class TProxySettings;
+class TStream;
+
+// Mapped from the HTTP status; values below 3 mean success.
+enum TInternetResult : std::uint8_t {
+    iyOK,                          // 200
+    iyCreated,                     // 201
+    iyAccepted,                    // 202
+    iyNon,                         // 203
+    iyNoContent,                   // 204
+    iyResetContent,                // 205
+    iyPartialContent,              // 206
+    iyMovedPermanently,            // 301
+    iyMovedTemporarily,            // 302
+    iySeeOther,                    // 303
+    iyNotModified,                 // 304
+    iyUseProxy,                    // 305
+    iyBadRequest,                  // 400
+    iyUnauthorized,                // 401
+    iyForbidden,                   // 403
+    iyNotFound,                    // 404
+    iyMethodNotAllowed,            // 405
+    iyNotAcceptable,               // 406
+    iyProxyAuthenticationRequired, // 407
+    iyRequestTimeout,              // 408
+    iyConflict,                    // 409
+    iyGone,                        // 410
+    iyLengthRequired,              // 411
+    iyPreconditionFailed,          // 412
+    iyRequestEntityToLong,         // 413
+    iyURITooLong,                  // 414
+    iyUnsupportedMediaType,        // 415
+    iyInternalServerError,         // 500
+    iyNotImplemented,              // 501
+    iyBadGateway,                  // 502
+    iyServiceUnavailable,          // 503
+    iyGatewayTimeout,              // 504
+    iyHTTPNotSupported,            // 505
+    iyProxy,                       // socket and proxy failures of the API requests
+    iyUnknown,                     // any other status, and a request that got no answer
+    iyFailedTargetFileWrite,       // saving the downloaded data failed
+};
+
+inline constexpr int InternetResultCount = 36;
+
+// The names of the codes in their order (the update client shows them).
+extern const std::array<const char*, InternetResultCount> InternetResultNames;
+
+// The code of an HTTP status; 0 (no answer) and unlisted statuses give iyUnknown.
+TInternetResult HttpStatusToInternetResult(long status);
+
+inline bool InternetResultIsSuccess(TInternetResult code) { return code < 3; }
+
+class TInternetIndy {
+public:
+    // The listener is optional and not owned.
+    explicit TInternetIndy(TProgressHandlerBase* listener = nullptr);
+
+    // GET of URL as text with the given read time-out, tried up to Tries times (at least once).
+    // Proxy may be null (no proxy).
+    std::string FetchText(const TProxySettings* proxy, const std::string& url, TInternetResult& code,
+                          int timeoutSeconds, int tries);
+    // One GET into Stream, which is emptied first and holds the body only when the request succeeded.
+    TInternetResult DownloadToStream(const TProxySettings* proxy, const std::string& url, TStream& stream);
+    // One GET into FileName. The file is replaced only after a successful download, through a temporary
+    // file in the same directory, so a failed download or write leaves a former file untouched.
+    TInternetResult DownloadToFile(const TProxySettings* proxy, const std::string& url,
+                                   const std::string& fileName);
+
+    const std::string& URL() const { return url_; }
+    const std::string& UserAgent() const { return userAgent_; }
+    void SetUserAgent(const std::string& value) { userAgent_ = value; }
+
+private:
+    struct Response {
+        long status = 0;
+        bool transferred = false;  // libcurl finished the request without a transport error
+        std::string body;
+    };
+    Response Get(const TProxySettings* proxy, const std::string& url, long timeoutMs, bool textXml);
+
+    TProgressHandlerBase* listener_;
+    std::string url_;
+    std::string userAgent_;
+};

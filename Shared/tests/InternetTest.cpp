@@ -1,0 +1,345 @@
+#include "Shared/UnitInternet.h"
+#include "Shared/UnitProgressHandler.h"
+#include "Shared/UnitProxySettings.h"
+#include "testsupport/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// Codes print by name in failure messages.
+void PrintTo(TInternetResult r, std::ostream* os)
+{
+    *os << static_cast<int>(r) << " (" << (r < InternetResultCount ? InternetResultNames[r] : "?") << ")";
+}
+using zv::test::PeerProcess;
+
+namespace {
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A listening socket on an ephemeral port that accepts nothing and never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+int FreePort()
+{
+    SilentServer s;
+    return s.Port();
+}
+
+bool WaitForPort(int port)
+{
+    for (int i = 0; i < 100; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (ok)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class RecordingListener : public TProgressHandlerBase {
+public:
+    void OnRun(void*) override {}
+    bool Continue() override { return true; }
+    void SetTotalPosition(int) override {}
+    void SetTotalText(const std::string&) override {}
+    void SetFilePosition(int p) override { positions.push_back(p); }
+    void SetFileText(const std::string& t) override { texts.push_back(t); }
+    void Run(TMethod m) override { m(this); }
+    std::vector<int> positions;
+    std::vector<std::string> texts;
+};
+
+class InternetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer_ = new PeerProcess({"python3", std::string(ZV_TEST_DATA_DIR) + "/http_peer.py"});
+        base_ = "http://127.0.0.1:" + peer_->FirstLine();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("zv-internet-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string Url(const std::string& path) { return base_ + path; }
+    static int Hits(const std::string& path)
+    {
+        TInternetIndy http;
+        TInternetResult code;
+        return std::stoi(http.FetchText(nullptr, Url("/count" + path), code, 5, 1));
+    }
+
+    static PeerProcess* peer_;
+    static std::string base_;
+    fs::path dir_;
+};
+PeerProcess* InternetTest::peer_ = nullptr;
+std::string InternetTest::base_;
+
+}  // namespace
+
+TEST(InternetResultTest, EveryListedStatusHasItsCodeAndName)
+{
+    const long statuses[] = {200, 201, 202, 203, 204, 205, 206, 301, 302, 303, 304, 305, 400, 401, 403, 404, 405,
+                             406, 407, 408, 409, 410, 411, 412, 413, 414, 415, 500, 501, 502, 503, 504, 505};
+    for (size_t i = 0; i < std::size(statuses); ++i)
+        EXPECT_EQ(HttpStatusToInternetResult(statuses[i]), static_cast<TInternetResult>(i)) << statuses[i];
+    for (long other : {0L, 100L, 207L, 300L, 402L, 416L, 418L, 506L, 999L, -1L})
+        EXPECT_EQ(HttpStatusToInternetResult(other), iyUnknown) << other;
+    EXPECT_STREQ(InternetResultNames[iyOK], "iyOK");
+    EXPECT_STREQ(InternetResultNames[iyNotFound], "iyNotFound");
+    EXPECT_STREQ(InternetResultNames[iyProxy], "iyProxy");
+    EXPECT_STREQ(InternetResultNames[iyFailedTargetFileWrite], "iyFailedTargetFileWrite");
+    EXPECT_EQ(static_cast<int>(iyFailedTargetFileWrite), 35);
+}
+
+TEST_F(InternetTest, FetchTextMapsTheAnswer)
+{
+    struct Case {
+        const char* path;
+        TInternetResult code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/ok", iyOK, "Hallo Welt"},
+        {"/created", iyCreated, "created"},
+        {"/nocontent", iyNoContent, ""},
+        {"/error", iyInternalServerError, ""},
+        {"/status/418", iyUnknown, ""},
+        {"/redirect/1", iyOK, "Hallo Welt"},
+        {"/redirect/5", iyOK, "Hallo Welt"},
+        {"/redirect/6", iyMovedTemporarily, ""},
+    };
+    for (const auto& c : cases) {
+        TInternetIndy http;
+        TInternetResult code = iyUnknown;
+        EXPECT_EQ(http.FetchText(nullptr, Url(c.path), code, 5, 1), c.text) << c.path;
+        EXPECT_EQ(code, c.code) << c.path;
+        EXPECT_EQ(http.URL(), Url(c.path));
+    }
+}
+
+TEST_F(InternetTest, FetchTextRetriesFailuresOnlyUpToTries)
+{
+    TInternetIndy http;
+    TInternetResult code = iyOK;
+    int before = Hits("/missing");
+    EXPECT_EQ(http.FetchText(nullptr, Url("/missing"), code, 5, 3), "");
+    EXPECT_EQ(code, iyNotFound);
+    EXPECT_EQ(Hits("/missing") - before, 3);
+
+    // A followed redirect is one successful attempt.
+    before = Hits("/redirect/1");
+    EXPECT_EQ(http.FetchText(nullptr, Url("/redirect/1"), code, 5, 3), "Hallo Welt");
+    EXPECT_EQ(Hits("/redirect/1") - before, 1);
+}
+
+TEST_F(InternetTest, CookiesLiveForOneRequestOnly)
+{
+    TInternetIndy http;
+    TInternetResult code;
+    EXPECT_EQ(http.FetchText(nullptr, Url("/cookie-set"), code, 5, 1), "cookie");
+    EXPECT_EQ(code, iyOK);
+    http.FetchText(nullptr, Url("/cookie-check"), code, 5, 1);
+    EXPECT_EQ(code, iyForbidden);
+}
+
+TEST_F(InternetTest, SendsContentTypeAndOnlyANonBlankUserAgent)
+{
+    TInternetIndy http;
+    TInternetResult code;
+    std::string headers = http.FetchText(nullptr, Url("/headers"), code, 5, 1);
+    EXPECT_NE(headers.find("Content-Type: text/xml"), std::string::npos) << headers;
+    EXPECT_EQ(headers.find("User-Agent"), std::string::npos) << headers;
+    http.SetUserAgent("   ");
+    headers = http.FetchText(nullptr, Url("/headers"), code, 5, 1);
+    EXPECT_EQ(headers.find("User-Agent"), std::string::npos) << headers;
+    http.SetUserAgent("Zandrovik/1.0");
+    headers = http.FetchText(nullptr, Url("/headers"), code, 5, 1);
+    EXPECT_NE(headers.find("User-Agent: Zandrovik/1.0"), std::string::npos) << headers;
+}
+
+TEST_F(InternetTest, NoAnswerGivesUnknown)
+{
+    SilentServer silent;
+    TInternetIndy http;
+    TInternetResult code = iyOK;
+    EXPECT_EQ(http.FetchText(nullptr, "http://127.0.0.1:" + std::to_string(silent.Port()) + "/", code, 1, 2), "");
+    EXPECT_EQ(code, iyUnknown);
+
+    int closedPort = FreePort();
+    EXPECT_EQ(http.FetchText(nullptr, "http://127.0.0.1:" + std::to_string(closedPort) + "/", code, 1, 1), "");
+    EXPECT_EQ(code, iyUnknown);
+
+    // Schemes other than HTTP are not fetched.
+    WriteFile(dir_ / "local.txt", "secret");
+    EXPECT_EQ(http.FetchText(nullptr, "file://" + (dir_ / "local.txt").string(), code, 1, 1), "");
+    EXPECT_EQ(code, iyUnknown);
+}
+
+TEST_F(InternetTest, DownloadToFileWritesOnlyASuccessfulAnswer)
+{
+    TInternetIndy http;
+    const fs::path target = dir_ / "file.txt";
+
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/nocontent"), target.string()), iyNoContent);
+    EXPECT_FALSE(fs::exists(target));
+
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/ok"), target.string()), iyOK);
+    EXPECT_EQ(ReadFile(target), "Hallo Welt");
+
+    WriteFile(target, "old");
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/missing"), target.string()), iyNotFound);
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/redirect/6"), target.string()), iyMovedTemporarily);
+    EXPECT_EQ(ReadFile(target), "old");
+
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/created"), target.string()), iyCreated);
+    EXPECT_EQ(ReadFile(target), "created");
+
+    // Nothing but the target is left in the directory.
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(InternetTest, DownloadToFileReportsAFailedWriteAndKeepsTheOldFile)
+{
+    TInternetIndy http;
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/ok"), (dir_ / "no-such-dir" / "f.txt").string()),
+              iyFailedTargetFileWrite);
+
+    // A target that is a directory cannot be replaced; it stays as it was.
+    fs::create_directories(dir_ / "taken" / "inner");
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/ok"), (dir_ / "taken").string()), iyFailedTargetFileWrite);
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inner"));
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(InternetTest, ProgressNamesTheFileAndEndsAt100)
+{
+    RecordingListener listener;
+    TInternetIndy http(&listener);
+    const fs::path target = dir_ / "big.bin";
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/big/300000"), target.string()), iyOK);
+    EXPECT_EQ(fs::file_size(target), 300000u);
+    EXPECT_EQ(listener.FileMax, 300000);
+    ASSERT_EQ(listener.texts, std::vector<std::string>{"300000"});
+    ASSERT_GE(listener.positions.size(), 2u);
+    EXPECT_EQ(listener.positions[listener.positions.size() - 2], 300000);
+    EXPECT_EQ(listener.positions.back(), 100);
+    EXPECT_TRUE(std::is_sorted(listener.positions.begin(), listener.positions.end() - 1));
+}
+
+TEST_F(InternetTest, ProxyWithBasicAuthentication)
+{
+    // A real forward proxy that lets only the right user through.
+    int port = FreePort();
+    const fs::path conf = dir_ / "tinyproxy.conf";
+    WriteFile(conf, "Port " + std::to_string(port) +
+                        "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                        "BasicAuth zander ge-heim\nLogFile \"" + (dir_ / "tinyproxy.log").string() +
+                        "\"\nLogLevel Error\n");
+    PeerProcess proxyProcess({"tinyproxy", "-d", "-c", conf.string()}, false);
+    ASSERT_TRUE(WaitForPort(port));
+
+    TProxySettings proxy;
+    proxy.Reset();
+    proxy.UsesProxy = true;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = port;
+
+    struct Case {
+        bool auth;
+        const char* user;
+        const char* password;
+        TInternetResult code;
+    };
+    const Case cases[] = {
+        {true, "zander", "ge-heim", iyOK},
+        // This proxy answers a wrong password with 401 instead of 407; either way it is no success.
+        {true, "zander", "falsch", iyUnauthorized},
+        {false, "zander", "ge-heim", iyProxyAuthenticationRequired},
+    };
+    for (const auto& c : cases) {
+        proxy.NeedsAuthentication = c.auth;
+        proxy.UserName = c.user;
+        proxy.Password = c.password;
+        TInternetIndy http;
+        TInternetResult code = iyUnknown;
+        std::string text = http.FetchText(&proxy, Url("/ok"), code, 5, 1);
+        EXPECT_EQ(code, c.code) << c.password << c.auth;
+        EXPECT_EQ(text, c.code == iyOK ? "Hallo Welt" : "");
+        EXPECT_EQ(http.DownloadToFile(&proxy, Url("/ok"), (dir_ / "via-proxy.txt").string()), c.code);
+    }
+
+    // A proxy that is configured but switched off is not used.
+    proxy.UsesProxy = false;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = FreePort();
+    TInternetIndy http;
+    TInternetResult code;
+    EXPECT_EQ(http.FetchText(&proxy, Url("/ok"), code, 5, 1), "Hallo Welt");
+}

@@ -1,0 +1,84 @@
+// A helper program that the tests talk to (an HTTP server, a proxy): started without a shell,
+// its first output line read (the port it listens on), stopped when the object goes.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zv::test {
+
+class PeerProcess {
+public:
+    // Starts argv[0] (searched in PATH) with its stdout on a pipe. With readFirstLine the constructor
+    // waits for the first line the program prints and keeps it in FirstLine().
+    explicit PeerProcess(const std::vector<std::string>& argv, bool readFirstLine = true)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+        out_ = fdopen(fds[0], "r");
+        if (readFirstLine) {
+            char buf[256];
+            if (!fgets(buf, sizeof buf, out_)) {
+                Stop();
+                throw std::runtime_error(argv[0] + " printed nothing");
+            }
+            firstLine_ = buf;
+            while (!firstLine_.empty() && (firstLine_.back() == '\n' || firstLine_.back() == '\r'))
+                firstLine_.pop_back();
+        }
+    }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    ~PeerProcess() { Stop(); }
+
+    const std::string& FirstLine() const { return firstLine_; }
+    pid_t Pid() const { return pid_; }
+
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+        }
+        if (out_) {
+            fclose(out_);
+            out_ = nullptr;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    std::string firstLine_;
+};
+
+}  // namespace zv::test
