@@ -1,20 +1,15 @@
 #include "Shared/UnitInternet.h"
 
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitProgressHandler.h"
 #include "Shared/UnitProxySettings.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 const std::array<const char*, InternetResultCount> InternetResultNames = {
     "iyOK", "iyCreated", "iyAccepted", "iyNon", "iyNoContent", "iyResetContent", "iyPartialContent",
@@ -230,41 +225,10 @@ TInternetResult TInternetIndy::DownloadToFile(const TProxySettings* proxy, const
     if (Failed(r.status, r.transferred) || !InternetResultIsSuccess(code))
         return code;
 
-    // Write beside the target and rename over it: a failed write never leaves half a file.
-    std::string dir = ".";
-    std::string base = fileName;
-    if (auto slash = fileName.rfind('/'); slash != std::string::npos) {
-        dir = slash == 0 ? "/" : fileName.substr(0, slash);
-        base = fileName.substr(slash + 1);
-    }
-    std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
-    std::vector<char> tmp(tmpl.begin(), tmpl.end());
-    tmp.push_back('\0');
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        return iyFailedTargetFileWrite;
-    bool ok = true;
-    const char* p = r.body.data();
-    size_t left = r.body.size();
-    while (ok && left > 0) {
-        ssize_t w = write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            ok = false;
-        else {
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
-    }
-    // mkstemp creates the file readable by the owner only; downloads get the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    ok = ok && fchmod(fd, 0666 & ~mask) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp.data(), fileName.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.data());
+    // Written beside the target and renamed over it: a failed write never leaves half a file.
+    try {
+        zv::SaveFileAtomically(fileName, r.body);
+    } catch (const std::exception&) {
         return iyFailedTargetFileWrite;
     }
     return code;
