@@ -1,6 +1,8 @@
 // Helpers shared by the crypto tests: hex text and reproducible random bytes.
 #pragma once
 
+#include <openssl/provider.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -49,6 +51,26 @@ std::string ToHex(const Container& data)
 inline std::string ToHex(const uint8_t* data, size_t size)
 {
     return ToHex(Bytes(data, data + size));
+}
+
+// Single DES, RC2 and RC4 live in OpenSSL's legacy provider. Loading one provider by hand means
+// the default one must be loaded by hand too; both stay loaded until the program ends, because
+// unloading them earlier would leave later tests without any.
+inline bool LoadOpenSSLProviders()
+{
+    struct Providers {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        ~Providers()
+        {
+            if (legacy)
+                OSSL_PROVIDER_unload(legacy);
+            if (standard)
+                OSSL_PROVIDER_unload(standard);
+        }
+    };
+    static const Providers providers;
+    return providers.legacy && providers.standard;
 }
 
 // Fixed seeds keep every randomised comparison reproducible.
