@@ -292,6 +292,67 @@ void FromWords(const u64* w, int s, u32* a)
     }
 }
 
+// r[0..n-1] += a[0..n-1] * w; returns the carry word. Every Montgomery product spends its time in this
+// loop. Only the running carry forms a dependency chain (two instructions per word); the product and the
+// word of r are added off the chain. Compilers spill the 128-bit temporaries of the unrolled C form, so
+// x86-64 gets the unrolled loop written out.
+inline u64 AddMulWord(u64* r, const u64* a, int n, u64 w)
+{
+    u64 c = 0;
+    long i = 0;
+#if defined(__x86_64__)
+    const long n4 = n & ~3L;
+    if (n4) {
+        asm volatile(
+            "1:\n\t"
+            "movq (%[a],%[i],8), %%rax\n\t"
+            "mulq %[w]\n\t"
+            "addq (%[r],%[i],8), %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "addq %[c], %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "movq %%rax, (%[r],%[i],8)\n\t"
+            "movq %%rdx, %[c]\n\t"
+            "movq 8(%[a],%[i],8), %%rax\n\t"
+            "mulq %[w]\n\t"
+            "addq 8(%[r],%[i],8), %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "addq %[c], %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "movq %%rax, 8(%[r],%[i],8)\n\t"
+            "movq %%rdx, %[c]\n\t"
+            "movq 16(%[a],%[i],8), %%rax\n\t"
+            "mulq %[w]\n\t"
+            "addq 16(%[r],%[i],8), %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "addq %[c], %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "movq %%rax, 16(%[r],%[i],8)\n\t"
+            "movq %%rdx, %[c]\n\t"
+            "movq 24(%[a],%[i],8), %%rax\n\t"
+            "mulq %[w]\n\t"
+            "addq 24(%[r],%[i],8), %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "addq %[c], %%rax\n\t"
+            "adcq $0, %%rdx\n\t"
+            "movq %%rax, 24(%[r],%[i],8)\n\t"
+            "movq %%rdx, %[c]\n\t"
+            "addq $4, %[i]\n\t"
+            "cmpq %[n4], %[i]\n\t"
+            "jb 1b\n\t"
+            : [c] "+&r"(c), [i] "+&r"(i)
+            : [a] "r"(a), [r] "r"(r), [w] "r"(w), [n4] "r"(n4)
+            : "rax", "rdx", "cc", "memory");
+    }
+#endif
+    for (; i < n; ++i) {
+        const u128 p = u128(a[i]) * w + r[i] + c;
+        r[i] = u64(p);
+        c = u64(p >> 64);
+    }
+    return c;
+}
+
 // r = t - n when t (s words plus the extra word hi) is at least n, else r = t.
 inline void FinalSubtract(u64* r, const u64* t, u64 hi, const u64* n, int s)
 {
@@ -311,97 +372,32 @@ inline void FinalSubtract(u64* r, const u64* t, u64 hi, const u64* n, int s)
             r[i] = u64(d);
             borrow = u64(d >> 64) & 1;
         }
-    } else if (r != t) {
-        std::memcpy(r, t, sizeof(u64) * s);
+    } else {
+        std::memmove(r, t, sizeof(u64) * s);
     }
 }
 
-// r = a * b / 2^(64s) mod n for a, b < n; t is scratch of s + 1 words; r may be a or b.
-void MontMul64(u64* r, const u64* a, const u64* b, const u64* n, u64 np, int s, u64* t)
+// Reduces the 2s-word value t (< n * 2^(64s)) to r = t / 2^(64s) mod n; each step clears the lowest
+// remaining word. t has 2s + 1 words and is destroyed.
+inline void MontReduce(u64* r, u64* t, const u64* n, u64 np, int s)
 {
-    std::fill(t, t + s + 1, u64(0));
-    for (int i = 0; i < s; ++i) {
-        const u64 bi = b[i];
-        u128 p = u128(a[0]) * bi + t[0];
-        u64 c1 = u64(p >> 64);
-        const u64 lo = u64(p);
-        const u64 m = lo * np;
-        u128 q = u128(m) * n[0] + lo;
-        u64 c2 = u64(q >> 64);
-        int j = 1;
-        for (; j + 2 <= s; j += 2) {
-            p = u128(a[j]) * bi + t[j] + c1;
-            q = u128(m) * n[j] + u64(p) + c2;
-            t[j - 1] = u64(q);
-            c1 = u64(p >> 64);
-            c2 = u64(q >> 64);
-            p = u128(a[j + 1]) * bi + t[j + 1] + c1;
-            q = u128(m) * n[j + 1] + u64(p) + c2;
-            t[j] = u64(q);
-            c1 = u64(p >> 64);
-            c2 = u64(q >> 64);
-        }
-        for (; j < s; ++j) {
-            p = u128(a[j]) * bi + t[j] + c1;
-            q = u128(m) * n[j] + u64(p) + c2;
-            t[j - 1] = u64(q);
-            c1 = u64(p >> 64);
-            c2 = u64(q >> 64);
-        }
-        const u128 top = u128(t[s]) + c1 + c2;
-        t[s - 1] = u64(top);
-        t[s] = u64(top >> 64);
-    }
-    FinalSubtract(r, t, t[s], n, s);
-}
-
-// r = a^2 / 2^(64s) mod n: the square's cross products are computed once and doubled, then the square is
-// reduced word by word. t is scratch of 2s + 1 words; r may be a.
-void MontSqr64(u64* r, const u64* a, const u64* n, u64 np, int s, u64* t)
-{
-    std::fill(t, t + 2 * s + 1, u64(0));
-    for (int i = 0; i < s - 1; ++i) {
-        const u64 ai = a[i];
-        u64 c = 0;
-        for (int j = i + 1; j < s; ++j) {
-            const u128 p = u128(ai) * a[j] + t[i + j] + c;
-            t[i + j] = u64(p);
-            c = u64(p >> 64);
-        }
-        t[i + s] = c;
-    }
-    // Double the cross products and add the squares of the words.
-    u64 shifted = 0;
-    u64 carry = 0;
-    for (int i = 0; i < s; ++i) {
-        const u64 lo = t[2 * i];
-        const u64 hi = t[2 * i + 1];
-        const u64 dlo = (lo << 1) | shifted;
-        const u64 dhi = (hi << 1) | (lo >> 63);
-        shifted = hi >> 63;
-        const u128 sq = u128(a[i]) * a[i];
-        u128 x = u128(dlo) + u64(sq) + carry;
-        t[2 * i] = u64(x);
-        x = u128(dhi) + u64(sq >> 64) + u64(x >> 64);
-        t[2 * i + 1] = u64(x);
-        carry = u64(x >> 64);
-    }
-    t[2 * s] = carry + shifted;
-    // Reduce: each step clears the lowest remaining word.
     u64 extra = 0;
     for (int i = 0; i < s; ++i) {
-        const u64 m = t[i] * np;
-        u64 c = 0;
-        for (int j = 0; j < s; ++j) {
-            const u128 p = u128(m) * n[j] + t[i + j] + c;
-            t[i + j] = u64(p);
-            c = u64(p >> 64);
-        }
+        const u64 c = AddMulWord(t + i, n, s, t[i] * np);
         const u128 x = u128(t[i + s]) + c + extra;
         t[i + s] = u64(x);
         extra = u64(x >> 64);
     }
-    FinalSubtract(r, t + s, t[2 * s] + extra, n, s);
+    FinalSubtract(r, t + s, extra, n, s);
+}
+
+// r = a * b / 2^(64s) mod n for a, b < n; t is scratch of 2s + 1 words; r may be a or b.
+void MontMul64(u64* r, const u64* a, const u64* b, const u64* n, u64 np, int s, u64* t)
+{
+    std::fill(t, t + s, u64(0));
+    for (int i = 0; i < s; ++i)
+        t[i + s] = AddMulWord(t + i, a, s, b[i]);
+    MontReduce(r, t, n, np, s);
 }
 
 // r = b^e mod m for an odd m of mn limbs (b already reduced, bn limbs), e of en limbs (en >= 1).
@@ -422,20 +418,20 @@ void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int m
     RemRaw(wide, shift + bn, m, mn, red);
     ToWords(red, mn, base, s);
 
-    // Left-to-right binary method; the top bit turns the Montgomery one into the base directly.
-    int topBit = 31 - __builtin_clz(e[en - 1]);
+    // Left-to-right binary method (a square per bit, a product per set bit); the top bit turns the
+    // Montgomery one into the base directly.
+    const int topBit = 31 - __builtin_clz(e[en - 1]);
     std::memcpy(acc, base, sizeof(u64) * s);
     for (int li = en - 1; li >= 0; --li) {
         const u32 limb = e[li];
         for (int bit = (li == en - 1 ? topBit - 1 : 31); bit >= 0; --bit) {
-            MontSqr64(acc, acc, n, np, s, t);
+            MontMul64(acc, acc, acc, n, np, s, t);
             if ((limb >> bit) & 1)
                 MontMul64(acc, acc, base, n, np, s, t);
         }
     }
     // Leave Montgomery form: multiply by plain 1.
-    u64 one[MaxWords] = {1};
-    std::fill(one + 1, one + s, u64(0));
+    const u64 one[MaxWords] = {1};
     MontMul64(acc, acc, one, n, np, s, t);
     u32 out[2 * MaxWords];
     FromWords(acc, s, out);
@@ -863,7 +859,7 @@ void LModPower(PLInt Base, PLInt Exponent, PLInt Modulus, PLInt& Result)
     const int en = Used(Exponent, "LModPower");
     const int mn = Used(Modulus, "LModPower");
     Used(Result, "LModPower");
-    if (mn == 0)
+    if (mn <= 0)
         Fail("LModPower", "modulus is zero");
     if (mn > LIntMaxModulusLimbs)
         Fail("LModPower", "modulus beyond " + std::to_string(LIntMaxModulusLimbs) + " limbs");
