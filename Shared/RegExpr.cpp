@@ -1,0 +1,495 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "Shared/RegExpr.h"
+
+#include "Shared/StringList.h"
+
+#include <pcre2.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace zv {
+
+// One compiled pattern, shared read-only between all objects (and threads) that use it.
+// Two forms: characters (for valid UTF-8 input, when the pattern is UTF-8) and bytes (for any
+// other input, so that text in a single-byte encoding still matches "." and classes byte by byte).
+struct RegExprCode {
+    pcre2_code* utf = nullptr;
+    pcre2_code* bytes = nullptr;
+    ~RegExprCode()
+    {
+        pcre2_code_free(utf);
+        pcre2_code_free(bytes);
+    }
+};
+
+// Per-object match state: the offsets of the last match and the JIT stack.
+struct RegExprMatch {
+    const pcre2_code* forCode = nullptr;
+    pcre2_match_data* data = nullptr;
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jitStack = nullptr;
+    ~RegExprMatch()
+    {
+        pcre2_match_data_free(data);
+        pcre2_match_context_free(context);
+        pcre2_jit_stack_free(jitStack);
+    }
+};
+
+} // namespace zv
+
+namespace {
+
+using zv::RegExprCode;
+
+std::string PcreMessage(int code)
+{
+    PCRE2_UCHAR buf[256];
+    if (pcre2_get_error_message(code, buf, sizeof buf) < 0)
+        return "error " + std::to_string(code);
+    return reinterpret_cast<const char*>(buf);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& s)
+{
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+bool IsOptionLetter(char c)
+{
+    return c == 'i' || c == 'm' || c == 's' || c == 'x' || c == 'g' || c == 'r' || c == '-';
+}
+
+// Rewrites inline option groups into the engine's letters: "g" (greedy) becomes the inverse of
+// "U" (ungreedy), "r" is dropped. Escapes, \Q..\E and character classes are left alone.
+std::string TranslateInlineModifiers(const std::string& p)
+{
+    std::string out;
+    out.reserve(p.size());
+    std::size_t i = 0;
+    bool inClass = false;
+    while (i < p.size()) {
+        const char c = p[i];
+        if (c == '\\' && i + 1 < p.size()) {
+            if (p[i + 1] == 'Q') {
+                const std::size_t end = p.find("\\E", i + 2);
+                const std::size_t stop = end == std::string::npos ? p.size() : end + 2;
+                out.append(p, i, stop - i);
+                i = stop;
+                continue;
+            }
+            out.append(p, i, 2);
+            i += 2;
+            continue;
+        }
+        if (inClass) {
+            if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+                const std::size_t end = p.find(":]", i + 2);
+                if (end != std::string::npos) {
+                    out.append(p, i, end + 2 - i);
+                    i = end + 2;
+                    continue;
+                }
+            }
+            if (c == ']')
+                inClass = false;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+            out += c;
+            ++i;
+            // A ']' right after '[' or '[^' is a member, not the end.
+            if (i < p.size() && p[i] == '^')
+                out += p[i++];
+            if (i < p.size() && p[i] == ']')
+                out += p[i++];
+            continue;
+        }
+        if (c == '(' && i + 2 < p.size() && p[i + 1] == '?') {
+            std::size_t j = i + 2;
+            while (j < p.size() && IsOptionLetter(p[j]))
+                ++j;
+            if (j > i + 2 && j < p.size() && (p[j] == ')' || p[j] == ':')) {
+                std::string on, off;
+                bool negate = false;
+                for (std::size_t k = i + 2; k < j; ++k) {
+                    const char l = p[k];
+                    if (l == '-') {
+                        negate = true;
+                    } else if (l == 'g') {
+                        (negate ? on : off) += 'U';
+                    } else if (l != 'r') {
+                        (negate ? off : on) += l;
+                    }
+                }
+                std::string letters = on;
+                if (!off.empty())
+                    letters += "-" + off;
+                if (letters.empty()) {
+                    if (p[j] == ':')
+                        out += "(?:";
+                } else {
+                    out += "(?" + letters + p[j];
+                }
+                i = j + 1;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, std::uint32_t options)
+{
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    // Both line-break conventions count, for "." without s and for "^"/"$" with m.
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    const std::string translated = TranslateInlineModifiers(pattern);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    auto result = std::make_shared<RegExprCode>();
+    const auto text = reinterpret_cast<PCRE2_SPTR>(translated.data());
+    result->bytes = pcre2_compile(text, translated.size(), options, &error, &errorOffset, cc);
+    if (result->bytes) {
+        int utfError = 0;
+        PCRE2_SIZE utfOffset = 0;
+        // Fails (and is not needed) when the pattern itself is not UTF-8.
+        result->utf = pcre2_compile(text, translated.size(), options | PCRE2_UTF, &utfError, &utfOffset, cc);
+    }
+    pcre2_compile_context_free(cc);
+    if (!result->bytes)
+        throw ERegExpr("TRegExpr(comp): " + PcreMessage(error) + " at offset " + std::to_string(errorOffset) +
+                       " of \"" + pattern + "\"");
+    // Without JIT support the interpreter runs instead.
+    pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE);
+    if (result->utf)
+        pcre2_jit_compile(result->utf, PCRE2_JIT_COMPLETE);
+    return result;
+}
+
+std::shared_ptr<const RegExprCode> CompileCached(const std::string& pattern, std::uint32_t options)
+{
+    static std::mutex lock;
+    static std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const RegExprCode>> cache;
+    auto key = std::make_pair(pattern, options);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+    }
+    auto code = CompileUncached(pattern, options);
+    std::lock_guard<std::mutex> guard(lock);
+    // Stored patterns are few; a program building patterns from data must not grow this forever.
+    if (cache.size() >= 1024)
+        cache.clear();
+    return cache.emplace(std::move(key), std::move(code)).first->second;
+}
+
+} // namespace
+
+TRegExpr::TRegExpr() = default;
+
+TRegExpr::TRegExpr(const std::string& expression) : expression_(expression) {}
+
+TRegExpr::~TRegExpr() = default;
+
+void TRegExpr::SetExpression(const std::string& expression)
+{
+    if (expression == expression_ && code_)
+        return;
+    expression_ = expression;
+    code_.reset();
+    subExprMatchCount_ = -1;
+}
+
+void TRegExpr::SetModifier(bool& flag, bool on)
+{
+    if (flag != on) {
+        flag = on;
+        code_.reset();
+        subExprMatchCount_ = -1;
+    }
+}
+
+std::string TRegExpr::ModifierStr() const
+{
+    std::string on, off;
+    const std::pair<char, bool> mods[] = {{'i', modI_}, {'r', modR_}, {'s', modS_}, {'g', modG_}, {'m', modM_}, {'x', modX_}};
+    for (const auto& [letter, value] : mods)
+        (value ? on : off) += letter;
+    return off.empty() ? on : on + "-" + off;
+}
+
+void TRegExpr::SetModifierStr(const std::string& modifiers)
+{
+    bool i = modI_, r = modR_, s = modS_, g = modG_, m = modM_, x = modX_;
+    bool value = true;
+    for (char c : modifiers) {
+        switch (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) {
+        case '-': value = false; break;
+        case 'i': i = value; break;
+        case 'r': r = value; break;
+        case 's': s = value; break;
+        case 'g': g = value; break;
+        case 'm': m = value; break;
+        case 'x': x = value; break;
+        default: throw ERegExpr("TRegExpr: unknown modifier '" + std::string(1, c) + "' in \"" + modifiers + "\"");
+        }
+    }
+    SetModifierI(i);
+    SetModifierR(r);
+    SetModifierS(s);
+    SetModifierG(g);
+    SetModifierM(m);
+    SetModifierX(x);
+}
+
+void TRegExpr::EnsureCompiled()
+{
+    if (code_)
+        return;
+    if (expression_.empty())
+        throw ERegExpr("TRegExpr(comp): no expression");
+    std::uint32_t options = PCRE2_DOLLAR_ENDONLY;
+    if (modI_)
+        options |= PCRE2_CASELESS;
+    if (modS_)
+        options |= PCRE2_DOTALL;
+    if (modM_)
+        options |= PCRE2_MULTILINE;
+    if (!modG_)
+        options |= PCRE2_UNGREEDY;
+    if (modX_)
+        options |= PCRE2_EXTENDED;
+    code_ = CompileCached(expression_, options);
+}
+
+void TRegExpr::Compile()
+{
+    EnsureCompiled();
+}
+
+bool TRegExpr::MatchAt(std::size_t offset)
+{
+    EnsureCompiled();
+    subExprMatchCount_ = -1;
+    if (offset > input_.size())
+        return false;
+    if (!match_)
+        match_ = std::make_unique<zv::RegExprMatch>();
+    pcre2_code* code = inputIsUtf8_ && code_->utf ? code_->utf : code_->bytes;
+    if (match_->forCode != code) {
+        pcre2_match_data_free(match_->data);
+        match_->data = pcre2_match_data_create_from_pattern(code, nullptr);
+        match_->forCode = code;
+    }
+    if (!match_->context) {
+        match_->context = pcre2_match_context_create(nullptr);
+        // Large pages with backtracking patterns outgrow the default 32 KB JIT stack.
+        match_->jitStack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+        if (match_->jitStack)
+            pcre2_jit_stack_assign(match_->context, nullptr, match_->jitStack);
+    }
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(input_.data());
+    // The input was checked once when it was set; an offset inside a character is moved on.
+    if (code == code_->utf)
+        while (offset < input_.size() && (static_cast<unsigned char>(input_[offset]) & 0xC0) == 0x80)
+            ++offset;
+    const std::uint32_t flags = code == code_->utf ? PCRE2_NO_UTF_CHECK : 0;
+    int rc = pcre2_match(code, subject, input_.size(), offset, flags, match_->data, match_->context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(code, subject, input_.size(), offset, flags | PCRE2_NO_JIT, match_->data, match_->context);
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return false;
+    if (rc < 0)
+        throw ERegExpr("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\"");
+    // rc is one more than the highest group that took part (0 only if the vector was too small).
+    subExprMatchCount_ = rc == 0 ? static_cast<int>(pcre2_get_ovector_count(match_->data)) - 1 : rc - 1;
+    return true;
+}
+
+bool TRegExpr::Exec(const std::string& input)
+{
+    SetInputString(input);
+    return MatchAt(0);
+}
+
+void TRegExpr::SetInputString(const std::string& input)
+{
+    input_ = input;
+    inputIsUtf8_ = IsValidUtf8(input_);
+    subExprMatchCount_ = -1;
+}
+
+bool TRegExpr::ExecPos(std::ptrdiff_t offset)
+{
+    if (offset < 0)
+        throw ERegExpr("TRegExpr(exec): offset must not be negative");
+    return MatchAt(static_cast<std::size_t>(offset));
+}
+
+bool TRegExpr::ExecNext()
+{
+    if (subExprMatchCount_ < 0)
+        throw ERegExpr("TRegExpr(exec): ExecNext without a successful Exec");
+    std::size_t next = static_cast<std::size_t>(MatchPos(0) + MatchLen(0));
+    if (MatchLen(0) == 0) {
+        // Step over one character so that an empty match is not found again.
+        ++next;
+        if (inputIsUtf8_)
+            while (next < input_.size() && (static_cast<unsigned char>(input_[next]) & 0xC0) == 0x80)
+                ++next;
+    }
+    return MatchAt(next);
+}
+
+std::ptrdiff_t TRegExpr::MatchPos(int n) const
+{
+    if (subExprMatchCount_ < 0 || n < 0 || n > subExprMatchCount_)
+        return -1;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->data);
+    const PCRE2_SIZE start = ov[2 * n];
+    return start == PCRE2_UNSET ? -1 : static_cast<std::ptrdiff_t>(start);
+}
+
+std::ptrdiff_t TRegExpr::MatchLen(int n) const
+{
+    const std::ptrdiff_t pos = MatchPos(n);
+    if (pos < 0)
+        return -1;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->data);
+    // With \K the end may lie before the start; treat that as empty.
+    return ov[2 * n + 1] > ov[2 * n] ? static_cast<std::ptrdiff_t>(ov[2 * n + 1] - ov[2 * n]) : 0;
+}
+
+std::string TRegExpr::Match(int n) const
+{
+    const std::ptrdiff_t pos = MatchPos(n);
+    if (pos < 0)
+        return {};
+    return input_.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
+}
+
+std::string TRegExpr::Substitute(const std::string& templ) const
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < templ.size()) {
+        const char c = templ[i++];
+        if (c == '$' && i < templ.size()) {
+            int group = -1;
+            const char d = templ[i];
+            if (d >= '0' && d <= '9') {
+                group = d - '0';
+                ++i;
+            } else if (d == '&') {
+                group = 0;
+                ++i;
+            } else if (d == '{') {
+                std::size_t j = i + 1;
+                int n = 0;
+                while (j < templ.size() && templ[j] >= '0' && templ[j] <= '9' && n < 100000)
+                    n = n * 10 + (templ[j++] - '0');
+                if (j > i + 1 && j < templ.size() && templ[j] == '}') {
+                    group = n;
+                    i = j + 1;
+                }
+            }
+            if (group >= 0) {
+                out += Match(group);
+                continue;
+            }
+        } else if (c == '\\' && i < templ.size()) {
+            out += templ[i++];
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string TRegExpr::Replace(const std::string& input, const std::string& replacement, bool useSubstitution)
+{
+    std::string out;
+    std::size_t prev = 0;
+    if (Exec(input)) {
+        do {
+            const auto pos = static_cast<std::size_t>(MatchPos(0));
+            out.append(input_, prev, pos - prev);
+            out += useSubstitution ? Substitute(replacement) : replacement;
+            prev = pos + static_cast<std::size_t>(MatchLen(0));
+        } while (ExecNext());
+    }
+    out.append(input_, prev, std::string::npos);
+    return out;
+}
+
+void TRegExpr::Split(const std::string& input, TStringList& pieces)
+{
+    pieces.Clear();
+    std::size_t prev = 0;
+    if (Exec(input)) {
+        do {
+            const auto pos = static_cast<std::size_t>(MatchPos(0));
+            pieces.Add(input_.substr(prev, pos - prev));
+            prev = pos + static_cast<std::size_t>(MatchLen(0));
+        } while (ExecNext());
+    }
+    pieces.Add(input_.substr(prev));
+}
+
+bool ExecRegExpr(const std::string& expression, const std::string& input)
+{
+    TRegExpr r(expression);
+    return r.Exec(input);
+}
+
+std::string ReplaceRegExpr(const std::string& expression, const std::string& input, const std::string& replacement,
+                           bool useSubstitution)
+{
+    TRegExpr r(expression);
+    return r.Replace(input, replacement, useSubstitution);
+}

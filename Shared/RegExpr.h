@@ -1,0 +1,102 @@
+// Regular expressions of every stored pattern: Perl syntax with the modifier letters
+//   i  case-insensitive                       (default off)
+//   s  "." also matches line breaks           (default on)
+//   m  "^"/"$" at every line, not only at the ends of the input   (default off)
+//   g  greedy quantifiers; off makes every quantifier lazy        (default on)
+//   x  blanks and #-comments in the pattern are ignored           (default off)
+//   r  accepted for compatibility, no effect                      (default on)
+// set by ModifierStr ("igr", "-g", "i-g") or inline in the pattern ("(?i)", "(?-g)").
+// Compiled code is shared by every object with the same pattern and modifiers; an object holds
+// its input and last match, so distinct objects may be used from distinct threads.
+// Positions are 0-based byte offsets into the input; -1 for a group that took no part.
+// Valid UTF-8 input is matched by characters ("." takes a whole "ä", "i" folds "Ä"); any other
+// input (a page in a single-byte encoding) is matched byte by byte.
+#pragma once
+
+#include "Shared/Exceptions.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class TStringList;
+
+ZV_DECLARE_EXCEPTION(ERegExpr, Exception);
+
+namespace zv {
+struct RegExprCode;
+struct RegExprMatch;
+} // namespace zv
+
+class TRegExpr {
+public:
+    TRegExpr();
+    explicit TRegExpr(const std::string& expression);
+    ~TRegExpr();
+    TRegExpr(const TRegExpr&) = delete;
+    TRegExpr& operator=(const TRegExpr&) = delete;
+
+    const std::string& Expression() const { return expression_; }
+    void SetExpression(const std::string& expression);
+
+    // Letters switch a modifier on; letters after '-' switch it off. An unknown letter raises.
+    std::string ModifierStr() const;
+    void SetModifierStr(const std::string& modifiers);
+    bool ModifierI() const { return modI_; }
+    void SetModifierI(bool on) { SetModifier(modI_, on); }
+    bool ModifierR() const { return modR_; }
+    void SetModifierR(bool on) { modR_ = on; }
+    bool ModifierS() const { return modS_; }
+    void SetModifierS(bool on) { SetModifier(modS_, on); }
+    bool ModifierG() const { return modG_; }
+    void SetModifierG(bool on) { SetModifier(modG_, on); }
+    bool ModifierM() const { return modM_; }
+    void SetModifierM(bool on) { SetModifier(modM_, on); }
+    bool ModifierX() const { return modX_; }
+    void SetModifierX(bool on) { SetModifier(modX_, on); }
+
+    // Compiles now (it otherwise happens on first use); a bad pattern raises ERegExpr.
+    void Compile();
+
+    // Searches the input from its start; true on a match.
+    bool Exec(const std::string& input);
+    // Searches the current input from the byte offset.
+    bool ExecPos(std::ptrdiff_t offset = 0);
+    // Searches on after the last match (one character further after an empty match).
+    bool ExecNext();
+
+    const std::string& InputString() const { return input_; }
+    void SetInputString(const std::string& input);
+
+    // Highest group number that took part in the last match; 0 for a match without groups,
+    // -1 after a failed search.
+    int SubExprMatchCount() const { return subExprMatchCount_; }
+    std::string Match(int n) const;
+    std::ptrdiff_t MatchPos(int n) const;
+    std::ptrdiff_t MatchLen(int n) const;
+
+    // The template with $0..$9, $& and ${nn} replaced by the groups of the last match; a
+    // backslash makes the next character literal ("\$1" gives "$1").
+    std::string Substitute(const std::string& templ) const;
+    // Every match in input replaced by the replacement (expanded per match with useSubstitution).
+    std::string Replace(const std::string& input, const std::string& replacement, bool useSubstitution = false);
+    // The pieces of input between the matches.
+    void Split(const std::string& input, TStringList& pieces);
+
+private:
+    void SetModifier(bool& flag, bool on);
+    void EnsureCompiled();
+    bool MatchAt(std::size_t offset);
+
+    std::string expression_;
+    bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
+    std::shared_ptr<const zv::RegExprCode> code_;
+    std::unique_ptr<zv::RegExprMatch> match_;
+    std::string input_;
+    bool inputIsUtf8_ = true;
+    int subExprMatchCount_ = -1;
+};
+
+bool ExecRegExpr(const std::string& expression, const std::string& input);
+std::string ReplaceRegExpr(const std::string& expression, const std::string& input, const std::string& replacement,
+                           bool useSubstitution = false);

@@ -1,0 +1,248 @@
+#include "Shared/RegExpr.h"
+
+#include "Shared/StringList.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+TEST(RegExpr, DefaultAndSwitchedModifiers)
+{
+    struct Case {
+        const char* pattern;
+        const char* modifiers; // applied by ModifierStr; "" keeps the defaults
+        const char* input;
+        const char* match;     // nullptr: no match
+    } cases[] = {
+        // case matters by default, "i" folds
+        {"abc", "", "xABCx", nullptr},
+        {"abc", "i", "xABCx", "ABC"},
+        {"(?i)abc", "", "xABCx", "ABC"},
+        {"(?i)straße", "", "STRASSE STRAßE", "STRAßE"},
+        {"ä", "i", "xÄx", "Ä"},
+        // "." takes line breaks by default
+        {"a.b", "", "a\nb", "a\nb"},
+        {"a.b", "-s", "a\nb", nullptr},
+        {"a.b", "-s", "a\rb", nullptr},
+        {"a.b", "-s", "a-b", "a-b"},
+        // "^" and "$" only at the ends of the input, even before a final line break
+        {"^b", "", "a\nb", nullptr},
+        {"a$", "", "a\nb", nullptr},
+        {"b$", "", "a\nb\n", nullptr},
+        {"^a.*b$", "", "a\nb", "a\nb"},
+        {"^b", "m", "a\nb", "b"},
+        {"a$", "m", "a\r\nb", "a"},
+        // greedy by default, "g" off makes every quantifier lazy
+        {"<.*>", "", "<a><b>", "<a><b>"},
+        {"<.*>", "-g", "<a><b>", "<a>"},
+        {"<.+?>", "", "<a><b>", "<a>"},
+        {"(?-g)<.*>", "", "<a><b>", "<a>"},
+        {"(?g)<.*>", "-g", "<a><b>", "<a><b>"},
+        {"<(?-g:.*)>x", "", "<a><b>x", "<a><b>x"},
+        {"a{2,3}", "-g", "aaaa", "aa"},
+        // blanks are literal unless "x"
+        {"a b", "", "ab a b", "a b"},
+        {"a b # note", "x", "ab", "ab"},
+        // "r" is accepted and changes nothing
+        {"[а-я]+", "r", "xпривет", "привет"},
+        {"(?r)a", "-r", "a", "a"},
+        {"(?ir)A", "", "a", "a"},
+        // option-like text inside a class or escaped stays as it is
+        {"[(?g)]+", "", "x(?g)", "(?g)"},
+        {"\\(\\?i\\)", "", "x(?i)", "(?i)"},
+    };
+    for (const Case& c : cases) {
+        TRegExpr r(c.pattern);
+        r.SetModifierStr(c.modifiers);
+        const bool found = r.Exec(c.input);
+        EXPECT_EQ(found, c.match != nullptr) << c.pattern << " /" << c.modifiers << " on " << testing::PrintToString(c.input);
+        if (found && c.match) {
+            EXPECT_EQ(r.Match(0), c.match) << c.pattern << " /" << c.modifiers;
+        }
+    }
+}
+
+TEST(RegExpr, ModifierStrRoundTripAndBadLetters)
+{
+    TRegExpr r("a");
+    EXPECT_EQ(r.ModifierStr(), "rsg-imx");
+    r.SetModifierStr("i-g");
+    EXPECT_TRUE(r.ModifierI());
+    EXPECT_FALSE(r.ModifierG());
+    EXPECT_TRUE(r.ModifierS()) << "letters not named keep their state";
+    EXPECT_EQ(r.ModifierStr(), "irs-gmx");
+    EXPECT_THROW(r.SetModifierStr("q"), ERegExpr);
+    EXPECT_TRUE(r.ModifierI()) << "a rejected string changes nothing";
+}
+
+TEST(RegExpr, SuccessiveMatchesAndGroups)
+{
+    TRegExpr r("(\\d+)(?:-(\\w))?");
+    ASSERT_TRUE(r.Exec("a 12-x 7 345-y"));
+    std::vector<std::string> all;
+    std::vector<int> counts;
+    do {
+        all.push_back(r.Match(0) + "|" + r.Match(1) + "|" + r.Match(2));
+        counts.push_back(r.SubExprMatchCount());
+    } while (r.ExecNext());
+    EXPECT_EQ(all, (std::vector<std::string>{"12-x|12|x", "7|7|", "345-y|345|y"}));
+    EXPECT_EQ(counts, (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(r.SubExprMatchCount(), -1) << "after the last failed search";
+    EXPECT_THROW(r.ExecNext(), ERegExpr);
+
+    ASSERT_TRUE(r.Exec("xx 7 yy"));
+    EXPECT_EQ(r.MatchPos(0), 3);
+    EXPECT_EQ(r.MatchLen(0), 1);
+    EXPECT_EQ(r.MatchPos(2), -1) << "a group that took no part";
+    EXPECT_EQ(r.MatchLen(2), -1);
+    EXPECT_EQ(r.Match(2), "");
+    EXPECT_EQ(r.Match(9), "") << "beyond the groups";
+
+    ASSERT_TRUE(r.ExecPos(4) == false);
+    ASSERT_TRUE(r.ExecPos(3));
+    EXPECT_FALSE(r.ExecPos(100));
+    EXPECT_THROW(r.ExecPos(-1), ERegExpr);
+}
+
+TEST(RegExpr, EmptyMatchesAdvanceByOneCharacter)
+{
+    TRegExpr r("x*");
+    ASSERT_TRUE(r.Exec("aäx"));
+    std::vector<std::ptrdiff_t> positions;
+    do
+        positions.push_back(r.MatchPos(0));
+    while (r.ExecNext());
+    // 'ä' is two bytes: the empty match is not tried inside it.
+    EXPECT_EQ(positions, (std::vector<std::ptrdiff_t>{0, 1, 3, 4}));
+    EXPECT_EQ(ReplaceRegExpr("x*", "ab", "-"), "-a-b-");
+}
+
+TEST(RegExpr, InputInASingleByteEncodingMatchesByteByByte)
+{
+    // "Schöne" in Latin-1: not UTF-8, yet "." and lazy runs must cross the ö.
+    const std::string latin1 = "<td>Sch\xF6ne Uhr</td>";
+    TRegExpr r("<td>(.*?)</td>");
+    ASSERT_TRUE(r.Exec(latin1));
+    EXPECT_EQ(r.Match(1), "Sch\xF6ne Uhr");
+    TRegExpr dot("h.n");
+    EXPECT_TRUE(dot.Exec(latin1));
+    // A pattern holding a Latin-1 byte works on Latin-1 input.
+    TRegExpr byte("Sch\xF6ne");
+    EXPECT_TRUE(byte.Exec(latin1));
+    EXPECT_FALSE(byte.Exec("Schöne"));
+}
+
+TEST(RegExpr, SubstitutionTemplates)
+{
+    TRegExpr r("(\\w+)@(\\w+)\\.(\\w+)");
+    ASSERT_TRUE(r.Exec("mail: anna@example.org!"));
+    struct Case {
+        const char* templ;
+        const char* result;
+    } cases[] = {
+        {"$1 at $2", "anna at example"},
+        {"$0", "anna@example.org"},
+        {"$&", "anna@example.org"},
+        {"${1}0", "anna0"},
+        {"$10", "anna0"},          // one digit only
+        {"${12}x", "x"},           // no such group
+        {"$9|$", "|$"},
+        {"\\$1 \\\\ $x", "$1 \\ $x"},
+        {"${1", "${1"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(r.Substitute(c.templ), c.result) << c.templ;
+}
+
+TEST(RegExpr, ReplaceAndSplit)
+{
+    TRegExpr r("(\\d+)");
+    EXPECT_EQ(r.Replace("a1b22c", "<$1>", true), "a<1>b<22>c");
+    EXPECT_EQ(r.Replace("a1b22c", "<$1>", false), "a<$1>b<$1>c");
+    EXPECT_EQ(r.Replace("abc", "#", true), "abc");
+    EXPECT_EQ(r.Replace("", "#", true), "");
+
+    // The whitespace between tags: blank, backslash, n, CR, LF; a tab is not among them.
+    const std::string compact = ">[ \\\\n\r\n]+<";
+    EXPECT_EQ(ReplaceRegExpr(compact, "<a> \r\n <b>\\n<c>x <d>\t<e>", "><"), "<a><b><c>x <d>\t<e>");
+
+    TStringList pieces;
+    TRegExpr sep("\\s*,\\s*");
+    sep.Split("a , b,,c", pieces);
+    EXPECT_EQ(pieces.Lines(), (std::vector<std::string>{"a", "b", "", "c"}));
+    sep.Split("", pieces);
+    EXPECT_EQ(pieces.Lines(), (std::vector<std::string>{""}));
+}
+
+TEST(RegExpr, BadPatternsRaiseWithTheReason)
+{
+    for (const char* bad : {"(abc", "[a", "a{2,1}", "*a", "a)", "\\", "(?<n>a)(?<n>b)"}) {
+        TRegExpr r(bad);
+        try {
+            r.Exec("abc");
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const ERegExpr& e) {
+            EXPECT_NE(e.Message().find(bad), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find("offset"), std::string::npos) << e.Message();
+            EXPECT_STREQ(e.ClassName(), "ERegExpr");
+        }
+    }
+    TRegExpr empty;
+    EXPECT_THROW(empty.Exec("x"), ERegExpr);
+    TRegExpr r("(");
+    EXPECT_THROW(r.Compile(), ERegExpr);
+    r.SetExpression("(a)");
+    EXPECT_NO_THROW(r.Compile());
+}
+
+TEST(RegExpr, ChangingExpressionOrModifiersRecompiles)
+{
+    TRegExpr r("a+");
+    ASSERT_TRUE(r.Exec("caaat"));
+    EXPECT_EQ(r.Match(0), "aaa");
+    r.SetModifierG(false);
+    ASSERT_TRUE(r.Exec("caaat"));
+    EXPECT_EQ(r.Match(0), "a");
+    r.SetExpression("t");
+    ASSERT_TRUE(r.Exec("caaat"));
+    EXPECT_EQ(r.MatchPos(0), 4);
+}
+
+TEST(RegExpr, DistinctObjectsOnDistinctThreadsShareCompiledCode)
+{
+    const std::string page = [] {
+        std::string s;
+        for (int i = 0; i < 500; ++i)
+            s += "<item id=\"" + std::to_string(i) + "\">x</item>";
+        return s;
+    }();
+    std::vector<int> sums(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                TRegExpr r("<item id=\"(\\d+)\">");
+                int sum = 0;
+                if (r.Exec(page))
+                    do
+                        sum += std::stoi(r.Match(1));
+                    while (r.ExecNext());
+                sums[static_cast<std::size_t>(t)] = sum;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int s : sums)
+        EXPECT_EQ(s, 499 * 500 / 2);
+}
+
+TEST(RegExpr, LargeInputWithBacktrackingDoesNotFail)
+{
+    std::string page(2'000'000, 'a');
+    page += "<end>";
+    TRegExpr r("(a|b)*<end>");
+    ASSERT_TRUE(r.Exec(page));
+    EXPECT_EQ(r.MatchLen(0), static_cast<std::ptrdiff_t>(page.size()));
+}
