@@ -3,6 +3,7 @@
 #include "Shared/UnitFileUtils.h"
 #include "Shared/UnitProgressHandler.h"
 #include "Shared/UnitProxySettings.h"
+#include "Shared/Streams.h"
 
 #include <curl/curl.h>
 
@@ -215,6 +216,23 @@ std::string TInternetIndy::FetchText(const TProxySettings* proxy, const std::str
     if (Failed(last.status, last.transferred))
         return {};
     return std::move(last.body);
+}
+
+TInternetResult TInternetIndy::DownloadToStream(const TProxySettings* proxy, const std::string& url,
+                                                TStream& stream)
+{
+    stream.SetSize(0);
+    stream.SetPosition(0);
+    Response r = Get(proxy, url, DownloadTimeoutMs, false);
+    TInternetResult code = HttpStatusToInternetResult(r.status);
+    if (Failed(r.status, r.transferred))
+        return code;
+    try {
+        stream.WriteBuffer(r.body.data(), static_cast<std::int64_t>(r.body.size()));
+    } catch (const std::exception&) {
+        return iyFailedTargetFileWrite;
+    }
+    return code;
 }
 
 TInternetResult TInternetIndy::DownloadToFile(const TProxySettings* proxy, const std::string& url,

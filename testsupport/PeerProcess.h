@@ -82,3 +82,26 @@ private:
 };
 
 }  // namespace zv::test
+
+namespace zv::test {
+
+// Runs a program (searched in PATH) without a shell and returns its exit status, or -1 when it
+// could not be started or did not exit normally.
+inline int RunProgram(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace zv::test

@@ -1,6 +1,7 @@
 #include "Shared/UnitInternet.h"
 #include "Shared/UnitProgressHandler.h"
 #include "Shared/UnitProxySettings.h"
+#include "Shared/Streams.h"
 #include "testsupport/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,20 @@ TEST_F(InternetTest, DownloadToFileWritesOnlyASuccessfulAnswer)
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
         ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(InternetTest, DownloadToStreamHoldsOnlyASuccessfulBody)
+{
+    TInternetIndy http;
+    TMemoryStream stream;
+    stream.WriteString("former content");
+    EXPECT_EQ(http.DownloadToStream(nullptr, Url("/ok"), stream), iyOK);
+    EXPECT_EQ(stream.DataString(), "Hallo Welt");
+    EXPECT_EQ(http.DownloadToStream(nullptr, Url("/missing"), stream), iyNotFound);
+    EXPECT_EQ(stream.Size(), 0);
+    // The content type of a text request is not sent with a download.
+    EXPECT_EQ(http.DownloadToStream(nullptr, Url("/headers"), stream), iyOK);
+    EXPECT_EQ(stream.DataString().find("Content-Type"), std::string::npos);
 }
 
 TEST_F(InternetTest, DownloadToFileReportsAFailedWriteAndKeepsTheOldFile)
