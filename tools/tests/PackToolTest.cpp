@@ -1,0 +1,105 @@
+#include "Shared/Streams.h"
+#include "Shared/UnitKrypt.h"
+#include "testsupport/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using zv::test::RunProgram;
+
+namespace {
+
+const std::string Tool = std::string(ZV_BIN_DIR) + "/zvpack";
+const std::string Oracle = std::string(ZV_SOURCE_DIR) + "/Shared/tests/data/krypt_oracle.py";
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PackToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("zv-pack-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string File(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return Path(name);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+const std::string PassPhrase = "{7D1E4B90-3C2A-4F85-9E6B-08A5C3D71F2E}";
+const std::string Xml = "<?xml version=\"1.0\"?>\n<Root><Eintrag>Größe</Eintrag></Root>\n";
+
+}  // namespace
+
+TEST_F(PackToolTest, ShippedDataFilesHoldTheirSources)
+{
+    struct Case {
+        const char* name;
+        const char* passPhrase;
+    };
+    for (const Case& c : {Case{"SearchRegExpressions2", ZV_SEARCH_PASSPHRASE}, Case{"Zandrovik", ZV_PRODUCT_PASSPHRASE}}) {
+        const std::string packed = std::string(ZV_BIN_DIR) + "/" + c.name + ".dat";
+        const std::string source = Read(std::string(ZV_SOURCE_DIR) + "/data/src/" + c.name + ".xml");
+        ASSERT_FALSE(source.empty()) << c.name;
+        TMemoryStream s;
+        s.LoadFromFile(packed);
+        TKryptCompressionUtils::DecryptAndDecompress(s, c.passPhrase);
+        EXPECT_EQ(s.DataString(), source) << c.name;
+        EXPECT_FALSE(fs::exists(std::string(ZV_BIN_DIR) + "/src")) << "sources are not shipped";
+    }
+}
+
+TEST_F(PackToolTest, PacksForAnIndependentReaderAndUnpacksItsFiles)
+{
+    const std::string xml = File("in.xml", Xml);
+    ASSERT_EQ(RunProgram({Tool, "pack", PassPhrase, xml, Path("ours.dat")}), 0);
+    ASSERT_EQ(RunProgram({"python3", Oracle, "unpack", PassPhrase, Path("ours.dat"), Path("ours.xml")}), 0);
+    EXPECT_EQ(Read(Path("ours.xml")), Xml);
+
+    ASSERT_EQ(RunProgram({"python3", Oracle, "pack", PassPhrase, xml, Path("theirs.dat")}), 0);
+    ASSERT_EQ(RunProgram({Tool, "unpack", PassPhrase, Path("theirs.dat"), Path("theirs.xml")}), 0);
+    EXPECT_EQ(Read(Path("theirs.xml")), Xml);
+}
+
+TEST_F(PackToolTest, FailuresExitNonZeroAndWriteNothing)
+{
+    const std::string xml = File("in.xml", Xml);
+    ASSERT_EQ(RunProgram({Tool, "pack", PassPhrase, xml, Path("packed.dat")}), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"unpack", PassPhrase + "x", Path("packed.dat"), Path("out")}, 1},
+        {{"unpack", PassPhrase, xml, Path("out")}, 1},
+        {{"pack", "", xml, Path("out")}, 1},
+        {{"pack", PassPhrase, Path("missing.xml"), Path("out")}, 1},
+        {{"pack", PassPhrase, xml}, 2},
+        {{"shuffle", PassPhrase, xml, Path("out")}, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{Tool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(RunProgram(argv), c.exitCode) << c.args[0] << " " << c.args[1];
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
