@@ -1,5 +1,7 @@
 #include "Shared/UnitUtils.h"
 
+#include "Shared/RegExpr.h"
+#include "Shared/Streams.h"
 #include "Shared/UnitCmdLineOptions.h"
 
 #include <climits>
@@ -23,4 +25,16 @@ std::string GetAppDir()
     if (slash == std::string::npos)
         return "./";
     return path.substr(0, slash + 1);
+}
+
+void CompactTagWhitespace(TMemoryStream& stream)
+{
+    // In the expression's syntax the doubled backslash is one literal backslash: the class holds
+    // blank, backslash, n, CR and LF, and no tab.
+    static const std::string expression = ">[ \\\\n\r\n]+<";
+    TRegExpr regex(expression);
+    const std::string compacted = regex.Replace(stream.DataString(), "><", false);
+    stream.Clear();
+    stream.WriteString(compacted);
+    stream.SetPosition(0);
 }
