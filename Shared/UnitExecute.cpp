@@ -1,6 +1,6 @@
 #include "Shared/UnitExecute.h"
 
-#include "Shared/CheckedInt.h"
+#include "Shared/UnitPreferences.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -109,6 +109,15 @@ bool OpenURLWith(const std::string& browserCommand, const std::string& url)
 }
 
 }  // namespace zv
+
+void OpenURL(const std::string& url)
+{
+    try {
+        zv::OpenURLWith(Preferences().Browser().BrowserPath(), url);
+    } catch (...) {
+        // Not reaching the browser is not reported.
+    }
+}
 
 // ---- sound output -------------------------------------------------------------------------------
 

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+// Opens URL with the browser command of the settings (BrowserPath, "%url%" marks the address).
+// Failures are silent.
+void OpenURL(const std::string& url);
+
 namespace zv {
 
 // Splits a command line into words at blanks; single and double quotes group, a backslash outside

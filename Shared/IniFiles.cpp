@@ -1,0 +1,215 @@
+#include "Shared/IniFiles.h"
+
+#include "Shared/SysUtils.h"
+#include "Shared/UnitFileUtils.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string TrimBlanks(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+TMemIniFile::TMemIniFile(const std::string& fileName) : fileName_(fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        Parse(text.str());
+    }
+}
+
+void TMemIniFile::Parse(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string raw;
+    Section* current = nullptr;
+    while (std::getline(in, raw)) {
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        const std::string trimmed = TrimBlanks(raw);
+        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
+            const std::string name = TrimBlanks(trimmed.substr(1, trimmed.size() - 2));
+            // A section that appears twice continues where it was.
+            current = FindSection(name);
+            if (!current) {
+                sections_.push_back({name, {}});
+                current = &sections_.back();
+            }
+            continue;
+        }
+        Line line;
+        const auto eq = raw.find('=');
+        const bool comment = !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#');
+        if (eq != std::string::npos && !comment && !TrimBlanks(raw.substr(0, eq)).empty()) {
+            line.key = TrimBlanks(raw.substr(0, eq));
+            line.value = raw.substr(eq + 1);
+            line.isValue = true;
+        } else {
+            line.value = raw;
+        }
+        if (current)
+            current->lines.push_back(std::move(line));
+        else
+            preamble_.push_back(raw);
+    }
+}
+
+const TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) const
+{
+    for (const auto& s : sections_)
+        if (SameText(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name)
+{
+    return const_cast<Section*>(static_cast<const TMemIniFile*>(this)->FindSection(name));
+}
+
+const TMemIniFile::Line* TMemIniFile::FindLine(const Section& s, const std::string& ident) const
+{
+    for (const auto& l : s.lines)
+        if (l.isValue && SameText(l.key, ident))
+            return &l;
+    return nullptr;
+}
+
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& def) const
+{
+    const Section* s = FindSection(section);
+    const Line* l = s ? FindLine(*s, ident) : nullptr;
+    return l ? l->value : def;
+}
+
+void TMemIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
+{
+    Section* s = FindSection(section);
+    if (!s) {
+        sections_.push_back({section, {}});
+        s = &sections_.back();
+    }
+    if (auto* l = const_cast<Line*>(FindLine(*s, ident))) {
+        l->value = value;
+        return;
+    }
+    // New keys go after the section's last key, before trailing blank lines or comments.
+    auto pos = s->lines.end();
+    while (pos != s->lines.begin() && !(pos - 1)->isValue)
+        --pos;
+    s->lines.insert(pos, Line{ident, value, true});
+}
+
+int TMemIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const
+{
+    const std::string text = ReadString(section, ident, "");
+    if (text.empty())
+        return def;
+    return StrToIntDef(text, def);
+}
+
+void TMemIniFile::WriteInteger(const std::string& section, const std::string& ident, int value)
+{
+    WriteString(section, ident, IntToStr(value));
+}
+
+bool TMemIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const
+{
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteBool(const std::string& section, const std::string& ident, bool value)
+{
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+bool TMemIniFile::SectionExists(const std::string& section) const
+{
+    return FindSection(section) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(const std::string& section, const std::string& ident) const
+{
+    const Section* s = FindSection(section);
+    return s && FindLine(*s, ident);
+}
+
+std::vector<std::string> TMemIniFile::ReadSections() const
+{
+    std::vector<std::string> names;
+    for (const auto& s : sections_)
+        names.push_back(s.name);
+    return names;
+}
+
+std::vector<std::string> TMemIniFile::ReadSection(const std::string& section) const
+{
+    std::vector<std::string> keys;
+    if (const Section* s = FindSection(section))
+        for (const auto& l : s->lines)
+            if (l.isValue)
+                keys.push_back(l.key);
+    return keys;
+}
+
+void TMemIniFile::EraseSection(const std::string& section)
+{
+    std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); });
+}
+
+void TMemIniFile::DeleteKey(const std::string& section, const std::string& ident)
+{
+    if (Section* s = FindSection(section))
+        std::erase_if(s->lines, [&](const Line& l) { return l.isValue && SameText(l.key, ident); });
+}
+
+void TMemIniFile::Clear()
+{
+    sections_.clear();
+    preamble_.clear();
+}
+
+std::string TMemIniFile::Text() const
+{
+    std::string out;
+    for (const auto& l : preamble_)
+        out += l + "\n";
+    for (const auto& s : sections_) {
+        out += "[" + s.name + "]\n";
+        bool endsBlank = false;
+        for (const auto& l : s.lines) {
+            out += l.isValue ? l.key + "=" + l.value : l.value;
+            out += "\n";
+            endsBlank = !l.isValue && TrimBlanks(l.value).empty();
+        }
+        // One blank line between sections.
+        if (!endsBlank)
+            out += "\n";
+    }
+    return out;
+}
+
+void TMemIniFile::UpdateFile()
+{
+    zv::SaveFileAtomically(fileName_, Text());
+}
+
+TIniFile::~TIniFile()
+{
+    try {
+        UpdateFile();
+    } catch (...) {
+    }
+}

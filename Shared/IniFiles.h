@@ -1,0 +1,74 @@
+// Ini files held in memory: sections in square brackets with "key=value" lines. The whole file is
+// read when the object is created; reads and writes act on the memory copy, and UpdateFile writes
+// the whole file at once (temporary file and rename). Section and key names compare without regard
+// to ASCII case; values are kept byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TMemIniFile {
+public:
+    // Reads the file when it exists; a missing file is an empty one.
+    explicit TMemIniFile(const std::string& fileName);
+    virtual ~TMemIniFile() = default;
+    TMemIniFile(const TMemIniFile&) = delete;
+    TMemIniFile& operator=(const TMemIniFile&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+
+    // A missing key gives the default.
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) const;
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    // Decimal, or hexadecimal after "0x"/"0X" (or "$"); a missing key or text that is no integer gives
+    // the default.
+    int ReadInteger(const std::string& section, const std::string& ident, int def) const;
+    void WriteInteger(const std::string& section, const std::string& ident, int value);
+    // Read as an integer, any value but 0 is true; written as "1" or "0".
+    bool ReadBool(const std::string& section, const std::string& ident, bool def) const;
+    void WriteBool(const std::string& section, const std::string& ident, bool value);
+
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& ident) const;
+    // Section names in file order; the keys of one section in file order.
+    std::vector<std::string> ReadSections() const;
+    std::vector<std::string> ReadSection(const std::string& section) const;
+
+    void EraseSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& ident);
+    // Empties the memory copy (the file is left alone until UpdateFile).
+    void Clear();
+
+    // Writes the memory copy to the file now; raises EFCreateError when it cannot be written.
+    virtual void UpdateFile();
+    // The file as UpdateFile writes it.
+    std::string Text() const;
+
+private:
+    struct Line {
+        std::string key;    // empty for a line that is no "key=value" (comments, blank lines)
+        std::string value;  // or the whole line
+        bool isValue = false;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Line> lines;
+    };
+    void Parse(const std::string& text);
+    const Section* FindSection(const std::string& name) const;
+    Section* FindSection(const std::string& name);
+    const Line* FindLine(const Section& s, const std::string& ident) const;
+
+    std::string fileName_;
+    std::vector<Section> sections_;
+    std::vector<std::string> preamble_;  // lines before the first section, kept as they are
+};
+
+// The same, and releasing it writes the file.
+class TIniFile : public TMemIniFile {
+public:
+    using TMemIniFile::TMemIniFile;
+    // Writes the file; an error at this point can no longer be reported and is dropped. Owners that
+    // want to hear about it call UpdateFile first.
+    ~TIniFile() override;
+};

@@ -1,0 +1,58 @@
+// The proxy user name and password, kept apart from the plain settings in an encrypted record file
+// ("proxy.dat" in the data directory).
+#pragma once
+
+#include "Shared/UnitKrypt.h"
+
+#include <memory>
+#include <string>
+
+// The record: the user name, then the password, each a text value.
+class TEncryptStreamProxy : public TEncryptStreamBase {
+public:
+    const char* ClassName() const override { return "TEncryptStreamProxy"; }
+    void WriteFieldsToWriter(TWriter& writer) override;
+    void ReadFieldsFromReader(TReader& reader) override;
+
+    std::string UserName;
+    std::string Password;
+};
+
+class TProxyDat {
+public:
+    TProxyDat();
+    virtual ~TProxyDat() = default;
+    TProxyDat(const TProxyDat&) = delete;
+    TProxyDat& operator=(const TProxyDat&) = delete;
+
+    virtual std::string GetPassword() const;
+    virtual std::string GetUserName() const;
+    virtual void SetPassword(const std::string& value);
+    virtual void SetUserName(const std::string& value);
+
+    // Raises Exception "Datei <name> nicht gefunden" when there is no such file, and the record's
+    // read or decryption errors for a damaged one.
+    void LoadFromFile(const std::string& fileName);
+    // Replaces the file as a whole. A new file is readable by its owner only: it holds a password.
+    void SaveToFile(const std::string& fileName);
+
+private:
+    std::unique_ptr<TEncryptStreamProxy> record_;
+};
+
+// Loads its file when created (a damaged or foreign file leaves the values empty) and, with
+// AutoSave, rewrites it with both values after every change.
+class TProxyDatAutoLoad : public TProxyDat {
+public:
+    TProxyDatAutoLoad(const std::string& fileName, bool autoSave);
+
+    void SetPassword(const std::string& value) override;
+    void SetUserName(const std::string& value) override;
+
+    const std::string& FileName() const { return fileName_; }
+    bool AutoSave() const { return autoSave_; }
+
+private:
+    std::string fileName_;
+    bool autoSave_;
+};

@@ -1,0 +1,240 @@
+#include "Shared/UnitPreferences.h"
+
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitProxyDat.h"
+#include "Shared/UnitProxySettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("zv-prefs-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        ini_ = (dir_ / "Preferences.ini").string();
+        dat_ = (dir_ / "proxy.dat").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::unique_ptr<TPreferencesZv> Open() { return std::make_unique<TPreferencesZv>(ini_, dat_); }
+    void WriteIni(const std::string& text) { std::ofstream(ini_, std::ios::binary) << text; }
+    std::string ReadIni() const
+    {
+        std::ifstream in(ini_, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir_;
+    std::string ini_;
+    std::string dat_;
+};
+
+}  // namespace
+
+TEST_F(PreferencesTest, FreshSystemGivesEveryDefaultAndWritesNothingYet)
+{
+    auto p = Open();
+    EXPECT_TRUE(p->VisitOnSingleClick());
+    EXPECT_EQ(p->SuCommand(), "");
+    EXPECT_EQ(p->Browser().BrowserPath(), "konqueror %url%");
+    EXPECT_EQ(p->Form().RowCount(), 50);
+    EXPECT_FALSE(p->Proxy().UsesProxy());
+    EXPECT_EQ(p->Proxy().Port(), 80);
+    EXPECT_EQ(p->Proxy().Server(), "");
+    EXPECT_FALSE(p->Proxy().NeedsAuthentication());
+    EXPECT_EQ(p->Proxy().UserName(), "");
+    EXPECT_EQ(p->Proxy().Password(), "");
+    EXPECT_TRUE(p->AdvSearch());
+    EXPECT_TRUE(p->AutoCheckForUpdates());
+    EXPECT_EQ(p->AutoCheckUpdInterval(), 2);
+    EXPECT_TRUE(p->ChangeTabOnAddWatch());
+    EXPECT_EQ(p->ClusterSize(), 50);
+    EXPECT_TRUE(p->PriceComp());
+    EXPECT_EQ(p->RefreshTime(), 10);
+    EXPECT_FALSE(p->RemindDefaultAfter());
+    EXPECT_EQ(p->RemindDefaultIndex(), 0);
+    EXPECT_TRUE(p->RemindIgnoreFinished());
+    EXPECT_FALSE(p->RemindRefreshOnStart());
+    EXPECT_EQ(p->SearchListMaxCount(), 0);
+    EXPECT_EQ(p->SearchListExcludeMaxCount(), 0);
+    EXPECT_FALSE(p->ShowRemainingTime());
+    EXPECT_EQ(p->SnaeppSearchTimeSpan(), 1);
+    EXPECT_EQ(p->WavePath(), Environment().GetAppDir() + "remind.wav");
+    EXPECT_FALSE(fs::exists(ini_));
+    EXPECT_FALSE(fs::exists(dat_));
+    p.reset();  // program end
+    EXPECT_TRUE(fs::exists(ini_));
+}
+
+TEST_F(PreferencesTest, EverySettingLandsInItsSectionAndKey)
+{
+    struct Case {
+        std::function<void(TPreferencesZv&)> set;
+        const char* section;
+        const char* key;
+        const char* stored;
+        std::function<bool(TPreferencesZv&)> readBack;
+    };
+    const Case cases[] = {
+        {[](auto& p) { p.SetVisitOnSingleClick(false); }, "UserOptions", "VisitOnSingleClick", "0",
+         [](auto& p) { return !p.VisitOnSingleClick(); }},
+        {[](auto& p) { p.SetSuCommand("kdesu"); }, "UserOptions", "SuCommand", "kdesu",
+         [](auto& p) { return p.SuCommand() == "kdesu"; }},
+        {[](auto& p) { p.Browser().SetBrowserPath("firefox %url%"); }, "Browser", "BrowserPath", "firefox %url%",
+         [](auto& p) { return p.Browser().BrowserPath() == "firefox %url%"; }},
+        {[](auto& p) { p.Form().SetRowCount(75); }, "MainForm", "RowCount", "75",
+         [](auto& p) { return p.Form().RowCount() == 75; }},
+        {[](auto& p) { p.Proxy().SetUsesProxy(true); }, "Proxy", "UsesProxy", "1",
+         [](auto& p) { return p.Proxy().UsesProxy(); }},
+        {[](auto& p) { p.Proxy().SetPort(3128); }, "Proxy", "Port", "3128",
+         [](auto& p) { return p.Proxy().Port() == 3128; }},
+        {[](auto& p) { p.Proxy().SetServer("proxy.local"); }, "Proxy", "Server", "proxy.local",
+         [](auto& p) { return p.Proxy().Server() == "proxy.local"; }},
+        {[](auto& p) { p.Proxy().SetNeedsAuthentication(true); }, "Proxy", "NeedsAuthentication", "1",
+         [](auto& p) { return p.Proxy().NeedsAuthentication(); }},
+        {[](auto& p) { p.SetAdvSearch(false); }, "ZvOptions", "AdvSearch", "0", [](auto& p) { return !p.AdvSearch(); }},
+        {[](auto& p) { p.SetAutoCheckForUpdates(false); }, "ZvOptions", "AutoCheckForUpdates", "0",
+         [](auto& p) { return !p.AutoCheckForUpdates(); }},
+        {[](auto& p) { p.SetAutoCheckUpdInterval(7); }, "ZvOptions", "AutoCheckUpdInterval", "7",
+         [](auto& p) { return p.AutoCheckUpdInterval() == 7; }},
+        {[](auto& p) { p.SetChangeTabOnAddWatch(false); }, "ZvOptions", "ChangeTabOnAddWatch", "0",
+         [](auto& p) { return !p.ChangeTabOnAddWatch(); }},
+        {[](auto& p) { p.SetPriceComp(false); }, "ZvOptions", "PriceComp", "0", [](auto& p) { return !p.PriceComp(); }},
+        {[](auto& p) { p.SetRefreshTime(3); }, "ZvOptions", "RefreshTime", "3",
+         [](auto& p) { return p.RefreshTime() == 3; }},
+        {[](auto& p) { p.SetRemindDefaultAfter(true); }, "ZvOptions", "RemindDefaultAfter", "1",
+         [](auto& p) { return p.RemindDefaultAfter(); }},
+        {[](auto& p) { p.SetRemindDefaultIndex(4); }, "ZvOptions", "RemindDefaultIndex", "4",
+         [](auto& p) { return p.RemindDefaultIndex() == 4; }},
+        {[](auto& p) { p.SetRemindIgnoreFinished(false); }, "ZvOptions", "RemindIgnoreFinished", "0",
+         [](auto& p) { return !p.RemindIgnoreFinished(); }},
+        {[](auto& p) { p.SetRemindRefreshOnStart(true); }, "ZvOptions", "RemindRefreshOnStart", "1",
+         [](auto& p) { return p.RemindRefreshOnStart(); }},
+        {[](auto& p) { p.SetSearchListMaxCount(20); }, "ZvOptions", "SearchListMaxCount", "20",
+         [](auto& p) { return p.SearchListMaxCount() == 20; }},
+        {[](auto& p) { p.SetSearchListExcludeMaxCount(30); }, "ZvOptions", "SearchListExcludeMaxCount", "30",
+         [](auto& p) { return p.SearchListExcludeMaxCount() == 30; }},
+        {[](auto& p) { p.SetShowRemainingTime(true); }, "ZvOptions", "ShowRemainingTime", "1",
+         [](auto& p) { return p.ShowRemainingTime(); }},
+        {[](auto& p) { p.SetSnaeppSearchTimeSpan(5); }, "ZvOptions", "SnaeppSearchTimeSpan", "5",
+         [](auto& p) { return p.SnaeppSearchTimeSpan() == 5; }},
+        {[](auto& p) { p.SetWavePath("/tmp/ding.wav"); }, "ZvOptions", "WavePath", "/tmp/ding.wav",
+         [](auto& p) { return p.WavePath() == "/tmp/ding.wav"; }},
+    };
+    {
+        auto p = Open();
+        for (const auto& c : cases)
+            c.set(*p);
+    }
+    // Read back from the file, once by a plain ini reader and once by a new settings object.
+    TMemIniFile ini(ini_);
+    auto p = Open();
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "<missing>"), c.stored) << c.key;
+        EXPECT_TRUE(c.readBack(*p)) << c.key;
+    }
+    // The credentials never go into the ini file.
+    p->Proxy().SetUserName("zander");
+    p->Proxy().SetPassword("geheim");
+    p->UpdateFile();
+    EXPECT_EQ(ReadIni().find("zander"), std::string::npos);
+    EXPECT_EQ(ReadIni().find("geheim"), std::string::npos);
+    TProxyDatAutoLoad dat(dat_, false);
+    EXPECT_EQ(dat.GetUserName(), "zander");
+    EXPECT_EQ(dat.GetPassword(), "geheim");
+}
+
+TEST_F(PreferencesTest, SetterRules)
+{
+    WriteIni("[MainForm]\nRowCount=0x20\n");
+    auto p = Open();
+    EXPECT_EQ(p->Form().RowCount(), 32);
+    p->WriteString("MainForm", "RowCount", "viele");
+    EXPECT_EQ(p->Form().RowCount(), 50);
+
+    struct Case {
+        const char* value;
+        const char* stored;
+    };
+    const Case browsers[] = {
+        {"mozilla %url%", "mozilla %url%"},
+        {"%url%", "%url%"},
+        {"opera --url=%url% --new", "opera --url=%url% --new"},
+        {"firefox", "firefox %url%"},
+        {"firefox %URL%", "firefox %URL% %url%"},
+        {"", " %url%"},
+    };
+    for (const auto& c : browsers) {
+        p->Browser().SetBrowserPath(c.value);
+        EXPECT_EQ(p->ReadString("Browser", "BrowserPath", ""), c.stored) << c.value;
+    }
+
+    p->SetWavePath("/x/y.wav");
+    EXPECT_EQ(p->WavePath(), "/x/y.wav");
+    p->SetWavePath("");
+    EXPECT_FALSE(p->ValueExists("ZvOptions", "WavePath"));
+    EXPECT_EQ(p->WavePath(), Environment().GetAppDir() + "remind.wav");
+}
+
+TEST_F(PreferencesTest, ProxySnapshotNoticesEveryValue)
+{
+    auto p = Open();
+    TSettingsProxy& proxy = p->Proxy();
+    const std::function<void()> changes[] = {
+        [&] { proxy.SetUsesProxy(true); },
+        [&] { proxy.SetPort(8080); },
+        [&] { proxy.SetServer("proxy"); },
+        [&] { proxy.SetNeedsAuthentication(true); },
+        [&] { proxy.SetUserName("zander"); },
+        [&] { proxy.SetPassword("geheim"); },
+        [&] { proxy.SetServer("Proxy"); },  // texts compare exactly
+    };
+    for (const auto& change : changes) {
+        proxy.TakeSnapshot();
+        EXPECT_FALSE(proxy.HasChanged());
+        change();
+        EXPECT_TRUE(proxy.HasChanged());
+    }
+
+    TProxySettings settings;
+    proxy.GetProxySettings(settings);
+    EXPECT_TRUE(settings.UsesProxy);
+    EXPECT_EQ(settings.Port, 8080);
+    EXPECT_EQ(settings.Server, "Proxy");
+    EXPECT_TRUE(settings.NeedsAuthentication);
+    EXPECT_EQ(settings.UserName, "zander");
+    EXPECT_EQ(settings.Password, "geheim");
+}
+
+TEST_F(PreferencesTest, ClearAllErasesEverySectionAndTheCredentials)
+{
+    WriteIni("[Browser]\nBrowserPath=x %url%\n[MainForm]\nRowCount=9\n[Proxy]\nPort=1\n[Update]\na=1\n"
+             "[Dialogs]\nb=2\n[ZvMailNotify]\nc=3\n[ProgramOptions]\nd=4\n[UserOptions]\nSuCommand=su\n"
+             "[ZvOptions]\nRefreshTime=1\n[ZvDisplay]\ne=5\n[Fremd]\nf=6\n");
+    {
+        auto p = Open();
+        p->Proxy().SetUserName("zander");
+        p->Proxy().SetPassword("geheim");
+        p->ClearAll();
+        EXPECT_EQ(p->ReadSections(), std::vector<std::string>{"Fremd"});
+    }
+    EXPECT_EQ(ReadIni(), "[Fremd]\nf=6\n\n");
+    TProxyDatAutoLoad dat(dat_, false);
+    EXPECT_TRUE(fs::exists(dat_));
+    EXPECT_EQ(dat.GetUserName(), "");
+    EXPECT_EQ(dat.GetPassword(), "");
+}
