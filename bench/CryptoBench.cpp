@@ -1,10 +1,17 @@
 // Our cryptographic primitives beside OpenSSL's, in one run. Run with OPENSSL_ia32cap=0 to compare with
 // OpenSSL's portable code rather than its vector-extension paths.
+#include "crypto/SB3DES.h"
+#include "crypto/ScAES.h"
+#include "crypto/ScMD.h"
 #include "crypto/ScMath.h"
+#include "crypto/ScRC4.h"
+#include "crypto/ScSHA.h"
 #include "crypto/ScUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <cstdint>
 #include <random>
@@ -73,5 +80,161 @@ void BM_ModPower1024_OpenSSL(benchmark::State& state)
 BENCHMARK(BM_ModPower1024_OpenSSL);
 
 } // namespace
+
+// ---- digests and ciphers: throughput over one buffer, ours beside OpenSSL EVP ----
+
+namespace {
+
+constexpr size_t kBufferSize = 16 * 1024;
+
+std::vector<uint8_t> Data(size_t size)
+{
+    std::vector<uint8_t> data(size);
+    uint32_t x = 0x12345678u;
+    for (auto& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 24);
+    }
+    return data;
+}
+
+// RC4 lives in OpenSSL's legacy provider; the default one must then be loaded by hand too.
+void LoadProviders()
+{
+    static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
+                               OSSL_PROVIDER_load(nullptr, "default") != nullptr;
+    (void)loaded;
+}
+
+void BM_Ours_MD5(benchmark::State& state)
+{
+    auto data = Data(kBufferSize);
+    TMD5Context context;
+    MD5Init(context);
+    for (auto _ : state)
+        MD5Update(context, data.data(), uint32_t(data.size()));
+    benchmark::DoNotOptimize(MD5Final(context));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+
+void BM_Ours_SHA1(benchmark::State& state)
+{
+    auto data = Data(kBufferSize);
+    TSHA1Context context;
+    SHA1Init(context);
+    for (auto _ : state)
+        SHA1Update(context, data.data(), uint32_t(data.size()));
+    benchmark::DoNotOptimize(SHA1Final(context));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+
+void BM_Ours_AES128_CBC(benchmark::State& state)
+{
+    auto data = Data(kBufferSize);
+    std::vector<uint8_t> out(kBufferSize);
+    TAES128Context context;
+    AES128InitEncrypt(context, TAES128Key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, TAESIV{});
+    for (auto _ : state) {
+        uint32_t outSize = uint32_t(out.size());
+        AES128Encrypt(context, data.data(), uint32_t(data.size()), outSize, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+
+void BM_Ours_TripleDES_CBC(benchmark::State& state)
+{
+    auto data = Data(kBufferSize);
+    std::vector<uint8_t> out(kBufferSize);
+    TTripleDESContext context;
+    TTripleDESKey key;
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(i * 7 + 1);
+    TripleDESInitEncrypt(context, key, TDESIV{});
+    for (auto _ : state) {
+        uint32_t outSize = uint32_t(out.size());
+        TripleDESEncrypt(context, data.data(), uint32_t(data.size()), outSize, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+
+void BM_Ours_RC4(benchmark::State& state)
+{
+    auto data = Data(kBufferSize);
+    std::vector<uint8_t> out(kBufferSize);
+    TRC4Context context;
+    RC4Init(context, TRC4Key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    for (auto _ : state) {
+        RC4Encrypt(context, data.data(), out.data(), int32_t(data.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+
+void DigestWithOpenSSL(benchmark::State& state, const char* name)
+{
+    auto data = Data(kBufferSize);
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    for (auto _ : state)
+        EVP_DigestUpdate(ctx, data.data(), data.size());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    benchmark::DoNotOptimize(digest);
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+
+void CipherWithOpenSSL(benchmark::State& state, const char* name, int keyLength)
+{
+    LoadProviders();
+    auto data = Data(kBufferSize);
+    std::vector<uint8_t> out(kBufferSize + 32);
+    std::vector<uint8_t> key(static_cast<size_t>(keyLength));
+    std::vector<uint8_t> iv(16);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(i * 7 + 1);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!cipher) {
+        state.SkipWithError("cipher not available");
+        return;
+    }
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr);
+    EVP_CIPHER_CTX_set_key_length(ctx, keyLength);
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), iv.data());
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    for (auto _ : state) {
+        int n = 0;
+        EVP_EncryptUpdate(ctx, out.data(), &n, data.data(), int(data.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+
+void BM_OpenSSL_MD5(benchmark::State& state) { DigestWithOpenSSL(state, "MD5"); }
+void BM_OpenSSL_SHA1(benchmark::State& state) { DigestWithOpenSSL(state, "SHA1"); }
+void BM_OpenSSL_AES128_CBC(benchmark::State& state) { CipherWithOpenSSL(state, "AES-128-CBC", 16); }
+void BM_OpenSSL_TripleDES_CBC(benchmark::State& state) { CipherWithOpenSSL(state, "DES-EDE3-CBC", 24); }
+void BM_OpenSSL_RC4(benchmark::State& state) { CipherWithOpenSSL(state, "RC4", 16); }
+
+} // namespace
+
+BENCHMARK(BM_Ours_MD5);
+BENCHMARK(BM_OpenSSL_MD5);
+BENCHMARK(BM_Ours_SHA1);
+BENCHMARK(BM_OpenSSL_SHA1);
+BENCHMARK(BM_Ours_AES128_CBC);
+BENCHMARK(BM_OpenSSL_AES128_CBC);
+BENCHMARK(BM_Ours_TripleDES_CBC);
+BENCHMARK(BM_OpenSSL_TripleDES_CBC);
+BENCHMARK(BM_Ours_RC4);
+BENCHMARK(BM_OpenSSL_RC4);
 
 BENCHMARK_MAIN();

@@ -21,16 +21,17 @@ inline void StoreBE32(uint8_t* p, uint32_t v)
 
 void Compress(uint32_t* chain, const uint8_t* block)
 {
-    uint32_t w[80];
+    // The message schedule is expanded as the steps go, in a ring of sixteen words, so that its
+    // work overlaps the steps' chain of dependencies instead of running before it.
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i)
         w[i] = LoadBE32(block + 4 * i);
-    for (int i = 16; i < 80; ++i)
-        w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
 
     uint32_t a = chain[0], b = chain[1], c = chain[2], d = chain[3], e = chain[4];
-    // Five steps per iteration so that the variables rotate by renaming instead of moving.
+#define ZV_SHA1_W(i)                                                                           \
+    ((i) < 16 ? w[(i)] : (w[(i) & 15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1)))
 #define ZV_SHA1_STEP(a, b, c, d, e, f, k, i)                   \
-    e += Rol(a, 5) + (f) + (k) + w[i];                         \
+    e += Rol(a, 5) + (f) + (k) + ZV_SHA1_W(i);                 \
     b = Rol(b, 30);
 #define ZV_SHA1_FIVE(F, k, i)                                  \
     ZV_SHA1_STEP(a, b, c, d, e, F(b, c, d), k, i)              \
@@ -38,23 +39,19 @@ void Compress(uint32_t* chain, const uint8_t* block)
     ZV_SHA1_STEP(d, e, a, b, c, F(e, a, b), k, i + 2)          \
     ZV_SHA1_STEP(c, d, e, a, b, F(d, e, a), k, i + 3)          \
     ZV_SHA1_STEP(b, c, d, e, a, F(c, d, e), k, i + 4)
-#define ZV_SHA1_CH(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define ZV_SHA1_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define ZV_SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
-#define ZV_SHA1_MAJ(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
-    for (int i = 0; i < 20; i += 5) {
-        ZV_SHA1_FIVE(ZV_SHA1_CH, 0x5A827999u, i)
-    }
-    for (int i = 20; i < 40; i += 5) {
-        ZV_SHA1_FIVE(ZV_SHA1_PARITY, 0x6ED9EBA1u, i)
-    }
-    for (int i = 40; i < 60; i += 5) {
-        ZV_SHA1_FIVE(ZV_SHA1_MAJ, 0x8F1BBCDCu, i)
-    }
-    for (int i = 60; i < 80; i += 5) {
-        ZV_SHA1_FIVE(ZV_SHA1_PARITY, 0xCA62C1D6u, i)
-    }
+#define ZV_SHA1_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+#define ZV_SHA1_TWENTY(F, k, i) \
+    ZV_SHA1_FIVE(F, k, i) ZV_SHA1_FIVE(F, k, i + 5) ZV_SHA1_FIVE(F, k, i + 10) ZV_SHA1_FIVE(F, k, i + 15)
+    ZV_SHA1_TWENTY(ZV_SHA1_CH, 0x5A827999u, 0)
+    ZV_SHA1_TWENTY(ZV_SHA1_PARITY, 0x6ED9EBA1u, 20)
+    ZV_SHA1_TWENTY(ZV_SHA1_MAJ, 0x8F1BBCDCu, 40)
+    ZV_SHA1_TWENTY(ZV_SHA1_PARITY, 0xCA62C1D6u, 60)
+#undef ZV_SHA1_W
 #undef ZV_SHA1_STEP
 #undef ZV_SHA1_FIVE
+#undef ZV_SHA1_TWENTY
 #undef ZV_SHA1_CH
 #undef ZV_SHA1_PARITY
 #undef ZV_SHA1_MAJ

@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -431,5 +432,31 @@ TEST_F(ReferenceCiphers, AgreeOnRandomKeysAndMessages)
                       ToHex(c.reference(key, iv, msg, false)))
                 << c.cipher.name;
         }
+    }
+}
+
+// A context is a plain record the caller owns; even one with a count out of its range must not
+// make a call read or write outside the context's own buffers (AddressSanitizer watches).
+TEST(BlockCiphers, OutOfRangePendingCountStaysInsideTheContext)
+{
+    Bytes msg(40, 0x11), out(64);
+    for (int32_t count : {-1, 8, 17, 1000, INT32_MIN}) {
+        TDESContext des;
+        DESInitEncrypt(des, TDESKey{}, TDESIV{});
+        des.PendingCount = count;
+        uint32_t outSize = uint32_t(out.size());
+        EXPECT_TRUE(DESEncrypt(des, msg.data(), uint32_t(msg.size()), outSize, out.data())) << count;
+        EXPECT_LE(outSize, msg.size() + 8);
+        EXPECT_GE(des.PendingCount, 0);
+        EXPECT_LT(des.PendingCount, 8);
+
+        TAES128Context aes;
+        AES128InitDecrypt(aes, TAES128Key{}, TAESIV{});
+        aes.PendingCount = count;
+        outSize = uint32_t(out.size());
+        EXPECT_TRUE(AES128Decrypt(aes, msg.data(), uint32_t(msg.size()), outSize, out.data())) << count;
+        EXPECT_LE(outSize, msg.size() + 16);
+        EXPECT_GE(aes.PendingCount, 0);
+        EXPECT_LT(aes.PendingCount, 16);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <nettle/md2.h>
 #include <openssl/evp.h>
@@ -221,5 +222,31 @@ TEST(Digests, AgreeWithReferenceLibraries)
         ASSERT_NE(nullptr, HMAC(EVP_md5(), key.data(), int(key.size()), msg.data(), length, ref,
                                 &refLen));
         ASSERT_EQ(ToHex(m), ToHex(ref, refLen)) << "HMAC-MD5 key " << key.size();
+    }
+}
+
+// A context is a plain record the caller owns; even one with a count out of its range must not
+// make a call read or write outside the context's own buffers (AddressSanitizer watches).
+TEST(Digests, OutOfRangeBufferCountStaysInsideTheContext)
+{
+    std::string msg(100, 'x');
+    for (int32_t count : {-1, 64, 100, INT32_MAX, INT32_MIN}) {
+        TSHA1Context s;
+        SHA1Init(s);
+        s.BufferCount = count;
+        SHA1Update(s, msg.data(), uint32_t(msg.size()));
+        EXPECT_GE(s.BufferCount, 0);
+        EXPECT_LT(s.BufferCount, 64);
+        s.BufferCount = count;
+        SHA1Final(s);
+
+        TMD5Context m;
+        MD5Init(m);
+        m.BufferCount = count;
+        MD5Update(m, msg.data(), 10);
+        EXPECT_GE(m.BufferCount, 0);
+        EXPECT_LT(m.BufferCount, 64);
+        m.BufferCount = count;
+        MD5Final(m);
     }
 }
