@@ -1,5 +1,8 @@
 #include "crypto/ScMath.h"
 
+#include "crypto/ScRandom.h"
+#include "crypto/ScUtils.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -879,4 +882,67 @@ void LModPower(PLInt Base, PLInt Exponent, PLInt Modulus, PLInt& Result)
         ModPowerEven(base, rbn, Lo(Exponent), en, Lo(Modulus), mn, r);
     }
     Store(Result, r, mn, true, "LModPower");
+}
+
+// ---- random long integers ----
+
+void LRandomLimbs(PLInt& A, int Count)
+{
+    Used(A, "LRandomLimbs");
+    if (Count < 0 || Count > LIntCapacity)
+        Fail("LRandomLimbs", "limb count " + std::to_string(Count) + " out of range");
+    for (int i = 1; i <= Count; ++i)
+        A->Limbs[i] = GlobalRandomBelow(0);
+    A->Length = Count;
+    A->Sign = true;
+}
+
+void LRandomSeed(TLRandomContext& Ctx)
+{
+    // Eight limbs, each of their 32 bytes a key element, so the stream rests on 256 seed bits.
+    constexpr int SeedLimbs = 8;
+    LIntHolder seed = NewLInt();
+    PLInt p = seed.get();
+    LRandomLimbs(p, SeedLimbs);
+    std::uint8_t key[4 * SeedLimbs];
+    for (int i = 0; i < SeedLimbs; ++i)
+        for (int b = 0; b < 4; ++b)
+            key[4 * i + b] = std::uint8_t(p->Limbs[i + 1] >> (8 * b));
+    for (int i = 0; i < 256; ++i)
+        Ctx.S[i] = std::uint8_t(i);
+    zv::RandomKeySchedule(Ctx.S, key, int(sizeof key));
+    std::memset(key, 0, sizeof key);
+    std::fill(p->Limbs + 1, p->Limbs + 1 + SeedLimbs, 0u);
+    Ctx.I = 0;
+    Ctx.J = 0;
+    Ctx.Seeded = true;
+}
+
+std::uint8_t LRandomByte(TLRandomContext& Ctx)
+{
+    if (!Ctx.Seeded)
+        LRandomSeed(Ctx);
+    return zv::RandomOutputByte(Ctx.S, Ctx.I, Ctx.J);
+}
+
+void LRandomFill(TLRandomContext& Ctx, PLInt& A, int Bytes)
+{
+    Used(A, "LRandomFill");
+    if (Bytes < 0 || Bytes > LIntMaxBufferBytes)
+        Fail("LRandomFill", "byte count " + std::to_string(Bytes) + " out of range");
+    const int whole = Bytes / 4;
+    const int rest = Bytes % 4;
+    for (int i = 1; i <= whole; ++i) {
+        std::uint32_t v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= std::uint32_t(LRandomByte(Ctx)) << (8 * b);
+        A->Limbs[i] = v;
+    }
+    if (rest) {
+        std::uint32_t v = 0;
+        for (int b = 0; b < rest; ++b)
+            v |= std::uint32_t(LRandomByte(Ctx)) << (8 * b);
+        A->Limbs[whole + 1] = v;
+    }
+    A->Length = whole + (rest ? 1 : 0);
 }

@@ -78,3 +78,21 @@ void LMontgomeryMult(PLInt A, PLInt B, PLInt N, PLInt T1, PLInt T2, PLInt T3, st
 // Result = |Base|^|Exponent| mod |Modulus|, for a modulus of at most LIntMaxModulusLimbs limbs. An exponent
 // of zero gives 1 mod Modulus; an even modulus is computed without Montgomery products.
 void LModPower(PLInt Base, PLInt Exponent, PLInt Modulus, PLInt& Result);
+
+// A connection's own random byte stream, seeded from the process-wide generator on first use.
+struct TLRandomContext {
+    std::uint8_t S[256];
+    std::int32_t I;
+    std::int32_t J;
+    bool Seeded = false;
+};
+
+// A = Count limbs from the process-wide generator, Length Count, Sign true (0 <= Count <= capacity).
+void LRandomLimbs(PLInt& A, int Count);
+// Reseeds Ctx: 256 bits from the process-wide generator key the identity permutation, every bit of them
+// counting.
+void LRandomSeed(TLRandomContext& Ctx);
+std::uint8_t LRandomByte(TLRandomContext& Ctx);
+// A = Bytes random bytes, little-endian, in Bytes div 4 limbs plus one for the remainder (none when the
+// remainder is 0). The value is not trimmed and its Sign is unchanged; Bytes must fit the capacity.
+void LRandomFill(TLRandomContext& Ctx, PLInt& A, int Bytes);
