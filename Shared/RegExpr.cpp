@@ -25,19 +25,38 @@ struct RegExprCode {
     }
 };
 
-// Per-object match state: the offsets of the last match and the JIT stack.
+// Per-object match state: the offsets of the last match.
 struct RegExprMatch {
     const pcre2_code* forCode = nullptr;
     pcre2_match_data* data = nullptr;
+    ~RegExprMatch() { pcre2_match_data_free(data); }
+};
+
+// One match context per thread: its JIT stack may only be used by one thread at a time, and
+// parsers create many short-lived expression objects.
+struct ThreadMatchContext {
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
-    ~RegExprMatch()
+    ThreadMatchContext()
     {
-        pcre2_match_data_free(data);
+        context = pcre2_match_context_create(nullptr);
+        // Large pages with backtracking patterns outgrow the default 32 KB JIT stack.
+        jitStack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+        if (context && jitStack)
+            pcre2_jit_stack_assign(context, nullptr, jitStack);
+    }
+    ~ThreadMatchContext()
+    {
         pcre2_match_context_free(context);
         pcre2_jit_stack_free(jitStack);
     }
 };
+
+pcre2_match_context* MatchContextOfThisThread()
+{
+    thread_local ThreadMatchContext instance;
+    return instance.context;
+}
 
 } // namespace zv
 
@@ -326,22 +345,16 @@ bool TRegExpr::MatchAt(std::size_t offset)
         match_->data = pcre2_match_data_create_from_pattern(code, nullptr);
         match_->forCode = code;
     }
-    if (!match_->context) {
-        match_->context = pcre2_match_context_create(nullptr);
-        // Large pages with backtracking patterns outgrow the default 32 KB JIT stack.
-        match_->jitStack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
-        if (match_->jitStack)
-            pcre2_jit_stack_assign(match_->context, nullptr, match_->jitStack);
-    }
+    pcre2_match_context* context = zv::MatchContextOfThisThread();
     const auto subject = reinterpret_cast<PCRE2_SPTR>(input_.data());
     // The input was checked once when it was set; an offset inside a character is moved on.
     if (code == code_->utf)
         while (offset < input_.size() && (static_cast<unsigned char>(input_[offset]) & 0xC0) == 0x80)
             ++offset;
     const std::uint32_t flags = code == code_->utf ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(code, subject, input_.size(), offset, flags, match_->data, match_->context);
+    int rc = pcre2_match(code, subject, input_.size(), offset, flags, match_->data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-        rc = pcre2_match(code, subject, input_.size(), offset, flags | PCRE2_NO_JIT, match_->data, match_->context);
+        rc = pcre2_match(code, subject, input_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
     if (rc == PCRE2_ERROR_NOMATCH)
         return false;
     if (rc < 0)

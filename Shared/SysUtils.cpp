@@ -13,6 +13,7 @@
 #include <ctime>
 #include <cwctype>
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -85,16 +86,15 @@ char FirstSeparator(const std::string& fmt, char fallback)
     return fallback;
 }
 
-std::string LangInfo(nl_item item)
+std::string LangInfo(locale_t locale, nl_item item)
 {
-    const char* s = nl_langinfo(item);
+    const char* s = locale ? nl_langinfo_l(item, locale) : nl_langinfo(item);
     return s ? s : "";
 }
 
-} // namespace
-
-TFormatSettings GetLocaleFormatSettings()
+TFormatSettings FormatSettingsOf(locale_t locale)
 {
+    const auto LangInfo = [locale](nl_item item) { return ::LangInfo(locale, item); };
     TFormatSettings fs;
     const std::string radix = LangInfo(RADIXCHAR);
     fs.DecimalSeparator = radix.size() == 1 ? radix[0] : '.';
@@ -138,9 +138,25 @@ TFormatSettings GetLocaleFormatSettings()
     return fs;
 }
 
+} // namespace
+
+TFormatSettings GetLocaleFormatSettings()
+{
+    return FormatSettingsOf(nullptr);
+}
+
 TFormatSettings& FormatSettings()
 {
-    static TFormatSettings settings = GetLocaleFormatSettings();
+    // The user's locale from the environment (LANG, LC_*), whether or not the program has made
+    // it the C library's locale yet.
+    static TFormatSettings settings = [] {
+        locale_t user = newlocale(LC_ALL_MASK, "", nullptr);
+        if (!user)
+            return FormatSettingsOf(nullptr);
+        TFormatSettings fs = FormatSettingsOf(user);
+        freelocale(user);
+        return fs;
+    }();
     return settings;
 }
 

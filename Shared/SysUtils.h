@@ -38,10 +38,11 @@ struct TFormatSettings {
     std::uint16_t TwoDigitYearCenturyWindow = 0;
 };
 
-// The process's own settings, taken from the C locale current at first use (LC_NUMERIC for the
-// separators, LC_TIME for the date and time formats and names). Modify only before threads start.
+// The process's own settings, taken at first use from the user's locale as the environment
+// names it (LC_NUMERIC for the separators, LC_TIME for the date and time formats and names).
+// Modify only before threads start.
 TFormatSettings& FormatSettings();
-// A record describing the C locale current now.
+// A record describing the C library's current locale.
 TFormatSettings GetLocaleFormatSettings();
 
 // ---- text ------------------------------------------------------------------------------------

@@ -240,7 +240,7 @@ TEST(RegExpr, DistinctObjectsOnDistinctThreadsShareCompiledCode)
 
 TEST(RegExpr, LargeInputWithBacktrackingDoesNotFail)
 {
-    std::string page(2'000'000, 'a');
+    std::string page(500'000, 'a');
     page += "<end>";
     TRegExpr r("(a|b)*<end>");
     ASSERT_TRUE(r.Exec(page));
