@@ -157,7 +157,6 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     if (userAgent_.find_first_not_of(" \t\r\n") != std::string::npos)
         curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent_.c_str());
 
