@@ -5,10 +5,13 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace zv {
 
@@ -117,96 +120,192 @@ bool IsOptionLetter(char c)
     return c == 'i' || c == 'm' || c == 's' || c == 'x' || c == 'g' || c == 'r' || c == '-';
 }
 
-// Rewrites inline option groups into the engine's letters: "g" (greedy) becomes the inverse of
-// "U" (ungreedy), "r" is dropped. Escapes, \Q..\E and character classes are left alone.
-std::string TranslateInlineModifiers(const std::string& p)
+bool IsDigit(char c)
 {
+    return c >= '0' && c <= '9';
+}
+
+// Length of a counted quantifier "{n}", "{n,}" or "{n,m}" at p[i], 0 when p[i] starts none.
+std::size_t CountedQuantifierLength(const std::string& p, std::size_t i)
+{
+    std::size_t j = i + 1;
+    const std::size_t digitsStart = j;
+    while (j < p.size() && IsDigit(p[j]))
+        ++j;
+    if (j == digitsStart)
+        return 0;
+    if (j < p.size() && p[j] == ',') {
+        ++j;
+        while (j < p.size() && IsDigit(p[j]))
+            ++j;
+    }
+    return j < p.size() && p[j] == '}' ? j + 1 - i : 0;
+}
+
+// Rewrites a pattern of the stored syntax into the engine's:
+// - "g" off (globally or by an inline "(?-g)") makes every quantifier lazy, as if written with
+//   a trailing "?"; a quantifier already written lazy ("*?") or possessive ("*+") stays so.
+//   (The engine's own ungreedy option would turn "*?" greedy instead.)
+// - inline option groups lose their "g" and "r" letters; the other letters stay.
+// Escapes, \Q..\E, character classes and comments pass unchanged.
+std::string TranslatePattern(const std::string& p, bool greedy, bool extended)
+{
+    struct Scope {
+        bool greedy;
+        bool extended;
+    };
+    std::vector<Scope> stack;
+    Scope cur{greedy, extended};
     std::string out;
-    out.reserve(p.size());
+    out.reserve(p.size() + 16);
     std::size_t i = 0;
-    bool inClass = false;
+    const auto copyTo = [&](std::size_t end) {
+        out.append(p, i, end - i);
+        i = end;
+    };
+    const auto quantifierTail = [&]() {
+        // After a quantifier: keep an explicit lazy or possessive mark, else add the lazy mark.
+        if (i < p.size() && (p[i] == '?' || p[i] == '+'))
+            out += p[i++];
+        else if (!cur.greedy)
+            out += '?';
+    };
     while (i < p.size()) {
         const char c = p[i];
-        if (c == '\\' && i + 1 < p.size()) {
-            if (p[i + 1] == 'Q') {
+        if (c == '\\') {
+            if (i + 1 >= p.size()) {
+                copyTo(p.size());
+                break;
+            }
+            const char e = p[i + 1];
+            if (e == 'Q') {
                 const std::size_t end = p.find("\\E", i + 2);
-                const std::size_t stop = end == std::string::npos ? p.size() : end + 2;
-                out.append(p, i, stop - i);
-                i = stop;
-                continue;
+                copyTo(end == std::string::npos ? p.size() : end + 2);
+            } else if (e == 'c' && i + 2 < p.size()) {
+                copyTo(i + 3);
+            } else if (i + 2 < p.size() && p[i + 2] == '{' && std::isalpha(static_cast<unsigned char>(e))) {
+                // \x{..}, \p{..}, \g{..} and kin: the braces belong to the escape.
+                const std::size_t close = p.find('}', i + 3);
+                copyTo(close == std::string::npos ? p.size() : close + 1);
+            } else {
+                copyTo(i + 2);
             }
-            out.append(p, i, 2);
-            i += 2;
-            continue;
-        }
-        if (inClass) {
-            if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
-                const std::size_t end = p.find(":]", i + 2);
-                if (end != std::string::npos) {
-                    out.append(p, i, end + 2 - i);
-                    i = end + 2;
-                    continue;
-                }
-            }
-            if (c == ']')
-                inClass = false;
-            out += c;
-            ++i;
             continue;
         }
         if (c == '[') {
-            inClass = true;
-            out += c;
-            ++i;
-            // A ']' right after '[' or '[^' is a member, not the end.
-            if (i < p.size() && p[i] == '^')
-                out += p[i++];
-            if (i < p.size() && p[i] == ']')
-                out += p[i++];
+            std::size_t j = i + 1;
+            if (j < p.size() && p[j] == '^')
+                ++j;
+            if (j < p.size() && p[j] == ']')
+                ++j; // a ']' right after '[' or '[^' is a member
+            while (j < p.size() && p[j] != ']') {
+                if (p[j] == '\\' && j + 1 < p.size()) {
+                    j += 2;
+                } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':' && p.find(":]", j + 2) != std::string::npos) {
+                    j = p.find(":]", j + 2) + 2;
+                } else {
+                    ++j;
+                }
+            }
+            copyTo(std::min(j + 1, p.size()));
             continue;
         }
-        if (c == '(' && i + 2 < p.size() && p[i + 1] == '?') {
-            std::size_t j = i + 2;
-            while (j < p.size() && IsOptionLetter(p[j]))
-                ++j;
-            if (j > i + 2 && j < p.size() && (p[j] == ')' || p[j] == ':')) {
-                std::string on, off;
-                bool negate = false;
-                for (std::size_t k = i + 2; k < j; ++k) {
-                    const char l = p[k];
-                    if (l == '-') {
-                        negate = true;
-                    } else if (l == 'g') {
-                        (negate ? on : off) += 'U';
-                    } else if (l != 'r') {
-                        (negate ? off : on) += l;
+        if (cur.extended && c == '#') {
+            const std::size_t eol = p.find('\n', i);
+            copyTo(eol == std::string::npos ? p.size() : eol + 1);
+            continue;
+        }
+        if (c == '(') {
+            if (i + 1 < p.size() && p[i + 1] == '*') { // (*VERB)
+                const std::size_t close = p.find(')', i);
+                copyTo(close == std::string::npos ? p.size() : close + 1);
+                continue;
+            }
+            if (i + 2 < p.size() && p[i + 1] == '?' && p[i + 2] == '#') { // (?#comment)
+                const std::size_t close = p.find(')', i);
+                copyTo(close == std::string::npos ? p.size() : close + 1);
+                continue;
+            }
+            if (i + 2 < p.size() && p[i + 1] == '?') {
+                std::size_t j = i + 2;
+                while (j < p.size() && IsOptionLetter(p[j]))
+                    ++j;
+                if (j > i + 2 && j < p.size() && (p[j] == ')' || p[j] == ':')) {
+                    Scope next = cur;
+                    std::string on, off;
+                    bool negate = false;
+                    for (std::size_t k = i + 2; k < j; ++k) {
+                        const char l = p[k];
+                        if (l == '-') {
+                            negate = true;
+                            continue;
+                        }
+                        if (l == 'g')
+                            next.greedy = !negate;
+                        if (l == 'x')
+                            next.extended = !negate;
+                        if (l != 'g' && l != 'r')
+                            (negate ? off : on) += l;
                     }
+                    std::string letters = on;
+                    if (!off.empty())
+                        letters += "-" + off;
+                    if (p[j] == ':') {
+                        stack.push_back(cur);
+                        out += letters.empty() ? std::string("(?:") : "(?" + letters + ":";
+                    } else if (!letters.empty()) {
+                        out += "(?" + letters + ")";
+                    }
+                    cur = next;
+                    i = j + 1;
+                    continue;
                 }
-                std::string letters = on;
-                if (!off.empty())
-                    letters += "-" + off;
-                if (letters.empty()) {
-                    if (p[j] == ':')
-                        out += "(?:";
-                } else {
-                    out += "(?" + letters + p[j];
-                }
-                i = j + 1;
+                // Any other "(?" group: the "?" is not a quantifier.
+                stack.push_back(cur);
+                copyTo(i + 2);
+                continue;
+            }
+            stack.push_back(cur);
+            copyTo(i + 1);
+            continue;
+        }
+        if (c == ')') {
+            if (!stack.empty()) {
+                cur = stack.back();
+                stack.pop_back();
+            }
+            copyTo(i + 1);
+            continue;
+        }
+        if (c == '*' || c == '+' || c == '?') {
+            copyTo(i + 1);
+            quantifierTail();
+            continue;
+        }
+        if (c == '{') {
+            const std::size_t len = CountedQuantifierLength(p, i);
+            if (len > 0) {
+                copyTo(i + len);
+                quantifierTail();
                 continue;
             }
         }
-        out += c;
-        ++i;
+        copyTo(i + 1);
     }
     return out;
 }
+
+// Beyond the engine's option bits: the pattern is read with "g" off.
+constexpr std::uint32_t LazyQuantifiers = 0x80000000u;
 
 std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, std::uint32_t options)
 {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     // Both line-break conventions count, for "." without s and for "^"/"$" with m.
     pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
-    const std::string translated = TranslateInlineModifiers(pattern);
+    const std::string translated =
+        TranslatePattern(pattern, !(options & LazyQuantifiers), (options & PCRE2_EXTENDED) != 0);
+    options &= ~LazyQuantifiers;
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
     auto result = std::make_shared<RegExprCode>();
@@ -320,7 +419,7 @@ void TRegExpr::EnsureCompiled()
     if (modM_)
         options |= PCRE2_MULTILINE;
     if (!modG_)
-        options |= PCRE2_UNGREEDY;
+        options |= LazyQuantifiers;
     if (modX_)
         options |= PCRE2_EXTENDED;
     code_ = CompileCached(expression_, options);

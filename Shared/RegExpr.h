@@ -3,6 +3,7 @@
 //   s  "." also matches line breaks           (default on)
 //   m  "^"/"$" at every line, not only at the ends of the input   (default off)
 //   g  greedy quantifiers; off makes every quantifier lazy        (default on)
+//      (a quantifier written lazy, "*?", is lazy either way)
 //   x  blanks and #-comments in the pattern are ignored           (default off)
 //   r  accepted for compatibility, no effect                      (default on)
 // set by ModifierStr ("igr", "-g", "i-g") or inline in the pattern ("(?i)", "(?-g)").

@@ -41,6 +41,22 @@ TEST(RegExpr, DefaultAndSwitchedModifiers)
         {"(?g)<.*>", "-g", "<a><b>", "<a><b>"},
         {"<(?-g:.*)>x", "", "<a><b>x", "<a><b>x"},
         {"a{2,3}", "-g", "aaaa", "aa"},
+        {"<.*?>", "-g", "<a><b>", "<a>"},         // an explicit lazy mark stays lazy
+        {"<.*?>x", "-g", "<a><b>x", "<a><b>x"},
+        {"a*+a", "-g", "aaa", nullptr},            // possessive stays possessive
+        {"(?g)<.*>", "", "<a><b>", "<a><b>"},
+        {"a+(?-g)a+", "", "aaaa", "aaaa"},          // the switch acts from where it stands
+        {"((?-g)a+)a+", "", "aaaa", "aaaa"},        // and ends with its group
+        {"(?-g:a+)a+", "", "aaaa", "aaaa"},
+        {"((?-g)<.*>)$", "", "<a><b>", "<a><b>"},
+        {"(?-g)(<.+>)+", "", "<a><b>", "<a>"},
+        {"\\x{41}", "-g", "A", "A"},              // braces of an escape are no quantifier
+        {"\\x{41}+", "-g", "AAA", "A"},
+        {"a{,2}", "-g", "a{,2}", "a{,2}"},          // not a counted quantifier: literal
+        {"[*+?]+", "-g", "x*+?", "*"},
+        {"(?#a*)b+", "-g", "bbb", "b"},
+        {"(?x) a + # many a*\n b", "", "aaab", "aaab"},
+        {"(?x-g) a + # many a*\n b", "", "aaab", "aaab"},
         // blanks are literal unless "x"
         {"a b", "", "ab a b", "a b"},
         {"a b # note", "x", "ab", "ab"},
