@@ -14,7 +14,7 @@
 namespace {
 
 // The conversions below read only the record they are given; the lock keeps the promise that
-// they run one at a time, as callers written against the shared-settings original expect.
+// they run one at a time all the same, so callers may rely on them being serialised.
 std::mutex& ConversionLock()
 {
     static std::mutex lock;
