@@ -18,6 +18,8 @@ packages=(
   nettle-dev libgcrypt20-dev libgmp-dev openssl python3 libxml2-utils tinyproxy
   # window tests and screenshots
   xvfb xauth x11-utils imagemagick
+  # German locale: the grid's locale-aware sorting is tested against glibc's collation
+  locales
 )
 
 missing=()
@@ -30,4 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The German UTF-8 locale, generated once.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -1,0 +1,973 @@
+#include "grid/QZvBaseGrid.h"
+
+#include "Shared/CheckedInt.h"
+#include "Shared/Exceptions.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    font_.Font = QApplication::font();
+    colWidths_.assign(std::size_t(colCount_), defaultColWidth_);
+    rowHeights_.assign(std::size_t(rowCount_), defaultRowHeight_);
+    rows_.assign(std::size_t(rowCount_), RowData(std::size_t(colCount_)));
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(1);
+    UpdateScrollBars();
+}
+
+TStringGrid::~TStringGrid() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Dimensions
+
+void TStringGrid::SetColCount(int value)
+{
+    value = std::max(0, value);
+    if (value == colCount_)
+        return;
+    HideEditor();
+    if (value < colCount_)
+        for (auto& row : rows_)
+            for (std::size_t c = std::size_t(value); c < row.size(); ++c)
+                if (row[c].object)
+                    ReleaseCellObject(std::exchange(row[c].object, nullptr));
+    for (auto& row : rows_)
+        row.resize(std::size_t(value));
+    colWidths_.resize(std::size_t(value), defaultColWidth_);
+    colCount_ = value;
+    if (fixedCols_ >= colCount_)
+        fixedCols_ = std::max(0, colCount_ - 1);
+    ClampCurrent();
+    ColWidthsChanged();
+}
+
+void TStringGrid::SetRowCount(int value)
+{
+    value = std::max(0, value);
+    if (value == rowCount_)
+        return;
+    HideEditor();
+    if (value < rowCount_)
+        for (std::size_t r = std::size_t(value); r < rows_.size(); ++r)
+            for (auto& cell : rows_[r])
+                if (cell.object)
+                    ReleaseCellObject(std::exchange(cell.object, nullptr));
+    rows_.resize(std::size_t(value), RowData(std::size_t(colCount_)));
+    rowHeights_.resize(std::size_t(value), defaultRowHeight_);
+    rowCount_ = value;
+    if (fixedRows_ >= rowCount_)
+        fixedRows_ = std::max(0, rowCount_ - 1);
+    ClampCurrent();
+}
+
+void TStringGrid::SetFixedCols(int value)
+{
+    if (value < 0 || (value > 0 && value >= colCount_))
+        throw EInvalidOperation("Fixed column count must be less than column count");
+    fixedCols_ = value;
+    ClampCurrent();
+}
+
+void TStringGrid::SetFixedRows(int value)
+{
+    if (value < 0 || (value > 0 && value >= rowCount_))
+        throw EInvalidOperation("Fixed row count must be less than row count");
+    fixedRows_ = value;
+    ClampCurrent();
+}
+
+void TStringGrid::SetDefaultColWidth(int value)
+{
+    defaultColWidth_ = std::max(0, value);
+    colWidths_.assign(std::size_t(colCount_), defaultColWidth_);
+    ClampCurrent();
+    ColWidthsChanged();
+}
+
+void TStringGrid::SetDefaultRowHeight(int value)
+{
+    defaultRowHeight_ = std::max(0, value);
+    rowHeights_.assign(std::size_t(rowCount_), defaultRowHeight_);
+    ClampCurrent();
+    RowHeightsChanged();
+}
+
+int TStringGrid::ColWidths(int col) const
+{
+    return zv::At(colWidths_, col);
+}
+
+void TStringGrid::SetColWidths(int col, int width)
+{
+    int& w = zv::At(colWidths_, col);
+    width = std::max(0, width);
+    if (w == width)
+        return;
+    w = width;
+    UpdateScrollBars();
+    viewport()->update();
+    ColWidthsChanged();
+}
+
+int TStringGrid::RowHeights(int row) const
+{
+    return zv::At(rowHeights_, row);
+}
+
+void TStringGrid::SetRowHeights(int row, int height)
+{
+    int& h = zv::At(rowHeights_, row);
+    height = std::max(0, height);
+    if (h == height)
+        return;
+    h = height;
+    UpdateScrollBars();
+    viewport()->update();
+    RowHeightsChanged();
+}
+
+void TStringGrid::SetGridLineWidth(int value)
+{
+    gridLineWidth_ = std::max(0, value);
+    ClampCurrent();
+}
+
+void TStringGrid::SetFixedColor(TColor value)
+{
+    fixedColor_ = value;
+    viewport()->update();
+}
+
+void TStringGrid::SetColor(TColor value)
+{
+    color_ = value;
+    viewport()->update();
+}
+
+void TStringGrid::SetFont(const TFont& value)
+{
+    font_ = value;
+    viewport()->update();
+}
+
+void TStringGrid::SetOptions(TGridOptions value)
+{
+    if (value == options_)
+        return;
+    options_ = value;
+    if (!HasOption(goEditing))
+        HideEditor();
+    FocusCell(col_, row_, true);
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+const std::string& TStringGrid::Cells(int col, int row) const
+{
+    return zv::At(zv::At(rows_, row), col).text;
+}
+
+void TStringGrid::SetCells(int col, int row, const std::string& text)
+{
+    std::string& cell = zv::At(zv::At(rows_, row), col).text;
+    if (cell == text)
+        return;
+    cell = text;
+    InvalidateCell(col, row);
+}
+
+TObject* TStringGrid::Objects(int col, int row) const
+{
+    return zv::At(zv::At(rows_, row), col).object;
+}
+
+void TStringGrid::SetObjects(int col, int row, TObject* object)
+{
+    zv::At(zv::At(rows_, row), col).object = object;
+    InvalidateCell(col, row);
+}
+
+void TStringGrid::CopyRowData(int fromRow, int toRow)
+{
+    const RowData& from = zv::At(rows_, fromRow);
+    zv::At(rows_, toRow) = from;
+    InvalidateRow(toRow);
+}
+
+void TStringGrid::ExchangeRowData(int row1, int row2)
+{
+    std::swap(zv::At(rows_, row1), zv::At(rows_, row2));
+    InvalidateRow(row1);
+    InvalidateRow(row2);
+}
+
+void TStringGrid::DeleteRow(int row)
+{
+    zv::At(rows_, row);
+    HideEditor();
+    for (auto& cell : rows_[std::size_t(row)])
+        if (cell.object)
+            ReleaseCellObject(std::exchange(cell.object, nullptr));
+    rows_.erase(rows_.begin() + row);
+    rowHeights_.erase(rowHeights_.begin() + row);
+    --rowCount_;
+    if (fixedRows_ >= rowCount_)
+        fixedRows_ = std::max(0, rowCount_ - 1);
+    ClampCurrent();
+}
+
+void TStringGrid::MoveRow(int fromIndex, int toIndex)
+{
+    zv::At(rows_, fromIndex);
+    zv::At(rows_, toIndex);
+    if (fromIndex == toIndex)
+        return;
+    HideEditor();
+    RowData moving = std::move(rows_[std::size_t(fromIndex)]);
+    const int height = rowHeights_[std::size_t(fromIndex)];
+    rows_.erase(rows_.begin() + fromIndex);
+    rowHeights_.erase(rowHeights_.begin() + fromIndex);
+    rows_.insert(rows_.begin() + toIndex, std::move(moving));
+    rowHeights_.insert(rowHeights_.begin() + toIndex, height);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Current cell, selection and scrolling
+
+void TStringGrid::SetCol(int value)
+{
+    FocusCell(value, row_, true);
+}
+
+void TStringGrid::SetRow(int value)
+{
+    FocusCell(col_, value, true);
+}
+
+bool TStringGrid::SelectCell(int col, int row)
+{
+    bool canSelect = true;
+    if (OnSelectCell)
+        OnSelectCell(this, col, row, canSelect);
+    return canSelect;
+}
+
+void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
+{
+    if (colCount_ <= fixedCols_ || rowCount_ <= fixedRows_)
+        return;
+    col = std::clamp(col, fixedCols_, colCount_ - 1);
+    row = std::clamp(row, fixedRows_, rowCount_ - 1);
+    if ((col != col_ || row != row_) && !SelectCell(col, row))
+        return;
+    if (editorMode_ && (col != col_ || row != row_)) {
+        CommitEditor();
+        HideEditor();
+    }
+    col_ = col;
+    row_ = row;
+    if (moveAnchor || !HasOption(goRangeSelect)) {
+        anchorCol_ = col;
+        anchorRow_ = row;
+    }
+    TGridRect sel{std::min(anchorCol_, col_), std::min(anchorRow_, row_), std::max(anchorCol_, col_),
+                  std::max(anchorRow_, row_)};
+    if (HasOption(goRowSelect)) {
+        sel.Left = fixedCols_;
+        sel.Right = colCount_ - 1;
+    }
+    selection_ = sel;
+    ScrollIntoView(col_, row_);
+    viewport()->update();
+}
+
+void TStringGrid::SetSelection(const TGridRect& value)
+{
+    TGridRect sel = value;
+    if (colCount_ <= fixedCols_ || rowCount_ <= fixedRows_)
+        return;
+    sel.Left = std::clamp(std::min(value.Left, value.Right), fixedCols_, colCount_ - 1);
+    sel.Right = std::clamp(std::max(value.Left, value.Right), fixedCols_, colCount_ - 1);
+    sel.Top = std::clamp(std::min(value.Top, value.Bottom), fixedRows_, rowCount_ - 1);
+    sel.Bottom = std::clamp(std::max(value.Top, value.Bottom), fixedRows_, rowCount_ - 1);
+    anchorCol_ = sel.Left;
+    anchorRow_ = sel.Top;
+    col_ = sel.Right;
+    row_ = sel.Bottom;
+    if (HasOption(goRowSelect)) {
+        sel.Left = fixedCols_;
+        sel.Right = colCount_ - 1;
+    }
+    selection_ = sel;
+    viewport()->update();
+}
+
+void TStringGrid::SetTopRow(int value)
+{
+    MoveTopLeft(leftCol_, value);
+}
+
+void TStringGrid::SetLeftCol(int value)
+{
+    MoveTopLeft(value, topRow_);
+}
+
+int TStringGrid::FixedWidth() const
+{
+    int w = 0;
+    for (int c = 0; c < fixedCols_; ++c)
+        w += colWidths_[std::size_t(c)] + gridLineWidth_;
+    return w;
+}
+
+int TStringGrid::FixedHeight() const
+{
+    int h = 0;
+    for (int r = 0; r < fixedRows_; ++r)
+        h += rowHeights_[std::size_t(r)] + gridLineWidth_;
+    return h;
+}
+
+int TStringGrid::MaxTopRow() const
+{
+    const int avail = viewport()->height() - FixedHeight();
+    int top = rowCount_ - 1, used = 0;
+    for (int r = rowCount_ - 1; r >= fixedRows_; --r) {
+        used += rowHeights_[std::size_t(r)] + gridLineWidth_;
+        if (used > avail)
+            break;
+        top = r;
+    }
+    return std::max(fixedRows_, top);
+}
+
+int TStringGrid::MaxLeftCol() const
+{
+    const int avail = viewport()->width() - FixedWidth();
+    int left = colCount_ - 1, used = 0;
+    for (int c = colCount_ - 1; c >= fixedCols_; --c) {
+        used += colWidths_[std::size_t(c)] + gridLineWidth_;
+        if (used > avail)
+            break;
+        left = c;
+    }
+    return std::max(fixedCols_, left);
+}
+
+int TStringGrid::VisibleRowCount() const
+{
+    const int avail = viewport()->height() - FixedHeight();
+    int n = 0, used = 0;
+    for (int r = topRow_; r < rowCount_; ++r) {
+        used += rowHeights_[std::size_t(r)] + gridLineWidth_;
+        if (used > avail)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+int TStringGrid::VisibleColCount() const
+{
+    const int avail = viewport()->width() - FixedWidth();
+    int n = 0, used = 0;
+    for (int c = leftCol_; c < colCount_; ++c) {
+        used += colWidths_[std::size_t(c)] + gridLineWidth_;
+        if (used > avail)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+void TStringGrid::ScrollIntoView(int col, int row)
+{
+    int newTop = topRow_, newLeft = leftCol_;
+    if (row >= fixedRows_ && row < rowCount_) {
+        if (row < topRow_) {
+            newTop = row;
+        } else {
+            const int avail = viewport()->height() - FixedHeight();
+            int used = 0;
+            for (int r = topRow_; r <= row; ++r)
+                used += rowHeights_[std::size_t(r)] + gridLineWidth_;
+            if (used > avail) {
+                newTop = row;
+                used = rowHeights_[std::size_t(row)] + gridLineWidth_;
+                while (newTop - 1 >= fixedRows_ && used + rowHeights_[std::size_t(newTop - 1)] + gridLineWidth_ <= avail)
+                    used += rowHeights_[std::size_t(--newTop)] + gridLineWidth_;
+            }
+        }
+    }
+    if (col >= fixedCols_ && col < colCount_) {
+        if (col < leftCol_) {
+            newLeft = col;
+        } else {
+            const int avail = viewport()->width() - FixedWidth();
+            int used = 0;
+            for (int c = leftCol_; c <= col; ++c)
+                used += colWidths_[std::size_t(c)] + gridLineWidth_;
+            if (used > avail) {
+                newLeft = col;
+                used = colWidths_[std::size_t(col)] + gridLineWidth_;
+                while (newLeft - 1 >= fixedCols_ && used + colWidths_[std::size_t(newLeft - 1)] + gridLineWidth_ <= avail)
+                    used += colWidths_[std::size_t(--newLeft)] + gridLineWidth_;
+            }
+        }
+    }
+    MoveTopLeft(newLeft, newTop);
+}
+
+void TStringGrid::MoveTopLeft(int leftCol, int topRow)
+{
+    leftCol = std::clamp(leftCol, fixedCols_, std::max(fixedCols_, MaxLeftCol()));
+    topRow = std::clamp(topRow, fixedRows_, std::max(fixedRows_, MaxTopRow()));
+    if (leftCol == leftCol_ && topRow == topRow_) {
+        UpdateScrollBars();
+        return;
+    }
+    const QRect area = viewport()->rect();
+    // Move what is already painted and let only the uncovered strip be painted anew.
+    if (topRow != topRow_) {
+        int dy = 0;
+        for (int r = std::min(topRow, topRow_); r < std::max(topRow, topRow_); ++r)
+            dy += rowHeights_[std::size_t(r)] + gridLineWidth_;
+        if (topRow > topRow_)
+            dy = -dy;
+        const QRect scrolled(0, FixedHeight(), area.width(), area.height() - FixedHeight());
+        topRow_ = topRow;
+        if (std::abs(dy) < scrolled.height() && updateLock_ == 0)
+            viewport()->scroll(0, dy, scrolled);
+        else
+            viewport()->update();
+    }
+    if (leftCol != leftCol_) {
+        int dx = 0;
+        for (int c = std::min(leftCol, leftCol_); c < std::max(leftCol, leftCol_); ++c)
+            dx += colWidths_[std::size_t(c)] + gridLineWidth_;
+        if (leftCol > leftCol_)
+            dx = -dx;
+        const QRect scrolled(FixedWidth(), 0, area.width() - FixedWidth(), area.height());
+        leftCol_ = leftCol;
+        if (std::abs(dx) < scrolled.width() && updateLock_ == 0)
+            viewport()->scroll(dx, 0, scrolled);
+        else
+            viewport()->update();
+    }
+    if (editorMode_) {
+        const TRect r = CellRect(col_, row_);
+        if (r.IsEmpty())
+            editor_->hide();
+        else
+            editor_->setGeometry(r.ToQRect());
+    }
+    UpdateScrollBars();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+void TStringGrid::UpdateScrollBars()
+{
+    syncingScrollBars_ = true;
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, std::max(0, MaxTopRow() - fixedRows_));
+    v->setPageStep(std::max(1, VisibleRowCount()));
+    v->setValue(topRow_ - fixedRows_);
+    QScrollBar* h = horizontalScrollBar();
+    h->setRange(0, std::max(0, MaxLeftCol() - fixedCols_));
+    h->setPageStep(std::max(1, VisibleColCount()));
+    h->setValue(leftCol_ - fixedCols_);
+    syncingScrollBars_ = false;
+}
+
+void TStringGrid::scrollContentsBy(int, int)
+{
+    if (syncingScrollBars_)
+        return;
+    MoveTopLeft(horizontalScrollBar()->value() + fixedCols_, verticalScrollBar()->value() + fixedRows_);
+}
+
+void TStringGrid::ClampCurrent()
+{
+    if (rowCount_ > fixedRows_) {
+        row_ = std::clamp(row_, fixedRows_, rowCount_ - 1);
+        anchorRow_ = std::clamp(anchorRow_, fixedRows_, rowCount_ - 1);
+    } else {
+        row_ = anchorRow_ = std::max(0, rowCount_ - 1);
+    }
+    if (colCount_ > fixedCols_) {
+        col_ = std::clamp(col_, fixedCols_, colCount_ - 1);
+        anchorCol_ = std::clamp(anchorCol_, fixedCols_, colCount_ - 1);
+    } else {
+        col_ = anchorCol_ = std::max(0, colCount_ - 1);
+    }
+    TGridRect sel{std::min(anchorCol_, col_), std::min(anchorRow_, row_), std::max(anchorCol_, col_),
+                  std::max(anchorRow_, row_)};
+    if (HasOption(goRowSelect)) {
+        sel.Left = fixedCols_;
+        sel.Right = std::max(fixedCols_, colCount_ - 1);
+    }
+    selection_ = sel;
+    topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, MaxTopRow()));
+    leftCol_ = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, MaxLeftCol()));
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TStringGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, MaxTopRow()));
+    leftCol_ = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, MaxLeftCol()));
+    UpdateScrollBars();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+int TStringGrid::ColLeft(int col) const
+{
+    if (col < 0 || col >= colCount_)
+        return -1;
+    int x = 0;
+    if (col < fixedCols_) {
+        for (int c = 0; c < col; ++c)
+            x += colWidths_[std::size_t(c)] + gridLineWidth_;
+        return x;
+    }
+    if (col < leftCol_)
+        return -1;
+    x = FixedWidth();
+    const int limit = viewport()->width();
+    for (int c = leftCol_; c < col; ++c) {
+        x += colWidths_[std::size_t(c)] + gridLineWidth_;
+        if (x >= limit)
+            return -1;
+    }
+    return x < limit ? x : -1;
+}
+
+int TStringGrid::RowTop(int row) const
+{
+    if (row < 0 || row >= rowCount_)
+        return -1;
+    int y = 0;
+    if (row < fixedRows_) {
+        for (int r = 0; r < row; ++r)
+            y += rowHeights_[std::size_t(r)] + gridLineWidth_;
+        return y;
+    }
+    if (row < topRow_)
+        return -1;
+    y = FixedHeight();
+    const int limit = viewport()->height();
+    for (int r = topRow_; r < row; ++r) {
+        y += rowHeights_[std::size_t(r)] + gridLineWidth_;
+        if (y >= limit)
+            return -1;
+    }
+    return y < limit ? y : -1;
+}
+
+TRect TStringGrid::CellRect(int col, int row) const
+{
+    const int x = ColLeft(col), y = RowTop(row);
+    if (x < 0 || y < 0)
+        return {};
+    return {x, y, x + colWidths_[std::size_t(col)], y + rowHeights_[std::size_t(row)]};
+}
+
+void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const
+{
+    const TGridCoord c = MouseCoord(x, y);
+    col = c.X;
+    row = c.Y;
+}
+
+TGridCoord TStringGrid::MouseCoord(int x, int y) const
+{
+    TGridCoord result;
+    if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height())
+        return result;
+    int pos = 0;
+    for (int c = 0; c < colCount_; ++c) {
+        if (c == fixedCols_)
+            c = std::max(c, leftCol_);
+        if (c >= colCount_)
+            break;
+        const int next = pos + colWidths_[std::size_t(c)] + gridLineWidth_;
+        if (x >= pos && x < next) {
+            result.X = c;
+            break;
+        }
+        pos = next;
+    }
+    pos = 0;
+    for (int r = 0; r < rowCount_; ++r) {
+        if (r == fixedRows_)
+            r = std::max(r, topRow_);
+        if (r >= rowCount_)
+            break;
+        const int next = pos + rowHeights_[std::size_t(r)] + gridLineWidth_;
+        if (y >= pos && y < next) {
+            result.Y = r;
+            break;
+        }
+        pos = next;
+        if (pos > y)
+            break;
+    }
+    if (result.X < 0 || result.Y < 0)
+        return TGridCoord{};
+    return result;
+}
+
+void TStringGrid::InvalidateCell(int col, int row)
+{
+    const TRect r = CellRect(col, row);
+    if (!r.IsEmpty())
+        viewport()->update(QRect(r.Left - 1, r.Top - 1, r.Width() + gridLineWidth_ + 2, r.Height() + gridLineWidth_ + 2));
+}
+
+void TStringGrid::InvalidateRow(int row)
+{
+    const int y = RowTop(row);
+    if (y >= 0)
+        viewport()->update(QRect(0, y - 1, viewport()->width(), rowHeights_[std::size_t(row)] + gridLineWidth_ + 2));
+}
+
+void TStringGrid::InvalidateGrid()
+{
+    viewport()->update();
+}
+
+void TStringGrid::BeginUpdate()
+{
+    if (updateLock_++ == 0)
+        viewport()->setUpdatesEnabled(false);
+}
+
+void TStringGrid::EndUpdate()
+{
+    if (updateLock_ > 0 && --updateLock_ == 0) {
+        viewport()->setUpdatesEnabled(true);
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+TGridDrawState TStringGrid::DrawStateOf(int col, int row) const
+{
+    if (IsFixedPosition(col, row))
+        return gdFixed;
+    TGridDrawState state = 0;
+    if (hasFocus() && col == col_ && row == row_)
+        state |= gdFocused;
+    if (selection_.Contains(col, row))
+        state |= gdSelected;
+    return state;
+}
+
+void TStringGrid::PaintLines(int col, int row, const TRect& rect)
+{
+    if (gridLineWidth_ <= 0)
+        return;
+    QPainter& p = canvas_->Painter();
+    const bool fixed = IsFixedPosition(col, row);
+    const bool vert = HasOption(fixed ? goFixedVertLine : goVertLine);
+    const bool horz = HasOption(fixed ? goFixedHorzLine : goHorzLine);
+    const QColor lineColor = ToQColor(fixed ? clBlack : clSilver);
+    const QColor fill = ToQColor(fixed ? fixedColor_ : color_);
+    p.fillRect(QRect(rect.Right, rect.Top, gridLineWidth_, rect.Height() + gridLineWidth_), vert ? lineColor : fill);
+    p.fillRect(QRect(rect.Left, rect.Bottom, rect.Width() + gridLineWidth_, gridLineWidth_), horz ? lineColor : fill);
+}
+
+void TStringGrid::PaintCell(int col, int row, const TRect& rect)
+{
+    canvas_->Font = font_;
+    canvas_->Brush = TBrush{fixedColor_, Qt::SolidPattern};
+    if (!IsFixedPosition(col, row))
+        canvas_->Brush.Color = color_;
+    canvas_->Pen = TPen{};
+    DrawCell(col, row, rect, DrawStateOf(col, row));
+}
+
+void TStringGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    TCanvas canvas(painter);
+    canvas_ = &canvas;
+    const QRect clip = event->rect();
+    const int vw = viewport()->width(), vh = viewport()->height();
+    int maxX = 0, maxY = 0;
+    int y = 0;
+    for (int r = 0; r < rowCount_ && y < vh; ++r) {
+        if (r == fixedRows_)
+            r = std::max(r, topRow_);
+        if (r >= rowCount_)
+            break;
+        const int h = rowHeights_[std::size_t(r)];
+        int x = 0;
+        for (int c = 0; c < colCount_ && x < vw; ++c) {
+            if (c == fixedCols_)
+                c = std::max(c, leftCol_);
+            if (c >= colCount_)
+                break;
+            const int w = colWidths_[std::size_t(c)];
+            const QRect outer(x - gridLineWidth_, y - gridLineWidth_, w + 2 * gridLineWidth_, h + 2 * gridLineWidth_);
+            if (outer.intersects(clip)) {
+                const TRect rect{x, y, x + w, y + h};
+                painter.save();
+                painter.setClipRect(outer.intersected(clip));
+                PaintLines(c, r, rect);
+                PaintCell(c, r, rect);
+                painter.restore();
+            }
+            x += w + gridLineWidth_;
+        }
+        maxX = std::max(maxX, x);
+        y += h + gridLineWidth_;
+    }
+    maxY = y;
+    // The area beyond the last column and row.
+    const QColor background = ToQColor(color_);
+    if (maxX < vw)
+        painter.fillRect(QRect(maxX, 0, vw - maxX, vh).intersected(clip), background);
+    if (maxY < vh)
+        painter.fillRect(QRect(0, maxY, std::min(maxX, vw), vh - maxY).intersected(clip), background);
+    canvas_ = nullptr;
+}
+
+void TStringGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState state)
+{
+    DrawCellBase(col, row, rect, state);
+    if (OnDrawCell)
+        OnDrawCell(this, col, row, rect, state);
+}
+
+void TStringGrid::DrawCellBase(int col, int row, const TRect& rect, TGridDrawState state)
+{
+    TCanvas& canvas = *canvas_;
+    if ((state & gdSelected) && !(state & gdFixed)) {
+        canvas.Brush.Color = clHighlight;
+        canvas.Font.Color = clHighlightText;
+    }
+    canvas.FillRect(rect);
+    QPainter& p = canvas.Painter();
+    p.setFont(canvas.Font.Font);
+    p.setPen(ToQColor(canvas.Font.Color));
+    p.drawText(QRect(rect.Left + 2, rect.Top, rect.Width() - 4, rect.Height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(Cells(col, row)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse and keyboard
+
+void TStringGrid::mousePressEvent(QMouseEvent* event)
+{
+    mouseDown_ = true;
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const TGridCoord cell = MouseCoord(event->position().toPoint().x(), event->position().toPoint().y());
+    if (cell.X < 0 || cell.Y < 0 || IsFixedPosition(cell.X, cell.Y))
+        return;
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) && HasOption(goRangeSelect);
+    FocusCell(cell.X, cell.Y, !extend);
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (OnMouseMove)
+        OnMouseMove(this, event->modifiers(), pos.x(), pos.y());
+    if (mouseDown_ && (event->buttons() & Qt::LeftButton) && HasOption(goRangeSelect)) {
+        const TGridCoord cell = MouseCoord(pos.x(), pos.y());
+        if (cell.X >= 0 && cell.Y >= 0 && !IsFixedPosition(cell.X, cell.Y))
+            FocusCell(cell.X, cell.Y, false);
+    }
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent*)
+{
+    mouseDown_ = false;
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (OnDblClick)
+        OnDblClick(this);
+    if (HasOption(goEditing))
+        ShowEditor();
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) && HasOption(goRangeSelect);
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    int col = col_, row = row_;
+    switch (event->key()) {
+    case Qt::Key_Up: --row; break;
+    case Qt::Key_Down: ++row; break;
+    case Qt::Key_Left: --col; break;
+    case Qt::Key_Right: ++col; break;
+    case Qt::Key_PageUp: row -= std::max(1, VisibleRowCount()); break;
+    case Qt::Key_PageDown: row += std::max(1, VisibleRowCount()); break;
+    case Qt::Key_Home: if (ctrl) row = fixedRows_; else col = fixedCols_; break;
+    case Qt::Key_End: if (ctrl) row = rowCount_ - 1; else col = colCount_ - 1; break;
+    case Qt::Key_Tab:
+        if (!HasOption(goTabs)) { event->ignore(); return; }
+        ++col;
+        break;
+    case Qt::Key_F2:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (HasOption(goEditing)) {
+            ShowEditor();
+            return;
+        }
+        event->ignore();
+        return;
+    default:
+        if (HasOption(goEditing) && !event->text().isEmpty() && event->text()[0].isPrint()) {
+            ShowEditor();
+            if (editorMode_)
+                editor_->setText(event->text());
+            return;
+        }
+        event->ignore();
+        return;
+    }
+    FocusCell(col, row, !shift);
+}
+
+void TStringGrid::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// In-place editor
+
+bool TStringGrid::CanEditShow()
+{
+    return HasOption(goEditing) && !HasOption(goRowSelect) && !IsFixedPosition(col_, row_)
+           && col_ < colCount_ && row_ < rowCount_;
+}
+
+QLineEdit* TStringGrid::CreateEditor()
+{
+    auto* edit = new QLineEdit(viewport());
+    edit->setFrame(false);
+    return edit;
+}
+
+void TStringGrid::SetEditorMode(bool value)
+{
+    if (value)
+        ShowEditor();
+    else
+        HideEditor();
+}
+
+void TStringGrid::ShowEditor()
+{
+    if (!CanEditShow())
+        return;
+    ScrollIntoView(col_, row_);
+    const TRect r = CellRect(col_, row_);
+    if (r.IsEmpty())
+        return;
+    if (!editor_) {
+        editor_ = CreateEditor();
+        editor_->installEventFilter(this);
+    }
+    editor_->setFont(font_.Font);
+    editor_->setGeometry(r.ToQRect());
+    editor_->setText(QString::fromStdString(GetEditText(col_, row_)));
+    editor_->selectAll();
+    editorMode_ = true;
+    editor_->show();
+    editor_->setFocus();
+}
+
+void TStringGrid::HideEditor()
+{
+    if (!editorMode_)
+        return;
+    editorMode_ = false;
+    if (editor_) {
+        const bool hadFocus = editor_->hasFocus();
+        editor_->hide();
+        if (hadFocus)
+            setFocus();
+    }
+}
+
+void TStringGrid::CommitEditor()
+{
+    if (editorMode_ && editor_ && col_ < colCount_ && row_ < rowCount_)
+        SetEditText(col_, row_, editor_->text().toStdString());
+}
+
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor_ && editorMode_) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                CommitEditor();
+                HideEditor();
+                return true;
+            case Qt::Key_Escape:
+                HideEditor();
+                return true;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                CommitEditor();
+                HideEditor();
+                keyPressEvent(key);
+                return true;
+            default:
+                break;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            CommitEditor();
+            editorMode_ = false;
+            editor_->hide();
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}

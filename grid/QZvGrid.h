@@ -1,0 +1,297 @@
+// The result grid: the string grid with a header row filled from a list, graphics in cells (image
+// list icons, check boxes, pictures and more), typed click-to-sort with a sort indicator, link
+// cells, selection colours, per-cell colour, alignment and text events, row banding and an HTML
+// subset in cell texts.
+#pragma once
+
+#include "grid/QZvBaseGrid.h"
+#include "grid/QZvGridSettings.h"
+#include "grid/QZvObj.h"
+#include "grid/QZvUtil.h"
+
+#include "Shared/Exceptions.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+ZV_DECLARE_EXCEPTION(EZvGridError, Exception);
+
+enum class TVAlignment { vtaCenter, vtaTop, vtaBottom };
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TSortDirection { sdAscending, sdDescending };
+enum class TSortBlankPosition { blFirst, blLast };
+enum class TSortStyle {
+    ssAutomatic, ssAlphabetic, ssNumeric, ssDate, ssAlphaNoCase, ssAlphaCase, ssShortDateEU,
+    ssShortDateUS, ssCustom, ssFinancial, ssAnsiAlphaCase, ssAnsiAlphaNoCase, ssRaw, ssHTML, ssImages
+};
+enum TCellBorder : std::uint32_t { cbTop = 1u, cbLeft = 2u, cbRight = 4u, cbBottom = 8u };
+using TCellBorders = std::uint32_t;
+
+// Where a graphic sits in its cell.
+enum TGraphicHPos : std::uint8_t { gpLeft = 0, gpRight = 1, gpCenter = 2, gpBeforeText = 3, gpAfterText = 4 };
+enum TGraphicVPos : std::uint8_t { gpTop = 0, gpBottom = 1, gpMiddle = 2, gpBelowText = 3, gpAboveText = 4 };
+
+// What a cell's graphic shows.
+enum TCellGraphicKind : std::uint8_t {
+    ctBitmap = 0, ctPicture = 1, ctEmpty = 2, ctImageList = 3, ctCheckBox = 4, ctDataCheckBox = 5,
+    ctNoText = 6, ctDataImage = 7, ctNode = 8, ctRadio = 9, ctNone = 10, ctImages = 11,
+    ctPictureStretch = 12, ctFilePicture = 13, ctNoGraphic = 14, ctProgress = 15, ctComment = 16,
+    ctButton = 17
+};
+
+// A picture object a cell graphic can hold.
+class TBitmap : public TObject {
+public:
+    TBitmap() = default;
+    explicit TBitmap(QPixmap pixmap, bool stretch = false) : Pixmap(std::move(pixmap)), Stretch(stretch) {}
+    QPixmap Pixmap;
+    bool Stretch = false;
+};
+
+// Lines of text a cell graphic can hold (radio items, a button caption).
+class TGraphicStrings : public TObject {
+public:
+    std::vector<std::string> Lines;
+};
+
+// The graphic of one cell. The grid owns it; Graphic and Picture belong to it.
+class TCellGraphic : public TObject {
+public:
+    std::uint8_t Kind = 0;
+    std::unique_ptr<TObject> Graphic;
+    std::unique_ptr<TObject> Picture;
+    std::uint8_t VPos = 0;
+    std::uint8_t HPos = 0;
+    std::int32_t Value = 0;
+    bool Flag = false;
+};
+
+class TZvStringGrid : public TStringGrid {
+public:
+    using TClickCellEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol)>;
+    using TDblClickCellEvent = TClickCellEvent;
+    using TClickSortEvent = std::function<void(TZvStringGrid* sender, int ACol)>;
+    using TGridColorEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, TGridDrawState AState, TBrush& ABrush, TFont& AFont)>;
+    using TGridAlignEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, TAlignment& AAlignment)>;
+    using TGridBorderEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, TPen& APen, TCellBorders& Borders)>;
+    using TGridFormatEvent = std::function<void(TZvStringGrid* sender, int ACol, TSortStyle& AStyle, std::string& aPrefix, std::string& aSuffix)>;
+    using TCustomCompareEvent = std::function<void(TZvStringGrid* sender, const std::string& str1, const std::string& str2, int& Res)>;
+    using TRawCompareEvent = std::function<void(TZvStringGrid* sender, int Col, int Row1, int Row2, int& Res)>;
+    using TGridGetDisplText = std::function<void(TZvStringGrid* sender, int ACol, int ARow, std::string& Value)>;
+    using TGetCheckEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, std::string& Value)>;
+    using TCanEditCellEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, bool& CanEdit)>;
+    using TIsFixedCellEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, bool& IsFixed)>;
+    using TIsPasswordCellEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, bool& IsPassword)>;
+    using TCellsChangedEvent = std::function<void(TZvStringGrid* sender, const TRect& R)>;
+    using TRowEvent = std::function<void(TZvStringGrid* sender, int ARow)>;
+    using TEllipsClickEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, std::string& S)>;
+    using TCellValidateEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, std::string& NewValue, bool& Valid)>;
+
+    explicit TZvStringGrid(QWidget* parent = nullptr);
+    ~TZvStringGrid() override;
+
+    // --- cell texts -----------------------------------------------------------------------
+    virtual void SetCellText(int ACol, int ARow, const std::string& Value);
+    virtual std::string GetCellText(int ACol, int ARow) const;
+    // The text drawing, sorting and the mouse see: the cell text as OnGetDisplText leaves it.
+    virtual std::string GetDisplayText(int ACol, int ARow) const;
+    virtual void AssignCellText(int ACol, int ARow, std::string Value) { SetCellText(ACol, ARow, Value); }
+    virtual std::string GetCurrentCellText() const { return GetDisplayText(Col(), Row()); }
+    virtual void SetCurrentCellText(const std::string& Value) { SetCellText(Col(), Row(), Value); }
+    virtual std::string GetCopyText(int ACol, int ARow) const { return GetDisplayText(ACol, ARow); }
+    virtual std::string GetComputedText(int ACol, int ARow) const { return GetDisplayText(ACol, ARow); }
+    virtual void ClearCellRect(int ACol1, int ARow1, int ACol2, int ARow2);
+    void ClearAllCells();
+    void ClearRows(int ARow, int ACount);
+    void ClearCols(int ACol, int ACount);
+
+    // --- cell graphics ----------------------------------------------------------------------
+    // An icon of GridImages; only with GridImages set or EnableGraphics on.
+    void AddCellImage(int ACol, int ARow, int ImageIndex, TGraphicHPos HPos, TGraphicVPos VPos);
+    void RemoveCellImage(int ACol, int ARow);
+    TCellGraphic* CreateCellGraphic(int ACol, int ARow);
+    bool RemoveCellGraphic(int ACol, int ARow);
+    bool RemoveCellGraphicOfKind(int ACol, int ARow, int Kind);
+    virtual int GetCellType(int ACol, int ARow) const;
+    virtual TCellGraphic* GetCellGraphic(int ACol, int ARow) const;
+    virtual QPoint GetCellGraphicSize(int ACol, int ARow) const;
+    TIntList* GetCellImages(int ACol, int ARow) const;
+    virtual void ToggleCheck(int ACol, int ARow, bool CheckEdit);
+    int OwnedGraphicCount() const { return int(graphics_.size()); }
+
+    // --- headers ------------------------------------------------------------------------------
+    TGridStrings& ColumnHeaders() { return columnHeaders_; }
+    TGridStrings& RowHeaders() { return rowHeaders_; }
+    // Clears row 0 in every column, then takes the list.
+    void SetColumnHeaders(const std::vector<std::string>& headers);
+    void SetRowHeaders(const std::vector<std::string>& headers);
+    void UpdateColumnHeaders();
+    void UpdateRowHeaders();
+
+    // --- fixed cells and editing --------------------------------------------------------------
+    bool IsFixed(int ACol, int ARow) const;
+    bool CanEdit(int ACol, int ARow) const;
+    virtual void IsFixedCell(int ACol, int ARow, bool& IsFixedResult) const;
+    virtual void CanEditCell(int ACol, int ARow, bool& CanEditResult) const;
+    virtual void IsPasswordCell(int ACol, int ARow, bool& IsPassword) const;
+    virtual std::string GetCheckTrue(int ACol, int ARow) const;
+    virtual std::string GetCheckFalse(int ACol, int ARow) const;
+    virtual void EllipsClick(const std::string& Value, std::string& S);
+    virtual bool ValidateCell(std::string& NewValue);
+    virtual void CellValidated(int ACol, int ARow) {}
+    virtual void CellsChanged(const TRect& R);
+
+    // --- rows --------------------------------------------------------------------------------
+    virtual void InsertRows(int ARow, int ACount);
+    virtual void RemoveRows(int ARow, int ACount);
+    virtual void InsertRowAt(int ARow);
+    virtual void DeleteRowAt(int ARow);
+    bool IsRowSelected(int ARow) const;
+    void SetRowSelected(int ARow, bool Value);
+    void ClearRowSelection();
+
+    // --- drawing ------------------------------------------------------------------------------
+    virtual void GetCellColor(int ACol, int ARow, TGridDrawState AState, TBrush& ABrush, TFont& AFont);
+    virtual void GetCellPrintColor(int ACol, int ARow, TGridDrawState AState, TBrush& ABrush, TFont& AFont);
+    virtual void GetCellBorder(int ACol, int ARow, TPen& APen, TCellBorders& Borders);
+    virtual void GetCellAlignment(int ACol, int ARow, TAlignment& AAlignment);
+    virtual void DrawSortIndicator(TCanvas& Canvas, int ACol, int X, int Y);
+    // The alignment the drawing uses for a cell (numbers right-aligned with AutoNumAlign).
+    TAlignment CellAlignment(int ACol, int ARow);
+    // Whether the header cell of ACol shows the sort indicator.
+    bool IsSortedHeaderCell(int ACol, int ARow) const;
+    // Stretches the last column over the rest of the client width.
+    void StretchRightColumn();
+
+    // --- sorting ------------------------------------------------------------------------------
+    void SortAll();
+    void SortByIndex();
+    void QuickSortRows(int Col, int L, int R);
+    void QuickSortByIndex(int Pos, int L, int R);
+    int CompareRows(int Col, int Row1, int Row2);
+    int CompareByIndex(int Pos, int Row1, int Row2);
+    int CompareCells(int Col, int Row1, int Row2);
+    virtual void SwapRows(int ARow1, int ARow2);
+    virtual void GetCellFormat(int ACol, TSortStyle& AStyle, std::string& APrefix, std::string& ASuffix);
+    TSortIndexList& SortIndexes() { return sortIndexes_; }
+
+    // --- version ------------------------------------------------------------------------------
+    virtual std::uint32_t GetVersionNr() const;
+    virtual std::string GetVersionString() const;
+
+    // --- properties ----------------------------------------------------------------------------
+    bool ActiveCellShow = false;
+    TFont ActiveCellFont;
+    bool AutoNumAlign = false;
+    TBands Bands{this};
+    TCellNode CellNode{this};
+    TColumnSize ColumnSize{this};
+    bool EnableGraphics = false;
+    bool EnableHTML = true;
+    TFilter Filter;
+    bool FilterActive = false;
+    TFont FixedFont;
+    int FixedFooters = 0;
+    int FixedRightCols = 0;
+    bool FixedRowAlways = false;
+    bool FixedColAlways = false;
+    std::string FloatFormat;
+    TColor HintColor = clInfoBk;
+    bool HintShowCells = false;
+    bool HintShowLargeText = false;
+    THTMLSettings HTMLSettings;
+    TNavigation Navigation;
+    TMouseActions MouseActions;
+    bool MultiLineCells = false;
+    TPrintSettings PrintSettings;
+    QPixmap RowIndicator;
+    TColor SelectionColor = clHighlight;
+    TColor SelectionTextColor = clHighlightText;
+    bool ShowSelection = true;
+    TColor URLColor = clBlue;
+    bool URLFull = false;
+    bool URLShow = false;
+    TVAlignment VAlignment = TVAlignment::vtaCenter;
+    bool WordWrap = false;
+    std::string CheckTrue;
+    std::string CheckFalse;
+    // Separators and date format for number, date and filter tests.
+    TGridFormat FormatSettings = DefaultGridFormat();
+
+    int SortColumn = -1;
+    TSortDirection SortDirection = TSortDirection::sdAscending;
+    bool SortFull = false;
+    bool SortAutoFormat = false;
+    bool SortIgnoreBlanks = false;
+    TSortBlankPosition SortBlankPos = TSortBlankPosition::blFirst;
+    bool SortFixedCols = false;
+    bool SortSingleColumn = false;
+    bool SortIndexShow = false;
+    bool SortShow = false;
+    bool SortNormalCellsOnly = false;
+
+    TImageList* GridImages() const { return gridImages_; }
+    void SetGridImages(TImageList* images);
+    int FixedColWidth() const;
+    void SetFixedColWidth(int value);
+    int FixedRowHeight() const;
+    void SetFixedRowHeight(int value);
+
+    // --- events ------------------------------------------------------------------------------
+    TGridColorEvent OnGetCellColor;
+    TGridAlignEvent OnGetAlignment;
+    TCustomCompareEvent OnCustomCompare;
+    TRawCompareEvent OnRawCompare;
+    TGridFormatEvent OnGetFormat;
+    TGetCheckEvent OnGetCheckTrue;
+    TGetCheckEvent OnGetCheckFalse;
+    TGridBorderEvent OnGetCellBorder;
+    TCanEditCellEvent OnCanEditCell;
+    TIsFixedCellEvent OnIsFixedCell;
+    TIsPasswordCellEvent OnIsPasswordCell;
+    TGridColorEvent OnGetCellPrintColor;
+    TGridBorderEvent OnGetCellPrintBorder;
+    TEllipsClickEvent OnEllipsClick;
+    TCellsChangedEvent OnCellsChanged;
+    TRowEvent OnAutoInsertRow;
+    TRowEvent OnAutoDeleteRow;
+    TClickCellEvent OnClickCell;
+    TClickCellEvent OnRightClickCell;
+    TDblClickCellEvent OnDblClickCell;
+    TCellValidateEvent OnCellValidate;
+    TClickSortEvent OnClickSort;
+    TGridGetDisplText OnGetDisplText;
+
+protected:
+    void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
+    void ReleaseCellObject(TObject* object) override;
+    void ColWidthsChanged() override;
+
+private:
+    struct GraphicLayout;
+    void DrawContents(int ACol, int ARow, TRect rect, TGridDrawState state, const TCellGraphic* graphic,
+                      const QPoint& graphicSize, bool textAllowed);
+    void DrawGraphic(TCanvas& canvas, int ACol, int ARow, const TRect& rect, const TCellGraphic& graphic,
+                     const QPoint& size);
+    void DrawCheckBox(TCanvas& canvas, int x, int y, bool checked, bool editable);
+    void SortRange(bool byIndex);
+    void QuickSortRange(bool byIndex, int key, int L, int R);
+    bool OwnsGraphic(const TObject* object) const;
+
+    std::map<const TObject*, std::unique_ptr<TCellGraphic>> graphics_;
+    QPointer<TImageList> gridImages_;
+    TGridStrings columnHeaders_;
+    TGridStrings rowHeaders_;
+    TSortIndexList sortIndexes_;
+    std::vector<bool> rowSelection_;
+    int sortSign_ = 1;
+    int sortRememberedRow_ = -1;
+    int pivotRow_ = -1;
+    bool stretching_ = false;
+};
