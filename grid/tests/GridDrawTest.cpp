@@ -1,0 +1,295 @@
+#include "GridFixture.h"
+
+#include <QPainter>
+
+namespace {
+
+constexpr TColor kSelection = 0xEACAB0;
+
+} // namespace
+
+using GridDraw = GridFixture;
+
+TEST_F(GridDraw, SelectionColoursFollowFocusAndShowSelection)
+{
+    grid->SelectionColor = kSelection;
+    grid->SelectionTextColor = clBlack;
+    grid->SetSelection(TGridRect{1, 1, 2, 2}); // current cell (2, 2), (1, 1) only selected
+    const TRect selected = grid->CellRect(1, 1);
+    const TRect plain = grid->CellRect(3, 3);
+
+    struct Case { bool focused; bool showSelection; TColor selectionColor; TColor expected; } cases[] = {
+        {true, true, kSelection, kSelection},
+        {false, true, kSelection, kSelection},
+        {true, false, kSelection, kSelection}, // focused: the selection still shows
+        {false, false, kSelection, clWhite},   // unfocused without ShowSelection: normal look
+        {false, true, clNone, clHighlight},
+    };
+    for (const auto& c : cases) {
+        if (c.focused)
+            Focus();
+        else
+            grid->clearFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(grid->hasFocus(), c.focused);
+        grid->ShowSelection = c.showSelection;
+        grid->SelectionColor = c.selectionColor;
+        grid->InvalidateGrid();
+        const QImage image = Grab();
+        EXPECT_TRUE(Same(image.pixelColor(selected.Left + 3, selected.Top + 3), c.expected))
+            << "focused " << c.focused << " show " << c.showSelection;
+        EXPECT_TRUE(Same(image.pixelColor(plain.Left + 3, plain.Top + 3), clWhite));
+    }
+}
+
+TEST_F(GridDraw, FocusedCurrentCellShowsSelectionOnlyWithDrawFocusSelected)
+{
+    grid->SelectionColor = kSelection;
+    grid->SetCol(2);
+    grid->SetRow(2);
+    Focus();
+    const TRect current = grid->CellRect(2, 2);
+    EXPECT_TRUE(Same(Grab().pixelColor(current.Left + 3, current.Top + 3), clWhite));
+    grid->SetOptions(grid->Options() | goDrawFocusSelected);
+    EXPECT_TRUE(Same(Grab().pixelColor(current.Left + 3, current.Top + 3), kSelection));
+}
+
+TEST_F(GridDraw, BandsColourNormalRowsFromTheFirstNormalRow)
+{
+    grid->SetRow(grid->RowCount() - 1);
+    grid->Bands.SetPrimaryColor(clYellow);
+    grid->Bands.SetSecondaryColor(clAqua);
+    grid->Bands.SetPrimaryLength(2);
+    grid->Bands.SetSecondaryLength(1);
+    grid->Bands.SetActive(true);
+    QImage image = Grab();
+    const TColor expected[] = {clYellow, clYellow, clAqua, clYellow, clYellow, clAqua};
+    for (int r = 1; r <= 6; ++r) {
+        const TRect rect = grid->CellRect(2, r);
+        EXPECT_TRUE(Same(image.pixelColor(rect.Left + 3, rect.Top + 3), expected[r - 1])) << r;
+    }
+    // Fixed cells are not banded.
+    EXPECT_TRUE(Same(image.pixelColor(3, grid->CellRect(0, 1).Top + 3), clSilver));
+
+    // Both lengths zero: no bands, and painting goes on.
+    grid->Bands.SetPrimaryLength(0);
+    grid->Bands.SetSecondaryLength(0);
+    image = Grab();
+    for (int r = 1; r <= 6; ++r) {
+        const TRect rect = grid->CellRect(2, r);
+        EXPECT_TRUE(Same(image.pixelColor(rect.Left + 3, rect.Top + 3), clWhite)) << r;
+    }
+}
+
+TEST_F(GridDraw, CellColourEventSeesTheBandAndWins)
+{
+    grid->Bands.SetPrimaryColor(clYellow);
+    grid->Bands.SetActive(true);
+    TColor seen = clNone;
+    grid->OnGetCellColor = [&](TZvStringGrid*, int ARow, int ACol, TGridDrawState, TBrush& brush, TFont& font) {
+        if (ARow == 1 && ACol == 2) {
+            seen = brush.Color;
+            brush.Color = clLime;
+        }
+    };
+    grid->SetRow(4);
+    const QImage image = Grab();
+    EXPECT_EQ(seen, clYellow);
+    const TRect rect = grid->CellRect(2, 1);
+    EXPECT_TRUE(Same(image.pixelColor(rect.Left + 3, rect.Top + 3), clLime));
+}
+
+TEST_F(GridDraw, FontOfColumnZeroDependsOnFixedColumnsNotOnThePosition)
+{
+    grid->SetFixedCols(0);
+    grid->FixedFont.Font.setBold(true);
+    std::map<std::pair<int, int>, bool> bold;
+    grid->OnGetCellColor = [&](TZvStringGrid*, int ARow, int ACol, TGridDrawState, TBrush&, TFont& font) {
+        bold[{ACol, ARow}] = font.Font.bold();
+    };
+    Grab();
+    EXPECT_FALSE(bold.at({0, 2}));
+    EXPECT_TRUE(bold.at({0, 0}));
+    EXPECT_TRUE(bold.at({2, 0}));
+}
+
+TEST_F(GridDraw, IconsSitWhereTheirPositionsSay)
+{
+    TImageList images(16, 16);
+    QPixmap red(16, 16);
+    red.fill(ToQColor(clRed));
+    images.Add(red);
+    grid->SetGridImages(&images);
+    grid->EnableGraphics = true;
+    grid->SetColWidths(1, 80);
+    grid->SetRowHeights(2, 30);
+    grid->SetRow(5);
+
+    struct Case { TGraphicHPos h; TGraphicVPos v; int dx; int dy; } cases[] = {
+        {gpCenter, gpMiddle, (80 - 16) / 2, (30 - 16) / 2},
+        {gpLeft, gpTop, 1, 1},
+        {gpRight, gpBottom, 80 - 1 - 16, 30 - 1 - 16},
+    };
+    for (const auto& c : cases) {
+        grid->AddCellImage(1, 2, 0, c.h, c.v);
+        const TRect cell = grid->CellRect(1, 2);
+        const QRect box = Box(Grab(), cell, clRed);
+        EXPECT_EQ(box, QRect(cell.Left + c.dx, cell.Top + c.dy, 16, 16)) << int(c.h) << "," << int(c.v);
+    }
+    // A graphic is neither looked up nor drawn while graphics are off.
+    grid->EnableGraphics = false;
+    grid->InvalidateGrid();
+    EXPECT_EQ(Count(Grab(), grid->CellRect(1, 2), clRed), 0);
+    EXPECT_EQ(grid->GetCellType(1, 2), ctNone);
+    // Without an image list an icon cell shows only its text.
+    grid->EnableGraphics = true;
+    grid->SetGridImages(nullptr);
+    grid->SetCellText(1, 2, "Text");
+    const QImage image = Grab();
+    EXPECT_EQ(Count(image, grid->CellRect(1, 2), clRed), 0);
+    EXPECT_GT(Dark(image, grid->CellRect(1, 2)), 0);
+}
+
+TEST_F(GridDraw, ImageListThatGoesAwayLeavesTheGrid)
+{
+    auto images = std::make_unique<TImageList>(16, 16);
+    grid->SetGridImages(images.get());
+    images.reset();
+    EXPECT_EQ(grid->GridImages(), nullptr);
+}
+
+TEST_F(GridDraw, SortIndicatorSitsTenPixelsAfterTheHeaderText)
+{
+    grid->SetColWidths(1, 120);
+    grid->SetCellText(1, 0, "Preis");
+    grid->SortShow = true;
+    grid->SortColumn = 1;
+    const TRect cell = grid->CellRect(1, 0);
+    const int textWidth = QFontMetrics(grid->FixedFont.Font).horizontalAdvance("Preis");
+    const int x = cell.Left + 2 + textWidth + 10;
+    const int y = cell.Top + cell.Height() / 2;
+
+    grid->SortDirection = TSortDirection::sdAscending;
+    QImage image = Grab();
+    EXPECT_TRUE(Same(image.pixelColor(x, y + 4), clWhite)) << "ascending: white base line";
+    EXPECT_TRUE(Same(image.pixelColor(x - 2, y), clGray) || Same(image.pixelColor(x - 3, y), clGray));
+    EXPECT_GT(Count(image, TRect{x - 5, y - 5, x + 6, y + 6}, clGray), 3);
+
+    grid->SortDirection = TSortDirection::sdDescending;
+    grid->InvalidateGrid();
+    image = Grab();
+    EXPECT_TRUE(Same(image.pixelColor(x, y - 4), clGray)) << "descending: grey top line";
+    EXPECT_TRUE(Same(image.pixelColor(x + 2, y), clWhite) || Same(image.pixelColor(x + 3, y), clWhite));
+
+    // Other header cells show none; a grid of two rows shows none.
+    EXPECT_EQ(Count(image, grid->CellRect(2, 0), clGray), 0);
+    grid->SetRowCount(2);
+    image = Grab();
+    EXPECT_EQ(Count(image, TRect{x - 5, y - 5, x + 6, y + 6}, clGray), 0);
+}
+
+TEST_F(GridDraw, SortIndicatorNeverLeavesTheCell)
+{
+    grid->SetColWidths(1, 60);
+    grid->SetCellText(1, 0, "Eine sehr lange Spaltenüberschrift");
+    grid->SortShow = true;
+    grid->SortColumn = 1;
+    const TRect cell = grid->CellRect(1, 0);
+    const QImage image = Grab();
+    const QRect box = Box(image, TRect{cell.Left, cell.Top + 1, cell.Right + 20, cell.Bottom - 1}, clGray);
+    ASSERT_FALSE(box.isNull());
+    EXPECT_LT(box.right(), cell.Right);
+}
+
+TEST_F(GridDraw, FixedCellsHaveRaisedEdges)
+{
+    const TRect header = grid->CellRect(2, 0);
+    const QImage image = Grab();
+    EXPECT_TRUE(Same(image.pixelColor(header.Left + 5, header.Top), clWhite));
+    EXPECT_TRUE(Same(image.pixelColor(header.Left, header.Top + 5), clWhite));
+    EXPECT_TRUE(Same(image.pixelColor(header.Left + 5, header.Bottom), clBlack));
+    EXPECT_TRUE(Same(image.pixelColor(header.Right, header.Top + 5), clBlack));
+    // Normal cells have none.
+    const TRect normal = grid->CellRect(2, 2);
+    EXPECT_TRUE(Same(image.pixelColor(normal.Left + 5, normal.Top), clWhite));
+    EXPECT_FALSE(Same(image.pixelColor(normal.Left + 5, normal.Bottom), clBlack));
+}
+
+TEST_F(GridDraw, NumbersAlignRightWithAutoNumAlign)
+{
+    grid->SetColWidths(2, 150);
+    grid->SetCellText(2, 3, "1234");
+    grid->SetRow(6);
+    const TRect cell = grid->CellRect(2, 3);
+    const TRect leftHalf{cell.Left, cell.Top, cell.Left + 75, cell.Bottom};
+    const TRect rightHalf{cell.Left + 75, cell.Top, cell.Right, cell.Bottom};
+    QImage image = Grab();
+    EXPECT_GT(Dark(image, leftHalf), 0);
+    EXPECT_EQ(Dark(image, rightHalf), 0);
+    grid->AutoNumAlign = true;
+    grid->InvalidateGrid();
+    image = Grab();
+    EXPECT_EQ(Dark(image, leftHalf), 0);
+    EXPECT_GT(Dark(image, rightHalf), 0);
+}
+
+TEST_F(GridDraw, CentredTextIsCentredBothWays)
+{
+    grid->SetColWidths(2, 150);
+    grid->SetRowHeights(3, 40);
+    grid->SetCellText(2, 3, "MMMM");
+    grid->SetRow(6);
+    grid->OnGetAlignment = [](TZvStringGrid*, int, int, TAlignment& a) { a = TAlignment::taCenter; };
+    const TRect cell = grid->CellRect(2, 3);
+    QRect ink;
+    const QImage image = Grab();
+    for (int y = cell.Top; y < cell.Bottom; ++y)
+        for (int x = cell.Left; x < cell.Right; ++x)
+            if (image.pixelColor(x, y).lightness() < 100)
+                ink = ink.united(QRect(x, y, 1, 1));
+    ASSERT_FALSE(ink.isNull());
+    const QPoint centre((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    EXPECT_NEAR(ink.center().x(), centre.x(), 3);
+    EXPECT_NEAR(ink.center().y(), centre.y(), 4);
+}
+
+TEST_F(GridDraw, LinksAreDrawnInTheLinkColourWithoutTheirScheme)
+{
+    grid->SetColWidths(2, 200);
+    grid->SetCellText(2, 3, "http://www.example.org");
+    grid->SetRow(6);
+    const TRect cell = grid->CellRect(2, 3);
+    EXPECT_EQ(Count(Grab(), cell, clBlue), 0);
+    grid->URLShow = true;
+    grid->InvalidateGrid();
+    EXPECT_GT(Count(Grab(), cell, clBlue), 10);
+}
+
+TEST_F(GridDraw, BordersFromTheBorderEvent)
+{
+    grid->SetRow(6);
+    grid->OnGetCellBorder = [](TZvStringGrid*, int ARow, int ACol, TPen& pen, TCellBorders& borders) {
+        if (ARow == 2 && ACol == 2) {
+            pen.Color = clRed;
+            borders = cbLeft | cbBottom;
+        }
+    };
+    const TRect cell = grid->CellRect(2, 2);
+    const QImage image = Grab();
+    EXPECT_TRUE(Same(image.pixelColor(cell.Left, cell.Top + 5), clRed));
+    EXPECT_TRUE(Same(image.pixelColor(cell.Left + 5, cell.Bottom - 1), clRed));
+    EXPECT_FALSE(Same(image.pixelColor(cell.Right - 1, cell.Top + 5), clRed));
+}
+
+TEST_F(GridDraw, CheckBoxesShowTheirState)
+{
+    grid->EnableGraphics = true;
+    grid->SetRow(6);
+    TCellGraphic* box = grid->CreateCellGraphic(2, 2);
+    box->Kind = ctCheckBox;
+    box->VPos = gpMiddle;
+    const TRect cell = grid->CellRect(2, 2);
+    EXPECT_EQ(Count(Grab(), cell, clBlack), 0);
+    grid->ToggleCheck(2, 2, false);
+    EXPECT_GT(Count(Grab(), cell, clBlack), 5);
+}

@@ -1,0 +1,432 @@
+#include "GridFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace {
+
+TGridFormat PointFormat()
+{
+    TGridFormat f;
+    f.ThousandSeparator = ',';
+    f.DecimalSeparator = '.';
+    f.DateSeparator = '/';
+    f.ShortDateFormat = "MM/dd/yyyy";
+    return f;
+}
+
+// Switches the collation to German for one test and back afterwards.
+class GermanCollation {
+public:
+    GermanCollation()
+    {
+        const char* old = std::setlocale(LC_ALL, nullptr);
+        saved_ = old ? old : "C";
+        ok_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~GermanCollation() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    bool ok_ = false;
+};
+
+std::vector<std::string> Column(TZvStringGrid& g, int col)
+{
+    std::vector<std::string> v;
+    for (int r = g.FixedRows(); r < g.RowCount() - g.FixedFooters; ++r)
+        v.push_back(g.Cells(col, r));
+    return v;
+}
+
+class GridSort : public GridFixture {
+protected:
+    // Rows: column 1 the key, column 2 a unique tag, column 3 free.
+    void Fill(const std::vector<std::string>& keys)
+    {
+        grid->SetRowCount(int(keys.size()) + 1);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            grid->SetCellText(1, int(i) + 1, keys[i]);
+            grid->SetCellText(2, int(i) + 1, "#" + std::to_string(i));
+        }
+    }
+
+    void Sort(int col, TSortDirection dir)
+    {
+        grid->SortColumn = col;
+        grid->SortDirection = dir;
+        grid->SortAll();
+    }
+
+    // The keys after sorting must be the oracle's order; tags must still belong to their keys.
+    void ExpectOrder(const std::vector<std::string>& keys, const std::vector<std::string>& expected)
+    {
+        EXPECT_EQ(Column(*grid, 1), expected);
+        for (int r = 1; r < grid->RowCount(); ++r) {
+            const int tag = std::atoi(grid->Cells(2, r).c_str() + 1);
+            EXPECT_EQ(grid->Cells(1, r), keys[std::size_t(tag)]) << "row " << r << " lost its data";
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(GridSort, GermanTextOrderMatchesStrcoll)
+{
+    GermanCollation german;
+    if (!german.ok())
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    std::vector<std::string> keys = {"Zebra", "Äpfel", "apfel", "Öl", "Ofen", "Übel", "ufer", "Straße",
+                                     "Strasse", "stark", "Müller", "Mueller", "mutter", "Éclair", "eckig",
+                                     "10 Stück", "9 Stück", "", "ärger", "Arg"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i) {
+        std::string w;
+        static const char* parts[] = {"ä", "a", "ö", "o", "ü", "u", "ß", "s", "A", "Ä", "b", "Z", "é", "e"};
+        for (int n = 1 + int(rng() % 5); n > 0; --n)
+            w += parts[rng() % std::size(parts)];
+        keys.push_back(w);
+    }
+    Fill(keys);
+    grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssAnsiAlphaCase; };
+    std::vector<std::string> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; });
+    Sort(1, TSortDirection::sdAscending);
+    ExpectOrder(keys, expected);
+    std::reverse(expected.begin(), expected.end());
+    Sort(1, TSortDirection::sdDescending);
+    EXPECT_EQ(Column(*grid, 1).size(), expected.size());
+    // Descending: every neighbour pair in order (equal keys may stand either way).
+    const auto got = Column(*grid, 1);
+    for (std::size_t i = 1; i < got.size(); ++i)
+        EXPECT_GE(std::strcoll(got[i - 1].c_str(), got[i].c_str()), 0) << got[i - 1] << " / " << got[i];
+}
+
+TEST_F(GridSort, NoCaseStylesIgnoreCase)
+{
+    GermanCollation german;
+    if (!german.ok())
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    struct Case { TSortStyle style; std::vector<std::string> in; std::vector<std::string> out; } cases[] = {
+        {TSortStyle::ssAnsiAlphaNoCase, {"zebra", "Äpfel", "ABER", "apfel"}, {"ABER", "apfel", "Äpfel", "zebra"}},
+        {TSortStyle::ssAlphaNoCase, {"zebra", "ABER", "apfel", "Bach"}, {"ABER", "apfel", "Bach", "zebra"}},
+        {TSortStyle::ssAlphabetic, {"zebra", "ABER", "apfel", "Bach"}, {"ABER", "Bach", "apfel", "zebra"}},
+    };
+    for (const auto& c : cases) {
+        Fill(c.in);
+        const TSortStyle style = c.style;
+        grid->OnGetFormat = [style](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = style; };
+        Sort(1, TSortDirection::sdAscending);
+        EXPECT_EQ(Column(*grid, 1), c.out) << int(c.style);
+    }
+}
+
+TEST_F(GridSort, AutomaticNumbersMatchStrtod)
+{
+    grid->FormatSettings = PointFormat();
+    grid->SortAutoFormat = true;
+    std::mt19937 rng(11);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) {
+        char buf[32];
+        const double v = (int(rng() % 200000) - 100000) / 100.0;
+        std::snprintf(buf, sizeof buf, i % 3 ? "%.2f" : "%.0f", v);
+        keys.push_back(buf);
+    }
+    keys.push_back("-0.001");
+    Fill(keys);
+    auto value = [](const std::string& s) { return std::strtod(s.c_str(), nullptr); };
+    std::vector<std::string> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(), [&](auto& a, auto& b) { return value(a) < value(b); });
+    Sort(1, TSortDirection::sdAscending);
+    auto got = Column(*grid, 1);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(value(got[i]), value(expected[i])) << i;
+    Sort(1, TSortDirection::sdDescending);
+    got = Column(*grid, 1);
+    for (std::size_t i = 1; i < got.size(); ++i)
+        EXPECT_GE(value(got[i - 1]), value(got[i])) << i;
+}
+
+TEST_F(GridSort, NumbersWithDecimalCommaPrefixAndSuffix)
+{
+    TGridFormat german = PointFormat();
+    german.DecimalSeparator = ',';
+    german.ThousandSeparator = '.';
+    grid->FormatSettings = german;
+    std::vector<std::string> keys = {"EUR 12,50 *", "EUR 3,99 *", "EUR 100 *", "EUR 0,5 *", "EUR -1 *", "EUR 12,49 *"};
+    Fill(keys);
+    grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string& prefix, std::string& suffix) {
+        s = TSortStyle::ssNumeric;
+        prefix = "EUR ";
+        suffix = " *";
+    };
+    Sort(1, TSortDirection::sdAscending);
+    ExpectOrder(keys, {"EUR -1 *", "EUR 0,5 *", "EUR 3,99 *", "EUR 12,49 *", "EUR 12,50 *", "EUR 100 *"});
+
+    // Financial figures drop their thousands separators.
+    keys = {"1.234,50", "999,99", "12.000", "1.000,01"};
+    Fill(keys);
+    grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssFinancial; };
+    Sort(1, TSortDirection::sdAscending);
+    ExpectOrder(keys, {"999,99", "1.000,01", "1.234,50", "12.000"});
+}
+
+TEST_F(GridSort, DayFirstDatesMatchTheCalendar)
+{
+    using namespace std::chrono;
+    std::mt19937 rng(5);
+    std::vector<std::string> keys;
+    std::vector<sys_days> days;
+    for (int i = 0; i < 200; ++i) {
+        const int y = 1930 + int(rng() % 99), m = 1 + int(rng() % 12), d = 1 + int(rng() % 28);
+        char buf[32];
+        // Some years written with two digits (1926-2025 window), most with four.
+        if (i % 5 == 0 && (y >= 1926 && y <= 2025))
+            std::snprintf(buf, sizeof buf, "%02d.%02d.%02d", d, m, y % 100);
+        else
+            std::snprintf(buf, sizeof buf, "%d.%d.%04d", d, m, y);
+        keys.push_back(buf);
+    }
+    // A four-digit year before a two-digit one of a later year.
+    keys.push_back("01.01.1950");
+    keys.push_back("01.01.99");
+    Fill(keys);
+    grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssShortDateEU; };
+    auto oracle = [](const std::string& s) {
+        int d = 0, m = 0, y = 0;
+        std::sscanf(s.c_str(), "%d.%d.%d", &d, &m, &y);
+        if (s.size() - s.rfind('.') - 1 <= 2)
+            y += y <= 25 ? 2000 : 1900;
+        return sys_days(year_month_day(year(y), month(unsigned(m)), day(unsigned(d))));
+    };
+    Sort(1, TSortDirection::sdAscending);
+    const auto got = Column(*grid, 1);
+    for (std::size_t i = 1; i < got.size(); ++i)
+        EXPECT_LE(oracle(got[i - 1]), oracle(got[i])) << got[i - 1] << " / " << got[i];
+    EXPECT_LT(std::find(got.begin(), got.end(), "01.01.1950"), std::find(got.begin(), got.end(), "01.01.99"));
+}
+
+TEST_F(GridSort, AutomaticFormatIsChosenFromTheFirstTextOfEachPair)
+{
+    grid->FormatSettings = PointFormat();
+    grid->SortAutoFormat = true;
+    struct Case { const char* a; const char* b; int result; } cases[] = {
+        {"10", "9", 1},                 // numbers
+        {"9", "10", -1},
+        {"10", "a", 0},                 // first is a number, second does not convert: equal
+        {"a", "10", 1},                 // first is text: byte order
+        {"1/3/2004", "10/02/2004", -1}, // dates in the format's order
+        {"10/02/2004", "1/3/2004", 1},
+        {"x/y", "a/b", 1},              // slash without digits: text
+        {"1,234.5", "999", 0},          // thousands separators convert only in the financial style
+    };
+    grid->SetRowCount(3);
+    for (const auto& c : cases) {
+        grid->SetCellText(1, 1, c.a);
+        grid->SetCellText(1, 2, c.b);
+        EXPECT_EQ(grid->CompareCells(1, 1, 2), c.result) << c.a << " / " << c.b;
+    }
+}
+
+TEST_F(GridSort, CurrentRowKeepsItsDataInBothDirections)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.push_back(std::string(1, char('a' + (i * 7) % 26)) + std::to_string(i));
+    Fill(keys);
+    grid->SetRow(17);
+    const std::string tag = grid->Cells(2, 17);
+    for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending, TSortDirection::sdAscending}) {
+        Sort(1, dir);
+        EXPECT_EQ(grid->Cells(2, grid->Row()), tag);
+    }
+    EXPECT_EQ(grid->RowCount(), 41);
+}
+
+TEST_F(GridSort, GraphicsTravelWithTheirRowsAndStayOwnedOnce)
+{
+    TImageList images(16, 16);
+    grid->SetGridImages(&images);
+    grid->EnableGraphics = true;
+    std::vector<std::string> keys = {"d", "b", "e", "a", "c"};
+    Fill(keys);
+    for (int r = 1; r <= 5; ++r)
+        grid->AddCellImage(3, r, r, gpCenter, gpMiddle);
+    Sort(1, TSortDirection::sdAscending);
+    EXPECT_EQ(grid->OwnedGraphicCount(), 5);
+    for (int r = 1; r <= 5; ++r) {
+        const int tag = std::atoi(grid->Cells(2, r).c_str() + 1);
+        ASSERT_NE(grid->GetCellGraphic(3, r), nullptr);
+        EXPECT_EQ(grid->GetCellGraphic(3, r)->Value, tag + 1);
+    }
+    // The spare rows of the sort are gone and held nothing.
+    EXPECT_EQ(grid->RowCount(), 6);
+}
+
+TEST_F(GridSort, SortSwitches)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TZvStringGrid&)> setup;
+        std::vector<std::string> keys;
+        TSortDirection dir;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"blanks last also descending",
+         [](TZvStringGrid& g) { g.SortIgnoreBlanks = true; g.SortBlankPos = TSortBlankPosition::blLast; },
+         {"b", "", "c", "a", ""}, TSortDirection::sdDescending, {"c", "b", "a", "", ""}},
+        {"blanks first ascending",
+         [](TZvStringGrid& g) { g.SortIgnoreBlanks = true; },
+         {"b", "", "a"}, TSortDirection::sdAscending, {"", "a", "b"}},
+        {"custom style without handler keeps the order",
+         [](TZvStringGrid& g) { g.OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssCustom; }; },
+         {"c", "a", "b", "d"}, TSortDirection::sdAscending, {"c", "a", "b", "d"}},
+        {"custom handler decides",
+         [](TZvStringGrid& g) {
+             g.OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssCustom; };
+             g.OnCustomCompare = [](TZvStringGrid*, const std::string& a, const std::string& b, int& res) {
+                 res = a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+             };
+         },
+         {"ccc", "a", "bb"}, TSortDirection::sdAscending, {"a", "bb", "ccc"}},
+        {"raw handler decides",
+         [](TZvStringGrid& g) {
+             g.OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssRaw; };
+             g.OnRawCompare = [](TZvStringGrid* grid, int col, int r1, int r2, int& res) {
+                 res = -grid->Cells(col, r1).compare(grid->Cells(col, r2));
+                 res = res < 0 ? -1 : (res > 0 ? 1 : 0);
+             };
+         },
+         {"a", "c", "b"}, TSortDirection::sdAscending, {"c", "b", "a"}},
+        {"html style sorts what is shown",
+         [](TZvStringGrid& g) { g.OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssHTML; }; },
+         {"<B>c</B>", "a", "<I>b</I>"}, TSortDirection::sdAscending, {"a", "<I>b</I>", "<B>c</B>"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.setup(*grid);
+        Fill(c.keys);
+        Sort(1, c.dir);
+        EXPECT_EQ(Column(*grid, 1), c.expected) << c.name;
+    }
+}
+
+TEST_F(GridSort, SortFullBreaksTiesByTheNextColumns)
+{
+    Fill({"b", "a", "b", "a"});
+    grid->SetCellText(2, 1, "2");
+    grid->SetCellText(2, 2, "9");
+    grid->SetCellText(2, 3, "1");
+    grid->SetCellText(2, 4, "3");
+    grid->SortFull = true;
+    Sort(1, TSortDirection::sdAscending);
+    EXPECT_EQ(Column(*grid, 2), (std::vector<std::string>{"3", "9", "1", "2"}));
+}
+
+TEST_F(GridSort, NormalCellsOnlyKeepsTheFixedColumn)
+{
+    Fill({"c", "a", "b"});
+    for (int r = 1; r <= 3; ++r)
+        grid->SetCellText(0, r, std::to_string(r));
+    grid->SortNormalCellsOnly = true;
+    Sort(1, TSortDirection::sdAscending);
+    EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Column(*grid, 1), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(GridSort, FootersStayAtTheBottom)
+{
+    Fill({"c", "a", "Summe"});
+    grid->FixedFooters = 1;
+    Sort(1, TSortDirection::sdAscending);
+    EXPECT_EQ(grid->Cells(1, 3), "Summe");
+    EXPECT_EQ(grid->Cells(1, 1), "a");
+}
+
+TEST_F(GridSort, SortByIndexUsesEveryColumnWithItsDirection)
+{
+    EXPECT_THROW(grid->SortByIndex(), EZvGridError);
+    std::mt19937 rng(3);
+    std::vector<std::array<std::string, 2>> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.push_back({std::string(1, char('a' + rng() % 4)), std::string(1, char('a' + rng() % 6))});
+    grid->SetRowCount(int(rows.size()) + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        grid->SetCellText(1, int(i) + 1, rows[i][0]);
+        grid->SetCellText(3, int(i) + 1, rows[i][1]);
+    }
+    grid->SortFull = true;
+    grid->SortIndexes().AddColumn(1, true);
+    grid->SortIndexes().AddColumn(3, false);
+    grid->SortByIndex();
+    for (int r = 2; r < grid->RowCount(); ++r) {
+        const auto a = std::make_pair(grid->Cells(1, r - 1), grid->Cells(3, r - 1));
+        const auto b = std::make_pair(grid->Cells(1, r), grid->Cells(3, r));
+        EXPECT_TRUE(a.first < b.first || (a.first == b.first && a.second >= b.second)) << r;
+    }
+}
+
+TEST_F(GridSort, MixedTablesNeverLeaveTheRows)
+{
+    // Texts whose automatic format differs from row to row make the comparison inconsistent;
+    // the sort must still only exchange rows of the table.
+    grid->SortAutoFormat = true;
+    grid->FormatSettings = PointFormat();
+    static const char* pool[] = {"10", "a", "1/2/2003", "", "-5", "zz", "3.5", "12/1/99", "b", "7", "x/y", "1,000"};
+    std::mt19937 rng(42);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> keys;
+        const int n = 2 + int(rng() % 60);
+        for (int i = 0; i < n; ++i)
+            keys.push_back(pool[rng() % std::size(pool)]);
+        Fill(keys);
+        for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
+            ASSERT_NO_THROW(Sort(1, dir));
+            auto got = Column(*grid, 1);
+            auto want = keys;
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            ASSERT_EQ(got, want) << "round " << round;
+        }
+        grid->SortIndexes().Clear();
+        grid->SortIndexes().AddColumn(1, round % 2 == 0);
+        ASSERT_NO_THROW(grid->SortByIndex());
+        EXPECT_EQ(grid->RowCount(), n + 1);
+    }
+}
+
+TEST_F(GridSort, ACompareHandlerThatAlwaysAnswersTheSameStaysInsideTheRows)
+{
+    // A handler that is not a consistent order (here: everything is greater, or everything
+    // smaller) must not walk the scans beyond the first or last row.
+    for (int answer : {1, -1}) {
+        for (bool byIndex : {false, true}) {
+            SetUp();
+            std::vector<std::string> keys = {"e", "b", "d", "a", "c", "f", "g"};
+            Fill(keys);
+            grid->SetCellText(1, 0, "Kopf");
+            grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssCustom; };
+            grid->OnCustomCompare = [answer](TZvStringGrid*, const std::string&, const std::string&, int& res) { res = answer; };
+            if (byIndex) {
+                grid->SortIndexes().AddColumn(1, true);
+                ASSERT_NO_THROW(grid->SortByIndex()) << answer;
+            } else {
+                ASSERT_NO_THROW(Sort(1, TSortDirection::sdAscending)) << answer;
+            }
+            auto got = Column(*grid, 1);
+            std::sort(got.begin(), got.end());
+            std::sort(keys.begin(), keys.end());
+            EXPECT_EQ(got, keys);
+            EXPECT_EQ(grid->Cells(1, 0), "Kopf");
+            EXPECT_EQ(grid->RowCount(), 8);
+        }
+    }
+}
