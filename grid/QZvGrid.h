@@ -222,7 +222,7 @@ public:
     std::string CheckTrue;
     std::string CheckFalse;
     // Separators and date format for number, date and filter tests.
-    TGridFormat FormatSettings = DefaultGridFormat();
+    TFormatSettings FormatSettings = ::FormatSettings();
 
     int SortColumn = -1;
     TSortDirection SortDirection = TSortDirection::sdAscending;

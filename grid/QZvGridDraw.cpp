@@ -445,8 +445,8 @@ void TZvStringGrid::DrawGraphic(TCanvas& canvas, int ACol, int ARow, const TRect
             GridImages()->Draw(p, x, y, g.Value, true);
         break;
     case ctDataImage: {
-        long long index = 0;
-        if (GridImages() && zv::TryParseGridInt(text, index))
+        std::int32_t index = 0;
+        if (GridImages() && TryStrToInt(text, index))
             GridImages()->Draw(p, x, y, int(index), true);
         break;
     }
@@ -493,9 +493,9 @@ void TZvStringGrid::DrawGraphic(TCanvas& canvas, int ACol, int ARow, const TRect
             DrawPictureFile(*holder, p, rect.ToQRect());
         break;
     case ctProgress: {
-        long long value = 0;
-        zv::TryParseGridInt(text, value);
-        value = std::clamp(value, 0ll, 100ll);
+        std::int32_t value = 0;
+        TryStrToInt(text, value);
+        value = std::clamp(value, 0, 100);
         const QRect bar = rect.ToQRect().adjusted(1, 1, -1, -1);
         p.fillRect(bar, ToQColor(clWindow));
         p.fillRect(QRect(bar.left(), bar.top(), int(bar.width() * value / 100), bar.height()), ToQColor(clHighlight));

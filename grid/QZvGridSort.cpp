@@ -38,7 +38,7 @@ void EraseFirst(std::string& s, const std::string& part)
 
 // The number a cell shows for the numeric styles; false when the text is no number.
 bool NumericValue(std::string s, const std::string& prefix, const std::string& suffix, bool financial,
-                  const TGridFormat& format, double& value)
+                  const TFormatSettings& format, double& value)
 {
     EraseFirst(s, suffix);
     EraseFirst(s, prefix);
@@ -49,7 +49,7 @@ bool NumericValue(std::string s, const std::string& prefix, const std::string& s
         if (p != std::string::npos)
             s[p] = '.';
     }
-    if (zv::TryParseGridFloat(s, value))
+    if (TryStrToFloat(s, value, zv::PointFormatSettings()))
         return true;
     if (s.empty()) {
         value = 0;
@@ -249,7 +249,7 @@ int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
     int result = 1;
     const std::string s1 = GetDisplayText(Col, Row1);
     const std::string s2 = GetDisplayText(Col, Row2);
-    const TGridFormat& format = FormatSettings;
+    const TFormatSettings& format = FormatSettings;
 
     if (style == TSortStyle::ssAutomatic) {
         if (NumberKind(s1, format) < nkOther) {
@@ -276,7 +276,7 @@ int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
         result = Sign(std::strcoll(s1.c_str(), s2.c_str()));
         break;
     case TSortStyle::ssAnsiAlphaNoCase:
-        result = Sign(std::strcoll(zv::LocaleLowerCase(s1).c_str(), zv::LocaleLowerCase(s2).c_str()));
+        result = Sign(std::strcoll(AnsiLowerCase(s1).c_str(), AnsiLowerCase(s2).c_str()));
         break;
     case TSortStyle::ssNumeric:
     case TSortStyle::ssFinancial: {
@@ -297,7 +297,7 @@ int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
             if (style == TSortStyle::ssShortDateUS)
                 return DateOrZero([&] { return ParseMonthFirstDate(s); });
             TDateTime d = 0;
-            return zv::TryParseGridDateTime(s, d, format) ? d : 0.0;
+            return TryStrToDateTime(s, d, format) ? d : 0.0;
         };
         result = Compare3(value(s1), value(s2));
         break;

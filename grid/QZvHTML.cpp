@@ -82,9 +82,9 @@ std::optional<std::string> Attribute(const std::string& tag, const std::string& 
 
 int AttributeInt(const std::optional<std::string>& value, int fallback)
 {
-    long long v = 0;
-    if (value && zv::TryParseGridInt(*value, v) && v > -100000 && v < 100000)
-        return int(v);
+    std::int32_t v = 0;
+    if (value && TryStrToInt(*value, v) && v > -100000 && v < 100000)
+        return v;
     return fallback;
 }
 
@@ -490,6 +490,8 @@ bool Render(QPainter* painter, const TFont& baseFont, std::string_view input, co
             left = rect.Left + (rect.Width() - line.width) / 2;
         left += line.indent;
         const int lineHeight = line.height + 2 * line.scriptRoom;
+        if (li > 0)
+            stripped += '\r';
         const int baseline = y + line.scriptRoom + line.ascent;
 
         if (painter && options.Draw && line.background != clNone)
@@ -549,8 +551,6 @@ bool Render(QPainter* painter, const TFont& baseFont, std::string_view input, co
             const int ry = y + lineHeight / 2;
             painter->drawLine(rect.Left, ry, rect.Right - 1, ry);
         }
-        if (li + 1 < lines.size())
-            stripped += '\r';
         result.Width = std::max(result.Width, line.width + line.indent);
         y += lineHeight;
         usedHeight += lineHeight;

@@ -47,84 +47,11 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
-// The short date format of a strftime pattern such as "%d.%m.%Y".
-std::string ShortDateFromStrftime(const std::string& pattern, char& separator)
-{
-    std::string result;
-    separator = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            char f = pattern[++i];
-            if (f == 'd' || f == 'e') result += "dd";
-            else if (f == 'm') result += "MM";
-            else if (f == 'Y') result += "yyyy";
-            else if (f == 'y') result += "yy";
-            else if (f == 'D') { result += "MM/dd/yy"; separator = '/'; }
-            else if (f == 'F') { result += "yyyy-MM-dd"; separator = '-'; }
-        } else {
-            if (!separator)
-                separator = pattern[i];
-            result += pattern[i];
-        }
-    }
-    return result;
-}
-
-std::mutex defaultFormatLock;
-std::optional<TGridFormat> defaultFormat;
-
-std::wstring Widen(std::string_view text)
-{
-    std::wstring out;
-    std::mbstate_t state{};
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        wchar_t wc = 0;
-        std::size_t n = std::mbrtowc(&wc, p, left, &state);
-        if (n == std::size_t(-1) || n == std::size_t(-2)) {
-            // Not valid in this locale: keep the byte as it is.
-            out.push_back(wchar_t(static_cast<unsigned char>(*p)) | 0x40000000);
-            state = std::mbstate_t{};
-            ++p;
-            --left;
-            continue;
-        }
-        if (n == 0)
-            n = 1;
-        out.push_back(wc);
-        p += n;
-        left -= n;
-    }
-    return out;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    std::mbstate_t state{};
-    char buf[MB_LEN_MAX];
-    for (wchar_t wc : text) {
-        if (wc & 0x40000000) {
-            out.push_back(char(wc & 0xFF));
-            continue;
-        }
-        std::size_t n = std::wcrtomb(buf, wc, &state);
-        if (n == std::size_t(-1)) {
-            state = std::mbstate_t{};
-            out.push_back('?');
-            continue;
-        }
-        out.append(buf, n);
-    }
-    return out;
-}
-
 // Whole numbers of at most 16 bits, as the date readers take them.
 bool TryParseSmallInt(std::string_view text, int& value)
 {
-    long long v = 0;
-    if (!zv::TryParseGridInt(text, v) || v < -32768 || v > 32767)
+    std::int64_t v = 0;
+    if (!TryStrToInt64(std::string(text), v) || v < -32768 || v > 32767)
         return false;
     value = int(v);
     return true;
@@ -146,8 +73,9 @@ TDateTime ParseShortDate(std::string_view text, bool monthFirst)
     std::size_t q = rest.find(sep);
     std::string_view second = rest.substr(0, q);
     std::string_view yearText = q == std::string_view::npos ? std::string_view() : rest.substr(q + 1);
-    long long a = 0, b = 0, y = 0;
-    if (!zv::TryParseGridInt(first, a) || !zv::TryParseGridInt(second, b) || !zv::TryParseGridInt(yearText, y))
+    std::int64_t a = 0, b = 0, y = 0;
+    if (!TryStrToInt64(std::string(first), a) || !TryStrToInt64(std::string(second), b)
+        || !TryStrToInt64(std::string(yearText), y))
         return 0;
     // Two-digit years fall into 1926-2025; a year written with more digits is taken as written.
     const std::string_view digits = TrimBlanks(yearText);
@@ -160,20 +88,21 @@ TDateTime ParseShortDate(std::string_view text, bool monthFirst)
         else
             y += 1900;
     }
-    const long long month = monthFirst ? a : b;
-    const long long day = monthFirst ? b : a;
+    const std::int64_t month = monthFirst ? a : b;
+    const std::int64_t day = monthFirst ? b : a;
     TDateTime date = 0;
     if (month < 1 || month > 12 || day < 1 || day > 31 || y < 1 || y > 9999
-        || !zv::TryEncodeGridDate(int(y), int(month), int(day), date))
+        || !TryEncodeDate(int(y), int(month), int(day), date))
         throw EConvertError("'" + std::string(text) + "' is not a valid date");
     return date;
 }
 
 // Comparison of a filter term: numbers, then dates, then text.
-int CompareFilterValues(std::string_view value, std::string_view operand, const TGridFormat& format)
+int CompareFilterValues(std::string_view value, std::string_view operand, const TFormatSettings& format)
 {
     double a = 0, b = 0;
-    if (zv::TryParseGridFloat(value, a) && zv::TryParseGridFloat(operand, b))
+    if (TryStrToFloat(std::string(value), a, zv::PointFormatSettings())
+        && TryStrToFloat(std::string(operand), b, zv::PointFormatSettings()))
         return a < b ? -1 : (a > b ? 1 : 0);
     TDateTime da = 0, db = 0;
     if (ParseLocaleDate(value, da, format) && ParseLocaleDate(operand, db, format))
@@ -222,7 +151,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view value)
     return WildcardMatch(pattern.substr(1), value.substr(1));
 }
 
-bool MatchesFilterTerm(std::string_view pattern, std::string_view value, const TGridFormat& format)
+bool MatchesFilterTerm(std::string_view pattern, std::string_view value, const TFormatSettings& format)
 {
     bool greaterEq = false, lessEq = false;
     std::string greaterOperand, lessOperand;
@@ -253,40 +182,6 @@ bool MatchesFilterTerm(std::string_view pattern, std::string_view value, const T
 }
 
 } // namespace
-
-TGridFormat TGridFormat::FromLocale()
-{
-    TGridFormat f;
-    if (const lconv* lc = std::localeconv()) {
-        if (lc->decimal_point && lc->decimal_point[0] && !lc->decimal_point[1])
-            f.DecimalSeparator = lc->decimal_point[0];
-        if (lc->thousands_sep && lc->thousands_sep[0] && !lc->thousands_sep[1])
-            f.ThousandSeparator = lc->thousands_sep[0];
-        else
-            f.ThousandSeparator = f.DecimalSeparator == ',' ? '.' : ',';
-    }
-    char sep = 0;
-    std::string shortDate = ShortDateFromStrftime(nl_langinfo(D_FMT), sep);
-    if (!shortDate.empty() && sep) {
-        f.ShortDateFormat = shortDate;
-        f.DateSeparator = sep;
-    }
-    return f;
-}
-
-const TGridFormat& DefaultGridFormat()
-{
-    std::lock_guard<std::mutex> guard(defaultFormatLock);
-    if (!defaultFormat)
-        defaultFormat = TGridFormat::FromLocale();
-    return *defaultFormat;
-}
-
-void SetDefaultGridFormat(const TGridFormat& format)
-{
-    std::lock_guard<std::mutex> guard(defaultFormatLock);
-    defaultFormat = format;
-}
 
 std::uint16_t PackWord(std::uint8_t low, std::uint8_t high)
 {
@@ -342,13 +237,11 @@ bool ParseCellReference(std::string_view text, TPoint& cell)
     std::size_t c = s.find('C');
     if (c == std::string::npos)
         return false;
-    long long row = 0, col = 0;
-    if (!zv::TryParseGridInt(std::string_view(s).substr(0, c), row)
-        || !zv::TryParseGridInt(std::string_view(s).substr(c + 1), col)
-        || row < INT32_MIN || row > INT32_MAX || col < INT32_MIN || col > INT32_MAX)
+    std::int32_t row = 0, col = 0;
+    if (!TryStrToInt(s.substr(0, c), row) || !TryStrToInt(s.substr(c + 1), col))
         return false;
-    cell.X = int(col);
-    cell.Y = int(row);
+    cell.X = col;
+    cell.Y = row;
     return true;
 }
 
@@ -384,7 +277,7 @@ int CellTextKind(std::string_view text, bool htmlAllowed)
     return ctkPlain;
 }
 
-int NumberKind(std::string_view text, const TGridFormat& format)
+int NumberKind(std::string_view text, const TFormatSettings& format)
 {
     if (text.empty())
         return nkOther;
@@ -435,7 +328,7 @@ void MaskText(std::string& text, char mask)
         c = mask;
 }
 
-bool ParseLocaleDate(std::string_view text, TDateTime& date, const TGridFormat& format)
+bool ParseLocaleDate(std::string_view text, TDateTime& date, const TFormatSettings& format)
 {
     const std::string fmt = UpperAscii(format.ShortDateFormat);
     struct Slot { std::size_t pos; int which; };
@@ -459,14 +352,14 @@ bool ParseLocaleDate(std::string_view text, TDateTime& date, const TGridFormat& 
     if (day > 31 || month > 12)
         return false;
     TDateTime d = 0;
-    if (!zv::TryEncodeGridDate(year, month, day, d))
+    if (!TryEncodeDate(year, month, day, d))
         return false;
     date = d;
     return true;
 }
 
 bool MatchesFilterCondition(std::string_view condition, std::string_view value, bool caseSensitive,
-                            const TGridFormat& format)
+                            const TFormatSettings& format)
 {
     std::string cond(TrimBlanks(condition));
     auto isOperator = [](char c) { return c == '&' || c == ';' || c == '^'; };
@@ -487,8 +380,8 @@ bool MatchesFilterCondition(std::string_view condition, std::string_view value, 
     }
     std::string val(value);
     if (!caseSensitive) {
-        packed = zv::LocaleUpperCase(packed);
-        val = zv::LocaleUpperCase(val);
+        packed = AnsiUpperCase(packed);
+        val = AnsiUpperCase(val);
     }
     bool result = false;
     char pendingOp = 0;
@@ -535,7 +428,7 @@ TDateTime StepDate(std::uint16_t years, std::uint16_t months, std::uint16_t days
         return date + days;
     if ((years != 0) != (months != 0) && days == 0) {
         int y = 0, m = 0, d = 0;
-        zv::DecodeGridDate(date, y, m, d);
+        DecodeDate(date, y, m, d);
         if (years != 0) {
             y += years;
         } else {
@@ -546,7 +439,7 @@ TDateTime StepDate(std::uint16_t years, std::uint16_t months, std::uint16_t days
             }
         }
         TDateTime result = 0;
-        if (m < 1 || m > 12 || !zv::TryEncodeGridDate(y, m, d, result))
+        if (m < 1 || m > 12 || !TryEncodeDate(y, m, d, result))
             throw EConvertError("Invalid argument to date encode");
         return result;
     }
@@ -597,176 +490,15 @@ TDateTime ParseDayFirstDate(std::string_view text)
 
 namespace zv {
 
-bool TryEncodeGridDate(int year, int month, int day, TDateTime& date)
+const TFormatSettings& PointFormatSettings()
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
-        return false;
-    static const int monthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-                                         {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > monthDays[leap][month - 1])
-        return false;
-    using namespace std::chrono;
-    const sys_days d = year_month_day(std::chrono::year(year), std::chrono::month(unsigned(month)),
-                                      std::chrono::day(unsigned(day)));
-    const sys_days epoch = year_month_day(std::chrono::year(1899), December, std::chrono::day(30));
-    date = double((d - epoch).count());
-    return true;
-}
-
-void DecodeGridDate(TDateTime date, int& year, int& month, int& day)
-{
-    using namespace std::chrono;
-    const sys_days epoch = year_month_day(std::chrono::year(1899), December, std::chrono::day(30));
-    const year_month_day ymd(epoch + days(static_cast<long long>(std::floor(date))));
-    year = int(ymd.year());
-    month = int(unsigned(ymd.month()));
-    day = int(unsigned(ymd.day()));
-}
-
-std::string LocaleUpperCase(std::string_view text)
-{
-    std::wstring w = Widen(text);
-    for (wchar_t& c : w)
-        if (!(c & 0x40000000))
-            c = wchar_t(std::towupper(wint_t(c)));
-    return Narrow(w);
-}
-
-std::string LocaleLowerCase(std::string_view text)
-{
-    std::wstring w = Widen(text);
-    for (wchar_t& c : w)
-        if (!(c & 0x40000000))
-            c = wchar_t(std::towlower(wint_t(c)));
-    return Narrow(w);
-}
-
-bool TryParseGridInt(std::string_view text, long long& value)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    if (i >= text.size())
-        return false;
-    unsigned long long v = 0;
-    for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i]))
-            return false;
-        if (v > (1ull << 62) / 10)
-            return false;
-        v = v * 10 + unsigned(text[i] - '0');
-    }
-    value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
-    return true;
-}
-
-bool TryParseGridFloat(std::string_view text, double& value)
-{
-    std::string_view s = TrimBlanks(text);
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && IsDigit(s[i]))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && IsDigit(s[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        std::size_t expDigits = 0;
-        while (i < s.size() && IsDigit(s[i]))
-            ++i, ++expDigits;
-        if (expDigits == 0)
-            return false;
-    }
-    if (i != s.size())
-        return false;
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const std::string copy(s);
-    value = strtod_l(copy.c_str(), nullptr, cLocale);
-    return true;
-}
-
-bool TryParseGridDateTime(std::string_view text, TDateTime& value, const TGridFormat& format)
-{
-    std::string_view s = TrimBlanks(text);
-    std::string_view datePart = s, timePart;
-    std::size_t blank = s.find(' ');
-    if (blank != std::string_view::npos) {
-        datePart = s.substr(0, blank);
-        timePart = TrimBlanks(s.substr(blank + 1));
-    } else if (s.find(format.DateSeparator) == std::string_view::npos
-               && s.find(format.TimeSeparator) != std::string_view::npos) {
-        datePart = {};
-        timePart = s;
-    }
-    TDateTime date = 0;
-    if (!datePart.empty()) {
-        const std::string fmt = UpperAscii(format.ShortDateFormat);
-        struct Slot { std::size_t pos; int which; };
-        Slot slots[3] = {{fmt.find('D'), 0}, {fmt.find('M'), 1}, {fmt.find('Y'), 2}};
-        std::sort(std::begin(slots), std::end(slots), [](const Slot& a, const Slot& b) { return a.pos < b.pos; });
-        std::vector<std::string_view> parts;
-        std::size_t start = 0;
-        for (;;) {
-            std::size_t p = datePart.find(format.DateSeparator, start);
-            parts.push_back(datePart.substr(start, p == std::string_view::npos ? p : p - start));
-            if (p == std::string_view::npos)
-                break;
-            start = p + 1;
-        }
-        if (parts.size() != 3)
-            return false;
-        int v[3] = {0, 0, 0};
-        std::size_t yearDigits = 0;
-        for (int i = 0; i < 3; ++i) {
-            int n = 0;
-            if (!TryParseSmallInt(parts[std::size_t(i)], n))
-                return false;
-            v[slots[i].which] = n;
-            if (slots[i].which == 2)
-                yearDigits = parts[std::size_t(i)].size();
-        }
-        int year = v[2];
-        if (yearDigits <= 2 && year >= 0 && year < 100) {
-            const auto now = std::chrono::year_month_day(
-                std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
-            year += int(now.year()) / 100 * 100;
-        }
-        if (!zv::TryEncodeGridDate(year, v[1], v[0], date))
-            return false;
-    }
-    if (!timePart.empty()) {
-        int hms[3] = {0, 0, 0};
-        std::size_t start = 0;
-        for (int i = 0; i < 3; ++i) {
-            std::size_t p = timePart.find(format.TimeSeparator, start);
-            std::string_view part = timePart.substr(start, p == std::string_view::npos ? p : p - start);
-            if (!TryParseSmallInt(part, hms[i]) || hms[i] < 0)
-                return false;
-            if (p == std::string_view::npos)
-                break;
-            if (i == 2)
-                return false;
-            start = p + 1;
-        }
-        if (hms[0] > 23 || hms[1] > 59 || hms[2] > 59)
-            return false;
-        date += (hms[0] * 3600 + hms[1] * 60 + hms[2]) / 86400.0;
-    }
-    if (datePart.empty() && timePart.empty())
-        return false;
-    value = date;
-    return true;
+    static const TFormatSettings settings = [] {
+        TFormatSettings s = GetLocaleFormatSettings();
+        s.DecimalSeparator = '.';
+        s.ThousandSeparator = ',';
+        return s;
+    }();
+    return settings;
 }
 
 } // namespace zv

@@ -1,36 +1,21 @@
 // Plain routines of the result grid: number and date recognition for its typed sorting, the date
 // readers of its date sort styles, link recognition, the cell-text kind test, header line breaks,
 // password masking, the row-filter matcher, word capitalisation, date stepping and 16/32-bit
-// packing. All are pure functions of their arguments and of the format settings they are given.
+// packing. All are pure functions of their arguments and of the format settings they are given
+// (the process's settings unless a caller passes its own).
 #pragma once
+
+#include "Shared/SysUtils.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-using TDateTime = double;
 
 struct TPoint {
     int X = 0;
     int Y = 0;
     friend bool operator==(const TPoint&, const TPoint&) = default;
 };
-
-// The locale's separators and short date format as far as the grid reads them.
-struct TGridFormat {
-    char ThousandSeparator = ',';
-    char DecimalSeparator = '.';
-    char DateSeparator = '/';
-    char TimeSeparator = ':';
-    std::string ShortDateFormat = "M/d/yyyy";
-
-    // The settings of the C library's current locale (LC_NUMERIC and LC_TIME).
-    static TGridFormat FromLocale();
-};
-
-// The settings the grid uses unless told otherwise: taken from the locale at first use.
-const TGridFormat& DefaultGridFormat();
-void SetDefaultGridFormat(const TGridFormat& format);
 
 std::uint16_t PackWord(std::uint8_t low, std::uint8_t high);
 std::uint32_t PackLong(std::uint16_t low, std::uint16_t high);
@@ -53,17 +38,17 @@ enum : int { ctkPlain = 0, ctkHTML = 1, ctkRichText = 2, ctkFormula = 3 };
 int CellTextKind(std::string_view text, bool htmlAllowed);
 
 enum : int { nkInteger = 0, nkDecimal = 1, nkOther = 2 };
-int NumberKind(std::string_view text, const TGridFormat& format = DefaultGridFormat());
+int NumberKind(std::string_view text, const TFormatSettings& format = FormatSettings());
 
 // A backslash followed by "n" becomes a carriage return.
 std::string ExpandLineBreaks(std::string_view text);
 void MaskText(std::string& text, char mask);
 
 // A date in the order of the short date format's day, month and year, years as written.
-bool ParseLocaleDate(std::string_view text, TDateTime& date, const TGridFormat& format = DefaultGridFormat());
+bool ParseLocaleDate(std::string_view text, TDateTime& date, const TFormatSettings& format = FormatSettings());
 
 bool MatchesFilterCondition(std::string_view condition, std::string_view value, bool caseSensitive,
-                            const TGridFormat& format = DefaultGridFormat());
+                            const TFormatSettings& format = FormatSettings());
 
 void TakeFirstLine(std::string& text, bool keepRest, std::string& line);
 
@@ -81,21 +66,7 @@ TDateTime ParseDayFirstDate(std::string_view text);
 
 namespace zv {
 
-// Calendar helpers of the grid's date readers (days since 1899-12-30).
-bool TryEncodeGridDate(int year, int month, int day, TDateTime& date);
-void DecodeGridDate(TDateTime date, int& year, int& month, int& day);
-
-// Upper and lower case in the current C locale (multibyte aware).
-std::string LocaleUpperCase(std::string_view text);
-std::string LocaleLowerCase(std::string_view text);
-
-// A whole decimal number, optionally signed, nothing else.
-bool TryParseGridInt(std::string_view text, long long& value);
-// A floating-point number with '.' as decimal point and an optional exponent, surrounding blanks
-// allowed; no hexadecimal, infinity or NaN forms.
-bool TryParseGridFloat(std::string_view text, double& value);
-// A date with an optional time of day in the format's short date order; two-digit years fall
-// into the current century.
-bool TryParseGridDateTime(std::string_view text, TDateTime& value, const TGridFormat& format);
+// Settings whose decimal separator is a point: numbers as filters and sort styles write them.
+const TFormatSettings& PointFormatSettings();
 
 } // namespace zv

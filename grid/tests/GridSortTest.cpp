@@ -9,9 +9,9 @@
 
 namespace {
 
-TGridFormat PointFormat()
+TFormatSettings PointFormat()
 {
-    TGridFormat f;
+    TFormatSettings f = GetLocaleFormatSettings();
     f.ThousandSeparator = ',';
     f.DecimalSeparator = '.';
     f.DateSeparator = '/';
@@ -157,7 +157,7 @@ TEST_F(GridSort, AutomaticNumbersMatchStrtod)
 
 TEST_F(GridSort, NumbersWithDecimalCommaPrefixAndSuffix)
 {
-    TGridFormat german = PointFormat();
+    TFormatSettings german = PointFormat();
     german.DecimalSeparator = ',';
     german.ThousandSeparator = '.';
     grid->FormatSettings = german;

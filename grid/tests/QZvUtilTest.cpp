@@ -11,9 +11,9 @@
 
 namespace {
 
-TGridFormat EnglishFormat()
+TFormatSettings EnglishFormat()
 {
-    TGridFormat f;
+    TFormatSettings f = GetLocaleFormatSettings();
     f.ThousandSeparator = ',';
     f.DecimalSeparator = '.';
     f.DateSeparator = '/';
@@ -21,9 +21,9 @@ TGridFormat EnglishFormat()
     return f;
 }
 
-TGridFormat GermanFormat()
+TFormatSettings GermanFormat()
 {
-    TGridFormat f;
+    TFormatSettings f = GetLocaleFormatSettings();
     f.ThousandSeparator = '.';
     f.DecimalSeparator = ',';
     f.DateSeparator = '.';
@@ -34,7 +34,7 @@ TGridFormat GermanFormat()
 TDateTime Date(int y, int m, int d)
 {
     TDateTime v = 0;
-    EXPECT_TRUE(zv::TryEncodeGridDate(y, m, d, v));
+    EXPECT_TRUE(TryEncodeDate(y, m, d, v));
     return v;
 }
 
@@ -47,7 +47,7 @@ TEST(GridUtil, NumberKindClassifiesAsTheSortDetectionNeedsIt)
         {",123", nkOther}, {"1,,2", nkOther}, {"1.2.3", nkOther}, {"--1", nkOther}, {"", nkOther},
         {"abc", nkOther}, {"12 EUR", nkOther}, {"0.5", nkDecimal},
     };
-    const TGridFormat f = EnglishFormat();
+    const TFormatSettings f = EnglishFormat();
     for (const auto& c : cases)
         EXPECT_EQ(NumberKind(c.text, f), c.kind) << c.text;
     // The separators come from the settings, not from fixed characters.
@@ -98,7 +98,7 @@ TEST(GridUtil, ShortDateReadersTakeFourDigitYearsAsWritten)
 
 TEST(GridUtil, ParseLocaleDate)
 {
-    const TGridFormat f = GermanFormat();
+    const TFormatSettings f = GermanFormat();
     struct Case { const char* text; bool ok; } cases[] = {
         {"24.12.2004", true}, {"32.1.2004", false}, {"29.2.2003", false}, {"29.2.2004", true},
         {"1.13.2004", false}, {"0.1.2004", false}, {"24.12", false}, {"24.x.2004", false},
@@ -120,7 +120,7 @@ TEST(GridUtil, ParseLocaleDate)
 
 TEST(GridUtil, FilterConditions)
 {
-    const TGridFormat f = GermanFormat();
+    const TFormatSettings f = GermanFormat();
     struct Case { const char* condition; const char* value; bool caseSensitive; bool match; } cases[] = {
         {">10 & <20", "15", true, true},
         {">10 & <20", "25", true, false},
