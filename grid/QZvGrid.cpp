@@ -149,7 +149,7 @@ TCellGraphic* TZvStringGrid::GetCellGraphic(int ACol, int ARow) const
 int TZvStringGrid::GetCellType(int ACol, int ARow) const
 {
     const TCellGraphic* g = GetCellGraphic(ACol, ARow);
-    return g ? g->Kind : ctNone;
+    return g ? int(g->Kind) : int(ctNone);
 }
 
 TIntList* TZvStringGrid::GetCellImages(int ACol, int ARow) const

@@ -76,8 +76,9 @@ TEST_F(BaseGridFixture, CellRectAndMouseCoordAgreeWithWhatIsPainted)
                 continue;
             ++checked;
             const int x = rect.Left + 1, y = rect.Top + 1;
-            if (x < image.width() && y < image.height())
+            if (x < image.width() && y < image.height()) {
                 EXPECT_EQ(Decode(image.pixelColor(x, y)), std::make_pair(c, r)) << c << "," << r;
+            }
             for (QPoint p : {QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1),
                              QPoint(rect.Right, rect.Bottom)}) { // the grid line belongs to the cell before it
                 if (p.x() >= grid.viewport()->width() || p.y() >= grid.viewport()->height())
