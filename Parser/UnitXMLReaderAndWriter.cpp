@@ -1,0 +1,326 @@
+#include "Parser/UnitXMLReaderAndWriter.h"
+
+#include "ObjectList/UnitResultList.h"
+#include "Shared/CheckedInt.h"
+#include "Shared/Streams.h"
+#include "Shared/SysUtils.h"
+#include "Shared/UnitUtils.h"
+
+#include <cctype>
+#include <charconv>
+#include <fstream>
+
+namespace {
+
+const char* const RemindListTemplate = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Reminder>\r\n</Reminder>";
+
+// Each gallery link is an element of its own, so that nothing inside a link (a "?" of a query
+// string above all) can be mistaken for a separator.
+const char* const GalleryLinkElement = "Link";
+
+// ---- writing ---------------------------------------------------------------------------------
+
+std::string BoolText(bool value)
+{
+    return BoolToStr(value, true);
+}
+
+std::string MoneyText(float value)
+{
+    return FloatToStrFixed(value, 2, zv::WatchListFormatSettings());
+}
+
+// The shortest text that reads back as the same single-precision value; "." before the decimals.
+std::string SingleText(float value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string DateTimeText(TDateTime value)
+{
+    return DateTimeToStr(value, zv::WatchListFormatSettings());
+}
+
+void AddText(TSimpleXMLNode& parent, const std::string& name, const std::string& text)
+{
+    parent.AddChild(name)->SetText(text);
+}
+
+void WriteAuction(TSimpleXMLNode& root, const TSearchResultAuctionDetails& a)
+{
+    TSimpleXMLNode& e = *root.AddChild("Auction");
+    e.SetAttribute("ArticleID", a.ArticleID);
+    AddText(e, "Description", a.Description);
+    AddText(e, "Category", IntToStr(a.Category));
+    AddText(e, "MarketPlaceID", IntToStr(a.MarketPlaceID));
+    AddText(e, "MarketPlaceName", a.MarketPlaceName);
+    AddText(e, "BuyNow", BoolText(a.BuyNow));
+    AddText(e, "BidCount", a.GetBidCountPlainText());
+    AddText(e, "HasPic", BoolText(a.HasPic));
+    AddText(e, "HasGaleryPic", BoolText(a.HasGaleryPic));
+    AddText(e, "PictureFilename", a.PictureFilename);
+    AddText(e, "EndTime", a.GetEndTimeUTCText());
+    // The stored prices themselves: the shown texts would turn the buy-now price of a fixed-price
+    // offer into a bid price on the next load.
+    AddText(e, "PriceStandard", MoneyText(a.PriceStandard));
+    AddText(e, "PriceBuyNow", MoneyText(a.PriceBuyNow));
+    AddText(e, "ArticleNumber", a.ArticleID);
+    AddText(e, "Link", a.GetLink());
+    AddText(e, "GaleryLink", a.GaleryLink);
+    AddText(e, "CurrencyID", IntToStr(a.CurrencyID));
+    AddText(e, "Quantity", IntToStr(a.Quantity));
+    AddText(e, "SideID", IntToStr(a.SideID));
+    AddText(e, "MinimumToBid", MoneyText(a.MinimumToBid));
+    AddText(e, "ShippingAmount", MoneyText(a.ShippingAmount));
+    AddText(e, "ShippingTo", a.ShippingTo);
+    // Written twice since the first files; readers take the first.
+    AddText(e, "MinimumToBid", MoneyText(a.MinimumToBid));
+    AddText(e, "Stars", SingleText(a.Stars));
+    AddText(e, "Region", a.Region);
+    AddText(e, "Location", a.Location);
+    AddText(e, "FeedBack", IntToStr(a.FeedBack));
+    AddText(e, "PositiveFeedB", SingleText(a.PositiveFeedB));
+    AddText(e, "MemberSince", DateTimeText(a.MemberSince));
+    AddText(e, "QuestionLink", a.QuestionLink);
+    AddText(e, "SellerName", a.SellerName);
+    AddText(e, "Reminded", BoolText(a.GetReminded()));
+    AddText(e, "RemindType", IntToStr(a.RemindType));
+    AddText(e, "RemindTime", DateTimeText(a.RemindTime));
+    AddText(e, "Priority", IntToStr(a.Priority));
+    AddText(e, "NeverEnding", BoolToStr(a.NeverEnding, false));
+    AddText(e, "DetailImageLink", a.DetailImageLink);
+    TSimpleXMLNode& gallery = *e.AddChild("DetailGalleryLinks");
+    for (const std::string& link : a.GetDetailGalleryLinks().Lines())
+        AddText(gallery, GalleryLinkElement, link);
+    AddText(e, "RelatedGroup", IntToStr(a.RelatedGroup));
+    AddText(e, "FullKey", a.FullKey);
+    AddText(e, "LastUpdate", DateTimeText(a.LastUpdate));
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+// A missing or empty element reads as 0, False or an empty text. A number or flag that is there
+// but unreadable makes the article unreadable (it is left out); an unreadable date reads as 0.
+
+std::string Text(const TSimpleXMLNode& e, const std::string& name)
+{
+    const TSimpleXMLNode* child = e.FindChild(name);
+    return child ? Trim(child->GetText()) : std::string();
+}
+
+std::int32_t Integer(const TSimpleXMLNode& e, const std::string& name)
+{
+    const std::string text = Text(e, name);
+    return text.empty() ? 0 : StrToInt(text);
+}
+
+std::int64_t Integer64(const TSimpleXMLNode& e, const std::string& name)
+{
+    const std::string text = Text(e, name);
+    return text.empty() ? 0 : StrToInt64(text);
+}
+
+bool Boolean(const TSimpleXMLNode& e, const std::string& name)
+{
+    const std::string text = Text(e, name);
+    return text.empty() ? false : StrToBool(text);
+}
+
+// Files of earlier versions wrote numbers with the user's decimal separator, so a comma is read
+// too. Neither kind of file has thousands separators.
+float Single(const TSimpleXMLNode& e, const std::string& name)
+{
+    const std::string text = Text(e, name);
+    if (text.empty())
+        return 0;
+    double value = 0;
+    if (TryStrToFloat(text, value, zv::WatchListFormatSettings()))
+        return static_cast<float>(value);
+    TFormatSettings comma = zv::WatchListFormatSettings();
+    comma.DecimalSeparator = ',';
+    if (TryStrToFloat(text, value, comma))
+        return static_cast<float>(value);
+    throw EConvertError("'" + text + "' is not a valid floating point value");
+}
+
+// Reads the full form and also the "dd.mm.yy hh:nn" form of earlier versions.
+TDateTime DateTime(const TSimpleXMLNode& e, const std::string& name)
+{
+    TDateTime value = 0;
+    if (!TryStrToDateTime(Text(e, name), value, zv::WatchListFormatSettings()))
+        return 0;
+    return value;
+}
+
+bool StartsLink(const std::string& text)
+{
+    const std::size_t scheme = text.find("://");
+    if (scheme == std::string::npos || scheme == 0)
+        return false;
+    for (std::size_t i = 0; i < scheme; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+// Earlier versions joined the links with "?", which also tore apart every link with a query. When
+// the list starts with an absolute address, a "?" separates two links only where the next part is
+// an absolute address itself; otherwise every "?" separates, as those versions read it.
+void ReadOldGalleryLinks(const std::string& text, TStringList& links)
+{
+    links.Clear();
+    if (text.empty())
+        return;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('?', start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (!StartsLink(parts.front())) {
+        for (const std::string& part : parts)
+            links.Add(part);
+        return;
+    }
+    std::string link = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (StartsLink(parts[i])) {
+            links.Add(link);
+            link = parts[i];
+        } else {
+            link += "?" + parts[i];
+        }
+    }
+    links.Add(link);
+}
+
+void ReadGalleryLinks(const TSimpleXMLNode& e, TStringList& links)
+{
+    const TSimpleXMLNode* gallery = e.FindChild("DetailGalleryLinks");
+    links.Clear();
+    if (!gallery)
+        return;
+    if (!gallery->HasChildNodes()) {
+        ReadOldGalleryLinks(Trim(gallery->GetText()), links);
+        return;
+    }
+    const TSimpleXMLNodeList& children = gallery->GetChildNodes();
+    for (int i = 0; i < children.Count(); ++i) {
+        const TSimpleXMLNode* child = children.GetNode(i);
+        if (child->GetName() == GalleryLinkElement)
+            links.Add(Trim(child->GetText()));
+    }
+}
+
+std::unique_ptr<TSearchResultAuctionDetails> ReadAuction(const TSimpleXMLNode& e)
+{
+    auto a = std::make_unique<TSearchResultAuctionDetails>();
+    a->Description = Text(e, "Description");
+    a->Category = Integer(e, "Category");
+    a->MarketPlaceID = Integer(e, "MarketPlaceID");
+    a->MarketPlaceName = Text(e, "MarketPlaceName");
+    a->BuyNow = Boolean(e, "BuyNow");
+    a->BidCount = Integer(e, "BidCount");
+    a->HasPic = Boolean(e, "HasPic");
+    a->HasGaleryPic = Boolean(e, "HasGaleryPic");
+    a->PictureFilename = Text(e, "PictureFilename");
+    a->SetEndTime(DateTime(e, "EndTime"));
+    a->PriceStandard = Single(e, "PriceStandard");
+    a->PriceBuyNow = Single(e, "PriceBuyNow");
+    a->ArticleID = Text(e, "ArticleNumber");
+    a->SetLink(Text(e, "Link"));
+    a->GaleryLink = Text(e, "GaleryLink");
+    a->CurrencyID = Integer(e, "CurrencyID");
+    a->Quantity = Integer(e, "Quantity");
+    a->SideID = Integer(e, "SideID");
+    a->MinimumToBid = Single(e, "MinimumToBid");
+    a->ShippingAmount = Single(e, "ShippingAmount");
+    a->ShippingTo = Text(e, "ShippingTo");
+    a->Stars = Single(e, "Stars");
+    a->Region = Text(e, "Region");
+    a->Location = Text(e, "Location");
+    a->FeedBack = Integer(e, "FeedBack");
+    a->PositiveFeedB = Single(e, "PositiveFeedB");
+    a->MemberSince = DateTime(e, "MemberSince");
+    a->QuestionLink = Text(e, "QuestionLink");
+    a->SellerName = Text(e, "SellerName");
+    a->SetReminded(Boolean(e, "Reminded"));
+    a->RemindType = zv::CheckedCast<std::uint8_t>(Integer(e, "RemindType"));
+    a->SetRemindTime(DateTime(e, "RemindTime"));
+    a->Priority = Integer(e, "Priority");
+    a->NeverEnding = Boolean(e, "NeverEnding");
+    a->DetailImageLink = Text(e, "DetailImageLink");
+    ReadGalleryLinks(e, a->GetDetailGalleryLinks());
+    a->RelatedGroup = Integer64(e, "RelatedGroup");
+    a->FullKey = Text(e, "FullKey");
+    a->LastUpdate = DateTime(e, "LastUpdate");
+    return a;
+}
+
+} // namespace
+
+// ---- TXMLReaderAndWriter --------------------------------------------------------------------
+
+TXMLReaderAndWriter::TXMLReaderAndWriter()
+    : Document(std::make_unique<TSimpleXMLDocument>()), Root(Document->GetRoot())
+{
+}
+
+bool TXMLReaderAndWriter::Load(const std::string& fileName, TDetailsList&)
+{
+    if (!FileExists(fileName))
+        return false;
+    try {
+        TMemoryStream stream;
+        stream.LoadFromFile(fileName);
+        CompactTagWhitespace(stream);
+        const bool parsed = Document->LoadFromString(stream.DataString(), false);
+        Root = Document->GetRoot();
+        return parsed;
+    } catch (const std::exception&) {
+        Root = Document->GetRoot();
+        return false;
+    }
+}
+
+void TXMLReaderAndWriter::Save(const std::string& fileName, TDetailsList&)
+{
+    if (!FileExists(fileName)) {
+        std::ofstream created(fileName, std::ios::binary);
+        if (!created)
+            throw EFCreateError("Cannot create file \"" + fileName + "\"");
+    }
+}
+
+// ---- TXMLReaderAndWriterRemindList ----------------------------------------------------------
+
+bool TXMLReaderAndWriterRemindList::Load(const std::string& fileName, TDetailsList& list)
+{
+    if (!TXMLReaderAndWriter::Load(fileName, list))
+        return false;
+    for (const TSimpleXMLNode* e = Root->FindChild("Auction"); e; e = e->NextSibling()) {
+        try {
+            list.Add(ReadAuction(*e));
+        } catch (const std::exception&) {
+            // A damaged entry costs that article only.
+        }
+    }
+    return true;
+}
+
+void TXMLReaderAndWriterRemindList::Save(const std::string& fileName, TDetailsList& list)
+{
+    // No empty placeholder file first: the document replaces the file as a whole, so a failed save
+    // leaves the old list (or no file) behind, never a truncated one.
+    Document->LoadFromString(RemindListTemplate, false);
+    Root = Document->GetRoot();
+    for (int i = 0; i < list.GetCount(); ++i)
+        WriteAuction(*Root, *list.GetAuction(i));
+    Document->SaveToFile(fileName);
+}

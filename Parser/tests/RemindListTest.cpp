@@ -1,0 +1,409 @@
+#include "Parser/UnitXMLReaderAndWriter.h"
+
+#include "ObjectList/UnitResultList.h"
+#include "Shared/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string DataFile(const std::string& name)
+{
+    return std::string(ZV_TEST_DATA_DIR) + "/" + name;
+}
+
+std::string ReadFile(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Exit code of a program run with an argument vector, -1 when it could not be run.
+int RunProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+class ScopedSettings {
+public:
+    ScopedSettings() : saved_(FormatSettings()) {}
+    ~ScopedSettings() { FormatSettings() = saved_; }
+
+private:
+    TFormatSettings saved_;
+};
+
+class RemindListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zvremindXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fileName_ = dir_ + "/Remindlist.xml";
+    }
+    void TearDown() override
+    {
+        for (const auto& name : DirectoryEntries())
+            unlink((dir_ + "/" + name).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::vector<std::string> DirectoryEntries() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+    std::string dir_;
+    std::string fileName_;
+};
+
+// Articles with every field set, texts that need escaping, umlauts and links with queries.
+void FillList(TDetailsList& list)
+{
+    auto a = std::make_unique<TSearchResultAuctionDetails>();
+    a->ArticleID = "320123456789";
+    a->BidCount = 12;
+    a->BuyNow = false;
+    a->Category = 15032;
+    a->CurrencyID = 7;
+    a->Description = "Tom & Jerry <DVD> \"Sammlung\" – Größe 'XL' ÄÖÜß";
+    a->EndTime = EncodeDateTime(2026, 12, 24, 18, 30, 15, 0);
+    a->GaleryLink = "http://thumbs.ebay.de/pict/320123456789.jpg?set=8&x=1";
+    a->HasGaleryPic = true;
+    a->HasPic = true;
+    a->Link = "http://cgi.ebay.de/ws/eBayISAPI.dll?ViewItem&item=320123456789&a=<b>";
+    a->MinimumToBid = 13.5f;
+    a->PictureFilename = "/home/u/.zandrovik/pics/3201.jpg";
+    a->PriceBuyNow = 0;
+    a->PriceStandard = 12.99f;
+    a->Quantity = 1;
+    a->SideID = 77;
+    a->MarketPlaceName = "eBay.de & Co";
+    a->MarketPlaceID = 1;
+    a->NeverEnding = false;
+    a->FullKey = "K<1>&2";
+    a->FeedBack = 1520;
+    a->Location = "München";
+    a->MemberSince = EncodeDateTime(2003, 5, 6, 0, 0, 0, 0);
+    a->PositiveFeedB = 99.7f;
+    a->Priority = 4;
+    a->QuestionLink = "http://contact.ebay.de/ws?ask=1&item=2";
+    a->Region = "Süd";
+    a->Reminded = true;
+    a->RemindTime = EncodeDateTime(2026, 12, 24, 19, 25, 0, 0);
+    a->RemindType = 2;
+    a->SellerName = "käufer<3";
+    a->ShippingAmount = 4.9f;
+    a->Stars = 3.7f;
+    a->LastUpdate = EncodeDateTime(2026, 12, 20, 8, 15, 42, 0);
+    a->ShippingUnknown = false;
+    a->RelatedGroup = -9223372036854775807LL;
+    a->ShippingTo = "DE, AT & CH";
+    a->DetailImageLink = "http://i.ebayimg.com/00/s/big.jpg?set_id=8800005007";
+    for (const char* link : {"http://i.ebayimg.com/1.jpg?set=2&w=400", "http://i.ebayimg.com/2.jpg",
+                             "http://i.ebayimg.com/r?u=http://x/3.jpg?y=1"})
+        a->GetDetailGalleryLinks().Add(link);
+    list.Add(std::move(a));
+
+    // A fixed-price shop article without bid price, with defaults elsewhere.
+    auto b = std::make_unique<TSearchResultAuctionDetails>();
+    b->ArticleID = "200";
+    b->Description = "Shop";
+    b->BuyNow = true;
+    b->PriceBuyNow = 8.99f;
+    b->NeverEnding = true;
+    b->Priority = 0;
+    b->CurrencyID = 3;
+    list.Add(std::move(b));
+}
+
+void ExpectSameArticle(const TSearchResultAuctionDetails& x, const TSearchResultAuctionDetails& y)
+{
+    EXPECT_EQ(x.ArticleID, y.ArticleID);
+    EXPECT_EQ(x.BidCount, y.BidCount);
+    EXPECT_EQ(x.BuyNow, y.BuyNow);
+    EXPECT_EQ(x.Category, y.Category);
+    EXPECT_EQ(x.CurrencyID, y.CurrencyID);
+    EXPECT_EQ(x.Description, y.Description);
+    EXPECT_EQ(x.EndTime, y.EndTime);
+    EXPECT_EQ(x.GaleryLink, y.GaleryLink);
+    EXPECT_EQ(x.HasGaleryPic, y.HasGaleryPic);
+    EXPECT_EQ(x.HasPic, y.HasPic);
+    EXPECT_EQ(x.Link, y.Link);
+    EXPECT_EQ(x.MinimumToBid, y.MinimumToBid);
+    EXPECT_EQ(x.PictureFilename, y.PictureFilename);
+    EXPECT_EQ(x.PriceBuyNow, y.PriceBuyNow);
+    EXPECT_EQ(x.PriceStandard, y.PriceStandard);
+    EXPECT_EQ(x.Quantity, y.Quantity);
+    EXPECT_EQ(x.SideID, y.SideID);
+    EXPECT_EQ(x.MarketPlaceName, y.MarketPlaceName);
+    EXPECT_EQ(x.MarketPlaceID, y.MarketPlaceID);
+    EXPECT_EQ(x.NeverEnding, y.NeverEnding);
+    EXPECT_EQ(x.FullKey, y.FullKey);
+    EXPECT_EQ(x.FeedBack, y.FeedBack);
+    EXPECT_EQ(x.Location, y.Location);
+    EXPECT_EQ(x.MemberSince, y.MemberSince);
+    EXPECT_EQ(x.PositiveFeedB, y.PositiveFeedB);
+    EXPECT_EQ(x.Priority, y.Priority);
+    EXPECT_EQ(x.QuestionLink, y.QuestionLink);
+    EXPECT_EQ(x.Region, y.Region);
+    EXPECT_EQ(x.Reminded, y.Reminded);
+    EXPECT_EQ(x.RemindTime, y.RemindTime);
+    EXPECT_EQ(x.RemindType, y.RemindType);
+    EXPECT_EQ(x.SellerName, y.SellerName);
+    EXPECT_EQ(x.ShippingAmount, y.ShippingAmount);
+    EXPECT_EQ(x.Stars, y.Stars);
+    EXPECT_EQ(x.LastUpdate, y.LastUpdate);
+    EXPECT_EQ(x.RelatedGroup, y.RelatedGroup);
+    EXPECT_EQ(x.ShippingTo, y.ShippingTo);
+    EXPECT_EQ(x.DetailImageLink, y.DetailImageLink);
+    EXPECT_EQ(x.GetDetailGalleryLinks().Lines(), y.GetDetailGalleryLinks().Lines());
+}
+
+TEST_F(RemindListTest, SavedListLoadsBackFieldByField)
+{
+    TDetailsList saved;
+    FillList(saved);
+    saved.SaveToFile(fileName_);
+
+    TDetailsList loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(fileName_));
+    ASSERT_EQ(loaded.GetCount(), saved.GetCount());
+    for (int i = 0; i < saved.GetCount(); ++i) {
+        SCOPED_TRACE("article " + std::to_string(i));
+        ExpectSameArticle(*loaded.GetAuction(i), *saved.GetAuction(i));
+    }
+}
+
+TEST_F(RemindListTest, SavedFileIsWellFormedXml)
+{
+    TDetailsList list;
+    FillList(list);
+    list.SaveToFile(fileName_);
+    EXPECT_EQ(RunProgram({"xmllint", "--noout", fileName_}), 0) << ReadFile(fileName_);
+}
+
+TEST_F(RemindListTest, FileDoesNotDependOnTheUserLocale)
+{
+    TDetailsList list;
+    FillList(list);
+    std::string written;
+    {
+        ScopedSettings restore;
+        FormatSettings().DecimalSeparator = ',';
+        FormatSettings().ThousandSeparator = '.';
+        FormatSettings().DateSeparator = '/';
+        FormatSettings().ShortDateFormat = "m/d/yyyy";
+        list.SaveToFile(fileName_);
+        written = ReadFile(fileName_);
+
+        TDetailsList loaded;
+        ASSERT_TRUE(loaded.LoadFromFile(fileName_));
+        ASSERT_EQ(loaded.GetCount(), 2);
+        ExpectSameArticle(*loaded.GetAuction(0), *list.GetAuction(0));
+    }
+    EXPECT_NE(written.find("12.99"), std::string::npos);
+    EXPECT_NE(written.find("24.12.2026 18:30:15"), std::string::npos);
+    EXPECT_NE(written.find("06.05.2003"), std::string::npos); // no time at midnight
+    EXPECT_EQ(written.find("12,99"), std::string::npos);
+
+    list.SaveToFile(fileName_);
+    EXPECT_EQ(ReadFile(fileName_), written);
+}
+
+TEST_F(RemindListTest, ElementsComeInTheFileOrder)
+{
+    TDetailsList list;
+    FillList(list);
+    list.SaveToFile(fileName_);
+    const std::string text = ReadFile(fileName_);
+    const char* order[] = {
+        "<Auction ArticleID=\"320123456789\">", "<Description>", "<Category>", "<MarketPlaceID>",
+        "<MarketPlaceName>", "<BuyNow>", "<BidCount>", "<HasPic>", "<HasGaleryPic>", "<PictureFilename>",
+        "<EndTime>", "<PriceStandard>", "<PriceBuyNow>", "<ArticleNumber>", "<Link>", "<GaleryLink>",
+        "<CurrencyID>", "<Quantity>", "<SideID>", "<MinimumToBid>", "<ShippingAmount>", "<ShippingTo>",
+        "<MinimumToBid>", "<Stars>", "<Region>", "<Location>", "<FeedBack>", "<PositiveFeedB>",
+        "<MemberSince>", "<QuestionLink>", "<SellerName>", "<Reminded>", "<RemindType>", "<RemindTime>",
+        "<Priority>", "<NeverEnding>", "<DetailImageLink>", "<DetailGalleryLinks>", "<RelatedGroup>",
+        "<FullKey>", "<LastUpdate>", "</Auction>",
+    };
+    std::size_t at = 0;
+    for (const char* tag : order) {
+        const std::size_t found = text.find(tag, at);
+        ASSERT_NE(found, std::string::npos) << tag << " missing or out of order";
+        at = found + 1;
+    }
+    // Flags as the earlier files wrote them.
+    EXPECT_NE(text.find("<BuyNow>\nFalse\n</BuyNow>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<NeverEnding>\n-1\n</NeverEnding>"), std::string::npos);
+}
+
+TEST_F(RemindListTest, EmptyListWritesTheBareRoot)
+{
+    TDetailsList list;
+    list.SaveToFile(fileName_);
+    const std::string text = ReadFile(fileName_);
+    EXPECT_NE(text.find("<Reminder>"), std::string::npos);
+    EXPECT_NE(text.find("</Reminder>"), std::string::npos);
+    EXPECT_EQ(text.find("<Auction"), std::string::npos);
+    EXPECT_EQ(RunProgram({"xmllint", "--noout", fileName_}), 0);
+    TDetailsList loaded;
+    EXPECT_TRUE(loaded.LoadFromFile(fileName_));
+    EXPECT_EQ(loaded.GetCount(), 0);
+}
+
+TEST_F(RemindListTest, SaveReplacesTheFileAndLeavesNoTemporaryFile)
+{
+    TDetailsList list;
+    FillList(list);
+    list.SaveToFile(fileName_);
+    list.Delete(0);
+    list.SaveToFile(fileName_);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Remindlist.xml"});
+    TDetailsList loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(fileName_));
+    ASSERT_EQ(loaded.GetCount(), 1);
+    EXPECT_EQ(loaded.GetAuction(0)->ArticleID, "200");
+}
+
+TEST_F(RemindListTest, FailedSaveKeepsTheOldFile)
+{
+    TDetailsList list;
+    FillList(list);
+    list.SaveToFile(fileName_);
+    const std::string before = ReadFile(fileName_);
+
+    // An item that is no watched article cannot be written: the save fails half-way through.
+    list.Add(std::make_unique<TSearchResultAuction>());
+    EXPECT_THROW(list.SaveToFile(fileName_), Exception);
+    EXPECT_EQ(ReadFile(fileName_), before);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Remindlist.xml"});
+
+    EXPECT_THROW(list.SaveToFile(dir_ + "/missing/Remindlist.xml"), Exception);
+}
+
+TEST_F(RemindListTest, MissingOrBrokenFileLoadsNothing)
+{
+    TDetailsList list;
+    list.Add(std::make_unique<TSearchResultAuctionDetails>());
+    EXPECT_FALSE(list.LoadFromFile(dir_ + "/none.xml"));
+    EXPECT_EQ(list.GetCount(), 1);
+
+    std::ofstream(fileName_) << "<Reminder><Auction ArticleID=\"1\"><Description>x</Description";
+    EXPECT_FALSE(list.LoadFromFile(fileName_));
+    EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST_F(RemindListTest, LoadAppendsToTheList)
+{
+    TDetailsList list;
+    FillList(list);
+    list.SaveToFile(fileName_);
+    ASSERT_TRUE(list.LoadFromFile(fileName_));
+    EXPECT_EQ(list.GetCount(), 4);
+}
+
+TEST(RemindListFile, MissingElementsReadAsDefaults)
+{
+    TDetailsList list;
+    ASSERT_TRUE(list.LoadFromFile(DataFile("Remindlist-minimal.xml")));
+    ASSERT_EQ(list.GetCount(), 2);
+    const TSearchResultAuctionDetails& a = *list.GetAuction(0);
+    EXPECT_EQ(a.ArticleID, "111");
+    EXPECT_EQ(a.Description, "Nur das Nötigste");
+    EXPECT_EQ(a.BidCount, 0);
+    EXPECT_FALSE(a.BuyNow);
+    EXPECT_EQ(a.EndTime, 0);
+    EXPECT_EQ(a.PriceStandard, 0);
+    EXPECT_EQ(a.MarketPlaceID, 0);
+    EXPECT_EQ(a.MarketPlaceName, "");
+    EXPECT_EQ(a.Priority, 0); // a missing element reads as 0, whatever a new article starts with
+    EXPECT_FALSE(a.GetReminded());
+    EXPECT_EQ(a.RemindTime, 0);
+    EXPECT_FALSE(a.NeverEnding);
+    EXPECT_EQ(a.RelatedGroup, 0);
+    EXPECT_EQ(a.LastUpdate, 0);
+    EXPECT_EQ(a.GetDetailGalleryLinks().Count(), 0);
+
+    const TSearchResultAuctionDetails& b = *list.GetAuction(1);
+    EXPECT_EQ(b.ArticleID, "222");
+    EXPECT_EQ(b.BidCount, 4);
+    EXPECT_EQ(b.PriceStandard, 7.5f);
+    EXPECT_EQ(b.Priority, 2);
+    EXPECT_TRUE(b.GetReminded());
+    EXPECT_EQ(b.RemindTime, EncodeDateTime(2026, 2, 1, 10, 0, 0, 0));
+    EXPECT_EQ(b.RelatedGroup, 0);
+    EXPECT_EQ(b.GetDetailGalleryLinks().Count(), 0);
+}
+
+TEST(RemindListFile, ReadsFilesOfEarlierVersions)
+{
+    // Numbers with decimal commas, the short last-update date, links joined by "?", unescaped text,
+    // a damaged entry between two good ones.
+    TDetailsList list;
+    ASSERT_TRUE(list.LoadFromFile(DataFile("Remindlist-old.xml")));
+    ASSERT_EQ(list.GetCount(), 2);
+
+    const TSearchResultAuctionDetails& a = *list.GetAuction(0);
+    EXPECT_EQ(a.ArticleID, "9001");
+    EXPECT_EQ(a.Description, "Kaffeemühle & Mühle");
+    EXPECT_EQ(a.Link, "http://cgi.ebay.de/ws/eBayISAPI.dll?ViewItem&item=9001");
+    EXPECT_EQ(a.EndTime, EncodeDateTime(2025, 12, 24, 18, 30, 0, 0));
+    EXPECT_EQ(a.PriceStandard, 12.5f);
+    EXPECT_EQ(a.MinimumToBid, 13.0f); // the first of the two elements
+    EXPECT_EQ(a.ShippingAmount, 4.9f);
+    EXPECT_EQ(a.Stars, 2.5f);
+    EXPECT_EQ(a.PositiveFeedB, 99.8f);
+    EXPECT_EQ(a.MemberSince, EncodeDate(2004, 3, 1));
+    EXPECT_EQ(a.Location, "München");
+    EXPECT_TRUE(a.GetReminded());
+    EXPECT_EQ(a.RemindType, 2);
+    EXPECT_EQ(a.RemindTime, EncodeDateTime(2025, 12, 24, 19, 25, 0, 0));
+    EXPECT_EQ(a.Priority, 3);
+    EXPECT_FALSE(a.NeverEnding);
+    EXPECT_EQ(a.RelatedGroup, 9876543210LL);
+    EXPECT_EQ(a.LastUpdate, EncodeDateTime(2025, 12, 23, 8, 15, 0, 0));
+    // The query of the first link survives: the second part is a link of its own.
+    EXPECT_EQ(a.GetDetailGalleryLinks().Lines(),
+              (std::vector<std::string>{"http://i.ebayimg.com/9001/1.jpg?set=2", "http://i.ebayimg.com/9001/2.jpg"}));
+
+    const TSearchResultAuctionDetails& c = *list.GetAuction(1);
+    EXPECT_EQ(c.ArticleID, "9003");
+    EXPECT_TRUE(c.NeverEnding);
+    EXPECT_TRUE(c.BuyNow);
+    EXPECT_EQ(c.PriceBuyNow, 8.99f);
+    EXPECT_EQ(c.GetDetailGalleryLinks().Lines(), (std::vector<std::string>{"a", "b"}));
+}
+
+} // namespace
