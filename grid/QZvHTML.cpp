@@ -30,11 +30,17 @@ std::size_t FindNoCase(const std::string& text, std::string_view what, std::size
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 {
-    std::size_t p = 0;
-    while ((p = text.find(what, p)) != std::string::npos) {
-        text.replace(p, what.size(), with);
-        p += with.size();
+    std::string out;
+    std::size_t from = 0, p = 0;
+    while ((p = text.find(what, from)) != std::string::npos) {
+        out.append(text, from, p - from);
+        out.append(with);
+        from = p + what.size();
     }
+    if (from == 0)
+        return;
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
 }
 
 enum class Align { Left, Right, Center };
