@@ -196,23 +196,29 @@ TEST(DetailsList, AddOrUpdateUpdatesWithoutTouchingTheReminder)
 
 TEST(DetailsList, DeleteFinishedKeepsRunningAndNeverEndingArticles)
 {
-    const TDateTime nowUtc = TimeZoneUtils().LocalToUTC(ExactTime().Now());
+    const TDateTime now = EncodeDateTime(2026, 6, 15, 12, 0, 0, 0);
+    ExactTime().SetClock([now] { return now; });
+    const TDateTime nowUtc = TimeZoneUtils().LocalToUTC(now);
     TDetailsList list;
     list.Add(Article("ended", nowUtc - 1));
     list.Add(Article("running", nowUtc + 1));
     auto shop = Article("shop", nowUtc - 10);
     shop->NeverEnding = true;
     list.Add(std::move(shop));
-    list.Add(Article("ended too", nowUtc - 1.0 / 24));
+    list.Add(Article("ended too", nowUtc - 1.0 / SecsPerDay));
     list.Add(Article("no end time"));
+    list.Add(Article("ends at the clock", nowUtc));
+    const TDateTime endsAt = list.GetAuction(5)->GetEndTimeLocal(); // "now" exactly, not a bit off
+    ExactTime().SetClock([endsAt] { return endsAt; });
 
     int reported = 0;
     list.OnItemDeleted = [&](TResultList*) { ++reported; };
     list.DeleteFinished();
+    ExactTime().SetClock({});
     ASSERT_EQ(list.GetCount(), 2);
     EXPECT_EQ(list.GetAuction(0)->ArticleID, "running");
     EXPECT_EQ(list.GetAuction(1)->ArticleID, "shop");
-    EXPECT_EQ(reported, 3);
+    EXPECT_EQ(reported, 4);
 }
 
 } // namespace

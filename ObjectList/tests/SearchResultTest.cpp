@@ -119,8 +119,17 @@ TEST(SearchResultAuction, NeverEndingArticleHasNoEndAndNeverFinishes)
     EXPECT_TRUE(a.IsEndTimePassed()); // the zero end time lies in the past
 }
 
+// Pins the program clock for one test.
+class PinnedClock {
+public:
+    explicit PinnedClock(TDateTime now) { Set(now); }
+    ~PinnedClock() { ExactTime().SetClock({}); }
+    void Set(TDateTime now) { ExactTime().SetClock([now] { return now; }); }
+};
+
 TEST(SearchResultAuction, EndStateFollowsTheClock)
 {
+    PinnedClock clock(EncodeDateTime(2026, 6, 15, 12, 0, 0, 0));
     const TDateTime nowUtc = TimeZoneUtils().LocalToUTC(ExactTime().Now());
     TSearchResultAuction past;
     past.EndTime = nowUtc - 1.0 / 24;
@@ -136,6 +145,13 @@ TEST(SearchResultAuction, EndStateFollowsTheClock)
 
     TSearchResultAuction unknown; // no end time known
     EXPECT_EQ(unknown.GetTimeLeftText(false), "-");
+
+    // Exactly at the end: the end time has passed, but the auction is not yet finished.
+    TSearchResultAuction now;
+    now.EndTime = nowUtc;
+    clock.Set(now.GetEndTimeLocal());
+    EXPECT_TRUE(now.IsEndTimePassed());
+    EXPECT_FALSE(now.IsFinished());
 }
 
 TEST(SearchResultAuction, EndTimeUtcTextIgnoresTheUserLocale)
@@ -417,9 +433,11 @@ TEST(PriceCompareResult, DateTextMarksToday)
     TPriceCompareResult r;
     r.OfferDate = EncodeDate(2024, 2, 29);
     EXPECT_EQ(r.GetDateText(), "29.02.24");
-    const TDateTime now = ExactTime().Now();
-    r.OfferDate = now;
-    EXPECT_EQ(r.GetDateText(), FormatDateTime("dd.mm.yy", now) + " (Heute)");
+    PinnedClock clock(EncodeDateTime(2026, 6, 15, 23, 59, 0, 0));
+    r.OfferDate = EncodeDateTime(2026, 6, 15, 0, 1, 0, 0);
+    EXPECT_EQ(r.GetDateText(), "15.06.26 (Heute)");
+    r.OfferDate = EncodeDateTime(2026, 6, 14, 23, 59, 0, 0);
+    EXPECT_EQ(r.GetDateText(), "14.06.26");
 }
 
 } // namespace
