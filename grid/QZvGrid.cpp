@@ -3,6 +3,7 @@
 #include "grid/QZvHTML.h"
 
 #include "Shared/CheckedInt.h"
+#include "Shared/IniFiles.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -20,6 +21,11 @@ TZvStringGrid::TZvStringGrid(QWidget* parent) : TStringGrid(parent)
 
 TZvStringGrid::~TZvStringGrid()
 {
+    try {
+        SaveColumnWidths();
+    } catch (const std::exception&) {
+        // Widths that cannot be written are not worth stopping the program for.
+    }
     // The cells still point at the graphics; the grid frees them with itself.
     graphics_.clear();
 }
@@ -479,4 +485,34 @@ void TZvStringGrid::StretchRightColumn()
             SetColWidths(ColCount() - 1, clientWidth - sum - 1);
     }
     stretching_ = false;
+}
+
+void TZvStringGrid::Loaded()
+{
+    UpdateColumnHeaders();
+    UpdateRowHeaders();
+    loadedCursor_ = viewport()->cursor();
+    LoadColumnWidths();
+}
+
+void TZvStringGrid::LoadColumnWidths()
+{
+    if (!ColumnSize.Save || ColumnSize.Key.empty() || ColumnSize.Section.empty())
+        return;
+    TMemIniFile ini(ColumnSize.Key);
+    for (int c = 0; c < ColCount(); ++c) {
+        const int width = ini.ReadInteger(ColumnSize.Section, "Col" + std::to_string(c), -1);
+        if (width != -1)
+            SetColWidths(c, width);
+    }
+}
+
+void TZvStringGrid::SaveColumnWidths()
+{
+    if (!ColumnSize.Save || ColumnSize.Key.empty() || ColumnSize.Section.empty())
+        return;
+    TMemIniFile ini(ColumnSize.Key);
+    for (int c = 0; c < ColCount(); ++c)
+        ini.WriteInteger(ColumnSize.Section, "Col" + std::to_string(c), ColWidths(c));
+    ini.UpdateFile();
 }

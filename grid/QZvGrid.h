@@ -11,6 +11,7 @@
 
 #include "Shared/Exceptions.h"
 
+#include <QCursor>
 #include <QPointer>
 
 #include <cstdint>
@@ -181,6 +182,15 @@ public:
     virtual void GetCellFormat(int ACol, TSortStyle& AStyle, std::string& APrefix, std::string& ASuffix);
     TSortIndexList& SortIndexes() { return sortIndexes_; }
 
+    // --- persistence ----------------------------------------------------------------------------
+    // The step after the grid is set up: header texts, the cursor to come back to, and the saved
+    // column widths when ColumnSize.Save is on.
+    virtual void Loaded();
+    // Column widths under "Col" + index in ColumnSize.Section of the ini file ColumnSize.Key; only
+    // with ColumnSize.Save on and both names given.
+    void LoadColumnWidths();
+    void SaveColumnWidths();
+
     // --- version ------------------------------------------------------------------------------
     virtual std::uint32_t GetVersionNr() const;
     virtual std::string GetVersionString() const;
@@ -294,4 +304,5 @@ private:
     int sortRememberedRow_ = -1;
     int pivotRow_ = -1;
     bool stretching_ = false;
+    QCursor loadedCursor_;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -247,8 +248,16 @@ int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
     std::string prefix, suffix;
     GetCellFormat(Col, style, prefix, suffix);
     int result = 1;
-    const std::string s1 = GetDisplayText(Col, Row1);
-    const std::string s2 = GetDisplayText(Col, Row2);
+    // The sort compares the same cells many times: read them in place unless a subclass or the
+    // display-text event may show something else than the stored text.
+    const bool plainTexts = !OnGetDisplText && typeid(*this) == typeid(TZvStringGrid);
+    std::string copy1, copy2;
+    if (!plainTexts) {
+        copy1 = GetDisplayText(Col, Row1);
+        copy2 = GetDisplayText(Col, Row2);
+    }
+    const std::string& s1 = plainTexts ? Cells(Col, Row1) : copy1;
+    const std::string& s2 = plainTexts ? Cells(Col, Row2) : copy2;
     const TFormatSettings& format = FormatSettings;
 
     if (style == TSortStyle::ssAutomatic) {

@@ -1,5 +1,8 @@
 #include "GridFixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using GridModel = GridFixture;
 
 TEST_F(GridModel, HeadersFillRowZeroAndComeBackAfterClearing)
@@ -192,4 +195,42 @@ TEST_F(GridModel, VersionAndStretch)
     const int last = grid->ColWidths(grid->ColCount() - 1);
     grid->SetColWidths(0, 2000);
     EXPECT_EQ(grid->ColWidths(grid->ColCount() - 1), last);
+}
+
+TEST(GridColumnWidths, SavedWhenTheGridGoesAndReadAfterLoading)
+{
+    QTemporaryDir dir;
+    const std::string ini = (dir.path() + "/grid.ini").toStdString();
+    {
+        TZvStringGrid grid;
+        grid.SetColCount(3);
+        grid.ColumnSize.Save = true;
+        grid.ColumnSize.Key = ini;
+        grid.ColumnSize.Section = "Auktionen";
+        grid.SetColWidths(0, 11);
+        grid.SetColWidths(2, 222);
+    }
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(ini)));
+    TZvStringGrid grid;
+    grid.SetColCount(4);
+    grid.ColumnSize.Save = true;
+    grid.ColumnSize.Key = ini;
+    grid.ColumnSize.Section = "Auktionen";
+    grid.Loaded();
+    EXPECT_EQ(grid.ColWidths(0), 11);
+    EXPECT_EQ(grid.ColWidths(2), 222);
+    EXPECT_EQ(grid.ColWidths(3), grid.DefaultColWidth()); // no key: unchanged
+}
+
+TEST(GridColumnWidths, NothingWithoutASection)
+{
+    QTemporaryDir dir;
+    const std::string ini = (dir.path() + "/grid.ini").toStdString();
+    {
+        TZvStringGrid grid;
+        grid.ColumnSize.Save = true;
+        grid.ColumnSize.Key = ini;
+        grid.Loaded();
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(ini)));
 }
