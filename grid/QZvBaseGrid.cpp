@@ -790,7 +790,20 @@ void TStringGrid::mousePressEvent(QMouseEvent* event)
         setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton)
         return;
-    const TGridCoord cell = MouseCoord(event->position().toPoint().x(), event->position().toPoint().y());
+    const QPoint pos = event->position().toPoint();
+    if (const int c = ColumnBorderAt(pos.x(), pos.y()); c >= 0) {
+        sizingCol_ = c;
+        sizingStart_ = pos.x();
+        sizingStartExtent_ = colWidths_[std::size_t(c)];
+        return;
+    }
+    if (const int r = RowBorderAt(pos.x(), pos.y()); r >= 0) {
+        sizingRow_ = r;
+        sizingStart_ = pos.y();
+        sizingStartExtent_ = rowHeights_[std::size_t(r)];
+        return;
+    }
+    const TGridCoord cell = MouseCoord(pos.x(), pos.y());
     if (cell.X < 0 || cell.Y < 0 || IsFixedPosition(cell.X, cell.Y))
         return;
     const bool extend = (event->modifiers() & Qt::ShiftModifier) && HasOption(goRangeSelect);
@@ -802,6 +815,22 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     if (OnMouseMove)
         OnMouseMove(this, event->modifiers(), pos.x(), pos.y());
+    if (sizingCol_ >= 0 && sizingCol_ < colCount_) {
+        SetColWidths(sizingCol_, std::max(0, sizingStartExtent_ + pos.x() - sizingStart_));
+        return;
+    }
+    if (sizingRow_ >= 0 && sizingRow_ < rowCount_) {
+        SetRowHeights(sizingRow_, std::max(0, sizingStartExtent_ + pos.y() - sizingStart_));
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        if (ColumnBorderAt(pos.x(), pos.y()) >= 0)
+            viewport()->setCursor(Qt::SplitHCursor);
+        else if (RowBorderAt(pos.x(), pos.y()) >= 0)
+            viewport()->setCursor(Qt::SplitVCursor);
+        else if (viewport()->cursor().shape() == Qt::SplitHCursor || viewport()->cursor().shape() == Qt::SplitVCursor)
+            viewport()->unsetCursor();
+    }
     if (mouseDown_ && (event->buttons() & Qt::LeftButton) && HasOption(goRangeSelect)) {
         const TGridCoord cell = MouseCoord(pos.x(), pos.y());
         if (cell.X >= 0 && cell.Y >= 0 && !IsFixedPosition(cell.X, cell.Y))
@@ -812,6 +841,38 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event)
 void TStringGrid::mouseReleaseEvent(QMouseEvent*)
 {
     mouseDown_ = false;
+    sizingCol_ = -1;
+    sizingRow_ = -1;
+}
+
+int TStringGrid::ColumnBorderAt(int x, int y) const
+{
+    if (!HasOption(goColSizing) || y < 0 || y >= FixedHeight())
+        return -1;
+    for (int c = 0; c < colCount_; ++c) {
+        const int left = ColLeft(c);
+        if (left < 0)
+            continue;
+        const int border = left + colWidths_[std::size_t(c)];
+        if (x >= border - 3 && x <= border + gridLineWidth_ + 2)
+            return c;
+    }
+    return -1;
+}
+
+int TStringGrid::RowBorderAt(int x, int y) const
+{
+    if (!HasOption(goRowSizing) || x < 0 || x >= FixedWidth())
+        return -1;
+    for (int r = 0; r < rowCount_; ++r) {
+        const int top = RowTop(r);
+        if (top < 0)
+            continue;
+        const int border = top + rowHeights_[std::size_t(r)];
+        if (y >= border - 3 && y <= border + gridLineWidth_ + 2)
+            return r;
+    }
+    return -1;
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)

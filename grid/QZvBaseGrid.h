@@ -152,6 +152,10 @@ public:
     // The canvas while cells are being painted (null otherwise).
     TCanvas* Canvas() const { return canvas_; }
 
+    // While the user drags a column or row border (goColSizing, goRowSizing).
+    bool SizingColumn() const { return sizingCol_ >= 0; }
+    bool SizingRow() const { return sizingRow_ >= 0; }
+
     TDrawCellEvent OnDrawCell;
     TSelectCellEvent OnSelectCell;
     TNotifyEvent OnTopLeftChanged;
@@ -213,7 +217,10 @@ private:
     TGridDrawState DrawStateOf(int col, int row) const;
     void PaintCell(int col, int row, const TRect& rect);
     void PaintLines(int col, int row, const TRect& rect);
-    void ApplyScrollbarValues();
+    // The column whose right border, or the row whose bottom border, lies at (x, y) in the fixed
+    // area; -1 when none.
+    int ColumnBorderAt(int x, int y) const;
+    int RowBorderAt(int x, int y) const;
 
     int colCount_ = 5;
     int rowCount_ = 5;
@@ -243,6 +250,10 @@ private:
 
     int updateLock_ = 0;
     bool mouseDown_ = false;
+    int sizingCol_ = -1;
+    int sizingRow_ = -1;
+    int sizingStart_ = 0;
+    int sizingStartExtent_ = 0;
     bool editorMode_ = false;
     QLineEdit* editor_ = nullptr;
     TCanvas* canvas_ = nullptr;

@@ -161,6 +161,7 @@ public:
     virtual void GetCellColor(int ACol, int ARow, TGridDrawState AState, TBrush& ABrush, TFont& AFont);
     virtual void GetCellPrintColor(int ACol, int ARow, TGridDrawState AState, TBrush& ABrush, TFont& AFont);
     virtual void GetCellBorder(int ACol, int ARow, TPen& APen, TCellBorders& Borders);
+    virtual void GetCellPrintBorder(int ACol, int ARow, TPen& APen, TCellBorders& Borders);
     virtual void GetCellAlignment(int ACol, int ARow, TAlignment& AAlignment);
     virtual void DrawSortIndicator(TCanvas& Canvas, int ACol, int X, int Y);
     // The alignment the drawing uses for a cell (numbers right-aligned with AutoNumAlign).

@@ -80,6 +80,12 @@ void TZvStringGrid::GetCellBorder(int ACol, int ARow, TPen& APen, TCellBorders& 
         OnGetCellBorder(this, ARow, ACol, APen, Borders);
 }
 
+void TZvStringGrid::GetCellPrintBorder(int ACol, int ARow, TPen& APen, TCellBorders& Borders)
+{
+    if (OnGetCellPrintBorder)
+        OnGetCellPrintBorder(this, ARow, ACol, APen, Borders);
+}
+
 void TZvStringGrid::GetCellAlignment(int ACol, int ARow, TAlignment& AAlignment)
 {
     if (OnGetAlignment)

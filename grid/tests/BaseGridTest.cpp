@@ -266,3 +266,35 @@ TEST_F(BaseGridFixture, InPlaceEditorWritesBackOnEnter)
     QTest::keyClick(grid.InplaceEditor(), Qt::Key_Escape);
     EXPECT_EQ(grid.Cells(2, 2), "neu");
 }
+
+TEST_F(BaseGridFixture, DraggingABorderInTheFixedAreaSizesColumnsAndRows)
+{
+    const TRect header = grid.CellRect(2, 0);
+    const QPoint border(header.Right, header.Top + 5);
+    const int before = grid.ColWidths(2);
+    // Without the option the press is an ordinary press.
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, border);
+    EXPECT_FALSE(grid.SizingColumn());
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, border);
+
+    grid.SetOptions(grid.Options() | goColSizing | goRowSizing);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, border);
+    EXPECT_TRUE(grid.SizingColumn());
+    QTest::mouseMove(grid.viewport(), border + QPoint(30, 0));
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, border + QPoint(30, 0));
+    EXPECT_FALSE(grid.SizingColumn());
+    EXPECT_EQ(grid.ColWidths(2), before + 30);
+
+    const TRect fixedCell = grid.CellRect(0, 3);
+    const QPoint rowBorder(fixedCell.Left + 5, fixedCell.Bottom);
+    const int height = grid.RowHeights(3);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, rowBorder);
+    EXPECT_TRUE(grid.SizingRow());
+    QTest::mouseMove(grid.viewport(), rowBorder + QPoint(0, -10));
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, rowBorder + QPoint(0, -10));
+    EXPECT_EQ(grid.RowHeights(3), height - 10);
+    // A press inside a normal cell still selects it.
+    const TRect cell = grid.CellRect(3, 4);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cell.Left + 8, cell.Top + 8));
+    EXPECT_EQ(grid.Row(), 4);
+}
