@@ -1,0 +1,660 @@
+#include "Parser/UnitParser.h"
+
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitSearchResult.h"
+#include "Shared/RegExpr.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The characters 0x80-0x9F of Windows-1252; the five it leaves undefined keep their code.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendCp1252(std::string& out, unsigned char c)
+{
+    if (c >= 0x80 && c < 0xA0)
+        AppendUtf8(out, Cp1252High[c - 0x80]);
+    else
+        AppendUtf8(out, c);
+}
+
+// Length of the valid UTF-8 sequence at s[i], 0 when there is none.
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t i)
+{
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    auto cont = [&](std::size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
+    unsigned char c = byte(i);
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(i + 1) || !cont(i + 2))
+            return 0;
+        unsigned char c1 = byte(i + 1);
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+            return 0;
+        unsigned char c1 = byte(i + 1);
+        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+bool IsValidUtf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = Utf8SequenceLength(s, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Every "<...>" removed, as the expression "<[^>]*>" would.
+std::string RemoveTags(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t open = text.find('<', i);
+        if (open == std::string::npos)
+            break;
+        std::size_t close = text.find('>', open + 1);
+        if (close == std::string::npos)
+            break;
+        out.append(text, i, open - i);
+        i = close + 1;
+    }
+    out.append(text, i, std::string::npos);
+    return out;
+}
+
+std::string RemoveChar(const std::string& text, char c)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text)
+        if (ch != c)
+            out += ch;
+    return out;
+}
+
+// Each of the record's month names that occurs, in month order, replaced by the month's two digits.
+std::string ReplaceMonthNames(std::string date, const TFormatSettings& fs)
+{
+    for (int m = 0; m < 12; ++m) {
+        const std::string& name = fs.ShortMonthNames[static_cast<std::size_t>(m)];
+        if (!name.empty())
+            date = StringReplace(date, name, m < 9 ? "0" + IntToStr(m + 1) : IntToStr(m + 1), rfReplaceAll);
+    }
+    return date;
+}
+
+// The record of the offer dates of a price comparison and of member-since dates.
+const TFormatSettings& DayMonthYear()
+{
+    static const TFormatSettings fs = [] {
+        TFormatSettings s;
+        s.DateSeparator = '.';
+        s.TimeSeparator = ':';
+        s.ShortDateFormat = "dd.mm.yyyy";
+        return s;
+    }();
+    return fs;
+}
+
+template <typename F>
+void Field(const char* context, F&& read)
+{
+    try {
+        read();
+    } catch (const std::exception& e) {
+        LogException(e, context);
+    }
+}
+
+} // namespace
+
+std::string zv::PageTextToUtf8(const std::string& page, bool servesUtf8)
+{
+    std::string out;
+    out.reserve(page.size() + page.size() / 8);
+    for (std::size_t i = 0; i < page.size();) {
+        std::size_t n = servesUtf8 ? Utf8SequenceLength(page, i) : (static_cast<unsigned char>(page[i]) < 0x80 ? 1 : 0);
+        if (n > 0) {
+            out.append(page, i, n);
+            i += n;
+        } else {
+            AppendCp1252(out, static_cast<unsigned char>(page[i]));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string DecodeHtmlEntities(const std::string& text)
+{
+    static const std::pair<const char*, const char*> Entities[] = {
+        {"&amp;", "&"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+        {"&#196;", "Ä"}, {"&#214;", "Ö"}, {"&#220;", "Ü"}, {"&#223;", "ß"},
+    };
+    std::string s = text;
+    for (const auto& [entity, character] : Entities)
+        if (s.find(entity) != std::string::npos)
+            s = StringReplace(s, entity, character, rfReplaceAll);
+    return s;
+}
+
+std::string EncodeHtmlEntities(const std::string& text)
+{
+    static const std::pair<const char*, const char*> Entities[] = {
+        {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"},
+        {"Ä", "&#196;"}, {"Ö", "&#214;"}, {"Ü", "&#220;"}, {"ß", "&#223;"},
+    };
+    std::string s = text;
+    for (const auto& [character, entity] : Entities)
+        if (s.find(character) != std::string::npos)
+            s = StringReplace(s, character, entity, rfReplaceAll);
+    return s;
+}
+
+std::int32_t CurrencyTextToID(const std::string& text)
+{
+    if (text == "EUR")
+        return 7;
+    if (text == "CHF")
+        return 13;
+    if (text == "$")
+        return 1;
+    if (text == "£" || text == "GBP")
+        return 3;
+    return 7;
+}
+
+// ---- base ------------------------------------------------------------------------------------
+
+TParserBase::TParserBase(const TRegExpressionsList* expressions) : expressions_(expressions) {}
+
+TParserBase::~TParserBase() = default;
+
+void TParserBase::SetPageText(const std::string& text)
+{
+    pageText_ = text;
+    pagePrepared_ = false;
+}
+
+void TParserBase::SetMarketplace(const TMarketPlaceParameter* marketplace)
+{
+    marketplace_ = marketplace;
+    if (marketplace)
+        marketPlaceID_ = marketplace->id;
+}
+
+const TMarketPlaceParameter& TParserBase::Marketplace() const
+{
+    if (marketplace_ && marketplace_->id == marketPlaceID_)
+        return *marketplace_;
+    return *MarketPlaceParams().GetMarketplaceByID(marketPlaceID_);
+}
+
+void TParserBase::PreparePageText()
+{
+    if (pagePrepared_)
+        return;
+    pageText_ = zv::PageTextToUtf8(pageText_, Marketplace().UsesUTF8);
+    pagePrepared_ = true;
+}
+
+std::string TParserBase::ExtractByRegex(const std::string& expression, const std::string& input,
+                                        const std::string& templ)
+{
+    TRegExpr rx(expression);
+    if (!rx.Exec(input))
+        return {};
+    return Trim(rx.Substitute(templ));
+}
+
+bool TParserBase::HasExpression(const std::string& name) const
+{
+    return expressions_ && expressions_->FindParam(name);
+}
+
+const TRegExpressionParam& TParserBase::Param(const std::string& name) const
+{
+    const TRegExpressionParam* param = expressions_ ? expressions_->GetParam(name) : nullptr;
+    if (!param)
+        throw Exception("Parameter " + name + " nicht gefunden");
+    return *param;
+}
+
+TRegExpr& TParserBase::Matcher(const std::string& name, bool lazy)
+{
+    Matchers& m = matchers_[name];
+    std::unique_ptr<TRegExpr>& rx = lazy ? m.lazy : m.greedy;
+    if (!rx) {
+        auto created = std::make_unique<TRegExpr>(Param(name).RegExpression);
+        created->SetModifierG(!lazy);
+        rx = std::move(created);
+    }
+    return *rx;
+}
+
+std::string TParserBase::Extract(const std::string& name, const std::string& input)
+{
+    const TRegExpressionParam& param = Param(name);
+    if (param.RegExpression.empty())
+        return {};
+    TRegExpr& rx = Matcher(name, false);
+    if (!rx.Exec(input))
+        return {};
+    return Trim(rx.Substitute(param.Subsitute));
+}
+
+bool TParserBase::Test(const std::string& name, const std::string& input)
+{
+    if (Param(name).RegExpression.empty())
+        return false;
+    return Matcher(name, false).Exec(input);
+}
+
+double TParserBase::ReadNumber(const std::string& text, double def) const
+{
+    const TFormatSettings& fs = Marketplace().FormatSettings;
+    std::string s = text;
+    if (fs.ThousandSeparator != '\0' && fs.ThousandSeparator != fs.DecimalSeparator)
+        s = RemoveChar(s, fs.ThousandSeparator);
+    return StrToFloatDef(s, def, fs);
+}
+
+std::int32_t TParserBase::ReadCount(const std::string& text) const
+{
+    const TFormatSettings& fs = Marketplace().FormatSettings;
+    std::string s = fs.ThousandSeparator != '\0' ? RemoveChar(text, fs.ThousandSeparator) : text;
+    return StrToIntDef(Trim(s), 0);
+}
+
+bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc) const
+{
+    const TMarketPlaceParameter& mp = Marketplace();
+    // The time is the last eight characters; one separating character stands before them.
+    std::string timePart = text.size() > 8 ? text.substr(text.size() - 8) : text;
+    std::string datePart = text.size() > 9 ? text.substr(0, text.size() - 9) : std::string();
+    datePart = ReplaceMonthNames(datePart, mp.FormatSettings);
+    TDateTime date = 0;
+    TDateTime time = 0;
+    if (!TryStrToDate(datePart, date, mp.FormatSettings) || !TryStrToTime(timePart, time, mp.FormatSettings))
+        return false;
+    utc = TimeZoneUtils().ZoneTimeToUTC(date + time, mp.TimeZoneName);
+    return true;
+}
+
+void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& item)
+{
+    item.EndTime = 0;
+    item.NeverEnding = false;
+    if (text.empty() || text == "NERVERENDING")
+        return;
+    TDateTime utc = 0;
+    if (ReadAbsoluteTime(text, utc)) {
+        item.EndTime = utc;
+        return;
+    }
+    // The time left, in the marketplace's words for days, hours, minutes and seconds.
+    auto part = [&](const char* name) {
+        std::string s = Extract(name, text);
+        return s.size() <= 1 ? "0" + s : s;
+    };
+    std::int32_t hours = StrToIntDef(part("Hour"), 1);
+    std::int32_t minutes = StrToIntDef(part("Min"), 1);
+    std::int32_t seconds = StrToIntDef(part("Sek"), 1);
+    std::int32_t days = StrToIntDef(part("Day"), 0);
+    TDateTime left = EncodeTime(hours, minutes, seconds, 0);  // 24 hours or 60 minutes raise
+    item.EndTime = TimeZoneUtils().LocalToUTC(ExactTime().Now() + left + days);
+}
+
+void TParserBase::ParseItem(const std::string& block, TSearchResultAuction& item)
+{
+    item.ArticleID = Extract("ArticleNumber", block);
+    if (item.ArticleID.empty())
+        item.ArticleID = "0";
+    item.Category = StrToIntDef(Extract("CategoryNumber", block), 0);
+    item.FullKey.clear();
+    if (HasExpression("FullKey"))
+        Field("TParserBase.ParseItem FullKey", [&] { item.FullKey = Extract("FullKey", block); });
+    item.Description = DecodeHtmlEntities(RemoveTags(Extract("Description", block)));
+    item.HasPic = Test("Picture", block);
+    item.HasGaleryPic = Test("Gallery", block);
+    if (item.HasGaleryPic)
+        item.GaleryLink = Extract("Gallery", block);
+
+    std::string bids = Extract("BidCount", block);
+    item.BidCount = (bids.empty() || bids == "-") ? 0 : StrToIntDef(bids, 0);
+    item.PriceStandard = static_cast<float>(ReadNumber(Extract("Price", block), 0));
+    item.CurrencyID = CurrencyTextToID(Extract("Currency", block));
+
+    item.BuyNow = Test("BuyNow", block);
+    std::string buyNowPrice = Extract("BuyNowPrice", block);
+    if (item.BuyNow) {
+        if (item.BidCount > 0) {
+            // Bids end the fixed-price offer of an auction.
+            item.PriceBuyNow = 0;
+            item.BuyNow = false;
+        } else if (!buyNowPrice.empty()) {
+            item.PriceBuyNow = static_cast<float>(ReadNumber(buyNowPrice, 0));
+            if (item.GetPriceStandard() == 0)
+                item.PriceStandard = item.PriceBuyNow;
+        } else {
+            item.PriceBuyNow = item.GetPriceStandard();
+        }
+    } else {
+        item.PriceBuyNow = 0;
+    }
+    item.Link = Extract("Link", block);
+    ReadEndTime(Extract("TimeString", block), item);
+}
+
+void TParserBase::ParseSearchResults(TResultList* list)
+{
+    auto* results = dynamic_cast<TSearchResultList*>(list);
+    if (!results)
+        throw Exception("Liste nicht zugewiesen");
+    PreparePageText();
+    articleCount_ = 0;
+    totalHits_ = ReadCount(Extract("ResultsAvailable", pageText_));
+    results->TotalHits = totalHits_;
+    pageText_ = Extract("AuctionBlock", pageText_);
+    if (!Param("TopHit").RegExpression.empty() && Test("TopHit", pageText_))
+        pageText_ = Extract("TopHit", pageText_);
+
+    TRegExpr& blocks = Matcher("ArticleBlock", true);
+    const std::string& name = Marketplace().Name;
+    for (bool found = blocks.Exec(pageText_); found; found = blocks.ExecNext()) {
+        try {
+            auto item = std::make_unique<TSearchResultAuction>();
+            ParseItem(blocks.Match(0), *item);
+            item->SetMarketPlaceID(marketPlaceID_);
+            item->SetMarketPlaceName(name);
+            results->Add(std::move(item));
+            ++articleCount_;
+        } catch (const std::exception& e) {
+            LogException(e, "TParserBase.ParseSearchResults", true);
+        }
+    }
+}
+
+void TParserSearchEbay::ParseSearchResults(TResultList* list)
+{
+    TParserBase::ParseSearchResults(list);
+}
+
+void TParserSearchDefault::ParseSearchResults(TResultList* list)
+{
+    if (!list)
+        throw Exception("Liste nicht zugewiesen");
+    PreparePageText();
+    if (pageText_.find("<title>Fehler</title>") != std::string::npos)
+        return;
+    TParserBase::ParseSearchResults(list);
+}
+
+// ---- detail pages ----------------------------------------------------------------------------
+
+void TParserDetailsBase::ReadDetailEndTime(const std::string& text, TSearchResultAuctionDetails& article)
+{
+    if (text.empty() || text == "NEVERENDING") {
+        article.NeverEnding = true;
+        article.EndTime = 0;
+        return;
+    }
+    TDateTime utc = 0;
+    article.EndTime = ReadAbsoluteTime(text, utc) ? utc : 0;
+}
+
+void TParserDetailsBase::ParseGallery(const std::string& gallery, TSearchResultAuctionDetails& article)
+{
+    try {
+        article.DetailImageLink = Extract("GalleryImage", gallery);
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseGallery");
+        article.DetailImageLink.clear();
+    }
+    TStringList& links = article.GetDetailGalleryLinks();
+    links.Clear();
+    try {
+        TRegExpr& previews = Matcher("GalleryPreview", true);
+        for (bool found = previews.Exec(gallery); found; found = previews.ExecNext())
+            links.SetValue(previews.Match(2), previews.Match(1));
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseGallery");
+        links.Clear();
+    }
+}
+
+void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
+{
+    if (!article)
+        throw Exception("AuctDetail nicht zugewiesen");
+    TSearchResultAuctionDetails& a = *article;
+    PreparePageText();
+    const std::string page = pageText_;
+
+    try {
+        double shipping = ReadNumber(Extract("ShippingAmount", page), -99);
+        if (shipping == -99) {
+            a.ShippingUnknown = true;
+            a.ShippingAmount = 0;
+        } else {
+            a.ShippingUnknown = false;
+            a.ShippingAmount = static_cast<float>(shipping);
+        }
+        a.CurrencyID = CurrencyTextToID(Extract("ShippingCurrency", page));
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseDetails Shipping");
+        a.ShippingUnknown = true;
+        a.ShippingAmount = 0;
+    }
+    Field("TParserDetailsBase.ParseDetails ShippingTo", [&] { a.ShippingTo = Extract("ShippingTo", page); });
+    Field("TParserDetailsBase.ParseDetails Description", [&] {
+        std::string description = Extract("Description", page);
+        if (!description.empty())
+            a.Description = DecodeHtmlEntities(description);
+    });
+    Field("TParserDetailsBase.ParseDetails Stars",
+          [&] { a.Stars = static_cast<float>(StrToFloatDef(Extract("Stars", page), 0, Marketplace().FormatSettings)); });
+
+    Field("TParserDetailsBase.ParseDetails ItemBlock", [&] { pageText_ = Extract("ItemBlock", page); });
+    const std::string item = pageText_;
+    Field("TParserDetailsBase.ParseDetails ArticleNumber", [&] {
+        if (a.ArticleID.empty())
+            a.ArticleID = Extract("ArticleNumber", item);
+    });
+    try {
+        a.PriceStandard = static_cast<float>(ReadNumber(Extract("PriceAmount", item), 0));
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseDetails PriceAmount");
+        a.PriceStandard = 0;
+    }
+    Field("TParserDetailsBase.ParseDetails PriceCurrency", [&] { a.CurrencyID = CurrencyTextToID(Extract("PriceCurrency", item)); });
+    Field("TParserDetailsBase.ParseDetails EndDate", [&] { ReadDetailEndTime(Extract("EndDate", item), a); });
+    Field("TParserDetailsBase.ParseDetails Bids", [&] { a.BidCount = StrToIntDef(Extract("Bids", item), 0); });
+    Field("TParserDetailsBase.ParseDetails Region", [&] { a.Location = Extract("Region", item); });
+    Field("TParserDetailsBase.ParseDetails FeedBack", [&] { a.FeedBack = StrToIntDef(Extract("FeedBack", item), 0); });
+    Field("TParserDetailsBase.ParseDetails PositiveFeedB", [&] {
+        double positive = 0;
+        if (TryStrToFloat(Extract("PositiveFeedB", item), positive, Marketplace().FormatSettings))
+            a.PositiveFeedB = static_cast<float>(positive);
+    });
+    try {
+        a.MemberSince = StrToDateTimeDMY(Extract("MemberSince", item));
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseDetails MemberSince");
+        a.MemberSince = 0;
+    }
+    try {
+        a.QuestionLink = Extract("Question", item);
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseDetails Question");
+        a.QuestionLink.clear();
+    }
+    try {
+        a.SellerName = Extract("SellerName", item);
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseDetails SellerName");
+        a.SellerName.clear();
+    }
+    try {
+        a.BuyNow = Test("BuyNow", item);
+    } catch (const std::exception& e) {
+        LogException(e, "TParserDetailsBase.ParseDetails BuyNow");
+        a.BuyNow = false;
+    }
+    if (a.BuyNow) {
+        try {
+            a.PriceBuyNow = static_cast<float>(ReadNumber(Extract("BuyNowAmount", item), 0));
+        } catch (const std::exception& e) {
+            LogException(e, "TParserDetailsBase.ParseDetails BuyNowAmount");
+            a.PriceBuyNow = 0;
+        }
+    }
+
+    if (HasExpression("GalleryBlock")) {
+        Field("TParserDetailsBase.ParseDetails GalleryBlock", [&] { ParseGallery(Extract("GalleryBlock", page), a); });
+        a.HasPic = a.GetDetailGalleryLinks().Count() > 0 || !a.DetailImageLink.empty();
+    }
+}
+
+void TParserDetailsEbay::ParseDetails(TSearchResultAuctionDetails* article)
+{
+    TParserDetailsBase::ParseDetails(article);
+}
+
+void TParserDetailsDefault::ParseDetails(TSearchResultAuctionDetails* article)
+{
+    TParserDetailsBase::ParseDetails(article);
+}
+
+// ---- price comparison ------------------------------------------------------------------------
+
+TParserPriceCompare::TParserPriceCompare() : TParserBase(nullptr), formatSettings_(zv::GermanFormatSettings()) {}
+
+void TParserPriceCompare::ParseSearchResults(TResultList* list)
+{
+    auto* offers = dynamic_cast<TPriceCompareList*>(list);
+    if (!offers)
+        throw Exception("Liste nicht zugewiesen");
+    // The services answer in UTF-8 or in Windows-1252; they do not say which.
+    std::string text = IsValidUtf8(pageText_) ? pageText_ : zv::PageTextToUtf8(pageText_, false);
+    TStringList lines;
+    lines.SetText(StringReplace(text, "|||", "\n", rfReplaceAll));
+    auto number = [&](const std::string& field) {
+        std::string s = Trim(field);
+        if (formatSettings_.ThousandSeparator != '\0' && formatSettings_.ThousandSeparator != formatSettings_.DecimalSeparator)
+            s = RemoveChar(s, formatSettings_.ThousandSeparator);
+        return StrToFloat(s, formatSettings_);
+    };
+    std::int32_t taken = 0;
+    for (const std::string& line : lines.Lines()) {
+        if (line.empty())
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            std::size_t bar = line.find('|', start);
+            fields.push_back(Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        if (fields.size() <= 5)
+            continue;
+        try {
+            auto offer = std::make_unique<TPriceCompareResult>();
+            offer->Description = fields[0];
+            offer->Price = static_cast<float>(number(fields[1]));
+            std::string shipping = fields[2];
+            std::string::size_type from = LowerCase(shipping).find("ab");
+            offer->ShippingFrom = from != std::string::npos;
+            shipping = StringReplace(shipping, "-", "0", rfReplaceAll);
+            if (offer->ShippingFrom)
+                shipping.erase(from, 2);
+            offer->Shipping = static_cast<float>(number(shipping));
+            TDateTime date = 0;
+            offer->OfferDate = TryStrToDate(fields[3], date, DayMonthYear()) ? date : 0;
+            offer->Dealer = fields[4];
+            offer->Link = fields[5];
+            offer->SetCurrency(currency_);
+            offers->Add(std::move(offer));
+            ++taken;
+        } catch (const std::exception& e) {
+            LogException(e, "TParserPriceCompare.ParseSearchResults", true);
+        }
+    }
+    totalHits_ = taken;
+    offers->TotalHits = taken;
+}
+
+// ---- bundles ---------------------------------------------------------------------------------
+
+TMarketPlaceParserBase::TMarketPlaceParserBase(const TMarketPlaceParameter&) {}
+
+TMarketPlaceParserBase::~TMarketPlaceParserBase() = default;
+
+void TMarketPlaceParserBase::BindParsers(const TMarketPlaceParameter& marketplace)
+{
+    for (TParserBase* parser : {searchParser_.get(), static_cast<TParserBase*>(detailsParser_.get()),
+                                static_cast<TParserBase*>(feedbackParser_.get())})
+        if (parser)
+            parser->SetMarketplace(&marketplace);
+}
+
+TMarketPlaceParserEbay::TMarketPlaceParserEbay(const TMarketPlaceParameter& marketplace)
+    : TMarketPlaceParserBase(marketplace)
+{
+    searchStringBuilder_ = std::make_unique<TSearchStringBuilderEbay>(marketplace.SearchStrings, true, marketplace.Queries);
+    snaeppStringBuilder_ =
+        std::make_unique<TSearchStringBuilderDefaultSchnaepp>(marketplace.SearchStrings, true, marketplace.Queries);
+    detailsParser_ = std::make_unique<TParserDetailsEbay>(marketplace.DetailRegExpressions.get());
+    feedbackParser_ = std::make_unique<TParserFeedBackEbay>(marketplace.FeedbackRegExpressions.get());
+    searchParser_ = std::make_unique<TParserSearchEbay>(marketplace.SearchRegExpressions.get());
+    BindParsers(marketplace);
+}
+
+TMarketPlaceParserDefault::TMarketPlaceParserDefault(const TMarketPlaceParameter& marketplace)
+    : TMarketPlaceParserBase(marketplace)
+{
+    searchStringBuilder_ =
+        std::make_unique<TSearchStringBuilderDefault>(marketplace.SearchStrings, true, marketplace.Queries);
+    snaeppStringBuilder_ =
+        std::make_unique<TSearchStringBuilderDefaultSchnaepp>(marketplace.SearchStrings, true, marketplace.Queries);
+    detailsParser_ = std::make_unique<TParserDetailsDefault>(marketplace.DetailRegExpressions.get());
+    searchParser_ = std::make_unique<TParserSearchDefault>(marketplace.SearchRegExpressions.get());
+    BindParsers(marketplace);
+}

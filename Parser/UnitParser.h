@@ -1,0 +1,193 @@
+// The readers of marketplace pages: each applies a marketplace's named regular expressions to a
+// result page, an article's detail page or its picture gallery, and a price-comparison service's
+// answer is split into offers. A marketplace bundle holds the parsers and address builders of one
+// marketplace for a running search. A parser runs in the worker thread that fetched its page and is
+// used by one thread at a time.
+#pragma once
+
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitSearchStringBuilder.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class TRegExpr;
+class TResultList;
+class TSearchResultAuction;
+class TSearchResultAuctionDetails;
+
+// The HTML entities the marketplaces write for special characters, replaced one after the other (so
+// "&amp;lt;" ends up as "<"); the umlaut references give UTF-8 characters.
+std::string DecodeHtmlEntities(const std::string& text);
+// The reverse mapping, "&" first.
+std::string EncodeHtmlEntities(const std::string& text);
+// "EUR" 7, "CHF" 13, "$" 1, "£" or "GBP" 3, anything else 7.
+std::int32_t CurrencyTextToID(const std::string& text);
+
+namespace zv {
+
+// A page in the program's code set (UTF-8): a marketplace that serves UTF-8 keeps its text, with any
+// byte that is no valid UTF-8 read as Windows-1252; any other page is Windows-1252.
+std::string PageTextToUtf8(const std::string& page, bool servesUtf8);
+
+} // namespace zv
+
+class TParserBase {
+public:
+    // The expressions belong to the marketplace parameters and outlive the parser.
+    explicit TParserBase(const TRegExpressionsList* expressions);
+    virtual ~TParserBase();
+    TParserBase(const TParserBase&) = delete;
+    TParserBase& operator=(const TParserBase&) = delete;
+
+    // Fills one result from the text of its article block.
+    virtual void ParseItem(const std::string& block, TSearchResultAuction& item);
+    // Reads the page text into the list (a TSearchResultList): its total hit count and its articles.
+    virtual void ParseSearchResults(TResultList* list);
+
+    // The page as fetched; it is brought into the program's code set when it is parsed.
+    void SetPageText(const std::string& text);
+    const std::string& GetPageText() const { return pageText_; }
+    std::int32_t GetTotalHits() const { return totalHits_; }
+    std::int32_t GetArticleCount() const { return articleCount_; }
+    std::int32_t GetMarketPlaceID() const { return marketPlaceID_; }
+    void SetMarketPlaceID(std::int32_t id) { marketPlaceID_ = id; }
+    // The bundle hands its marketplace over directly; other ids are looked up in the parameters.
+    void SetMarketplace(const TMarketPlaceParameter* marketplace);
+
+    // Runs the expression over the input: the template with $0..$9 filled from the first match,
+    // trimmed; empty when it does not match.
+    static std::string ExtractByRegex(const std::string& expression, const std::string& input,
+                                      const std::string& templ);
+
+protected:
+    const TMarketPlaceParameter& Marketplace() const;
+    // Converts the page text once.
+    void PreparePageText();
+    bool HasExpression(const std::string& name) const;
+    // The extraction and the test of a named expression; a name the list lacks raises.
+    std::string Extract(const std::string& name, const std::string& input);
+    bool Test(const std::string& name, const std::string& input);
+    TRegExpr& Matcher(const std::string& name, bool lazy);
+    const TRegExpressionParam& Param(const std::string& name) const;
+
+    // Numbers of the page under the marketplace's format record, thousand separators removed.
+    double ReadNumber(const std::string& text, double def) const;
+    std::int32_t ReadCount(const std::string& text) const;
+    // "dd.mm.yyyy" or a date with month names, a blank and "hh:nn:ss" in the marketplace's zone, as
+    // UTC; false when the text is no such date.
+    bool ReadAbsoluteTime(const std::string& text, TDateTime& utc) const;
+    void ReadEndTime(const std::string& text, TSearchResultAuction& item);
+
+    std::int32_t totalHits_ = 0;
+    std::string pageText_;
+    const TRegExpressionsList* expressions_;
+    std::int32_t marketPlaceID_ = 0;
+    std::int32_t articleCount_ = 0;
+
+private:
+    struct Matchers {
+        std::unique_ptr<TRegExpr> greedy;
+        std::unique_ptr<TRegExpr> lazy;
+    };
+    std::map<std::string, Matchers> matchers_;
+    const TMarketPlaceParameter* marketplace_ = nullptr;
+    bool pagePrepared_ = false;
+};
+
+class TParserSearchEbay : public TParserBase {
+public:
+    using TParserBase::TParserBase;
+    void ParseSearchResults(TResultList* list) override;
+};
+
+// Standard-type marketplaces answer a failed search with a page titled "Fehler"; it leaves the list
+// as it is.
+class TParserSearchDefault : public TParserBase {
+public:
+    using TParserBase::TParserBase;
+    void ParseSearchResults(TResultList* list) override;
+};
+
+class TParserDetailsBase : public TParserBase {
+public:
+    using TParserBase::TParserBase;
+    // The large picture and the further pictures of an article's gallery.
+    virtual void ParseGallery(const std::string& gallery, TSearchResultAuctionDetails& article);
+    // Fills the article from its detail page; a field that cannot be read leaves the others alone.
+    virtual void ParseDetails(TSearchResultAuctionDetails* article);
+
+private:
+    void ReadDetailEndTime(const std::string& text, TSearchResultAuctionDetails& article);
+};
+
+class TParserDetailsEbay : public TParserDetailsBase {
+public:
+    using TParserDetailsBase::TParserDetailsBase;
+    void ParseDetails(TSearchResultAuctionDetails* article) override;
+};
+
+class TParserDetailsDefault : public TParserDetailsBase {
+public:
+    using TParserDetailsBase::TParserDetailsBase;
+    void ParseDetails(TSearchResultAuctionDetails* article) override;
+};
+
+class TParserFeedBackEbay : public TParserBase {
+public:
+    using TParserBase::TParserBase;
+};
+
+// A price-comparison answer: offers separated by "|||", fields by "|": description, price, shipping
+// ("ab" for a lower bound, "-" for none), offer date dd.mm.yyyy, dealer, link.
+class TParserPriceCompare : public TParserBase {
+public:
+    TParserPriceCompare();
+    void ParseSearchResults(TResultList* list) override;
+
+    const std::string& GetCurrency() const { return currency_; }
+    void SetCurrency(const std::string& currency) { currency_ = currency; }
+    // How the service writes its numbers (German unless set).
+    void SetFormatSettings(const TFormatSettings& settings) { formatSettings_ = settings; }
+
+private:
+    std::string currency_;
+    TFormatSettings formatSettings_;
+};
+
+// The parsers and address builders of one marketplace for a running search; owns them.
+class TMarketPlaceParserBase {
+public:
+    explicit TMarketPlaceParserBase(const TMarketPlaceParameter& marketplace);
+    virtual ~TMarketPlaceParserBase();
+    TMarketPlaceParserBase(const TMarketPlaceParserBase&) = delete;
+    TMarketPlaceParserBase& operator=(const TMarketPlaceParserBase&) = delete;
+
+    TParserBase* SearchParser() const { return searchParser_.get(); }
+    TParserDetailsBase* DetailsParser() const { return detailsParser_.get(); }
+    TParserFeedBackEbay* FeedbackParser() const { return feedbackParser_.get(); }
+    TSearchStringBuilder* SearchStringBuilder() const { return searchStringBuilder_.get(); }
+    TSearchStringBuilder* SnaeppStringBuilder() const { return snaeppStringBuilder_.get(); }
+
+protected:
+    // Gives the parsers the marketplace they read for.
+    void BindParsers(const TMarketPlaceParameter& marketplace);
+
+    std::unique_ptr<TParserBase> searchParser_;
+    std::unique_ptr<TParserDetailsBase> detailsParser_;
+    std::unique_ptr<TParserFeedBackEbay> feedbackParser_;
+    std::unique_ptr<TSearchStringBuilder> searchStringBuilder_;
+    std::unique_ptr<TSearchStringBuilder> snaeppStringBuilder_;
+};
+
+class TMarketPlaceParserEbay : public TMarketPlaceParserBase {
+public:
+    explicit TMarketPlaceParserEbay(const TMarketPlaceParameter& marketplace);
+};
+
+class TMarketPlaceParserDefault : public TMarketPlaceParserBase {
+public:
+    explicit TMarketPlaceParserDefault(const TMarketPlaceParameter& marketplace);
+};
