@@ -434,7 +434,8 @@ void TMarketPlaceParameterList::ReadMarketplaces(const TIntegerList* order)
         try {
             try {
                 marketplaces_.push_back(ReadMarketplace(node));
-            } catch (const std::exception&) {
+            } catch (const std::exception& cause) {
+                LogException(cause, std::string(ClassNameList) + ".ReadMarketplace");
                 throw Exception("Fehler beim Einlesen der Suchparameter fuer " + IntToStr(index));
             }
         } catch (const std::exception& e) {

@@ -1,0 +1,313 @@
+// Detail pages, galleries and price-comparison answers.
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitSearchResult.h"
+#include "Parser/tests/ParserTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zv::test;
+
+namespace {
+
+struct Detail {
+    std::int32_t marketplace;
+    std::string file;
+    float shipping;
+    bool shippingUnknown;
+    std::string shippingTo;
+    std::string description;
+    float stars;
+    std::string articleID;
+    float price;
+    int currency;
+    TDateTime endUtc;
+    bool neverEnding;
+    int bids;
+    std::string location;
+    int feedBack;
+    float positive;
+    TDateTime memberSince;
+    std::string question;
+    std::string seller;
+    bool buyNow;
+    float priceBuyNow;
+    std::string image;
+    std::vector<std::string> gallery;
+    bool hasPic;
+};
+
+TDateTime Utc(int y, int mo, int d, int h, int mi, int s) { return EncodeDateTime(y, mo, d, h, mi, s, 0); }
+
+const std::vector<Detail>& Details()
+{
+    static const std::string I = "http://i1.ebayimg.com/01/i/";
+    static const std::vector<Detail> details = {
+        {1007700, "ebay_de_detail.html", 6.9f, false, "Deutschland, Österreich", "Canon EOS 400D Kamera & Tasche", 4.5f,
+         "110000000001", 1234.5f, 7, Utc(2026, 12, 24, 13, 5, 12), false, 3, "Berlin, Deutschland", 345, 99.8f,
+         EncodeDate(2005, 3, 15), "http://contact.ebay.de/kamerafreund/frage", "kamerafreund", true, 1499.0f,
+         I + "110000000001_1.JPG", {"Bild 2=" + I + "110000000001_2.JPG", "Bild 3=" + I + "110000000001_3.JPG"}, true},
+        // A shop article: no shipping cost on the page, no end, no gallery; what the page lacks keeps
+        // its value where the reading says so (the positive share stays 50, set before).
+        {1007700, "ebay_de_detail_noship.html", 0.0f, true, "Deutschland", "Akku für Canon BP-511", 0.0f, "preset", 0.0f,
+         7, 0, true, 0, "München", 12000, 50.0f, 0, "", "akkushop", true, 19.9f, "", {}, false},
+        {1019300, "ebay_ch_detail.html", 12.0f, false, "Schweiz, Liechtenstein", "Taschenmesser Victorinox", 2.5f,
+         "330000000001", 1234.5f, 13, Utc(2027, 5, 5, 16, 0, 0), false, 7, "Zürich", 77, 100.0f, EncodeDate(2001, 8, 1),
+         "http://contact.ebay.ch/messerprofi/frage", "messerprofi", false, 0.0f, "", {}, false},
+        {1000300, "ebay_uk_detail.html", 2.8f, false, "United Kingdom", "Teapot & Cosy", 3.5f, "440000000001", 12.5f, 3,
+         Utc(2026, 12, 24, 14, 5, 12), false, 5, "York, United Kingdom", 1502, 99.5f, EncodeDate(2005, 3, 15),
+         "http://contact.ebay.co.uk/teatime/frage", "teatime", false, 0.0f, I + "440000000001_1.JPG",
+         {"Bild 2=" + I + "440000000001_2.JPG", "Bild 3=" + I + "440000000001_3.JPG"}, true},
+        {1000000, "ebay_us_detail.html", 8.75f, false, "Worldwide", "Baseball Glove", 0.0f, "550000000001", 1234.5f, 1,
+         Utc(2026, 12, 24, 22, 5, 12), false, 12, "Austin, Texas, United States", 4711, 98.7f, EncodeDate(2005, 3, 15),
+         "http://contact.ebay.com/ballpark/frage", "ballpark", true, 2000.0f, "", {}, false},
+        // No gallery expression at all: the picture flag stays as it was (true, set before).
+        {2100000, "atrada_detail.html", 4.9f, false, "Deutschland", "Nikon D50 Gehäuse", 4.0f, "5551234", 199.0f, 7,
+         Utc(2027, 1, 12, 19, 15, 0), false, 2, "Köln", 88, 97.5f, EncodeDate(2004, 2, 1),
+         "http://www.atrada.de/frage.php?nr=5551234", "fotohaus-koeln", true, 249.0f, "", {}, true},
+        {2300000, "peltoria_detail.html", 4.95f, false, "Deutschland, Österreich, Schweiz", "Öllampe Jugendstil – Messing",
+         4.5f, "P-778812", 12.5f, 7, Utc(2027, 2, 5, 17, 0, 0), false, 4, "Düsseldorf", 230, 99.1f,
+         EncodeDate(2010, 6, 24), "http://www.peltoria.net/angebot/P-778812/frage", "lampen-lütke", true, 45.0f,
+         "http://bilder.peltoria.net/P-778812/gross.jpg",
+         {"Seitenansicht=http://bilder.peltoria.net/P-778812/2.jpg", "Docht=http://bilder.peltoria.net/P-778812/3.jpg"},
+         true},
+    };
+    return details;
+}
+
+class DetailPageTest : public ::testing::TestWithParam<Detail> {};
+
+std::string DetailName(const ::testing::TestParamInfo<Detail>& info)
+{
+    return info.param.file.substr(0, info.param.file.find('.'));
+}
+
+TEST_P(DetailPageTest, FillsTheArticle)
+{
+    const Detail& want = GetParam();
+    const TMarketPlaceParameter& mp = *Shipped().GetMarketplaceByID(want.marketplace);
+    auto bundle = BundleFor(mp);
+    TParserDetailsBase& parser = *bundle->DetailsParser();
+    parser.SetPageText(ReadFixture(want.file));
+
+    TSearchResultAuctionDetails a;
+    if (want.articleID == "preset")
+        a.ArticleID = "preset";
+    a.PositiveFeedB = 50;
+    a.HasPic = true;
+    a.Stars = 9;
+    parser.ParseDetails(&a);
+
+    EXPECT_FLOAT_EQ(a.ShippingAmount, want.shipping);
+    EXPECT_EQ(a.ShippingUnknown, want.shippingUnknown);
+    EXPECT_EQ(a.ShippingTo, want.shippingTo);
+    EXPECT_EQ(a.Description, want.description);
+    EXPECT_FLOAT_EQ(a.Stars, want.stars);
+    EXPECT_EQ(a.ArticleID, want.articleID);
+    EXPECT_FLOAT_EQ(a.PriceStandard, want.price);
+    EXPECT_EQ(a.CurrencyID, want.currency);
+    EXPECT_NEAR(a.EndTime, want.endUtc, 0.5 / SecsPerDay);
+    EXPECT_EQ(a.NeverEnding, want.neverEnding);
+    EXPECT_EQ(a.BidCount, want.bids);
+    EXPECT_EQ(a.Location, want.location);
+    EXPECT_EQ(a.FeedBack, want.feedBack);
+    EXPECT_FLOAT_EQ(a.PositiveFeedB, want.positive);
+    EXPECT_EQ(a.MemberSince, want.memberSince);
+    EXPECT_EQ(a.QuestionLink, want.question);
+    EXPECT_EQ(a.SellerName, want.seller);
+    EXPECT_EQ(a.BuyNow, want.buyNow);
+    EXPECT_FLOAT_EQ(a.PriceBuyNow, want.priceBuyNow);
+    EXPECT_EQ(a.DetailImageLink, want.image);
+    EXPECT_EQ(a.GetDetailGalleryLinks().Lines(), want.gallery);
+    EXPECT_EQ(a.HasPic, want.hasPic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DetailPageTest, ::testing::ValuesIn(Details()), DetailName);
+
+TEST(DetailPageParser, UnknownShippingSortsByThePriceAlone)
+{
+    auto bundle = BundleFor(*Shipped().GetMarketplaceByID(1007700));
+    bundle->DetailsParser()->SetPageText(ReadFixture("ebay_de_detail_noship.html"));
+    TSearchResultAuctionDetails a;
+    a.PriceStandard = 5;
+    bundle->DetailsParser()->ParseDetails(&a);
+    a.PriceStandard = 19.9f;
+    EXPECT_TRUE(a.ShippingUnknown);
+    EXPECT_FLOAT_EQ(a.GetTotalPriceForSort(), 19.9f);
+}
+
+TEST(DetailPageParser, ArticleMustBeGiven)
+{
+    auto bundle = BundleFor(*Shipped().GetMarketplaceByID(1007700));
+    EXPECT_THROW(bundle->DetailsParser()->ParseDetails(nullptr), Exception);
+}
+
+TEST(DetailPageParser, GalleryPreviewWithoutLinkRemovesItsName)
+{
+    TRegExpressionsList expressions;
+    expressions.Add(std::make_unique<TRegExpressionParam>("GalleryImage", "<img src=\"([^\"]+)\">", "$1"));
+    expressions.Add(std::make_unique<TRegExpressionParam>("GalleryPreview", "<a href=\"([^\"]*)\" title=\"(.+)\">", "$0"));
+    TParserDetailsEbay parser(&expressions);
+    parser.SetMarketplace(Shipped().GetMarketplaceByID(1007700));
+    TSearchResultAuctionDetails a;
+    a.GetDetailGalleryLinks().Add("Alt=http://old.example/1.jpg");
+    parser.ParseGallery("<img src=\"http://i.example/1.jpg\">"
+                        "<a href=\"http://i.example/2.jpg\" title=\"Bild 2\">"
+                        "<a href=\"http://i.example/3.jpg\" title=\"Bild 3\">"
+                        "<a href=\"\" title=\"Bild 2\">",
+                        a);
+    EXPECT_EQ(a.DetailImageLink, "http://i.example/1.jpg");
+    // Each preview is found on its own (the lazy run), and the empty link takes "Bild 2" out again.
+    EXPECT_EQ(a.GetDetailGalleryLinks().Lines(), std::vector<std::string>{"Bild 3=http://i.example/3.jpg"});
+}
+
+// ---- price comparison ------------------------------------------------------------------------
+
+struct Offer {
+    std::string description;
+    float price;
+    float shipping;
+    bool from;
+    TDateTime date;
+    std::string dealer;
+    std::string link;
+};
+
+std::vector<Offer> ParseOffers(const std::string& file, TPriceCompareList& list)
+{
+    TParserPriceCompare parser;
+    parser.SetCurrency("EUR");
+    parser.SetPageText(ReadFixture(file));
+    parser.ParseSearchResults(&list);
+    std::vector<Offer> offers;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TPriceCompareResult& o = *list.GetSearchResults(i);
+        EXPECT_EQ(o.GetCurrency(), "EUR");
+        offers.push_back({o.Description, o.Price, o.Shipping, o.ShippingFrom, o.OfferDate, o.Dealer, o.Link});
+    }
+    return offers;
+}
+
+void ExpectOffers(const std::vector<Offer>& got, const std::vector<Offer>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].description);
+        EXPECT_EQ(got[i].description, want[i].description);
+        EXPECT_FLOAT_EQ(got[i].price, want[i].price);
+        EXPECT_FLOAT_EQ(got[i].shipping, want[i].shipping);
+        EXPECT_EQ(got[i].from, want[i].from);
+        EXPECT_EQ(got[i].date, want[i].date);
+        EXPECT_EQ(got[i].dealer, want[i].dealer);
+        EXPECT_EQ(got[i].link, want[i].link);
+    }
+}
+
+TEST(PriceCompareParser, TakesEveryCompleteOffer)
+{
+    // Lines with five fields or fewer, empty lines and a price that is no number are left out; an
+    // invalid date gives 0; "ab" marks a lower bound and "-" no shipping cost.
+    TPriceCompareList list;
+    ExpectOffers(ParseOffers("pricecompare_offers.txt", list),
+                 {{"Canon EOS 400D Gehäuse", 489.0f, 4.9f, false, EncodeDate(2026, 11, 12), "Foto Müller",
+                   "http://www.foto-mueller.example/eos400d"},
+                  {"Canon EOS 400D Kit 18-55", 1129.0f, 0.0f, true, EncodeDate(2026, 11, 13), "Kamera-Markt",
+                   "http://www.kamera-markt.example/a/4711"},
+                  {"Canon EOS 400D Tasche", 19.95f, 0.0f, false, 0, "Taschenland", "http://taschen.example/x"},
+                  {"Canon EOS 400D Akku", 39.9f, 3.5f, true, EncodeDate(2026, 11, 14), "Akkuwelt",
+                   "http://akkuwelt.example/bp511"}});
+    EXPECT_EQ(list.TotalHits, 4);
+}
+
+TEST(PriceCompareParser, ShortLinesGiveNoOffer)
+{
+    TPriceCompareList list;
+    EXPECT_TRUE(ParseOffers("pricecompare_short.txt", list).empty());
+    EXPECT_EQ(list.TotalHits, 0);
+}
+
+TEST(PriceCompareParser, UTF8AnswerIsTakenAsItIs)
+{
+    TPriceCompareList list;
+    ExpectOffers(ParseOffers("pricecompare_utf8.txt", list),
+                 {{"Glühbirne „Warmweiß“", 2.49f, 1.99f, true, EncodeDate(2026, 12, 1), "Lichtläden",
+                   "http://licht.example/g"}});
+}
+
+TEST(PriceCompareParser, PricesFollowTheServicesFormatNotTheUsers)
+{
+    TFormatSettings& own = FormatSettings();
+    const TFormatSettings saved = own;
+    own.DecimalSeparator = '.';
+    own.ThousandSeparator = ',';
+    TParserPriceCompare parser;
+    parser.SetPageText("A|1.299,50|4,90|01.12.2026|B|http://x.example/");
+    TPriceCompareList list;
+    parser.ParseSearchResults(&list);
+    own = saved;
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_FLOAT_EQ(list.GetSearchResults(0)->Price, 1299.5f);
+
+    TFormatSettings swiss = zv::GermanFormatSettings();
+    swiss.DecimalSeparator = '.';
+    swiss.ThousandSeparator = '\'';
+    parser.SetFormatSettings(swiss);
+    parser.SetPageText("A|1'299.50|ab 4.90|01.12.2026|B|http://x.example/");
+    TPriceCompareList swissList;
+    parser.ParseSearchResults(&swissList);
+    ASSERT_EQ(swissList.GetCount(), 1);
+    EXPECT_FLOAT_EQ(swissList.GetSearchResults(0)->Price, 1299.5f);
+    EXPECT_FLOAT_EQ(swissList.GetSearchResults(0)->Shipping, 4.9f);
+}
+
+// ---- text helpers ----------------------------------------------------------------------------
+
+TEST(ParserText, DecodeHtmlEntities)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Tom &amp; Jerry", "Tom & Jerry"},
+        {"&lt;b&gt;fett&lt;/b&gt;", "<b>fett</b>"},
+        {"&quot;neu&quot; &apos;alt&apos;", "\"neu\" 'alt'"},
+        {"&#196;pfel &#214;l &#220;bel Stra&#223;e", "Äpfel Öl Übel Straße"},
+        // the ampersand step feeds the later ones
+        {"&amp;lt;", "<"},
+        // references the marketplaces do not use stay
+        {"&#252;ber &nbsp;", "&#252;ber &nbsp;"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(DecodeHtmlEntities(in), out) << in;
+}
+
+TEST(ParserText, EncodeHtmlEntitiesIsTheReverseMapping)
+{
+    EXPECT_EQ(EncodeHtmlEntities("Äpfel & \"Öl\" <Übel> 'Straße'"),
+              "&#196;pfel &amp; &quot;&#214;l&quot; &lt;&#220;bel&gt; &apos;Stra&#223;e&apos;");
+    EXPECT_EQ(DecodeHtmlEntities(EncodeHtmlEntities("a&b<c>\"Ä\"")), "a&b<c>\"Ä\"");
+}
+
+TEST(ParserText, CurrencyTextToID)
+{
+    const std::pair<std::string, int> cases[] = {{"EUR", 7}, {"CHF", 13}, {"$", 1}, {"£", 3}, {"GBP", 3},
+                                                 {"eur", 7}, {"US $", 7}, {"", 7}, {"€", 7}};
+    for (const auto& [text, id] : cases)
+        EXPECT_EQ(CurrencyTextToID(text), id) << text;
+}
+
+TEST(ParserText, PageTextToUtf8)
+{
+    // Windows-1252 pages: every byte a character; UTF-8 pages: kept, a stray 8-bit byte read as 1252.
+    EXPECT_EQ(zv::PageTextToUtf8("Gr\xFC\xDF" "e \x80 \x93x\x94", false), "Grüße € “x”");
+    EXPECT_EQ(zv::PageTextToUtf8("Grüße – €", true), "Grüße – €");
+    EXPECT_EQ(zv::PageTextToUtf8("ok \xE4 ok", true), "ok ä ok");
+    EXPECT_EQ(zv::PageTextToUtf8("\xED\xA0\x80", true), "í\xC2\xA0\xE2\x82\xAC");
+}
+
+TEST(ParserText, ExtractByRegexTrimsTheFilledTemplate)
+{
+    EXPECT_EQ(TParserBase::ExtractByRegex("(\\d+)\\.(\\d+)\\.(\\d{4})", "am  15.03.2005 ", " $3-$2-$1 "), "2005-03-15");
+    EXPECT_EQ(TParserBase::ExtractByRegex("x(\\d)", "abc", "$1"), "");
+    EXPECT_EQ(TParserBase::ExtractByRegex("<b>(.*)</b>", "<b>a</b><b>b</b>", "$1"), "a</b><b>b");
+}
+
+} // namespace
