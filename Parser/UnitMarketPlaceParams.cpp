@@ -6,7 +6,9 @@
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "Shared/UnitKrypt.h"
+#include "Shared/UnitLogging.h"
 #include "Shared/UnitSimpleXML.h"
+#include "Shared/UnitUtils.h"
 
 #include <algorithm>
 #include <optional>

@@ -5,9 +5,9 @@
 // read afterwards (also by the worker threads' parsers).
 #pragma once
 
-#include "Parser/TempShims.h"
 #include "Shared/Exceptions.h"
 #include "Shared/SysUtils.h"
+#include "Shared/UnitIntegerList.h"
 
 #include <array>
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
 #include "Shared/RegExpr.h"
+#include "Shared/UnitConvert.h"
+#include "Shared/UnitLogging.h"
 
 #include <utility>
 #include <vector>

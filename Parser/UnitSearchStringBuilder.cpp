@@ -1,7 +1,9 @@
 #include "Parser/UnitSearchStringBuilder.h"
 
 #include "Parser/UnitTimeFile.h"
+#include "Shared/UnitConvert.h"
 #include "Shared/UnitEnvironment.h"
+#include "Shared/UnitPreferences.h"
 
 namespace {
 
@@ -44,13 +46,18 @@ TSearchStringBuilder::TSearchStringBuilder(const TSearchStrings& searchStrings, 
                                            const TSearchStringQueriesList& queries)
     : searchStrings_(searchStrings), queries_(queries), flag_(flag)
 {
-    SetClusterSize(PreferencesClusterSize());
 }
 
 void TSearchStringBuilder::SetClusterSize(int clusterSize)
 {
-    // The page size divides the offset; a broken settings file must not make it 0.
-    clusterSize_ = clusterSize > 0 ? clusterSize : 50;
+    clusterSize_ = clusterSize;
+}
+
+int TSearchStringBuilder::ClusterSize() const
+{
+    int size = clusterSize_ ? *clusterSize_ : Preferences().ClusterSize();
+    // The page size divides the offset; a settings file with 0 or less must not break the search.
+    return size > 0 ? size : 50;
 }
 
 void TSearchStringBuilder::SetParams(const TUserInputParams& params)
@@ -124,10 +131,11 @@ std::string TSearchStringBuilder::BuildQuery(int offset, int count) const
     q += GetQueryPart(qtMinPrice, minPrice_);
     q += GetQueryPart(qtMaxPrice, maxPrice_);
 
-    std::int32_t maxCount = StrToIntDef(maxResults_, clusterSize_);
+    const int clusterSize = ClusterSize();
+    std::int32_t maxCount = StrToIntDef(maxResults_, clusterSize);
     q += GetQueryPart(qtCount, count < maxCount ? IntToStr(count) : maxResults_);
     q += GetQueryPart(qtSkipCount, IntToStr(offset));
-    q += GetQueryPart(qtSkipPage, IntToStr((std::int64_t{offset} + clusterSize_ + 1) / clusterSize_));
+    q += GetQueryPart(qtSkipPage, IntToStr((std::int64_t{offset} + clusterSize + 1) / clusterSize));
 
     if (itemKind_ == 1)
         q += GetQueryPart(qtItemFilterAuc, "");

@@ -8,6 +8,7 @@
 #include "Parser/UnitUserInputParams.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Letters and digits as they are, a blank as "+" (or "%20"), every other byte as "%" and two
@@ -34,9 +35,9 @@ public:
     // The bargain handler sets the results per page and the category of each page itself.
     void SetMaxResults(const std::string& text) { maxResults_ = text; }
     void SetCategory(const std::string& text) { category_ = text; }
-    // The page size of the settings; a value of 0 or less counts as the default 50.
+    // The page size: the settings' ClusterSize unless set here; 0 or less counts as the default 50.
     void SetClusterSize(int clusterSize);
-    int ClusterSize() const { return clusterSize_; }
+    int ClusterSize() const;
 
 protected:
     // The criteria part of the address, without the leading search string.
@@ -70,7 +71,7 @@ protected:
     TDateTime dateTo_ = 0;
     std::uint8_t sellerMode_ = 0;
     std::string sellerNames_;
-    int clusterSize_ = 50;
+    std::optional<int> clusterSize_;
 };
 
 // Standard-type marketplaces: always the Standard search string.

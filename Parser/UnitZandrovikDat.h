@@ -3,7 +3,7 @@
 // it offers. Read once at start from the encrypted product data file; only read afterwards.
 #pragma once
 
-#include "Parser/TempShims.h"
+#include "Shared/UnitIntegerList.h"
 
 #include <cstdint>
 #include <memory>

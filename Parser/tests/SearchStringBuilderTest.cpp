@@ -231,6 +231,7 @@ TEST(SearchStringBuilder, QueryParts)
     add(qtWildCardInUse, "/wild/W", "", "W", true);
     TSearchStrings strings{"http://s.example/?", "", "", ""};
     TSearchStringBuilderDefault builder(strings, true, queries);
+    builder.SetClusterSize(50);
     EXPECT_EQ(builder.GetQueryPart(qtKeyword, "v"), "&a=v&b=X");  // only the first replacement
     EXPECT_EQ(builder.GetQueryPart(qtKeyword, "0"), "&a=");
     EXPECT_EQ(builder.GetQueryPart(qtKeyword, "n"), "&a=");
