@@ -23,7 +23,7 @@ QUANT = re.compile(r'\{\d+(,\d*)?\}')
 
 
 def lazy_everywhere(pattern):
-    """The pattern as it behaves with every quantifier's greediness inverted (the engine's "g" switched off)."""
+    """The pattern as it behaves with every quantifier lazy (the engine's "g" switched off)."""
     out = []
     i = 0
     n = len(pattern)
@@ -67,7 +67,8 @@ def lazy_everywhere(pattern):
         out.append(quant)
         i += len(quant)
         if i < n and pattern[i] == '?':
-            i += 1          # lazy becomes greedy
+            out.append('?')  # already lazy: stays lazy
+            i += 1
         else:
             out.append('?')  # greedy becomes lazy
     return ''.join(out)
