@@ -151,7 +151,16 @@ std::string zv::PageTextToUtf8(const std::string& page, bool servesUtf8)
     std::string out;
     out.reserve(page.size() + page.size() / 8);
     for (std::size_t i = 0; i < page.size();) {
-        std::size_t n = servesUtf8 ? Utf8SequenceLength(page, i) : (static_cast<unsigned char>(page[i]) < 0x80 ? 1 : 0);
+        // Runs of ASCII are the same in every code set.
+        std::size_t ascii = i;
+        while (ascii < page.size() && static_cast<unsigned char>(page[ascii]) < 0x80)
+            ++ascii;
+        if (ascii > i) {
+            out.append(page, i, ascii - i);
+            i = ascii;
+            continue;
+        }
+        std::size_t n = servesUtf8 ? Utf8SequenceLength(page, i) : 0;
         if (n > 0) {
             out.append(page, i, n);
             i += n;
