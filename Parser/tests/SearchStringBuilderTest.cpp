@@ -30,7 +30,19 @@ TUserInputParams Record(const std::function<void(TUserInputParams&)>& fill)
 
 const std::string EbayDe = "http://search.ebay.de/search/search.dll?MfcISAPICommand=GetResult&ht=1";
 
-class SearchAddressTest : public ::testing::TestWithParam<AddressCase> {};
+// Prices go into addresses in the user's own number format; these tests pin it to a point.
+class PointDecimals {
+public:
+    PointDecimals() : saved_(FormatSettings()) { FormatSettings().DecimalSeparator = '.'; }
+    ~PointDecimals() { FormatSettings() = saved_; }
+
+private:
+    TFormatSettings saved_;
+};
+
+class SearchAddressTest : public ::testing::TestWithParam<AddressCase> {
+    PointDecimals decimals_;
+};
 
 TEST_P(SearchAddressTest, IsBuiltByteForByte)
 {
@@ -184,6 +196,7 @@ TEST(SearchStringBuilder, BargainSearches)
 
 TEST(SearchStringBuilder, PriceComparison)
 {
+    PointDecimals decimals;
     TUserInputParams p;
     p.KeyWords = "Öl*lampe & Docht";
     p.PriceFrom = 5.5;
