@@ -6,7 +6,7 @@
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "Shared/UnitKrypt.h"
-#include "Shared/UnitLogging.h"
+#include "Parser/ParserLogging.h"
 #include "Shared/UnitSimpleXML.h"
 #include "Shared/UnitUtils.h"
 
@@ -323,22 +323,18 @@ std::string TMarketPlaceParameter::GetBiddingURL(const TSearchResultAuction& art
 
 TMarketPlaceParameter& EmptyMarketplaceParams()
 {
-    static TMarketPlaceParameter* empty = [] {
-        auto* mp = new TMarketPlaceParameter;
-        mp->Name = "<unbekannter Marktplatz>";
-        return mp;
-    }();
-    return *empty;
+    static TMarketPlaceParameter empty;
+    static const bool named = (empty.Name = "<unbekannter Marktplatz>", true);
+    (void)named;
+    return empty;
 }
 
 TPriceCompareParameter& EmptyPriceCompareParams()
 {
-    static TPriceCompareParameter* empty = [] {
-        auto* pc = new TPriceCompareParameter;
-        pc->Country = "<unbekannte ID im Preisvergleich>";
-        return pc;
-    }();
-    return *empty;
+    static TPriceCompareParameter empty;
+    static const bool named = (empty.Country = "<unbekannte ID im Preisvergleich>", true);
+    (void)named;
+    return empty;
 }
 
 // ---- the list --------------------------------------------------------------------------------

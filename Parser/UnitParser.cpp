@@ -4,7 +4,7 @@
 #include "ObjectList/UnitSearchResult.h"
 #include "Shared/RegExpr.h"
 #include "Shared/UnitConvert.h"
-#include "Shared/UnitLogging.h"
+#include "Parser/ParserLogging.h"
 
 #include <utility>
 #include <vector>

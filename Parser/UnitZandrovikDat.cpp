@@ -3,7 +3,7 @@
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitKrypt.h"
-#include "Shared/UnitLogging.h"
+#include "Parser/ParserLogging.h"
 #include "Shared/UnitSimpleXML.h"
 #include "Shared/UnitUtils.h"
 
