@@ -4,12 +4,14 @@
 // answer from the same catalogue (testsupport/data/catalogue.json).
 #pragma once
 
+#include "Shared/UnitInternet.h"
 #include "testsupport/PeerProcess.h"
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zv::test {
 
@@ -45,6 +47,18 @@ public:
             xml.replace(at, placeholder.size(), std::to_string(port_));
         std::ofstream(fileName, std::ios::binary) << xml;
         return fileName;
+    }
+
+    // The paths with queries requested so far, in order.
+    std::vector<std::string> Requests() const
+    {
+        TInternetIndy http;
+        TInternetResult code{};
+        std::stringstream text(http.FetchText(nullptr, BaseURL() + "/requests", code, 5, 1));
+        std::vector<std::string> paths;
+        for (std::string line; std::getline(text, line);)
+            paths.push_back(line);
+        return paths;
     }
 
 private:

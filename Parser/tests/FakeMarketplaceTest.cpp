@@ -71,6 +71,8 @@ TEST_F(FakeMarketplaceTest, EbayTypePagesFollowTheOffset)
     ASSERT_EQ(second->GetCount(), 50);
     EXPECT_EQ(second->GetSearchResult(0)->ArticleID, "900000001046");
     EXPECT_EQ(second->GetSearchResult(0)->Description, "Kamera Zubehör Nr. 47");
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/ebay/search?exact=n&site=de&kw=kamera&count=50&offset=0",
+                                                           "/ebay/search?exact=n&site=de&kw=kamera&count=50&offset=50"}));
 }
 
 TEST_F(FakeMarketplaceTest, StandardTypePagesFollowThePageNumber)
