@@ -16,3 +16,7 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_SANITIZE=OFF -DZV_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan --target CryptoTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/CryptoTests --gtest_filter='GlobalRandomThreads.*'
+
+# Page parsers of one marketplace run side by side in the worker threads.
+cmake --build build-tsan --target ParserTests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ParserTests --gtest_filter='ParserThreads.*'
