@@ -1,7 +1,6 @@
-#include <QApplication>
+#include "src/Zandrovik.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    return ZandrovikMain(argc, argv);
 }

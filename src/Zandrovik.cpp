@@ -1,0 +1,152 @@
+#include "src/Zandrovik.h"
+
+#include "Shared/Exceptions.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitLinuxMutex.h"
+#include "src/FormInitScreen.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int quitPipe[2] = {-1, -1};
+struct sigaction oldTerm {};
+struct sigaction oldInt {};
+
+void OnQuitSignal(int)
+{
+    const int saved = errno;
+    const char byte = 'q';
+    [[maybe_unused]] const ssize_t n = write(quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+QString LocalText(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+} // namespace
+
+TZvApplication::TZvApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName("Zandrovik");
+}
+
+bool TZvApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(activeWindow(), applicationName(), LocalText(e.what()));
+    } catch (...) {
+        QMessageBox::critical(activeWindow(), applicationName(), "Unbekannter Fehler");
+    }
+    return false;
+}
+
+namespace zv {
+
+TLinuxMutex& InstanceLock()
+{
+    static TLinuxMutex lock;
+    return lock;
+}
+
+std::string InstanceLockFileName()
+{
+    return Environment().GetDataDir() + "ZvMUTEX";
+}
+
+TQuitOnSignals::TQuitOnSignals()
+{
+    if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw EOSError("TQuitOnSignals: pipe2 fehlgeschlagen");
+    struct sigaction sa {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, &oldTerm);
+    sigaction(SIGINT, &sa, &oldInt);
+}
+
+TQuitOnSignals::~TQuitOnSignals()
+{
+    Detach();
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    close(quitPipe[0]);
+    close(quitPipe[1]);
+    quitPipe[0] = quitPipe[1] = -1;
+}
+
+void TQuitOnSignals::Attach()
+{
+    notifier_ = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+        char buffer[16];
+        while (read(quitPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        // Queued: the notifier may fire while events are processed before the loop itself runs,
+        // where a direct quit would be lost.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+}
+
+void TQuitOnSignals::Detach()
+{
+    notifier_.reset();
+}
+
+int MainBody(int argc, char** argv, QApplication* app)
+{
+    TQuitOnSignals quitOnSignals;
+
+    // Whether the lock is taken or not, the program goes on: a second instance starts after
+    // waiting up to a second, and on the very first start there is no data directory to lock in.
+    TLinuxMutex& lock = InstanceLock();
+    lock.Lock(1000, InstanceLockFileName());
+
+    int result = 0;
+    try {
+        std::unique_ptr<QApplication> ownApp;
+        if (!app) {
+            ownApp = std::make_unique<TZvApplication>(argc, argv);
+            app = ownApp.get();
+        }
+        quitOnSignals.Attach();
+        // A missing or unreadable icon leaves the toolkit's default.
+        const QIcon icon(LocalText(Environment().GetPicturePaths().GetIconFileName()));
+        if (!icon.isNull())
+            app->setWindowIcon(icon);
+        {
+            auto splash = std::make_unique<TfrmInitScreen>();
+            splash->show();
+            result = app->exec();
+            // Every window is destroyed here, so whatever they save on destruction is saved before
+            // the lock goes.
+        }
+        quitOnSignals.Detach();
+    } catch (...) {
+        lock.Unlock();
+        throw;
+    }
+    FreeEnvironment();
+    lock.Unlock();
+    return result;
+}
+
+} // namespace zv
+
+int ZandrovikMain(int argc, char** argv)
+{
+    return zv::MainBody(argc, argv, nullptr);
+}

@@ -1,0 +1,194 @@
+#include "src/FormInitScreen.h"
+#include "src/Zandrovik.h"
+
+#include "Shared/Exceptions.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitLinuxMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A home directory of its own for every test, so the real data directory is never touched.
+class ProgramStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "zvstartXXXXXX").string();
+        home_ = mkdtemp(tmpl.data());
+        UseHome();
+    }
+    void TearDown() override
+    {
+        FreeEnvironment();
+        fs::remove_all(home_);
+    }
+    void UseHome() { Environment().HomeDir = home_.string() + "/"; }
+    fs::path DataDir() const { return home_ / ".zandrovik"; }
+    fs::path LockFile() const { return DataDir() / "ZvMUTEX"; }
+
+    // Runs the main body; `whileRunning` is called once the event loop runs.
+    int Run(std::function<void()> whileRunning)
+    {
+        QTimer::singleShot(0, qApp, [this, whileRunning] {
+            UseHome();  // the body frees the environment at its end; the test's home stays in force
+            whileRunning();
+        });
+        char arg0[] = "Zandrovik";
+        char* argv[] = {arg0, nullptr};
+        UseHome();
+        return zv::MainBody(1, argv, qApp);
+    }
+
+    static TfrmInitScreen* Splash()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "frmInitScreen")
+                return static_cast<TfrmInitScreen*>(w);
+        return nullptr;
+    }
+
+    fs::path home_;
+};
+
+TEST_F(ProgramStart, SplashIsBuiltAsSpecifiedAndStartsTheLoadSequence)
+{
+    fs::create_directories(DataDir());
+    TfrmInitScreen splash;
+    EXPECT_EQ(splash.size(), QSize(432, 368));
+    EXPECT_EQ(splash.Image1->objectName(), "Image1");
+    EXPECT_EQ(splash.Image1->geometry(), QRect(0, 0, 432, 326));
+    ASSERT_NE(splash.Image1->pixmap().isNull(), true) << "splash picture missing next to the program";
+    EXPECT_EQ(splash.lblmessage->objectName(), "lblmessage");
+    EXPECT_TRUE(splash.lblmessage->text().isEmpty());
+    EXPECT_EQ(splash.prgrsbrInit->objectName(), "prgrsbrInit");
+    EXPECT_EQ(splash.prgrsbrInit->height(), 18);
+    EXPECT_EQ(splash.prgrsbrInit->geometry().bottom(), 367);
+    EXPECT_EQ(splash.tmrDelayInit->objectName(), "tmrDelayInit");
+    EXPECT_EQ(splash.tmrDelayInit->interval(), 100);
+    EXPECT_TRUE(splash.tmrDelayInit->isActive());
+
+    // The first tick stops the timer for good.
+    QTest::qWait(0);
+    const auto start = Clock::now();
+    while (splash.tmrDelayInit->isActive() && MsSince(start) < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(splash.tmrDelayInit->isActive());
+    EXPECT_EQ(splash.prgrsbrInit->maximum(), 100);
+}
+
+TEST_F(ProgramStart, LoadSequenceCreatesTheDataDirectoryOneLevelDeep)
+{
+    TfrmInitScreen splash;
+    splash.tmrDelayInit->stop();
+    splash.LoadSequence();
+    EXPECT_TRUE(fs::is_directory(DataDir()));
+    splash.LoadSequence();  // an existing directory is fine
+
+    Environment().HomeDir = (home_ / "missing" / "home").string() + "/";
+    EXPECT_THROW(splash.LoadSequence(), EInOutError);
+    EXPECT_FALSE(fs::exists(home_ / "missing"));
+}
+
+TEST_F(ProgramStart, HoldsTheLockWhileRunningAndReleasesItAfterTheWindowsOnSignal)
+{
+    fs::create_directories(DataDir());
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        bool lockedWhileRunning = false;
+        bool splashShown = false;
+        bool lockedWhenSplashDestroyed = false;
+        const int rc = Run([&] {
+            lockedWhileRunning = fs::exists(LockFile());
+            TfrmInitScreen* splash = Splash();
+            splashShown = splash && splash->isVisible();
+            if (splash)
+                QObject::connect(splash, &QObject::destroyed,
+                                 [&] { lockedWhenSplashDestroyed = fs::exists(LockFile()); });
+            std::raise(signal);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(lockedWhileRunning);
+        EXPECT_TRUE(splashShown);
+        EXPECT_TRUE(lockedWhenSplashDestroyed);
+        EXPECT_FALSE(fs::exists(LockFile()));
+        EXPECT_EQ(Splash(), nullptr);
+    }
+}
+
+TEST_F(ProgramStart, SecondInstanceWaitsAboutASecondThenRunsAndLeavesTheFirstOnesLock)
+{
+    fs::create_directories(DataDir());
+    TLinuxMutex first;
+    ASSERT_TRUE(first.Lock(0, LockFile().string()));
+    const auto start = Clock::now();
+    double waited = 0;
+    const int rc = Run([&] {
+        waited = MsSince(start);
+        std::raise(SIGTERM);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_GE(waited, 1000);
+    EXPECT_LT(waited, 4000);
+    EXPECT_TRUE(fs::exists(LockFile()));
+    first.Unlock();
+}
+
+TEST_F(ProgramStart, FirstStartWithoutDataDirectoryRunsAndCreatesIt)
+{
+    bool created = false;
+    bool locked = true;
+    const int rc = Run([&] {
+        // The splash's first tick runs the load sequence.
+        QTimer::singleShot(300, qApp, [&] {
+            created = fs::is_directory(DataDir());
+            locked = fs::exists(LockFile());
+            QCoreApplication::quit();
+        });
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(created);
+    EXPECT_FALSE(locked);
+}
+
+TEST_F(ProgramStart, SignalDuringTheLockWaitEndsTheProgramOnceItsLoopRuns)
+{
+    fs::create_directories(DataDir());
+    TLinuxMutex first;
+    ASSERT_TRUE(first.Lock(0, LockFile().string()));
+    // Raised from another thread while the body waits for the lock.
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(getpid(), SIGTERM);
+    });
+    bool loopRan = false;
+    const int rc = Run([&] { loopRan = true; });
+    signaller.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(fs::exists(LockFile()));
+}
+
+} // namespace
