@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -80,8 +81,19 @@ bool IsValidUtf8(const std::string& s)
 {
     std::size_t i = 0;
     const std::size_t n = s.size();
+    const char* data = s.data();
     while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
+        // Pages are mostly ASCII: skip eight bytes at a time while no high bit is set.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const auto c = static_cast<unsigned char>(data[i]);
         if (c < 0x80) {
             ++i;
             continue;
