@@ -7,20 +7,25 @@
 #include <climits>
 #include <unistd.h>
 
-std::string GetAppDir()
+namespace zv {
+
+std::string GetExeName()
 {
     // The link to the executable names the real file even when the program was started through a
     // symbolic link or a relative path, so the shipped data is found from any working directory.
-    std::string path;
     char buffer[PATH_MAX + 1];
     const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (n > 0) {
-        path.assign(buffer, static_cast<std::size_t>(n));
-    } else {
-        const auto args = zv::GetCmdLineArgs();
-        if (!args.empty())
-            path = args[0];
-    }
+    if (n > 0)
+        return std::string(buffer, static_cast<std::size_t>(n));
+    const auto args = GetCmdLineArgs();
+    return args.empty() ? std::string() : args[0];
+}
+
+} // namespace zv
+
+std::string GetAppDir()
+{
+    const std::string path = zv::GetExeName();
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return "./";

@@ -3,6 +3,7 @@
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLinuxMutex.h"
+#include "Shared/UnitLogging.h"
 #include "src/FormInitScreen.h"
 
 #include <QIcon>
@@ -109,6 +110,9 @@ void TQuitOnSignals::Detach()
 int MainBody(int argc, char** argv, QApplication* app)
 {
     TQuitOnSignals quitOnSignals;
+    // The program's logging object exists from the start, switched off: the main program writes
+    // no log.
+    Logging();
 
     // Whether the lock is taken or not, the program goes on: a second instance starts after
     // waiting up to a second, and on the very first start there is no data directory to lock in.
@@ -136,9 +140,11 @@ int MainBody(int argc, char** argv, QApplication* app)
         }
         quitOnSignals.Detach();
     } catch (...) {
+        FreeLogging();
         lock.Unlock();
         throw;
     }
+    FreeLogging();
     FreeEnvironment();
     lock.Unlock();
     return result;
