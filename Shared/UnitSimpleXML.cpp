@@ -1,5 +1,6 @@
 #include "Shared/UnitSimpleXML.h"
 
+#include "Shared/Streams.h"
 #include "Shared/UnitFileUtils.h"
 
 #include <cerrno>
@@ -335,6 +336,11 @@ bool TSimpleXMLDocument::LoadFromString(const std::string& text, bool decodeUtf8
     return Parse();
 }
 
+bool TSimpleXMLDocument::LoadFromStream(TStream& stream, bool decodeUtf8)
+{
+    return LoadFromString(stream.ReadString(), decodeUtf8);
+}
+
 bool TSimpleXMLDocument::DecodeUtf8()
 {
     const char* codeset = nl_langinfo(CODESET);
@@ -378,6 +384,12 @@ const std::string& TSimpleXMLDocument::SaveToString()
 {
     WriteTree();
     return text_;
+}
+
+void TSimpleXMLDocument::SaveToStream(TStream& stream)
+{
+    WriteTree();
+    stream.WriteString(text_);
 }
 
 void TSimpleXMLDocument::SaveToFile(const std::string& fileName)

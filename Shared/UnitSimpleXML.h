@@ -15,6 +15,7 @@
 #include <vector>
 
 class TSimpleXMLNode;
+class TStream;
 
 // The children of a node, in document order; owns them.
 class TSimpleXMLNodeList {
@@ -115,7 +116,9 @@ public:
 
     // Rebuilds the tree from the held text. A start tag without ">" raises ERangeError.
     bool Parse();
-    // Takes the text, UTF-8-decodes it when asked, and parses it.
+    // Loads the text from the stream's position on, UTF-8-decodes it when asked, and parses it.
+    bool LoadFromStream(TStream& stream, bool decodeUtf8);
+    // The same from a text in memory.
     bool LoadFromString(const std::string& text, bool decodeUtf8);
     // Replaces the held text by its decoding from UTF-8 into the locale's code set; false (text
     // unchanged) when it is not valid UTF-8 or cannot be represented.
@@ -124,6 +127,8 @@ public:
     // Writes the tree into the held text and saves it; an empty name saves to the stored name, any
     // other becomes the stored one. The file is replaced as a whole (temporary file and rename).
     void SaveToFile(const std::string& fileName = {});
+    // Writes the tree and the text at the stream's position.
+    void SaveToStream(TStream& stream);
     // Writes the tree into the held text and returns it.
     const std::string& SaveToString();
 

@@ -1,5 +1,7 @@
 #include "Shared/UnitSimpleXML.h"
 
+#include "Shared/Streams.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,6 +247,20 @@ TEST(SimpleXMLWriter, SaveToFileReplacesTheFileAndRemembersItsName)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_THROW(doc.SaveToFile((dir / "missing" / "x.xml").string()), EFCreateError);
     fs::remove_all(dir);
+}
+
+TEST(SimpleXMLDocument, StreamsAreReadFromTheirPositionAndWrittenAtIt)
+{
+    TStringStream in("skip<r><a>&lt;1&gt;</a></r>");
+    in.SetPosition(4);
+    TSimpleXMLDocument doc;
+    EXPECT_TRUE(doc.LoadFromStream(in, true));
+    EXPECT_EQ(doc.GetRoot()->GetChildText("a"), "<1>");
+
+    TMemoryStream out;
+    out.WriteString("head:");
+    doc.SaveToStream(out);
+    EXPECT_EQ(out.DataString(), "head:<r>\n<a>\n&lt;1&gt;\n</a>\n</r>\n");
 }
 
 TEST(XMLParserResult, OnlyCodesOneAndNineAreSuccess)
