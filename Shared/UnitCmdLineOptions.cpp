@@ -1,5 +1,7 @@
 #include "Shared/UnitCmdLineOptions.h"
 
+#include "Shared/SysUtils.h"
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -26,29 +28,11 @@ std::vector<std::string> ReadProcessCmdLine()
     return args;
 }
 
-// Option names are plain ASCII; letters outside it are compared as they stand.
-bool SameTextAscii(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::string::size_type i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool IsOption(const std::string& arg, const std::string& name)
 {
     if (arg.empty() || (arg[0] != '-' && arg[0] != '/'))
         return false;
-    return SameTextAscii(arg.substr(1), name);
+    return SameText(arg.substr(1), name);
 }
 
 } // namespace

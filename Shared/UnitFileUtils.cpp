@@ -1,9 +1,14 @@
 #include "Shared/UnitFileUtils.h"
 
 #include "Shared/Exceptions.h"
+#include "Shared/SysUtils.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <memory>
+#include <vector>
 #include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +28,32 @@ mode_t CurrentUmask()
 }
 
 } // namespace
+
+void TFileFind::Find(const std::string& dir, const std::string& mask, bool recursive)
+{
+    const std::string base = IncludeTrailingPathDelimiter(dir);
+    std::vector<std::string> subDirs;
+    {
+        std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(base.c_str()), closedir);
+        if (!handle)
+            return;
+        while (const dirent* entry = readdir(handle.get())) {
+            const std::string name = entry->d_name;
+            struct stat st{};
+            if (lstat((base + name).c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (name[0] != '.' && fnmatch("*.*", name.c_str(), 0) == 0)
+                    subDirs.push_back(name);
+            } else if (fnmatch(mask.c_str(), name.c_str(), 0) == 0) {
+                files_.Add(base + name);
+            }
+        }
+    }
+    if (recursive)
+        for (const auto& sub : subDirs)
+            Find(base + sub, mask, true);
+}
 
 namespace zv {
 

@@ -1,7 +1,25 @@
-// File helpers: replacing a file as a whole.
+// File helpers: a directory search that collects full path names, and replacing a file as a whole.
 #pragma once
 
+#include "Shared/StringList.h"
+
 #include <string>
+
+// Collects the full names of the files in a directory (and, when asked, its sub-directories).
+class TFileFind {
+public:
+    // Appends Dir + name of every entry of Dir whose name matches the shell pattern Mask: ordinary
+    // files, hidden files and symbolic links, no directories, in the order the directory yields
+    // them. Files is not cleared first. With Recursive it goes on into every sub-directory whose name
+    // holds a dot after its first character (names starting with "." are skipped; symbolic links
+    // to directories are not followed). A directory that cannot be read adds nothing.
+    void Find(const std::string& dir, const std::string& mask, bool recursive);
+
+    TStringList& Files() { return files_; }
+
+private:
+    TStringList files_;
+};
 
 namespace zv {
 

@@ -1,27 +1,20 @@
 #include "Shared/UnitLinuxUtils.h"
 
 #include "Shared/Exceptions.h"
+#include "Shared/StringList.h"
+#include "Shared/SysUtils.h"
+#include "Shared/UnitUtils.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::string Trimmed(const std::string& s)
-{
-    auto first = s.begin();
-    auto last = s.end();
-    while (first != last && static_cast<unsigned char>(*first) <= ' ')
-        ++first;
-    while (last != first && static_cast<unsigned char>(*(last - 1)) <= ' ')
-        --last;
-    return std::string(first, last);
-}
 
 std::string WithSlash(std::string dir)
 {
@@ -57,7 +50,7 @@ bool FindPasswd(Lookup lookup, std::string& name, std::string& home)
 std::string EnvValue(const char* name)
 {
     const char* v = std::getenv(name);
-    return v ? Trimmed(v) : std::string();
+    return v ? Trim(v) : std::string();
 }
 
 } // namespace
@@ -131,7 +124,38 @@ bool IsOnSearchPath(const std::string& name, const std::string& pathValue)
     return false;
 }
 
+void FindSuFrontEnds(TStringList& list, const std::string& suFileName, const std::string& pathValue)
+{
+    std::vector<std::string> candidates = {"kdesu", "gksu", "gksudo"};
+    if (FileExists(suFileName) && CheckFileAccess(suFileName, true, false, false)) {
+        try {
+            TStringList lines;
+            lines.LoadFromFile(suFileName);
+            candidates.clear();
+            for (const auto& line : lines.Lines())
+                candidates.push_back(Trim(line));
+        } catch (const std::exception&) {
+            // Unreadable after all: the built-in list stands.
+        }
+    }
+    for (const auto& name : candidates)
+        if (IsOnSearchPath(name, pathValue))
+            list.Add(name);
+}
+
 } // namespace zv
+
+void FindSuFrontEnds(TStringList& list)
+{
+    zv::FindSuFrontEnds(list, GetAppDir() + "su.txt", EnvValue("PATH"));
+}
+
+std::string GetSuFrontEnd()
+{
+    TStringList list;
+    FindSuFrontEnds(list);
+    return list.Count() > 0 ? list[0] : std::string();
+}
 
 bool IsOnPath(const std::string& name)
 {

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+class TStringList;
 
 // Runs `command` through /bin/sh and gives its whole standard output. With `useExec` the shell
 // replaces itself by the command ("exec " is put in front unless the text already starts with it).
@@ -22,6 +23,13 @@ std::string GetHomeDir();
 // True when a file `name` exists in one of the directories of PATH.
 bool IsOnPath(const std::string& name);
 
+// Appends the su front-ends found on PATH to `list` (not cleared first), in the order of the
+// candidates: the lines of "su.txt" in the program directory when it is readable, else "kdesu",
+// "gksu", "gksudo".
+void FindSuFrontEnds(TStringList& list);
+// The first su front-end found, or empty.
+std::string GetSuFrontEnd();
+
 // Value of the variable DISPLAY, trimmed.
 std::string GetDisplayVar();
 // Value of the variable XAUTHORITY, trimmed; when empty the home directory + ".Xauthority".
@@ -34,5 +42,7 @@ namespace zv {
 
 // `IsOnPath` against a given PATH value instead of the process's.
 bool IsOnSearchPath(const std::string& name, const std::string& pathValue);
+// `FindSuFrontEnds` with the candidates file and the PATH value given.
+void FindSuFrontEnds(TStringList& list, const std::string& suFileName, const std::string& pathValue);
 
 } // namespace zv

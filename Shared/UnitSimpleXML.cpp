@@ -1,6 +1,7 @@
 #include "Shared/UnitSimpleXML.h"
 
 #include "Shared/Streams.h"
+#include "Shared/SysUtils.h"
 #include "Shared/UnitFileUtils.h"
 
 #include <cerrno>
@@ -8,17 +9,6 @@
 #include <langinfo.h>
 
 namespace {
-
-std::string Trimmed(const std::string& s)
-{
-    std::size_t first = 0;
-    std::size_t last = s.size();
-    while (first < last && static_cast<unsigned char>(s[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
-        --last;
-    return s.substr(first, last - first);
-}
 
 // Splits at CR LF, LF or CR, as the lines of a text are read everywhere else.
 std::vector<std::string> SplitLines(const std::string& text)
@@ -58,7 +48,7 @@ std::string NormalizedLines(const std::string& text)
 
 void WriteNode(const TSimpleXMLNode& node, std::string& out)
 {
-    const std::string name = Trimmed(node.GetName());
+    const std::string name = Trim(node.GetName());
     out += '<';
     out += name;
     for (int i = 0; i < node.AttributeCount(); ++i) {
@@ -252,9 +242,9 @@ void TSimplestXMLParser::ParseAttributes(const std::string& content, TSimpleXMLN
             c = '\n';
     const auto tokens = SplitLines(separated);
     node.attributes_.clear();
-    node.name_ = tokens.empty() ? std::string() : Trimmed(tokens.front());
+    node.name_ = tokens.empty() ? std::string() : Trim(tokens.front());
     for (std::size_t i = 1; i < tokens.size(); ++i) {
-        const std::string token = Trimmed(tokens[i]);
+        const std::string token = Trim(tokens[i]);
         if (token.empty())
             continue;
         const auto eq = token.find('=');
@@ -289,7 +279,7 @@ void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
             ParseAttributes(tag.content, *current->AddChild({}));
             break;
         case tkEnd: {
-            const std::string name = Trimmed(tag.content);
+            const std::string name = Trim(tag.content);
             if (name == current->name_ && !current->HasChildNodes() && tag.pos >= current->startPos_) {
                 const std::string raw = text_.substr(current->startPos_, tag.pos - current->startPos_);
                 // CDATA content is literal: no entity in it is decoded.

@@ -2,6 +2,8 @@
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
+#include "Shared/UnitLinuxUtils.h"
+#include "Shared/UnitPreferences.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -92,6 +94,14 @@ void TfrmInitScreen::LoadSequence()
         if (mkdir(dataDir.c_str(), 0777) != 0 && errno != EEXIST)
             throw EInOutError("Verzeichnis \"" + dataDir + "\" kann nicht erstellt werden: " + std::strerror(errno));
     }
-    // The remaining steps (settings, data files, main window, update check) join here as they are
-    // built; until then the splash stays on screen.
+    // The su front-end for updates with root rights: found once, kept in the settings. Whatever
+    // goes wrong here, the program starts without one.
+    try {
+        if (Preferences().SuCommand().empty())
+            Preferences().SetSuCommand(GetSuFrontEnd());
+    } catch (const std::exception&) {
+    }
+
+    // The remaining steps (data files, main window, update check) join here as they are built;
+    // until then the splash stays on screen.
 }

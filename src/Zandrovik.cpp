@@ -4,6 +4,7 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLinuxMutex.h"
 #include "Shared/UnitLogging.h"
+#include "Shared/UnitPreferences.h"
 #include "src/FormInitScreen.h"
 
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +30,19 @@ void OnQuitSignal(int)
     const char byte = 'q';
     [[maybe_unused]] const ssize_t n = write(quitPipe[1], &byte, 1);
     errno = saved;
+}
+
+// Frees the process-wide services; the settings are written on the way. A failure to write them is
+// reported on standard error and never keeps the lock from being released.
+void ReleaseServices() noexcept
+{
+    try {
+        FreePreferences();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Zandrovik: %s\n", e.what());
+    }
+    FreeLogging();
+    FreeEnvironment();
 }
 
 QString LocalText(const std::string& s)
@@ -140,12 +155,12 @@ int MainBody(int argc, char** argv, QApplication* app)
         }
         quitOnSignals.Detach();
     } catch (...) {
-        FreeLogging();
+        ReleaseServices();
         lock.Unlock();
         throw;
     }
-    FreeLogging();
-    FreeEnvironment();
+    // What the program keeps is written before the lock goes.
+    ReleaseServices();
     lock.Unlock();
     return result;
 }

@@ -1,6 +1,8 @@
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitUtils.h"
 
+#include "Shared/StringList.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -163,6 +165,39 @@ TEST(SearchPath, FindsAFileInAnyDirectoryButNotADirectoryOrTheWorkingDirectory)
     EXPECT_TRUE(IsOnPath("gksu"));
     env.Set("PATH", nullptr);
     EXPECT_FALSE(IsOnPath("gksu"));
+}
+
+TEST(SuFrontEnds, OnlyCandidatesFoundOnThePathAreAppendedInCandidateOrder)
+{
+    TempDir dir;
+    fs::create_directories(dir.Path() / "bin1");
+    fs::create_directories(dir.Path() / "bin2");
+    Touch(dir.Path() / "bin2" / "gksu");
+    Touch(dir.Path() / "bin1" / "gksudo");
+    Touch(dir.Path() / "bin1" / "mysu");
+    const std::string path = (dir.Path() / "bin1").string() + ":" + (dir.Path() / "bin2").string();
+    const std::string suFile = (dir.Path() / "su.txt").string();
+
+    TStringList list;
+    list.Add("kept");
+    zv::FindSuFrontEnds(list, suFile, path);  // no su.txt: the built-in list
+    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"kept", "gksu", "gksudo"}));
+
+    // A su.txt makes its lines the only candidates.
+    std::ofstream(suFile) << "mysu\r\nkdesu\ngksu\n";
+    list.Clear();
+    zv::FindSuFrontEnds(list, suFile, path);
+    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"mysu", "gksu"}));
+
+    list.Clear();
+    zv::FindSuFrontEnds(list, suFile, "");
+    EXPECT_EQ(list.Count(), 0);
+
+    EnvGuard env;
+    env.Set("PATH", (dir.Path() / "bin2").string().c_str());
+    EXPECT_EQ(GetSuFrontEnd(), "gksu");  // no su.txt beside the test program
+    env.Set("PATH", "/nonexistent-zv");
+    EXPECT_EQ(GetSuFrontEnd(), "");
 }
 
 TEST(CheckFileAccess, TestsTheRequestedModesForTheEffectiveUser)

@@ -4,6 +4,7 @@
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLinuxMutex.h"
+#include "Shared/UnitPreferences.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        FreePreferences();
         FreeEnvironment();
         fs::remove_all(home_);
     }
@@ -110,6 +114,25 @@ TEST_F(ProgramStart, LoadSequenceCreatesTheDataDirectoryOneLevelDeep)
     Environment().HomeDir = (home_ / "missing" / "home").string() + "/";
     EXPECT_THROW(splash.LoadSequence(), EInOutError);
     EXPECT_FALSE(fs::exists(home_ / "missing"));
+}
+
+TEST_F(ProgramStart, LoadSequenceSettlesTheSuFrontEndOnlyWhenTheSettingsNameNone)
+{
+    fs::create_directories(home_ / "bin");
+    std::ofstream(home_ / "bin" / "gksudo") << "#!/bin/sh\n";
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (home_ / "bin").c_str(), 1);
+
+    TfrmInitScreen splash;
+    splash.tmrDelayInit->stop();
+    splash.LoadSequence();
+    EXPECT_EQ(Preferences().SuCommand(), "gksudo");
+
+    Preferences().SetSuCommand("kdesu-that-is-gone");
+    splash.LoadSequence();
+    EXPECT_EQ(Preferences().SuCommand(), "kdesu-that-is-gone");
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(ProgramStart, HoldsTheLockWhileRunningAndReleasesItAfterTheWindowsOnSignal)
