@@ -20,3 +20,7 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/CryptoTests --gte
 # Page parsers of one marketplace run side by side in the worker threads.
 cmake --build build-tsan --target ParserTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ParserTests --gtest_filter='ParserThreads.*'
+
+# Worker threads and their road to the GUI thread.
+cmake --build build-tsan --target SharedTests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/SharedTests --gtest_filter='ThreadTest.*'
