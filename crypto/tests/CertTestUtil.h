@@ -32,6 +32,34 @@ inline Bytes B(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
+// A DER element: tag, definite length, the parts one after another.
+inline Bytes Tlv(uint8_t tag, std::initializer_list<Bytes> parts)
+{
+    Bytes c;
+    for (const auto& p : parts)
+        c.insert(c.end(), p.begin(), p.end());
+    Bytes out{tag};
+    if (c.size() < 128) {
+        out.push_back(uint8_t(c.size()));
+    } else {
+        Bytes len;
+        for (size_t n = c.size(); n; n >>= 8)
+            len.insert(len.begin(), uint8_t(n));
+        out.push_back(uint8_t(0x80 | len.size()));
+        out.insert(out.end(), len.begin(), len.end());
+    }
+    out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+inline Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes c;
+    for (const auto& p : parts)
+        c.insert(c.end(), p.begin(), p.end());
+    return c;
+}
+
 // One element of a DER walk: nesting depth, offset, header length, content length, constructed.
 struct DerNode {
     int depth;

@@ -105,7 +105,8 @@ openssl req -new -x509 -config "$tmp/names.cnf" -extensions ext -key "$tmp/leaf.
   -multivalue-rdn -subj "/CN=Zoë+O=Multi/OU=Жук/C=DE" -utf8 -set_serial 1 -outform DER -out names.der
 
 # DSA: the key in its traditional six-INTEGER form and in PKCS#8, and a self-signed certificate.
-openssl dsaparam -out "$tmp/dsap.pem" 1024 2>/dev/null
+openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt dsa_paramgen_q_bits:160 \
+  -out "$tmp/dsap.pem" 2>/dev/null
 openssl gendsa -out "$tmp/dsa.pem" "$tmp/dsap.pem" 2>/dev/null
 openssl dsa -in "$tmp/dsa.pem" -outform DER -out dsa-key.der 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in "$tmp/dsa.pem" -outform DER -out dsa-key-pkcs8.der
