@@ -236,20 +236,31 @@ TSimplestXMLParser::TTag TSimplestXMLParser::NextTag()
 
 void TSimplestXMLParser::ParseAttributes(const std::string& content, TSimpleXMLNode& node)
 {
-    std::string separated = content;
-    for (char& c : separated)
-        if (c == ' ')
-            c = '\n';
-    const auto tokens = SplitLines(separated);
+    // Tokens are separated by white space outside double quotes, so a quoted value keeps its blanks
+    // and line breaks.
+    std::vector<std::string> tokens;
+    std::string token;
+    bool quoted = false;
+    for (char c : content) {
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+            tokens.push_back(std::move(token));
+            token.clear();
+        } else {
+            token += c;
+        }
+    }
+    tokens.push_back(std::move(token));
     node.attributes_.clear();
-    node.name_ = tokens.empty() ? std::string() : Trim(tokens.front());
+    node.name_ = Trim(tokens.front());
     for (std::size_t i = 1; i < tokens.size(); ++i) {
-        const std::string token = Trim(tokens[i]);
-        if (token.empty())
+        if (tokens[i].empty())
             continue;
-        const auto eq = token.find('=');
-        std::string name = eq == std::string::npos ? std::string() : token.substr(0, eq);
-        std::string value = eq == std::string::npos ? token : token.substr(eq + 1);
+        const std::string& t = tokens[i];
+        const auto eq = t.find('=');
+        std::string name = eq == std::string::npos ? std::string() : t.substr(0, eq);
+        std::string value = eq == std::string::npos ? t : t.substr(eq + 1);
         std::erase(value, '"');
         node.attributes_.emplace_back(std::move(name), zv::XMLDecodeEntities(value));
     }

@@ -1,8 +1,7 @@
 // The minimal XML tree of every XML text the programs read and write: elements, attributes and
-// element text, nothing else. Its limits are part of the file formats: an attribute value holding a
-// blank reads back as two attributes; text beside child elements is dropped; the writer puts every
-// tag and every text on a line of its own (an element's text therefore reads back with a line feed
-// before and after it; the typed reader trims it).
+// element text, nothing else. Its limits are part of the file formats: text beside child elements
+// is dropped; the writer puts every tag and every text on a line of its own (an element's text
+// therefore reads back with a line feed before and after it; the typed reader trims it).
 #pragma once
 
 #include "Shared/Exceptions.h"

@@ -63,7 +63,8 @@ TEST(SimpleXMLReader, ReadsTheSubsetWithItsKnownLimits)
         {"declaration and comment before the root are skipped",
          "<?xml version=\"1.0\"?>\n<!-- note -->\n<root><a>1</a><b x=\"2\">two</b></root>", "root(a\"1\",b[x=2]\"two\")"},
         {"an element inside a comment is read", "<r><!-- <b>x</b> --><c>y</c></r>", "r(b\"x\",c\"y\")"},
-        {"a blank splits an attribute value", "<r><a v=\"two words\">t</a></r>", "r(a[v=two,=words]\"t\")"},
+        {"a quoted attribute value keeps its blank", "<r><a v=\"two words\">t</a></r>", "r(a[v=two words]\"t\")"},
+        {"an unquoted blank still separates", "<r><a v=two words>t</a></r>", "r(a[v=two,=words]\"t\")"},
         {"empty-element tags, with and without blank", "<r><a x=\"1\" /><b/></r>", "r(a[x=1],b)"},
         {"a slash inside the value makes a start tag", "<r><a href=\"http://x\"/><b>t</b></r>",
          "r(a[href=http://x/](b\"t\"))"},
@@ -198,11 +199,7 @@ TEST(SimpleXMLWriter, EveryWrittenTextAndValueReadsBack)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         TSimpleXMLNode* n = root->AddChild("t" + std::to_string(i));
         n->SetText(texts[i]);
-        // Attribute values are read up to the first blank: keep them blank-free.
-        std::string value = texts[i];
-        std::replace(value.begin(), value.end(), ' ', '_');
-        std::replace(value.begin(), value.end(), '\n', '_');
-        n->SetAttribute("v", value);
+        n->SetAttribute("v", texts[i]);
     }
     const std::string written = doc.SaveToString();
 
@@ -214,10 +211,7 @@ TEST(SimpleXMLWriter, EveryWrittenTextAndValueReadsBack)
         SCOPED_TRACE(texts[i]);
         // The writer puts the text on a line of its own.
         EXPECT_EQ(n->GetText(), "\n" + texts[i] + "\n");
-        std::string value = texts[i];
-        std::replace(value.begin(), value.end(), ' ', '_');
-        std::replace(value.begin(), value.end(), '\n', '_');
-        EXPECT_EQ(n->GetAttribute("v"), value);
+        EXPECT_EQ(n->GetAttribute("v"), texts[i]);
     }
     EXPECT_EQ(back.SaveToString(), [&] {
         // Reading and writing again only adds the line feeds around each text.
