@@ -1,6 +1,7 @@
 #include "ObjectList/UnitSearchResult.h"
 
 #include "Shared/UnitConvert.h"
+#include "Shared/UnitLogging.h"
 
 #include <cmath>
 
@@ -225,8 +226,10 @@ void TSearchResultAuctionDetails::SetDetailGalleryLinks(const TStringList& links
 
 void TSearchResultAuctionDetails::UpdateFrom(const TSearchResultAuctionDetails* source, bool withReminder)
 {
-    if (!source)
+    if (!source) {
+        Log("Quelle ist nil - Kopieren nicht möglich (TSearchResultAuctionDetails.UpdateFrom)", LogLevelWarning);
         return;
+    }
     if (source == this)
         return;
     ArticleID = source->ArticleID;

@@ -280,7 +280,7 @@ bool TXMLReaderAndWriter::Load(const std::string& fileName, TDetailsList&)
         TMemoryStream stream;
         stream.LoadFromFile(fileName);
         CompactTagWhitespace(stream);
-        const bool parsed = Document->LoadFromString(stream.DataString(), false);
+        const bool parsed = Document->LoadFromStream(stream, false);
         Root = Document->GetRoot();
         return parsed;
     } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"
+#include "Shared/UnitLogging.h"
 
 #include <gtest/gtest.h>
 
@@ -321,13 +322,25 @@ TEST(SearchResultAuctionDetails, UpdateFromWithReminderTakesReminderAndMarketpla
     EXPECT_EQ(target.Priority, 4);
 }
 
-TEST(SearchResultAuctionDetails, UpdateFromNullChangesNothing)
+TEST(SearchResultAuctionDetails, UpdateFromNullChangesNothingAndIsLogged)
 {
+    TLoggingThread queue;
+    zv::SetLoggingSwitch(true);
+    zv::SetLoggingThread(&queue);
+    const std::uint8_t mode = Logging().Mode;
+    Logging().Mode = 1;
+
     TSearchResultAuctionDetails target;
     FillDetails(target);
     target.UpdateFrom(nullptr, true);
+
+    Logging().Mode = mode;
+    zv::SetLoggingThread(nullptr);
+    zv::SetLoggingSwitch(false);
     EXPECT_EQ(target.ArticleID, "4711");
     EXPECT_EQ(target.GetDetailGalleryLinks().Count(), 2);
+    EXPECT_EQ(queue.TakeMessages().Lines(),
+              std::vector<std::string>{"1Quelle ist nil - Kopieren nicht möglich (TSearchResultAuctionDetails.UpdateFrom)"});
 }
 
 TEST(SearchResultAuctionDetails, NewArticleHasPriorityOneAndClearReminderDisarms)
