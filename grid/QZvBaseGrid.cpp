@@ -174,6 +174,13 @@ void TStringGrid::SetOptions(TGridOptions value)
     viewport()->update();
 }
 
+void TStringGrid::SetOptionsOnly(TGridOptions value)
+{
+    options_ = value;
+    if (!HasOption(goEditing))
+        HideEditor();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cells
 
@@ -214,6 +221,19 @@ void TStringGrid::ExchangeRowData(int row1, int row2)
     std::swap(zv::At(rows_, row1), zv::At(rows_, row2));
     InvalidateRow(row1);
     InvalidateRow(row2);
+}
+
+void TStringGrid::ExchangeColData(int col1, int col2)
+{
+    zv::At(colWidths_, col1);
+    zv::At(colWidths_, col2);
+    if (col1 == col2)
+        return;
+    for (auto& row : rows_)
+        std::swap(row[std::size_t(col1)], row[std::size_t(col2)]);
+    std::swap(colWidths_[std::size_t(col1)], colWidths_[std::size_t(col2)]);
+    UpdateScrollBars();
+    viewport()->update();
 }
 
 void TStringGrid::DeleteRow(int row)
@@ -913,8 +933,13 @@ void TStringGrid::keyPressEvent(QKeyEvent* event)
     default:
         if (HasOption(goEditing) && !event->text().isEmpty() && event->text()[0].isPrint()) {
             ShowEditor();
-            if (editorMode_)
-                editor_->setText(event->text());
+            if (editorMode_) {
+                // The typed character replaces the selected text through the editor's own key
+                // handling, so that whatever the editor filters applies to it too.
+                editor_->selectAll();
+                QKeyEvent typed(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+                QApplication::sendEvent(editor_, &typed);
+            }
             return;
         }
         event->ignore();
@@ -1007,8 +1032,10 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
             switch (key->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                CommitEditor();
-                HideEditor();
+                if (EditorKeyAccepted(key->key())) {
+                    CommitEditor();
+                    HideEditor();
+                }
                 return true;
             case Qt::Key_Escape:
                 HideEditor();
@@ -1017,14 +1044,17 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
             case Qt::Key_Down:
             case Qt::Key_PageUp:
             case Qt::Key_PageDown:
-                CommitEditor();
-                HideEditor();
-                keyPressEvent(key);
+                if (EditorKeyAccepted(key->key())) {
+                    CommitEditor();
+                    HideEditor();
+                    keyPressEvent(key);
+                }
                 return true;
             default:
                 break;
             }
         } else if (event->type() == QEvent::FocusOut) {
+            EditorLeaving();
             CommitEditor();
             editorMode_ = false;
             editor_->hide();

@@ -105,6 +105,8 @@ public:
     void CopyRowData(int fromRow, int toRow);
     // Exchanges the texts and objects of two rows.
     void ExchangeRowData(int row1, int row2);
+    // Exchanges the texts, objects and widths of two columns.
+    void ExchangeColData(int col1, int col2);
     // Removes a row; the rows below move up.
     void DeleteRow(int row);
     // Moves a row to another position, the rows between shift by one.
@@ -155,6 +157,9 @@ public:
     // While the user drags a column or row border (goColSizing, goRowSizing).
     bool SizingColumn() const { return sizingCol_ >= 0; }
     bool SizingRow() const { return sizingRow_ >= 0; }
+    // The column or row whose border is being dragged, -1 when none.
+    int SizingColumnIndex() const { return sizingCol_; }
+    int SizingRowIndex() const { return sizingRow_; }
 
     TDrawCellEvent OnDrawCell;
     TSelectCellEvent OnSelectCell;
@@ -175,6 +180,13 @@ protected:
     virtual void SetEditText(int col, int row, const std::string& value) { SetCells(col, row, value); }
     // Creates the in-place editor; the grid owns what it returns (as a child of the viewport).
     virtual QLineEdit* CreateEditor();
+    // Asked before the editor acts on Enter, Up, Down, Page Up or Page Down; false drops the key
+    // and keeps the editor on its cell.
+    virtual bool EditorKeyAccepted(int key) { return true; }
+    // Called when the editor loses the focus, before its text is written into the cell.
+    virtual void EditorLeaving() {}
+    // Changes Options without touching the current cell or the selection.
+    void SetOptionsOnly(TGridOptions value);
     // Called for the object of every cell that leaves the grid (fewer rows or columns, a deleted
     // row). The base grid does not own cell objects.
     virtual void ReleaseCellObject(TObject* object) {}
@@ -196,6 +208,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool MouseButtonDown() const { return mouseDown_; }
+    void SetMouseButtonDown(bool value) { mouseDown_ = value; }
 
 private:
     struct Cell {

@@ -1,5 +1,6 @@
 #include "grid/QZvGrid.h"
 
+#include "grid/QZvGridEdit.h"
 #include "grid/QZvHTML.h"
 
 #include "Shared/CheckedInt.h"
@@ -17,6 +18,7 @@ TZvStringGrid::TZvStringGrid(QWidget* parent) : TStringGrid(parent)
     ActiveCellFont = Font();
     columnHeaders_.OnChange = [this] { UpdateColumnHeaders(); };
     rowHeaders_.OnChange = [this] { UpdateRowHeaders(); };
+    CreateSpecialEditors();
 }
 
 TZvStringGrid::~TZvStringGrid()
@@ -26,6 +28,10 @@ TZvStringGrid::~TZvStringGrid()
     } catch (const std::exception&) {
         // Widths that cannot be written are not worth stopping the program for.
     }
+    // The editors call back into the grid when they lose the focus: they go while it is whole.
+    specialEditorActive_ = false;
+    delete combo_;
+    delete spin_;
     // The cells still point at the graphics; the grid frees them with itself.
     graphics_.clear();
 }
@@ -333,92 +339,6 @@ bool TZvStringGrid::ValidateCell(std::string& NewValue)
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-void TZvStringGrid::InsertRows(int ARow, int ACount)
-{
-    if (ACount <= 0 || ARow < 0 || ARow > RowCount())
-        return;
-    const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
-    SetRowCount(zv::CheckedAdd(RowCount(), ACount));
-    for (int r = RowCount() - 1; r >= ARow + ACount; --r) {
-        ExchangeRowData(r, r - ACount);
-        SetRowHeights(r, RowHeights(r - ACount));
-    }
-    for (int r = ARow; r < ARow + ACount; ++r)
-        SetRowHeights(r, DefaultRowHeight());
-    if (ColCount() > 0)
-        SetColWidths(ColCount() - 1, lastWidth);
-}
-
-void TZvStringGrid::RemoveRows(int ARow, int ACount)
-{
-    if (ACount <= 0 || ARow < 0 || ARow + ACount > RowCount())
-        return;
-    const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
-    const int rememberedRow = Row(), rememberedTop = TopRow();
-    for (int i = 0; i < ACount; ++i) {
-        DeleteRow(ARow);
-        if (MouseActions.DisjunctRowSelect && ARow < int(rowSelection_.size()))
-            rowSelection_.erase(rowSelection_.begin() + ARow);
-    }
-    const int L = RowCount() - FixedFooters;
-    if (L > rememberedRow) {
-        SetRow(rememberedRow);
-        SetTopRow(rememberedTop);
-    } else if (L > FixedRows()) {
-        SetRow(L - 1);
-    }
-    if (ColCount() > 0)
-        SetColWidths(ColCount() - 1, lastWidth);
-    CellsChanged(TRect{0, ARow, ColCount() - 1, ARow + ACount});
-    if (TopRow() >= RowCount() - 1)
-        SetTopRow(RowCount() - 1);
-}
-
-void TZvStringGrid::InsertRowAt(int ARow)
-{
-    InsertRows(ARow, 1);
-    if (OnAutoInsertRow)
-        OnAutoInsertRow(this, ARow);
-}
-
-void TZvStringGrid::DeleteRowAt(int ARow)
-{
-    if (RowCount() - FixedRows() - FixedFooters == 1)
-        ClearRows(ARow, 1);
-    else
-        RemoveRows(ARow, 1);
-    if (OnAutoDeleteRow)
-        OnAutoDeleteRow(this, ARow);
-}
-
-bool TZvStringGrid::IsRowSelected(int ARow) const
-{
-    if (ARow < 0 || ARow >= RowCount())
-        throw EZvGridError("Invalid Row accessed");
-    return ARow < int(rowSelection_.size()) && rowSelection_[std::size_t(ARow)];
-}
-
-void TZvStringGrid::SetRowSelected(int ARow, bool Value)
-{
-    if (ARow < 0 || ARow >= RowCount())
-        throw EZvGridError("Invalid Row accessed");
-    if (ARow >= int(rowSelection_.size()))
-        rowSelection_.resize(std::size_t(ARow) + 1, false);
-    if (rowSelection_[std::size_t(ARow)] != Value) {
-        rowSelection_[std::size_t(ARow)] = Value;
-        InvalidateRow(ARow);
-    }
-}
-
-void TZvStringGrid::ClearRowSelection()
-{
-    for (std::size_t r = 0; r < rowSelection_.size(); ++r)
-        if (rowSelection_[r]) {
-            rowSelection_[r] = false;
-            InvalidateRow(int(r));
-        }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Properties
 
@@ -460,13 +380,6 @@ std::string TZvStringGrid::GetVersionString() const
     const std::uint32_t v = GetVersionNr();
     return std::to_string(HighHalf(v) >> 8) + "." + std::to_string(HighHalf(v) & 0xFF) + "."
            + std::to_string(LowHalf(v) >> 8) + "." + std::to_string(LowHalf(v) & 0xFF) + " June, 2002";
-}
-
-void TZvStringGrid::ColWidthsChanged()
-{
-    if (ColumnSize.Stretch() && !stretching_)
-        StretchRightColumn();
-    TStringGrid::ColWidthsChanged();
 }
 
 void TZvStringGrid::StretchRightColumn()

@@ -14,6 +14,11 @@
 #include <QCursor>
 #include <QPointer>
 
+class QLabel;
+class TZvInplaceEdit;
+class TGridCombo;
+class TGridSpin;
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +49,15 @@ enum TCellGraphicKind : std::uint8_t {
     ctNoText = 6, ctDataImage = 7, ctNode = 8, ctRadio = 9, ctNone = 10, ctImages = 11,
     ctPictureStretch = 12, ctFilePicture = 13, ctNoGraphic = 14, ctProgress = 15, ctComment = 16,
     ctButton = 17
+};
+
+// The editor a cell opens with (OnGetEditorType). Several have no editor of their own: the cell
+// then opens none.
+enum TEditorType : std::uint8_t {
+    edNormal, edSpinEdit, edComboEdit, edComboList, edEditBtn, edCheckBox, edDateEdit, edDateEditUpDown,
+    edTimeEdit, edButton, edDataCheckBox, edNumeric, edPositiveNumeric, edFloat, edCapital, edMixedCase,
+    edPassword, edUnitEditBtn, edLowerCase, edUpperCase, edFloatSpinEdit, edTimeSpinEdit, edDateSpinEdit,
+    edNumericEditBtn, edFloatEditBtn, edCustom, edRichEdit
 };
 
 // A picture object a cell graphic can hold.
@@ -93,6 +107,22 @@ public:
     using TRowEvent = std::function<void(TZvStringGrid* sender, int ARow)>;
     using TEllipsClickEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, std::string& S)>;
     using TCellValidateEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, std::string& NewValue, bool& Valid)>;
+    using TGetEditorTypeEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, TEditorType& AEditor)>;
+    using TRadioClickEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, int AIdx)>;
+    using TCheckBoxClickEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, bool State)>;
+    using TButtonClickEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow)>;
+    using TComboChangeEvent = std::function<void(TZvStringGrid* sender, int ACol, int ARow, int AItemIndex, const std::string& ASelection)>;
+    using TAnchorEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, const std::string& Anchor)>;
+    using TAnchorClickEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, const std::string& Anchor, bool& AutoHandle)>;
+    using TAnchorHintEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, std::string& Anchor)>;
+    using TGridHintEvent = std::function<void(TZvStringGrid* sender, int ARow, int ACol, std::string& hintstr)>;
+    using TNodeClickEvent = std::function<void(TZvStringGrid* sender, int ARow, int ARowreal)>;
+    using TCanInsertRowEvent = std::function<void(TZvStringGrid* sender, int ARow, bool& CanInsert)>;
+    using TCanDeleteRowEvent = std::function<void(TZvStringGrid* sender, int ARow, bool& CanDelete)>;
+    using TClipboardEvent = std::function<void(TZvStringGrid* sender, bool& Allow)>;
+    using TEndColumnSizeEvent = std::function<void(TZvStringGrid* sender, int ACol)>;
+    using TEndRowSizeEvent = std::function<void(TZvStringGrid* sender, int ARow)>;
+    using TGridProgressEvent = std::function<void(TZvStringGrid* sender, std::int16_t progress)>;
 
     explicit TZvStringGrid(QWidget* parent = nullptr);
     ~TZvStringGrid() override;
@@ -148,14 +178,91 @@ public:
     virtual void CellValidated(int ACol, int ARow) {}
     virtual void CellsChanged(const TRect& R);
 
-    // --- rows --------------------------------------------------------------------------------
+    // --- rows and columns ----------------------------------------------------------------------
+    // Rows and columns move with their texts, objects and heights or widths.
     virtual void InsertRows(int ARow, int ACount);
     virtual void RemoveRows(int ARow, int ACount);
+    // As RemoveRows, but the current row falls back to the first normal row when its old
+    // position is gone.
+    virtual void RemoveRowsMoving(int ARow, int ACount);
+    virtual void InsertCols(int ACol, int ACount);
+    virtual void RemoveCols(int ACol, int ACount);
     virtual void InsertRowAt(int ARow);
     virtual void DeleteRowAt(int ARow);
+
+    // --- hidden rows, nodes and the filter --------------------------------------------------
+    // Real rows count the hidden ones too; shown rows only those in the grid.
+    bool IsHiddenRow(int R) const;
+    int RealRowIndex(int D) const;
+    int DisplayRowIndex(int R) const;
+    int HiddenRowCount() const { return int(hiddenRows_.size()); }
+    const std::vector<TGridItem>& HiddenRows() const { return hiddenRows_; }
+    void HideRows(int FromRow, int ToRow);
+    void HideRowsMoving(int FromRow, int ToRow);
+    void UnHideRows(int FromRow, int ToRow);
+    void UnHideAllRows();
+    bool IsNode(int ARow) const;
+    // R is the real row of a node row.
+    void ContractNode(int R);
+    void ExpandNode(int R);
+    virtual bool MatchesFilter(int ARow);
+    void ApplyFilter();
+    bool FilterActive() const { return filterActive_; }
+    void SetFilterActive(bool Value);
+    int FilterFixedRows() const { return filterFixedRows_; }
+
+    // --- cell values ----------------------------------------------------------------------------
+    // An empty cell reads as 0; any other text that is no whole number raises EZvGridError.
+    int GetCellInteger(int ACol, int ARow) const;
+    void SetCellInteger(int ACol, int ARow, int Value);
+    // The date in the short date format of FormatSettings.
+    void SetCellDate(int ACol, int ARow, TDateTime Value);
+
+    // --- second row selection --------------------------------------------------------------------
     bool IsRowSelected(int ARow) const;
     void SetRowSelected(int ARow, bool Value);
     void ClearRowSelection();
+    // Rows inside the selection get their flag; with All, the rows outside lose it.
+    void SelectRowsFromSelection(bool All);
+
+    // --- in-place editors -----------------------------------------------------------------------
+    virtual void GetEditorType(int ACol, int ARow, TEditorType& AEditor);
+    void ShowSpecialEditor(int ACol, int ARow);
+    // Writes an open special editor's value into the current cell and closes it.
+    void HideSpecialEditor();
+    TEditorType EditorType() const { return editorType_; }
+    bool SpecialEditorActive() const { return specialEditorActive_; }
+    // The character last typed on the grid (UTF-8), empty after an editor took it.
+    const std::string& LastKey() const { return lastKey_; }
+    // The special editors, for filling their items and settings before editing.
+    TGridCombo* Combo() const { return combo_; }
+    TGridSpin* Spin() const { return spin_; }
+
+    // --- keyboard and clipboard -------------------------------------------------------------------
+    void CopySelectionToClipboard();
+    void CopyRectToClipboard(const TGridRect& R);
+    void CutSelectionToClipboard();
+    void PasteSelectionFromClipboard();
+    int PasteFromClipboard(int ACol, int ARow);
+    // Writes tab-separated lines from (ACol, ARow) on; returns the number of cells read.
+    int PasteText(int ACol, int ARow, const std::string& Text);
+    // The first normal row whose search-column text starts with S (upper case); -1 when none.
+    int FindRow(const std::string& S) const;
+    virtual void ClipboardPasted(TPoint Origin, const TGridRect& R, bool WasCopied) {}
+    const std::string& SearchText() const { return searchText_; }
+    TPoint CopyOrigin() const { return copyOrigin_; }
+    bool Copied() const { return copied_; }
+
+    // --- mouse, links and hints -------------------------------------------------------------------
+    // The link under (X, Y) in (ACol, ARow): a whole link text with URLShow, or the anchor of an
+    // HTML text; empty when none.
+    std::string AnchorAt(int ACol, int ARow, int X, int Y) const;
+    // The hint for a viewport position: false when there is none. Where is in viewport coordinates.
+    bool CellHint(const QPoint& pos, std::string& text, QPoint& where);
+    QLabel* HintWindow() const { return hintWindow_; }
+    void CancelHint();
+    const std::string& AnchorUnderMouse() const { return anchor_; }
+    QCursor LoadedCursor() const { return loadedCursor_; }
 
     // --- drawing ------------------------------------------------------------------------------
     virtual void GetCellColor(int ACol, int ARow, TGridDrawState AState, TBrush& ABrush, TFont& AFont);
@@ -206,7 +313,6 @@ public:
     bool EnableGraphics = false;
     bool EnableHTML = true;
     TFilter Filter;
-    bool FilterActive = false;
     TFont FixedFont;
     int FixedFooters = 0;
     int FixedRightCols = 0;
@@ -278,11 +384,43 @@ public:
     TCellValidateEvent OnCellValidate;
     TClickSortEvent OnClickSort;
     TGridGetDisplText OnGetDisplText;
+    TGetEditorTypeEvent OnGetEditorType;
+    TRadioClickEvent OnRadioClick;
+    TCheckBoxClickEvent OnCheckBoxClick;
+    TButtonClickEvent OnButtonClick;
+    TGridProgressEvent OnFilterProgress;
+    TNodeClickEvent OnExpandNode;
+    TNodeClickEvent OnContractNode;
+    TCanInsertRowEvent OnCanInsertRow;
+    TCanDeleteRowEvent OnCanDeleteRow;
+    TClipboardEvent OnClipboardPaste;
+    TClipboardEvent OnClipboardCopy;
+    TClipboardEvent OnClipboardCut;
+    TEndColumnSizeEvent OnEndColumnSize;
+    TEndRowSizeEvent OnEndRowSize;
+    TAnchorClickEvent OnAnchorClick;
+    TAnchorEvent OnAnchorEnter;
+    TAnchorEvent OnAnchorExit;
+    TAnchorHintEvent OnAnchorHint;
+    TGridHintEvent OnGridHint;
+    TComboChangeEvent OnComboChange;
 
 protected:
     void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
     void ReleaseCellObject(TObject* object) override;
     void ColWidthsChanged() override;
+    void RowHeightsChanged() override;
+    bool SelectCell(int ACol, int ARow) override;
+    bool CanEditShow() override;
+    QLineEdit* CreateEditor() override;
+    bool EditorKeyAccepted(int key) override;
+    void EditorLeaving() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct GraphicLayout;
@@ -291,11 +429,64 @@ private:
     void DrawGraphic(TCanvas& canvas, int ACol, int ARow, const TRect& rect, const TCellGraphic& graphic,
                      const QPoint& size);
     void DrawCheckBox(TCanvas& canvas, int x, int y, bool checked, bool editable);
+    // Where a graphic of the given size sits in the cell rectangle.
+    QPoint GraphicPosition(int ACol, int ARow, const TRect& rect, const TCellGraphic& graphic, const QPoint& size,
+                           int textWidth, int textHeight);
     void SortRange(bool byIndex);
     void QuickSortRange(bool byIndex, int key, int L, int R);
     bool OwnsGraphic(const TObject* object) const;
 
+    // Rows and columns.
+    void RemoveRowsOnly(int ARow, int ACount);
+    void HideRowsWith(int FromRow, int ToRow, bool moving);
+    // Takes the cells of a shown row out without letting the row's removal free their graphics.
+    std::vector<std::pair<std::string, TObject*>> DetachRow(int ARow);
+    int StoredBelow(int R) const;
+    int NodeEnd(int D) const;
+    // Editors.
+    void CreateSpecialEditors();
+    TColor EditorColor(int ACol, int ARow);
+    friend class TZvInplaceEdit;
+    friend class TGridCombo;
+    friend class TGridSpin;
+    // Keyboard and clipboard.
+    bool KeyDownCommand(QKeyEvent* event);
+    void FillSeries(const TGridRect& sel);
+    // Mouse.
+    int RadioItemAt(int ACol, int ARow, int X, int Y) const;
+    QRect ButtonRect(int ACol, int ARow) const;
+    void HeaderClick(int ACol, Qt::KeyboardModifiers shift);
+    void ScaleOtherColumns();
+    void ScaleOtherRows();
+
     std::map<const TObject*, std::unique_ptr<TCellGraphic>> graphics_;
+    std::vector<TGridItem> hiddenRows_;
+    bool filterActive_ = false;
+    int filterFixedRows_ = 0;
+    int filterSavedFixedRows_ = 0;
+    TEditorType editorType_ = edNormal;
+    bool specialEditorActive_ = false;
+    std::string lastKey_;
+    TGridCombo* combo_ = nullptr;
+    TGridSpin* spin_ = nullptr;
+    std::string searchText_;
+    TPoint copyOrigin_;
+    bool copied_ = false;
+    // Mouse state.
+    TGridCoord pressedButton_{-1, -1};
+    bool unselectAtRelease_ = false;
+    int sizeCol_ = -1;
+    int sizeRow_ = -1;
+    int sizeColWidth_ = 0;
+    int sizeRowHeight_ = 0;
+    std::vector<int> widthsAtPress_;
+    std::vector<int> heightsAtPress_;
+    bool colSizing_ = false;
+    bool rowSizing_ = false;
+    bool scaling_ = false;
+    std::string anchor_;
+    TGridCoord hintCell_{-1, -1};
+    QLabel* hintWindow_ = nullptr;
     QPointer<TImageList> gridImages_;
     TGridStrings columnHeaders_;
     TGridStrings rowHeaders_;

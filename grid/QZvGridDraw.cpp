@@ -406,18 +406,12 @@ void TZvStringGrid::DrawCheckBox(TCanvas& canvas, int x, int y, bool checked, bo
     }
 }
 
-void TZvStringGrid::DrawGraphic(TCanvas& canvas, int ACol, int ARow, const TRect& rect, const TCellGraphic& g,
-                                const QPoint& size)
+QPoint TZvStringGrid::GraphicPosition(int ACol, int ARow, const TRect& rect, const TCellGraphic& g, const QPoint& size,
+                                      int textWidth, int textHeight)
 {
-    QPainter& p = canvas.Painter();
-    const std::string text = GetDisplayText(ACol, ARow);
-    const QFontMetrics fm(canvas.Font.Font);
-    const int textWidth = text.empty() ? 0 : fm.horizontalAdvance(DrawnText(text));
-    const int textHeight = fm.height();
     const TAlignment alignment = CellAlignment(ACol, ARow);
     const int w = size.x(), h = size.y();
     const int cellW = rect.Width(), cellH = rect.Height();
-
     int x = rect.Left + 1;
     switch (g.HPos) {
     case gpRight: x = rect.Right - 1 - w; break;
@@ -437,6 +431,24 @@ void TZvStringGrid::DrawGraphic(TCanvas& canvas, int ACol, int ARow, const TRect
     case gpBelowText: y = rect.Top + 1 + textHeight; break;
     default: break;
     }
+
+    return {x, y};
+}
+
+void TZvStringGrid::DrawGraphic(TCanvas& canvas, int ACol, int ARow, const TRect& rect, const TCellGraphic& g,
+                                const QPoint& size)
+{
+    QPainter& p = canvas.Painter();
+    const std::string text = GetDisplayText(ACol, ARow);
+    const QFontMetrics fm(canvas.Font.Font);
+    const int textWidth = text.empty() ? 0 : fm.horizontalAdvance(DrawnText(text));
+    const int textHeight = fm.height();
+    const TAlignment alignment = CellAlignment(ACol, ARow);
+    const int w = size.x(), h = size.y();
+    const int cellW = rect.Width(), cellH = rect.Height();
+
+    const QPoint at = GraphicPosition(ACol, ARow, rect, g, size, textWidth, textHeight);
+    const int x = at.x(), y = at.y();
 
     switch (g.Kind) {
     case ctBitmap:

@@ -1,0 +1,62 @@
+// The in-place editors of the result grid: the text editor with its key filters, and the combo
+// box and spin box that the grid places over a cell itself. Each works on the grid's current cell
+// and writes its value back into it.
+#pragma once
+
+#include "grid/QZvGrid.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+
+class TZvInplaceEdit : public QLineEdit {
+public:
+    explicit TZvInplaceEdit(TZvStringGrid* grid);
+    TZvStringGrid* Grid() const { return grid_; }
+    // Runs the grid's validation on the text (which it may change); false keeps the editor open.
+    bool Validate();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class TZvStringGrid;
+    void Leaving();
+    // The character the editor type makes of a typed one; empty when it is refused.
+    QString Filter(const QString& typed, bool& beep) const;
+
+    TZvStringGrid* grid_;
+};
+
+class TGridCombo : public QComboBox {
+public:
+    explicit TGridCombo(TZvStringGrid* grid);
+    TZvStringGrid* Grid() const { return grid_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void Changed();
+    TZvStringGrid* grid_;
+};
+
+enum class TSpinType { sptNormal, sptFloat, sptDate, sptTime };
+
+class TGridSpin : public QSpinBox {
+public:
+    explicit TGridSpin(TZvStringGrid* grid);
+    TZvStringGrid* Grid() const { return grid_; }
+    // Set by the grid; the box counts whole numbers for every type.
+    TSpinType SpinType = TSpinType::sptNormal;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void TakeText(const std::string& value);
+    TZvStringGrid* grid_;
+};
