@@ -931,7 +931,9 @@ void TStringGrid::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     default:
-        if (HasOption(goEditing) && !event->text().isEmpty() && event->text()[0].isPrint()) {
+        // Ctrl and Alt make a key a shortcut, not typed text.
+        if (HasOption(goEditing) && !event->text().isEmpty() && event->text()[0].isPrint()
+            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             ShowEditor();
             if (editorMode_) {
                 // The typed character replaces the selected text through the editor's own key

@@ -1,0 +1,295 @@
+// In-place editors: which editor a cell opens, where it sits, what it starts with, the key filters
+// of the text editor, validation, committing, and editing switched per cell.
+#include "GridFixture.h"
+
+#include "grid/QZvGridEdit.h"
+
+namespace {
+
+class GridEdit : public GridFixture {
+protected:
+    void SetUp() override
+    {
+        GridFixture::SetUp();
+        grid->SetOptions(grid->Options() | goEditing);
+        for (int r = 0; r < grid->RowCount(); ++r)
+            for (int c = 0; c < grid->ColCount(); ++c)
+                grid->SetCellText(c, r, std::to_string(c) + std::to_string(r));
+        grid->OnGetEditorType = [this](TZvStringGrid*, int, int, TEditorType& type) { type = editorType; };
+        grid->SetCol(2);
+        grid->SetRow(3);
+        Focus();
+    }
+
+    TZvInplaceEdit* Edit() const { return dynamic_cast<TZvInplaceEdit*>(grid->InplaceEditor()); }
+    bool EditVisible() const { return grid->EditorMode() && Edit() && Edit()->isVisible(); }
+
+    // Opens the text editor with the text and the cursor or selection given.
+    void OpenWith(const char* text, int selStart, int selLength)
+    {
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        ASSERT_TRUE(EditVisible());
+        Edit()->setText(text);
+        if (selLength > 0)
+            Edit()->setSelection(selStart, selLength);
+        else
+            Edit()->setCursorPosition(selStart);
+    }
+
+    TEditorType editorType = edNormal;
+};
+
+} // namespace
+
+TEST_F(GridEdit, EachEditorTypeOpensItsEditorOrNone)
+{
+    enum Opens { Text, Combo, Spin, Nothing };
+    const std::pair<TEditorType, Opens> cases[] = {
+        {edNormal, Text},         {edSpinEdit, Spin},        {edComboEdit, Combo},      {edComboList, Combo},
+        {edCheckBox, Nothing},    {edDateEditUpDown, Nothing}, {edTimeEdit, Nothing},   {edButton, Nothing},
+        {edDataCheckBox, Nothing}, {edNumeric, Text},        {edPositiveNumeric, Text}, {edFloat, Text},
+        {edCapital, Text},        {edMixedCase, Text},       {edPassword, Text},        {edUnitEditBtn, Nothing},
+        {edLowerCase, Text},      {edUpperCase, Text},       {edFloatSpinEdit, Spin},   {edTimeSpinEdit, Spin},
+        {edDateSpinEdit, Spin},   {edNumericEditBtn, Nothing}, {edFloatEditBtn, Nothing}, {edCustom, Nothing},
+        {edRichEdit, Nothing},
+    };
+    grid->Combo()->addItems({"4", "5"});
+    for (const auto& [type, opens] : cases) {
+        SCOPED_TRACE(int(type));
+        editorType = type;
+        grid->SetCellText(2, 3, "5");
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        EXPECT_EQ(grid->EditorType(), type);
+        EXPECT_EQ(EditVisible(), opens == Text);
+        EXPECT_EQ(grid->Combo()->isVisible(), opens == Combo);
+        EXPECT_EQ(grid->Spin()->isVisible(), opens == Spin);
+        EXPECT_EQ(grid->SpecialEditorActive(), opens == Combo || opens == Spin);
+        if (opens == Text) {
+            EXPECT_EQ(Edit()->echoMode(), type == edPassword ? QLineEdit::Password : QLineEdit::Normal);
+        }
+        grid->HideSpecialEditor();
+        grid->HideEditor();
+        EXPECT_FALSE(grid->Combo()->isVisible() || grid->Spin()->isVisible());
+        EXPECT_EQ(grid->Cells(2, 3), "5");
+    }
+}
+
+TEST_F(GridEdit, CheckBoxAndRadioCellsOpenNoEditor)
+{
+    grid->EnableGraphics = true;
+    for (auto kind : {ctCheckBox, ctDataCheckBox, ctRadio}) {
+        grid->CreateCellGraphic(2, 3)->Kind = kind;
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        EXPECT_FALSE(grid->EditorMode()) << int(kind);
+    }
+}
+
+TEST_F(GridEdit, SpecialEditorsSitOnTheCellInItsColourAndCommitIntoIt)
+{
+    grid->OnGetCellColor = [](TZvStringGrid*, int ARow, int ACol, TGridDrawState, TBrush& brush, TFont&) {
+        if (ARow == 3 && ACol == 2)
+            brush.Color = RGBToColor(250, 200, 40);
+    };
+    editorType = edSpinEdit;
+    grid->SetCellText(2, 3, "41");
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_TRUE(grid->Spin()->isVisible());
+    const TRect cell = grid->CellRect(2, 3);
+    EXPECT_EQ(grid->Spin()->geometry(), cell.ToQRect());
+    EXPECT_EQ(grid->Spin()->value(), 41);
+    const QImage image = Grab();
+    EXPECT_GT(Count(image, cell, RGBToColor(250, 200, 40)), cell.Width() * cell.Height() / 4);
+
+    QTest::keyClick(grid->Spin(), Qt::Key_Up);
+    QTest::keyClick(grid->Spin(), Qt::Key_Return);
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_FALSE(grid->Spin()->isVisible());
+    EXPECT_FALSE(grid->Spin()->isEnabled());
+    EXPECT_EQ(grid->Cells(2, 3), "42");
+
+    // The combo takes the cell's edit text and commits what it shows when it loses the focus.
+    editorType = edComboEdit;
+    grid->SetRow(4);
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_TRUE(grid->Combo()->isVisible());
+    EXPECT_EQ(grid->Combo()->geometry(), grid->CellRect(2, 4).ToQRect());
+    EXPECT_EQ(grid->Combo()->currentText().toStdString(), "24");
+    grid->Combo()->setEditText("neu");
+    grid->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->Cells(2, 4), "neu");
+}
+
+TEST_F(GridEdit, TheTypedKeyStartsTheSpecialEditors)
+{
+    grid->SetCellText(2, 3, "12");
+    editorType = edSpinEdit;
+    QTest::keyClick(grid.get(), '7');
+    EXPECT_EQ(grid->Spin()->value(), 7);
+    grid->HideSpecialEditor();
+    EXPECT_EQ(grid->Cells(2, 3), "7");
+
+    editorType = edComboEdit;
+    QTest::keyClick(grid.get(), 'x');
+    EXPECT_EQ(grid->Combo()->currentText().toStdString(), "x");
+    EXPECT_TRUE(grid->LastKey().empty());
+    grid->HideSpecialEditor();
+
+    // A list combo selects the cell's text among its items, or the first item.
+    editorType = edComboList;
+    grid->Combo()->clear();
+    grid->Combo()->addItems({"rot", "grün", "blau"});
+    for (const auto& [text, expected] : {std::pair{"blau", "blau"}, std::pair{"lila", "rot"}}) {
+        grid->SetCellText(2, 3, text);
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        EXPECT_EQ(grid->Combo()->currentText().toStdString(), expected);
+        grid->HideSpecialEditor();
+        EXPECT_EQ(grid->Cells(2, 3), expected);
+    }
+}
+
+TEST_F(GridEdit, ComboChangesReportTheItem)
+{
+    editorType = edComboList;
+    grid->Combo()->clear();
+    grid->Combo()->addItems({"a", "b", "c"});
+    std::vector<std::pair<int, std::string>> changes;
+    grid->OnComboChange = [&](TZvStringGrid*, int ACol, int ARow, int index, const std::string& item) {
+        EXPECT_EQ(ACol, 2);
+        EXPECT_EQ(ARow, 3);
+        changes.emplace_back(index, item);
+    };
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    changes.clear();
+    grid->Combo()->setCurrentIndex(2);
+    grid->Combo()->setCurrentIndex(-1);
+    EXPECT_EQ(changes, (std::vector<std::pair<int, std::string>>{{2, "c"}, {-1, ""}}));
+}
+
+TEST_F(GridEdit, SpinOverACellWithoutAWholeNumberRaisesAndStaysClosed)
+{
+    editorType = edSpinEdit;
+    grid->SetCellText(2, 3, "abc");
+    EXPECT_THROW(grid->ShowEditor(), EZvGridError);
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_FALSE(grid->Spin()->isVisible());
+}
+
+TEST_F(GridEdit, KeyFiltersOfTheTextEditor)
+{
+    struct Case {
+        TEditorType type;
+        const char* text;
+        int selStart;
+        int selLength;
+        char key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {edNumeric, "12", 0, 0, '-', "-12"},
+        {edNumeric, "12", 1, 0, '-', "12"},
+        {edNumeric, "-12", 0, 0, '-', "-12"},
+        {edNumeric, "12", 2, 0, 'a', "12"},
+        {edNumeric, "12", 2, 0, '\b', "1"},
+        {edNumeric, "12", 2, 0, '3', "123"},
+        {edPositiveNumeric, "12", 0, 0, '-', "12"},
+        {edPositiveNumeric, "12", 2, 0, '5', "125"},
+        {edFloat, "1.5", 3, 0, '.', "1.5"},
+        {edFloat, "1.5", 3, 0, ',', "1.5"},
+        {edFloat, "1.5", 0, 3, '.', "."},
+        {edFloat, "15", 1, 0, ',', "1,5"},
+        {edFloat, "15", 2, 0, 'e', "15"},
+        {edFloat, "15", 0, 0, '-', "-15"},
+        {edFloat, "-15", 1, 0, '-', "-15"},
+        {edFloat, "-15", 0, 1, '-', "-15"},
+        {edCapital, "ab", 2, 0, 'c', "abC"},
+        {edUpperCase, "", 0, 0, 'q', "Q"},
+        {edLowerCase, "AB", 2, 0, 'C', "ABc"},
+        {edMixedCase, "mc", 2, 0, 'd', "McD"},
+        {edMixedCase, "henry i", 7, 0, 'i', "Henry II"},
+        {edNormal, "x", 1, 0, '-', "x-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " + " + c.key);
+        editorType = c.type;
+        OpenWith(c.text, c.selStart, c.selLength);
+        if (c.key == '\b')
+            QTest::keyClick(Edit(), Qt::Key_Backspace);
+        else
+            QTest::keyClick(Edit(), c.key);
+        EXPECT_EQ(Edit()->text().toStdString(), c.expected);
+        QTest::keyClick(Edit(), Qt::Key_Escape);
+    }
+}
+
+TEST_F(GridEdit, MixedCaseKeepsTheCursorAfterTheTypedCharacter)
+{
+    editorType = edMixedCase;
+    OpenWith("", 0, 0);
+    QTest::keyClicks(Edit(), "john mcdonald");
+    EXPECT_EQ(Edit()->text().toStdString(), "John McDonald");
+    EXPECT_EQ(Edit()->cursorPosition(), 13);
+}
+
+TEST_F(GridEdit, AnInvalidValueKeepsTheTextEditorOnItsCell)
+{
+    bool valid = false;
+    int validations = 0;
+    grid->OnCellValidate = [&](TZvStringGrid*, int ACol, int ARow, std::string& value, bool& ok) {
+        ++validations;
+        EXPECT_EQ(ACol, 2);
+        value = "[" + value + "]";
+        ok = valid;
+    };
+    for (auto key : {Qt::Key_Return, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown}) {
+        SCOPED_TRACE(int(key));
+        grid->SetRow(3);
+        OpenWith("v", 1, 0);
+        valid = false;
+        validations = 0;
+        QTest::keyClick(Edit(), key);
+        EXPECT_EQ(validations, 1);
+        EXPECT_TRUE(EditVisible());
+        EXPECT_EQ(grid->Row(), 3);
+        // The handler's change stays in the editor.
+        EXPECT_EQ(Edit()->text().toStdString(), "[v]");
+        valid = true;
+        QTest::keyClick(Edit(), key);
+        EXPECT_FALSE(EditVisible());
+        EXPECT_EQ(grid->Cells(2, 3), "[[v]]");
+        const int expectedRow = key == Qt::Key_Up ? 2 : key == Qt::Key_Down ? 4 : key == Qt::Key_PageUp ? 1 : key == Qt::Key_PageDown ? 7 : 3;
+        EXPECT_EQ(grid->Row(), expectedRow);
+        grid->SetCellText(2, 3, "23");
+    }
+}
+
+TEST_F(GridEdit, CanEditCellSwitchesEditingForSingleCells)
+{
+    grid->SetOptions(grid->Options() & ~TGridOptions(goEditing));
+    grid->OnCanEditCell = [](TZvStringGrid*, int ARow, int ACol, bool& can) { can = ARow == 5 && ACol == 2; };
+    grid->SetRow(5);
+    EXPECT_TRUE(grid->HasOption(goEditing));
+    EXPECT_EQ(grid->Row(), 5);
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    EXPECT_TRUE(EditVisible());
+    QTest::keyClick(Edit(), Qt::Key_Escape);
+    grid->SetRow(6);
+    EXPECT_FALSE(grid->HasOption(goEditing));
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    EXPECT_FALSE(grid->EditorMode());
+}
+
+TEST_F(GridEdit, CollapsingANodeCommitsTheOpenEditor)
+{
+    grid->EnableGraphics = true;
+    TCellGraphic* node = grid->CreateCellGraphic(0, 1);
+    node->Kind = ctNode;
+    node->Value = 2;
+    editorType = edComboEdit;
+    QTest::keyClick(grid.get(), 'q');
+    ASSERT_TRUE(grid->SpecialEditorActive());
+    grid->ContractNode(1);
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->Cells(2, 2), "q");
+}
