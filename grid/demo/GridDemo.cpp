@@ -1,9 +1,14 @@
 // Shows a result table of 200 auctions: header row, picture icons, banded rows, a sorted price
-// column and a selected row. With a file name as argument it saves the window and exits.
+// column, link cells and a selected row; the seller column is edited with a combo box. With a file
+// name as argument it points at a link, opens the seller editor, saves the screen and exits.
 #include "grid/QZvGrid.h"
+#include "grid/QZvGridEdit.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 #include <clocale>
@@ -35,22 +40,22 @@ int main(int argc, char** argv)
 
     TZvStringGrid grid;
     grid.setWindowTitle("Zandrovik - Auktionen");
-    grid.resize(1000, 700);
+    grid.resize(1240, 700);
     QFont font("Nimbus Sans");
     font.setPixelSize(13);
     TFont cellFont{font, clBlack};
     grid.SetFont(cellFont);
     grid.FixedFont = cellFont;
     grid.FixedFont.Font.setBold(true);
-    grid.SetColCount(7);
+    grid.SetColCount(8);
     grid.SetRowCount(201);
     grid.SetFixedCols(0);
     grid.SetDefaultRowHeight(22);
-    const int widths[] = {44, 40, 380, 110, 70, 150, 150};
-    for (int c = 0; c < 7; ++c)
+    const int widths[] = {44, 40, 360, 110, 60, 130, 150, 300};
+    for (int c = 0; c < 8; ++c)
         grid.SetColWidths(c, widths[c]);
     grid.SetOptions(grid.Options() | goRowSelect | goDrawFocusSelected);
-    grid.ColumnHeaders().SetText("Nr.\nBild\nArtikel\nPreis\nGebote\nEndet am\nVerkäufer");
+    grid.ColumnHeaders().SetText("Nr.\nBild\nArtikel\nPreis\nGebote\nEndet am\nVerkäufer\nSeite");
 
     TImageList images(16, 16);
     images.Add(CameraIcon(QColor(90, 140, 200)));
@@ -85,7 +90,22 @@ int main(int argc, char** argv)
                       int(rng() % 24), int(rng() % 60));
         grid.SetCellText(5, r, end);
         grid.SetCellText(6, r, sellers[rng() % 8]);
+        grid.SetCellText(7, r, "http://cgi.ebay.de/ws/eBayISAPI.dll?ViewItem&item=" + std::to_string(4500000000ULL + rng() % 99999999));
     }
+    grid.URLShow = true;
+    grid.HintShowLargeText = true;
+    grid.OnClickCell = [](TZvStringGrid* g, int ARow, int ACol) {
+        if (ARow > 0 && ACol == 7)
+            g->setWindowTitle(QString::fromStdString("Zandrovik - " + g->GetDisplayText(ACol, ARow)));
+    };
+    // The seller column takes a seller from the list or a new name.
+    grid.OnCanEditCell = [](TZvStringGrid*, int, int ACol, bool& can) { can = ACol == 6; };
+    grid.OnGetEditorType = [](TZvStringGrid*, int ACol, int, TEditorType& type) {
+        if (ACol == 6)
+            type = edComboEdit;
+    };
+    for (const char* seller : sellers)
+        grid.Combo()->addItem(QString::fromUtf8(seller));
     grid.OnGetAlignment = [](TZvStringGrid*, int ARow, int ACol, TAlignment& a) {
         if (ARow > 0 && (ACol == 0 || ACol == 3 || ACol == 4))
             a = TAlignment::taRightJustify;
@@ -109,14 +129,28 @@ int main(int argc, char** argv)
     grid.SetRow(6);
     grid.SetTopRow(1);
 
+    grid.Loaded();
     grid.show();
     if (argc > 1) {
         const QString file = QString::fromLocal8Bit(argv[1]);
+        grid.move(0, 0);
         QTimer::singleShot(300, [&, file] {
             grid.activateWindow();
             grid.setFocus();
-            QTimer::singleShot(200, [&, file] {
-                grid.grab().save(file);
+            // The seller editor open on the current row, the mouse resting on a link two rows
+            // below with the link's full text as hint.
+            grid.SetOptions(grid.Options() & ~TGridOptions(goRowSelect));
+            grid.SetCol(6);
+            grid.ShowEditor();
+            const TRect link = grid.CellRect(7, 9);
+            const QPoint at(link.Left + 40, link.Top + 8);
+            QMouseEvent move(QEvent::MouseMove, at, grid.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid.viewport(), &move);
+            QHelpEvent hint(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid.viewport(), &hint);
+            QTimer::singleShot(400, [&, file] {
+                const QRect area = grid.frameGeometry().adjusted(0, 0, 200, 40);
+                QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file);
                 app.quit();
             });
         });
