@@ -1,0 +1,434 @@
+#include "Patch/UnitAutoUpdate.h"
+
+#include "Patch/FileMapping.h"
+#include "Patch/UnitAutoUpdatePaths.h"
+#include "Patch/UnitAutoUpdateSteps.h"
+#include "Patch/UnitAutoUpdateXML.h"
+#include "Shared/Exceptions.h"
+#include "Shared/Streams.h"
+#include "Shared/UnitInternet.h"
+#include "Shared/UnitLinuxUtils.h"
+#include "Shared/UnitProgressHandler.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace zv {
+
+bool IsLocalUpdateAddress(const std::string& address)
+{
+    const std::string lower = LowerCase(address);
+    return lower.find("://") == std::string::npos && lower.find("/home/") != std::string::npos;
+}
+
+} // namespace zv
+
+namespace {
+
+bool IsPackMember(const TRecTask& task)
+{
+    return !task.PACKFILENAME.empty();
+}
+
+bool IsSilent(const TRecTask& task)
+{
+    return task.TaskActions.Contains(TTaskAction::SILENT);
+}
+
+// The mode a replaced file keeps, or the one a new file gets under the process's umask.
+mode_t TargetMode(const std::string& target)
+{
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+// ---- TThreadAutoUpdate -----------------------------------------------------------------------
+
+TThreadAutoUpdate::TThreadAutoUpdate(std::unique_ptr<TAutoUpdate> autoUpdate) : AutoUpdate(std::move(autoUpdate)) {}
+
+TThreadAutoUpdate::~TThreadAutoUpdate() = default;
+
+void TThreadAutoUpdate::Execute()
+{
+    if (Terminated())
+        return;
+    try {
+        ResultCode = AutoUpdate->Check();
+    } catch (...) {
+        ResultCode = aurException;
+    }
+}
+
+// ---- TAutoUpdate -----------------------------------------------------------------------------
+
+TAutoUpdate::TAutoUpdate() : Parameters(std::make_unique<TAutoUpdateParameter>()) {}
+
+TAutoUpdate::~TAutoUpdate()
+{
+    if (Thread) {
+        // The worker frees itself later; its end must not reach this object any more.
+        Thread->OnTerminate = nullptr;
+        Thread->Terminate();
+    }
+}
+
+void TAutoUpdate::Assign(const TAutoUpdate& source)
+{
+    if (&source == this)
+        return;
+    OnConfirm = source.OnConfirm;
+    Parameters->Assign(*source.Parameters);
+}
+
+void TAutoUpdate::StartThread(TFinishedEvent onFinished)
+{
+    OnFinished = std::move(onFinished);
+    auto copy = std::make_unique<TAutoUpdate>();
+    copy->Assign(*this);
+    auto thread = std::make_unique<TThreadAutoUpdate>(std::move(copy));
+    thread->SetFreeOnTerminate(true);
+    thread->OnTerminate = [this](TThread* sender) { FinishFromThread(sender); };
+    thread->Start();
+    Thread = thread.release();
+}
+
+void TAutoUpdate::RunSync(TAutoUpdateResult& result)
+{
+    result = TAutoUpdateResult{};
+    result.Code = Check();
+    if (result.Code >= aurNoUpdates)
+        DownloadAndWriteTasks(result);
+}
+
+void TAutoUpdate::FinishFromThread(TThread* sender)
+{
+    try {
+        if (sender != Thread)
+            throw EInvalidOperation("TAutoUpdate.FinishFromThread: Unbekannter Thread");
+        TAutoUpdateResult result;
+        Parameters->Tasks->Assign(*Thread->AutoUpdate->Parameters->Tasks);
+        if (Thread->ResultCode < aurNoUpdates)
+            result.Code = Thread->ResultCode;
+        else
+            DownloadAndWriteTasks(result);
+        if (OnFinished) {
+            TFinishedEvent finished = OnFinished;
+            finished(this, result);
+        }
+    } catch (...) {
+        // The GUI half has no one to report to; the driver then gets no result.
+    }
+    OnFinished = nullptr;
+    Thread = nullptr;
+}
+
+std::uint8_t TAutoUpdate::Check()
+{
+    LoadLocalUpdateInfo();
+    if (!DownloadUpdateInfoFromServer())
+        return aurError;
+    DetermineForced();
+    DetermineFiles();
+    return Parameters->Tasks->List->GetCount() > 0 ? aurTasksFound : aurNoUpdates;
+}
+
+void TAutoUpdate::DetermineFiles()
+{
+    zv::DetermineFiles(*Parameters);
+    DropUnsafeTasks();
+}
+
+void TAutoUpdate::DropUnsafeTasks()
+{
+    TAutoUpdateParameter& p = *Parameters;
+    TLstTaskAutoUpdate& list = *p.Tasks->List;
+    for (int i = list.GetCount() - 1; i >= 0; --i) {
+        const TRecTaskAutoUpdate& task = *list.Items(i);
+        const std::string target = p.ExpandPath(task.FILENAME, task.FILEPATH);
+        // Packs and patch packages land in the program directory under their own name.
+        const bool packageTask =
+            task.TaskActions.Contains(TTaskAction::PATCH) || task.TaskActions.Contains(TTaskAction::UNPACK);
+        const bool safe = zv::IsSafeUpdateTarget(target, p.AppDir, p.HomeDir) &&
+                          (!packageTask || zv::IsPlainFileName(task.FILENAME)) &&
+                          (task.PACKFILENAME.empty() || zv::IsPlainFileName(task.PACKFILENAME)) &&
+                          (task.TEMPDOWNLOADEXTENSION.find('/') == std::string::npos) &&
+                          (task.FILETOPATCH.empty() ||
+                           zv::IsSafeUpdateTarget(p.ExpandPath(task.FILETOPATCH, ""), p.AppDir, p.HomeDir));
+        if (!safe) {
+            p.LogFmt("Unsafe target \"%s\" -> task ignored", {target}, 2);
+            list.Delete(i);
+        }
+    }
+}
+
+void TAutoUpdate::LoadLocalUpdateInfo()
+{
+    TAutoUpdateParameter& p = *Parameters;
+    const std::string fileName = p.LocalFileName();
+    try {
+        p.LocalInfo->Clear();
+        p.LogFmt("Loading local updateinfo-file (%s)", {fileName});
+        if (FileExists(fileName)) {
+            TUpdateInfoParserXML().LoadFromFile(fileName, *p.LocalInfo);
+            p.LogFmt("Loading local updateinfo-file succeeded (%s)", {fileName});
+        } else {
+            p.LogFmt("Loading local updateinfo-file failed. File does not exist (%s)", {fileName});
+        }
+    } catch (const std::exception& e) {
+        Exception wrapped(Format("Loading local updateinfo-file failed (%s)", {std::string(e.what())}));
+        LogException(wrapped, "LoadLocalUpdateInfo");
+        throw wrapped;
+    }
+}
+
+bool TAutoUpdate::DownloadUpdateInfoFromServer()
+{
+    TAutoUpdateParameter& p = *Parameters;
+    try {
+        p.ServerInfo->Clear();
+        const std::string address = p.ServerFileURL();
+        p.LogFmt("Downloading server updateinfo-file (%s)", {address});
+        TMemoryStream stream;
+        if (zv::IsLocalUpdateAddress(address)) {
+            stream.LoadFromFile(address);
+        } else {
+            TInternetIndy http;
+            const TInternetResult code = http.DownloadToStream(p.Proxy.get(), address, stream);
+            stream.SetPosition(0);
+            if (!InternetResultIsSuccess(code))
+                throw Exception(Format("Indy-Code %d (%s)", {static_cast<int>(code), InternetResultNames.at(code)}));
+        }
+        if (stream.Size() == 0)
+            throw EStreamError("Empty Stream");
+        stream.SetPosition(0);
+        TUpdateInfoParserXML().LoadFromStream(stream, *p.ServerInfo);
+        p.Log("Downloading server updateinfo-file succeeded");
+        return true;
+    } catch (const std::exception& e) {
+        const Exception wrapped(Format("Downloading server updateinfo-file failed (%s)", {std::string(e.what())}));
+        LogException(wrapped, "DownloadUpdateInfoFromServer");
+        return false;
+    }
+}
+
+void TAutoUpdate::DetermineForced()
+{
+    TAutoUpdateParameter& p = *Parameters;
+    p.Tasks->Forced = false;
+    if (!p.ServerInfo->UpdateTypes.Contains(TUpdateType::FORCED))
+        return;
+    if (p.LocalInfo->UpdateTypes.Contains(TUpdateType::FORCED))
+        p.Tasks->Forced = CompareVersions(p.LocalInfo->VERSION_DESTINATION, p.ServerInfo->VERSION_DESTINATION) < 0;
+    else
+        p.Tasks->Forced = true;
+}
+
+void TAutoUpdate::DownloadAndWriteTasks(TAutoUpdateResult& result)
+{
+    TAutoUpdateParameter& p = *Parameters;
+    TLstTaskAutoUpdate& list = *p.Tasks->List;
+    result = TAutoUpdateResult{};
+    if (list.GetCount() == 0) {
+        result.Code = aurNoUpdates;
+        return;
+    }
+
+    bool cont = true;
+    {
+        TAutoUpdateTasks shown;
+        shown.Forced = p.Tasks->Forced;
+        for (int i = 0; i < list.GetCount(); ++i) {
+            const TRecTaskAutoUpdate& task = *list.Items(i);
+            if (!IsSilent(task) && !IsPackMember(task))
+                shown.List->AddCopy(task);
+        }
+        if (OnConfirm && shown.List->GetCount() > 0 && !NoPrompt)
+            OnConfirm(this, shown, cont);
+    }
+    if (!cont) {
+        result.Code = aurDeclined;
+        return;
+    }
+
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TRecTaskAutoUpdate& task = *list.Items(i);
+        const std::string target = p.ExpandPath(task.FILENAME, task.FILEPATH);
+        const std::string dir = ExtractFileDir(target);
+        if (FileExists(target) && !CheckFileAccess(target, true, true, false))
+            result.Code = aurNeedsRoot;
+        if (!task.FILEPATH.empty() && !DirectoryExists(dir) && !ForceDirectories(dir))
+            result.Code = aurNeedsRoot;
+        if (!CheckFileAccess(dir, true, true, false))
+            result.Code = aurNeedsRoot;
+        if (result.Code == aurNeedsRoot)
+            return;
+    }
+
+    DownloadAll();
+    if (RestartLevel == 1)
+        result.Code = aurSilentTasks;
+    else if (RestartLevel == 2)
+        result.Code = aurRestart;
+    else
+        result.Code = aurDownloaded;
+    if (list.GetCount() > 0)
+        TUpdateTaskWriterXML().SaveToFile(p.TaskFileName(), list);
+}
+
+bool TAutoUpdate::DownloadAll()
+{
+    const TLstTaskAutoUpdate& list = *Parameters->Tasks->List;
+    bool anyMember = false;
+    bool allMembersSilent = true;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        if (IsPackMember(*list.Items(i))) {
+            anyMember = true;
+            allMembersSilent = allMembersSilent && IsSilent(*list.Items(i));
+        }
+    }
+    TProgressHandlerBase* handler = Parameters->ProgressHandler;
+    if ((anyMember && allMembersSilent) || !handler)
+        DownloadFiles(handler);
+    else
+        handler->Run([this](TProgressHandlerBase* sender) { DownloadFiles(sender); });
+    return true;
+}
+
+void TAutoUpdate::DownloadFiles(TProgressHandlerBase* sender)
+{
+    TLstTaskAutoUpdate& list = *Parameters->Tasks->List;
+    TProgressHandlerBase* handler = Parameters->ProgressHandler;
+    if (handler) {
+        int silentMembers = 0;
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (IsPackMember(*list.Items(i)) && IsSilent(*list.Items(i)))
+                ++silentMembers;
+        handler->TotalMax = list.GetCount() - silentMembers;
+    }
+    int n = 0;
+    int i = 0;
+    while (i <= list.GetCount() - 1) {
+        ++n;
+        TRecTaskAutoUpdate& task = *list.Items(i);
+        if (IsPackMember(task)) {
+            ++i;
+            continue;
+        }
+        if (handler && !IsSilent(task))
+            handler->SetTotalPosition(n);
+        if (DownloadTask(task))
+            ++i;
+        else
+            list.Delete(i);
+    }
+}
+
+bool TAutoUpdate::FetchFile(const std::string& address, const std::string& target, std::uint32_t crc)
+{
+    TAutoUpdateParameter& p = *Parameters;
+    std::string temp = target + ".part-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        LogFmt("Failed downloading file \"%s\". Code: %d(%s)",
+               {address, static_cast<int>(iyFailedTargetFileWrite), InternetResultNames.at(iyFailedTargetFileWrite)});
+        return false;
+    }
+    close(fd);
+    struct TempGuard {
+        std::string name;
+        ~TempGuard()
+        {
+            if (!name.empty())
+                DeleteFile(name);
+        }
+    } guard{temp};
+
+    TInternetResult code = iyOK;
+    if (zv::IsLocalUpdateAddress(address)) {
+        try {
+            TMemoryStream data;
+            data.LoadFromFile(address);
+            try {
+                data.SaveToFile(temp);
+            } catch (const std::exception&) {
+                code = iyFailedTargetFileWrite;
+            }
+        } catch (const std::exception&) {
+            code = iyNotFound;
+        }
+    } else {
+        code = TInternetIndy(p.ProgressHandler).DownloadToFile(p.Proxy.get(), address, temp);
+    }
+    if (!InternetResultIsSuccess(code)) {
+        LogFmt("Failed downloading file \"%s\". Code: %d(%s)",
+               {address, static_cast<int>(code), InternetResultNames.at(code)});
+        return false;
+    }
+    LogFmt("Successfull downloading file \"%s\" -> \"%s\"", {address, target});
+    if (crc != 0) {
+        const std::uint32_t found = TFileMappingAsByteArray(temp).GetCRC32();
+        if (found != crc) {
+            // The bad download is removed; whatever stood at the target stays as it was.
+            LogFmt("Failed downloading file \"%s\". Invalid CRC (expected: %d / found: %d)", {address, crc, found});
+            return false;
+        }
+    }
+    chmod(temp.c_str(), TargetMode(target));
+    if (!RenameFile(temp, target)) {
+        LogFmt("Failed downloading file \"%s\". Code: %d(%s)",
+               {address, static_cast<int>(iyFailedTargetFileWrite), InternetResultNames.at(iyFailedTargetFileWrite)});
+        return false;
+    }
+    guard.name.clear();
+    return true;
+}
+
+bool TAutoUpdate::DownloadTask(TRecTaskAutoUpdate& task)
+{
+    TAutoUpdateParameter& p = *Parameters;
+    std::string target = p.ExpandPath(task.FILENAME, task.FILEPATH);
+    if (!task.TEMPDOWNLOADEXTENSION.empty())
+        target = ChangeFileExt(target, task.TEMPDOWNLOADEXTENSION);
+
+    bool present = false;
+    if (task.CRC_DOWNLOAD != 0 && FileExists(target)) {
+        try {
+            present = TFileMappingAsByteArray(target).GetCRC32() == task.CRC_DOWNLOAD;
+        } catch (const std::exception&) {
+            present = false;
+        }
+        if (present)
+            LogFmt("Download skipped -> File \"%s\" with identical CRC (%d) already exists.", {target, task.CRC_DOWNLOAD});
+    }
+    if (!present && !FetchFile(p.BaseURL + task.FILENAME, target, task.CRC_DOWNLOAD))
+        return false;
+
+    const TTaskActions needsUpdater{TTaskAction::RENAME, TTaskAction::UNPACK, TTaskAction::RUNONCE, TTaskAction::PATCH,
+                                    TTaskAction::RESTART};
+    std::uint8_t level = 0;
+    if (task.TaskActions.Intersects(needsUpdater))
+        level = IsSilent(task) ? 1 : 2;
+    if (level > RestartLevel)
+        RestartLevel = level;
+    if (level > 0)
+        return true;
+
+    // The file is in its final place: record it as installed.
+    LoadLocalUpdateInfo();
+    TLstUpdateInfoFile& files = *p.LocalInfo->Files;
+    const int index = files.IndexOfFile(task.FILENAME, task.FILEPATH);
+    TRecUpdateInfoFile* rec = index >= 0 ? files.Items(index) : files.Add();
+    rec->CLIENTFILENAME = task.FILENAME;
+    rec->CLIENTFILEPATH = task.FILEPATH;
+    rec->UpdateInfo->VERSION_DESTINATION = task.VERSION_DESTINATION;
+    TUpdateInfoSaveXML().SaveToFile(p.LocalFileName(), *p.LocalInfo);
+    return false;
+}

@@ -1,0 +1,106 @@
+// One update check of the main program. The first half (installed state, the server's description,
+// the selection of what is needed) runs in a worker thread on a copy of the check object; the
+// second half (confirmation, downloads with CRC checks, localupdate.xml and the task file for the
+// update program) runs in the GUI thread, because it shows dialogs.
+#pragma once
+
+#include "Patch/UnitAutoUpdateParameter.h"
+#include "Shared/Thread.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Result codes of a check.
+enum : std::uint8_t {
+    aurException = 0,      // the check in the worker raised (no connection)
+    aurError = 1,          // the server's description was not downloaded or not readable
+    aurNoUpdates = 2,      // nothing to do
+    aurTasksFound = 4,     // intermediate: tasks were found
+    aurDownloaded = 5,     // downloads done, nothing needs the update program now
+    aurRestart = 6,        // the update program must run now
+    aurSilentTasks = 7,    // task file written for the update program's next run, no restart now
+    aurDeclined = 8,       // the user declined the confirmation
+    aurNeedsRoot = 10,     // a target cannot be written by the current user
+};
+
+struct TAutoUpdateResult {
+    std::uint8_t Code = aurError;
+    std::string Message;
+};
+
+class TAutoUpdate;
+
+class TThreadAutoUpdate : public TThread {
+public:
+    explicit TThreadAutoUpdate(std::unique_ptr<TAutoUpdate> autoUpdate);
+    ~TThreadAutoUpdate() override;
+
+    std::unique_ptr<TAutoUpdate> AutoUpdate;  // the worker's own copy
+    std::uint8_t ResultCode = 0;
+
+protected:
+    void Execute() override;
+};
+
+class TAutoUpdate {
+public:
+    using TConfirmEvent = std::function<void(TAutoUpdate* sender, TAutoUpdateTasks& tasks, bool& cont)>;
+    using TFinishedEvent = std::function<void(TAutoUpdate* sender, const TAutoUpdateResult& result)>;
+
+    TAutoUpdate();
+    // A check whose worker is still running drops the worker's end (the worker frees itself).
+    virtual ~TAutoUpdate();
+    TAutoUpdate(const TAutoUpdate&) = delete;
+    TAutoUpdate& operator=(const TAutoUpdate&) = delete;
+
+    // Starts the first half in a worker; the second half and OnFinished follow in the GUI thread.
+    void StartThread(TFinishedEvent onFinished);
+    // The whole check in the calling thread; exceptions propagate.
+    void RunSync(TAutoUpdateResult& result);
+
+    virtual void FinishFromThread(TThread* sender);
+    virtual void Assign(const TAutoUpdate& source);
+    virtual bool IsRunning() const { return Thread != nullptr; }
+    virtual void DetermineForced();
+    virtual bool DownloadTask(TRecTaskAutoUpdate& task);
+    virtual void DownloadFiles(TProgressHandlerBase* sender);
+    virtual bool DownloadAll();
+    virtual void DownloadAndWriteTasks(TAutoUpdateResult& result);
+    virtual std::uint8_t Check();
+    virtual void DetermineFiles();
+    virtual void Log(const std::string& message, std::uint8_t level = 0) { Parameters->Log(message, level); }
+    virtual void LogFmt(const std::string& format, std::initializer_list<FormatArg> args, std::uint8_t level = 0)
+    {
+        Parameters->LogFmt(format, args, level);
+    }
+    virtual void LogException(const std::exception& e, const std::string& method)
+    {
+        Parameters->LogException(e, method);
+    }
+    virtual void LoadLocalUpdateInfo();
+
+    bool NoPrompt = false;  // thread-driven mode: no confirmation
+    TConfirmEvent OnConfirm;
+    TFinishedEvent OnFinished;
+    std::unique_ptr<TAutoUpdateParameter> Parameters;
+    TThreadAutoUpdate* Thread = nullptr;  // the running worker
+    std::uint8_t RestartLevel = 0;        // 0 none, 1 silent tasks remain, 2 the update program must run
+
+protected:
+    virtual bool DownloadUpdateInfoFromServer();
+    // Drops the tasks whose names would reach outside the program and home directories.
+    void DropUnsafeTasks();
+    // Fetches address into target through a temporary file beside it; with a CRC (not 0) the file
+    // replaces the target only when its CRC matches. False (and the target untouched) otherwise.
+    bool FetchFile(const std::string& address, const std::string& target, std::uint32_t crc);
+};
+
+namespace zv {
+
+// True for an update address that names a directory of this machine: a plain path (no scheme)
+// whose lower-case text holds "/home/". Such addresses are read from the file system.
+bool IsLocalUpdateAddress(const std::string& address);
+
+} // namespace zv

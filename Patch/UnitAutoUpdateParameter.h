@@ -1,0 +1,72 @@
+// Everything one update check works with: where the files are, the proxy, the installed state, the
+// server's description, the task list being built, the log and the progress listener; and the
+// builders that turn files, packs and patches of the description into tasks.
+#pragma once
+
+#include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
+#include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
+#include "Shared/SysUtils.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+class TProgressHandlerBase;
+class TProxySettings;
+
+// Sender, message, level (0 information, 1 warning, 2 error).
+using TAutoUpdateLogEvent = std::function<void(void* sender, const std::string& message, std::uint8_t level)>;
+
+class TAutoUpdateTasks {
+public:
+    TAutoUpdateTasks();
+    // Copies Forced and a copy of every task of the source.
+    void Assign(const TAutoUpdateTasks& source);
+
+    bool Forced = false;  // the update is forced and applies to this installation
+    std::unique_ptr<TLstTaskAutoUpdate> List;
+};
+
+class TAutoUpdateParameter {
+public:
+    TAutoUpdateParameter();
+    virtual ~TAutoUpdateParameter();
+    TAutoUpdateParameter(const TAutoUpdateParameter&) = delete;
+    TAutoUpdateParameter& operator=(const TAutoUpdateParameter&) = delete;
+
+    // SILENT, RESTART and RUNONCE carry over; OPTIONAL is dropped.
+    virtual TTaskActions FileActionsToTaskActions(TFileActions actions) const;
+    virtual void Log(const std::string& message, std::uint8_t level = 0);
+    virtual void LogFmt(const std::string& format, std::initializer_list<FormatArg> args, std::uint8_t level = 0);
+    // "TAutoUpdateParameter.<method>: <message>" at level 2, line feeds made blanks.
+    virtual void LogException(const std::exception& e, const std::string& method);
+    // Copies the proxy, the five names and OnLog (and HomeDir); not the infos, tasks or listener.
+    virtual void Assign(const TAutoUpdateParameter& source);
+    // Task builders. File and pack tasks go to the front of the list; patch tasks go after the task
+    // at `index`, or to the end when index is -1.
+    virtual void AddPatchTasks(const TLstUpdateInfoPatch& patches, const std::string& fileName, int index);
+    virtual void AddPackTask(const TRecUpdateInfoPack& pack);
+    virtual void AddFileTask(const TRecUpdateInfoFile& rec, const std::string& packName);
+    virtual std::string ExpandPath(const std::string& name, const std::string& path) const;
+    virtual std::string LocalFileName() const { return AppDir + LocalFile; }
+    virtual std::string ServerFileURL() const { return BaseURL + ServerFile; }
+    virtual std::string TaskFileName() const { return AppDir + TaskFile; }
+
+    TAutoUpdateLogEvent OnLog;
+    std::string AppDir;      // with a trailing "/"
+    std::string LocalFile;   // "./localupdate.xml"
+    std::string ServerFile;  // "update.xml"
+    std::string BaseURL;     // ends in "/"
+    std::string TaskFile;    // "./currenttasks.xml"
+    // What "$(USERDIR)" stands for: the current user's home directory unless set otherwise.
+    std::string HomeDir;
+
+    std::unique_ptr<TProxySettings> Proxy;
+    std::unique_ptr<TUpdateInfo> LocalInfo;
+    std::unique_ptr<TUpdateInfo> ServerInfo;
+    std::unique_ptr<TAutoUpdateTasks> Tasks;
+    TProgressHandlerBase* ProgressHandler = nullptr;  // not owned; may be null
+};

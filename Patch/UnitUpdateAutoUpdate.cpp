@@ -1,0 +1,308 @@
+#include "Patch/UnitUpdateAutoUpdate.h"
+
+#include "Parser/UnitZandrovikDat.h"
+#include "Patch/FormAutoUpdateDetails.h"
+#include "Patch/FormAutoUpdateProgress.h"
+#include "Shared/StringList.h"
+#include "Shared/UnitCmdLineOptions.h"
+#include "Shared/UnitLinuxUtils.h"
+#include "Shared/UnitPreferences.h"
+#include "Shared/UnitProxySettings.h"
+#include "Shared/UnitUtils.h"
+#include "Threads/QtGuiDispatcher.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace zv {
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+} // namespace zv
+
+namespace {
+
+std::unique_ptr<TUpdateAutoUpdate> theDriver;
+
+QString Q(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Blank-separated words of a setting such as "gksu" or "kdesu -c".
+std::vector<std::string> SplitWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+TUpdateAutoUpdate::TUpdateAutoUpdate()
+    : Proxy(std::make_unique<TProxySettings>()), Timer(std::make_unique<QTimer>())
+{
+    Proxy->Reset();
+    UpdateAddress = [] {
+        try {
+            return ZandrovikDat().URLUpdateFilesLinux;
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
+    Clock = [] { return Now(); };
+    // The checks end in the GUI thread through the dispatcher; a program that installed none gets
+    // the one over Qt's event loop.
+    if (!GuiDispatcher())
+        guiScope_ = std::make_unique<TQtGuiDispatcherScope>();
+    Timer->setInterval(60000);
+    QObject::connect(Timer.get(), &QTimer::timeout, [this] { StartUpdate(umAutomatic); });
+    Timer->start();
+}
+
+TUpdateAutoUpdate::~TUpdateAutoUpdate()
+{
+    // At the very end of the program the event loop may be gone; the timer then goes with the process.
+    if (!QCoreApplication::instance())
+        (void)Timer.release();
+}
+
+void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
+{
+    if (mode == umManual)
+        LastCheck = 0;
+    const TDateTime earliest = std::max(Clock() - CheckInterval * (1.0 / 1440.0), 0.0);
+    if (earliest < LastCheck)
+        return;
+    if (AutoUpdate && AutoUpdate->IsRunning())
+        return;
+    try {
+        static const char* const modeLines[] = {"Manuelles Update eingeleitet", "Automatisches Update eingeleitet",
+                                                "Threadgesteuertes Update eingeleitet"};
+        if (mode <= umThreadDriven)
+            Log(this, modeLines[mode], 0);
+        LastCheck = Clock();
+        ManualCheck = mode == umManual;
+        PrepareUpdate();
+        Busy = true;
+        AutoUpdate->NoPrompt = mode == umThreadDriven;
+        AutoUpdate->StartThread([this](TAutoUpdate* sender, const TAutoUpdateResult& result) {
+            HandleUpdateResult(sender, result);
+        });
+        Busy = false;
+    } catch (...) {
+        Busy = false;
+        LastCheck = Clock();
+    }
+}
+
+void TUpdateAutoUpdate::SetNextCheck(int minutes)
+{
+    LastCheck = Clock();
+    CheckInterval = minutes;
+}
+
+void TUpdateAutoUpdate::PrepareUpdate()
+{
+    AutoUpdate.reset();
+    ProgressHandler.reset();
+    BaseURL = UpdateAddress ? UpdateAddress() : std::string();
+    if (BaseURL.empty())
+        BaseURL = DefaultUpdateBaseURL;
+    Proxy->Reset();
+    ProgressHandler = std::make_unique<TAutoUpdateProgressHandler>();
+    AutoUpdate = std::make_unique<TAutoUpdate>();
+    AutoUpdate->OnConfirm = [this](TAutoUpdate* sender, TAutoUpdateTasks& tasks, bool& cont) {
+        ConfirmDownload(sender, tasks, cont);
+    };
+    TAutoUpdateParameter& p = *AutoUpdate->Parameters;
+    p.BaseURL = BaseURL;
+    p.AppDir = IncludeTrailingPathDelimiter(ProgramDir());
+    p.ServerFile = "update.xml";
+    p.LocalFile = "./localupdate.xml";
+    p.TaskFile = "./currenttasks.xml";
+    ReadProxySettings(*p.Proxy);
+    p.ProgressHandler = ProgressHandler.get();
+    p.OnLog = [this](void* sender, const std::string& message, std::uint8_t level) { Log(sender, message, level); };
+}
+
+void TUpdateAutoUpdate::ConfirmDownload(TAutoUpdate*, TAutoUpdateTasks& tasks, bool& cont)
+{
+    cont = ShowDetails(tasks);
+    if (!cont)
+        Log(this, "Update durch User abgebrochen ---------------------------", 1);
+    if (tasks.Forced && !cont)
+        TerminateApplication();
+}
+
+void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult& result)
+{
+    switch (result.Code) {
+    case aurException:
+        ShowMessage(TMessageKind::Error, "Es konnte keine Verbindung zum Server aufgebaut werden", false);
+        Log(this, "Keine Internetverbindung --------------------------------", 2);
+        break;
+    case aurError:
+        LastCheck = Clock();
+        ShowMessage(TMessageKind::Error, "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", false);
+        Log(this, "Update fehlgeschlagen -----------------------------------", 2);
+        break;
+    case aurNoUpdates:
+        if (ManualCheck)
+            ShowMessage(TMessageKind::Information, "Es sind keine Updates verfügbar", false);
+        Log(this, "Keine Updates verfügbar ---------------------------------", 0);
+        break;
+    case aurNeedsRoot: {
+        LastCheck = Clock();
+        const int answer = ShowMessage(TMessageKind::Information,
+                                       "Root Rechte werden benötigt.\rWenn sie OK klicken werden sie gleich gebeten "
+                                       "das Root-Kennwort anzugeben",
+                                       true);
+        Log(this, "Brauche Root Rechte -------------------------------------", 0);
+        if (answer == mbOK) {
+            StartProgram(RootRestartCommand());
+            TerminateApplication();
+        }
+        break;
+    }
+    case aurRestart:
+        ShowMessage(TMessageKind::Confirmation,
+                    "Es wurden Dateien geupdated. Die Anwendung muss jetzt neu gestartet werden.", false);
+        Log(this, "Starte externen Updater ---------------------------------", 0);
+        StartUpdater();
+        ExitProcess();
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand() const
+{
+    std::vector<std::string> argv = SplitWords(SuCommand());
+    // The su front-end runs its argument as a command line: every part is quoted, so a directory or
+    // a display name with blanks or shell characters stays one word.
+    const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
+    argv.push_back(zv::ShellQuote(dir + "Zandrovik") + " -NoUpdatePrompt -display " + zv::ShellQuote(GetDisplayVar()) +
+                   " -xauth " + zv::ShellQuote(GetXAuthorityFile()) + " -user " +
+                   zv::ShellQuote(GetCurrentUserName()));
+    return argv;
+}
+
+std::vector<std::string> TUpdateAutoUpdate::UpdaterCommand() const
+{
+    std::string user = GetCmdLineOptionValue("user");
+    if (user.empty())
+        user = GetCurrentUserName();
+    return {IncludeTrailingPathDelimiter(ProgramDir()) + "ZandrovikUpdater",
+            "-display",
+            GetDisplayVar(),
+            "-xauth",
+            GetXAuthorityFile(),
+            "-user",
+            user};
+}
+
+void TUpdateAutoUpdate::StartUpdater()
+{
+    StartProgram(UpdaterCommand());
+}
+
+void TUpdateAutoUpdate::Log(void* sender, const std::string& message, std::uint8_t level)
+{
+    if (!OnLog)
+        return;
+    std::lock_guard lock(LogLock);
+    OnLog(sender, message, level);
+}
+
+std::string TUpdateAutoUpdate::ProgramDir() const
+{
+    return GetAppDir();
+}
+
+void TUpdateAutoUpdate::ReadProxySettings(TProxySettings& proxy) const
+{
+    Preferences().Proxy().GetProxySettings(proxy);
+}
+
+std::string TUpdateAutoUpdate::SuCommand() const
+{
+    return Preferences().SuCommand();
+}
+
+int TUpdateAutoUpdate::ShowMessage(TMessageKind kind, const std::string& text, bool withAbort)
+{
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Zandrovik"));
+    box.setText(QString::fromUtf8(text.c_str()).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    box.setIcon(kind == TMessageKind::Error         ? QMessageBox::Critical
+                : kind == TMessageKind::Information ? QMessageBox::Information
+                                                    : QMessageBox::Question);
+    box.setStandardButtons(withAbort ? QMessageBox::Ok | QMessageBox::Abort : QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok ? mbOK : mbAbort;
+}
+
+bool TUpdateAutoUpdate::ShowDetails(TAutoUpdateTasks& tasks)
+{
+    return TfrmAutoUpdateDetails::Execute(tasks, TfrmAutoUpdateDetails::clNone);
+}
+
+bool TUpdateAutoUpdate::StartProgram(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    QStringList args;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        args << Q(argv[i]);
+    return QProcess::startDetached(Q(argv[0]), args);
+}
+
+void TUpdateAutoUpdate::TerminateApplication()
+{
+    QCoreApplication::quit();
+}
+
+void TUpdateAutoUpdate::ExitProcess()
+{
+    std::exit(0);
+}
+
+TUpdateAutoUpdate& UpdateAutoUpdate()
+{
+    if (!theDriver)
+        theDriver = std::make_unique<TUpdateAutoUpdate>();
+    return *theDriver;
+}
+
+void FreeUpdateAutoUpdate()
+{
+    theDriver.reset();
+}

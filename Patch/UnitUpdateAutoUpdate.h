@@ -1,0 +1,94 @@
+// The main program's single entry to the update client: starts update checks (at start, on its own
+// timer and on the menu command), keeps automatic checks apart by an interval, asks the user to
+// confirm a download, and turns a check's result into messages, a restart with root rights, or the
+// start of the update program followed by the end of the main program.
+#pragma once
+
+#include "Patch/UnitAutoUpdate.h"
+#include "Shared/SysUtils.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QTimer;
+class TQtGuiDispatcherScope;
+class TAutoUpdateProgressHandler;
+class TProxySettings;
+
+// The update server used when the product data names none.
+inline constexpr const char* DefaultUpdateBaseURL = "http://update.zandrovik.de/Linux/ZvLinux10/";
+
+class TUpdateAutoUpdate {
+public:
+    // Check modes.
+    enum : std::uint8_t { umManual = 0, umAutomatic = 1, umThreadDriven = 2 };
+    // Message kinds and answers of ShowMessage.
+    enum class TMessageKind { Error, Information, Confirmation };
+    enum TMessageButton : int { mbOK = 1, mbAbort = 2 };
+
+    // Starts the 60 s timer. Installs Qt's GUI queue when none is installed yet.
+    TUpdateAutoUpdate();
+    virtual ~TUpdateAutoUpdate();
+    TUpdateAutoUpdate(const TUpdateAutoUpdate&) = delete;
+    TUpdateAutoUpdate& operator=(const TUpdateAutoUpdate&) = delete;
+
+    // Starts a check unless an automatic one is too soon or one is running.
+    void StartUpdate(std::uint8_t mode);
+    // The next automatic check comes `minutes` minutes from now at the earliest.
+    void SetNextCheck(int minutes);
+    virtual void PrepareUpdate();
+    virtual void ConfirmDownload(TAutoUpdate* sender, TAutoUpdateTasks& tasks, bool& cont);
+    virtual void HandleUpdateResult(TAutoUpdate* sender, const TAutoUpdateResult& result);
+    // Starts ZandrovikUpdater detached with the display, the X authority file and the user.
+    virtual void StartUpdater();
+    void Log(void* sender, const std::string& message, std::uint8_t level);
+
+    std::unique_ptr<TProxySettings> Proxy;
+    std::string BaseURL;
+    std::unique_ptr<TAutoUpdate> AutoUpdate;
+    TDateTime LastCheck = 0;
+    int CheckInterval = 2;  // minutes
+    bool ManualCheck = false;
+    bool Busy = false;
+    std::unique_ptr<QTimer> Timer;
+    std::unique_ptr<TAutoUpdateProgressHandler> ProgressHandler;
+    std::mutex LogLock;
+    TAutoUpdateLogEvent OnLog;
+
+    // The update address of the product data; empty when it names none (or is not loaded).
+    std::function<std::string()> UpdateAddress;
+    std::function<TDateTime()> Clock;
+
+protected:
+    // What the driver does to the world, so that a test can stand in for it.
+    virtual std::string ProgramDir() const;
+    virtual void ReadProxySettings(TProxySettings& proxy) const;
+    virtual std::string SuCommand() const;
+    virtual int ShowMessage(TMessageKind kind, const std::string& text, bool withAbort);
+    virtual bool ShowDetails(TAutoUpdateTasks& tasks);
+    virtual bool StartProgram(const std::vector<std::string>& argv);
+    virtual void TerminateApplication();
+    virtual void ExitProcess();
+
+    // The su front-end's words followed by the main program's command line as one argument.
+    std::vector<std::string> RootRestartCommand() const;
+    std::vector<std::string> UpdaterCommand() const;
+
+private:
+    std::unique_ptr<TQtGuiDispatcherScope> guiScope_;
+};
+
+// The process's driver, created on the first call.
+TUpdateAutoUpdate& UpdateAutoUpdate();
+void FreeUpdateAutoUpdate();
+
+namespace zv {
+
+// The text in single quotes as a POSIX shell reads it back as one word.
+std::string ShellQuote(const std::string& text);
+
+} // namespace zv

@@ -1,0 +1,365 @@
+#include "Patch/FileMapping.h"
+#include "Patch/FormAutoUpdateProgress.h"
+#include "Patch/UnitUpdateAutoUpdate.h"
+#include "Patch/tests/ModalHelper.h"
+#include "Patch/tests/PatchTestUtil.h"
+#include "Shared/UnitCmdLineOptions.h"
+#include "Shared/UnitLinuxUtils.h"
+#include "Shared/UnitProxySettings.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace zv::test;
+
+namespace {
+
+constexpr double Minute = 1.0 / 1440.0;
+
+// The driver with the world replaced: messages, dialogs, started programs and the end of the
+// program are recorded.
+class TestDriver : public TUpdateAutoUpdate {
+public:
+    explicit TestDriver(std::string dir) : dir_(std::move(dir))
+    {
+        Clock = [this] { return now; };
+        OnLog = [this](void*, const std::string& m, std::uint8_t level) { log.push_back({m, level}); };
+    }
+
+    struct Message {
+        TMessageKind kind;
+        std::string text;
+        bool withAbort;
+    };
+
+    double now = 45000.0;
+    bool realMessages = false;
+    int answer = mbOK;
+    bool detailsAnswer = true;
+    int detailsShown = 0;
+    std::vector<Message> messages;
+    std::vector<std::vector<std::string>> started;
+    int terminated = 0;
+    int exited = 0;
+    std::vector<std::pair<std::string, std::uint8_t>> log;
+
+    int Count(const std::string& line) const
+    {
+        int n = 0;
+        for (const auto& [m, level] : log)
+            n += m == line;
+        return n;
+    }
+    std::vector<std::string> RootCommand() const { return RootRestartCommand(); }
+
+protected:
+    std::string ProgramDir() const override { return dir_; }
+    void ReadProxySettings(TProxySettings& proxy) const override { proxy.Reset(); }
+    std::string SuCommand() const override { return "gksu  -k"; }
+    int ShowMessage(TMessageKind kind, const std::string& text, bool withAbort) override
+    {
+        messages.push_back({kind, text, withAbort});
+        return realMessages ? TUpdateAutoUpdate::ShowMessage(kind, text, withAbort) : answer;
+    }
+    bool ShowDetails(TAutoUpdateTasks&) override
+    {
+        ++detailsShown;
+        return detailsAnswer;
+    }
+    bool StartProgram(const std::vector<std::string>& argv) override
+    {
+        started.push_back(argv);
+        return true;
+    }
+    void TerminateApplication() override { ++terminated; }
+    void ExitProcess() override { ++exited; }
+
+private:
+    std::string dir_;
+};
+
+class UpdateDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetGuiDispatcher(&gui_);
+        server_ = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path()});
+        url_ = "http://127.0.0.1:" + server_->FirstLine() + "/Linux/ZvLinux10/";
+        driver_ = std::make_unique<TestDriver>(app_.Path());
+        driver_->UpdateAddress = [this] { return url_; };
+        WriteWholeFile(root_ / "update.xml", "<UPDATE></UPDATE>");
+    }
+    void TearDown() override
+    {
+        if (driver_->AutoUpdate)
+            gui_.DrainUntil([this] { return !driver_->AutoUpdate->IsRunning(); }, 20000);
+        driver_.reset();
+        SetGuiDispatcher(nullptr);
+        zv::ResetCmdLineArgs();
+    }
+
+    // Waits for the running check to end in this (the GUI) thread.
+    void Finish()
+    {
+        ASSERT_TRUE(driver_->AutoUpdate);
+        ASSERT_TRUE(gui_.DrainUntil([this] { return !driver_->AutoUpdate->IsRunning(); }, 20000));
+    }
+
+    TQueueDispatcher gui_;
+    ScratchDir root_;
+    ScratchDir app_;
+    std::unique_ptr<PeerProcess> server_;
+    std::string url_;
+    std::unique_ptr<TestDriver> driver_;
+};
+
+const std::string AutoLine = "Automatisches Update eingeleitet";
+const std::string ManualLine = "Manuelles Update eingeleitet";
+
+} // namespace
+
+TEST_F(UpdateDriver, AutomaticChecksKeepTheirIntervalAndManualOnesAlwaysRun)
+{
+    TestDriver& d = *driver_;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    Finish();
+    EXPECT_EQ(d.Count(AutoLine), 1);
+    d.now += 1.5 * Minute;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    EXPECT_EQ(d.Count(AutoLine), 1);
+    d.StartUpdate(TUpdateAutoUpdate::umManual);
+    Finish();
+    EXPECT_EQ(d.Count(ManualLine), 1);
+    d.now += 2.01 * Minute;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    Finish();
+    EXPECT_EQ(d.Count(AutoLine), 2);
+
+    d.SetNextCheck(5);
+    d.now += 4.9 * Minute;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    EXPECT_EQ(d.Count(AutoLine), 2);
+    d.now += 0.2 * Minute;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    Finish();
+    EXPECT_EQ(d.Count(AutoLine), 3);
+}
+
+TEST_F(UpdateDriver, OneCheckAtATime)
+{
+    TestDriver& d = *driver_;
+    d.StartUpdate(TUpdateAutoUpdate::umManual);
+    TAutoUpdate* first = d.AutoUpdate.get();
+    d.StartUpdate(TUpdateAutoUpdate::umManual);
+    EXPECT_EQ(d.AutoUpdate.get(), first);
+    EXPECT_EQ(d.Count(ManualLine), 1);
+    Finish();
+}
+
+TEST_F(UpdateDriver, TimerStartsAutomaticChecks)
+{
+    TestDriver& d = *driver_;
+    EXPECT_TRUE(d.Timer->isActive());
+    EXPECT_EQ(d.Timer->interval(), 60000);
+    d.Timer->setInterval(1);
+    QTest::qWait(50);
+    EXPECT_EQ(d.Count(AutoLine), 1);
+    Finish();
+}
+
+TEST_F(UpdateDriver, PrepareFillsTheCheckParameters)
+{
+    TestDriver& d = *driver_;
+    d.PrepareUpdate();
+    const TAutoUpdateParameter& p = *d.AutoUpdate->Parameters;
+    EXPECT_EQ(p.BaseURL, url_);
+    EXPECT_EQ(p.AppDir, app_.Path());
+    EXPECT_EQ(p.ServerFileURL(), url_ + "update.xml");
+    EXPECT_EQ(p.LocalFileName(), app_.Path() + "./localupdate.xml");
+    EXPECT_EQ(p.TaskFileName(), app_.Path() + "./currenttasks.xml");
+    EXPECT_EQ(p.ProgressHandler, static_cast<TProgressHandlerBase*>(d.ProgressHandler.get()));
+    EXPECT_EQ(p.Proxy->Port, 80);
+
+    d.UpdateAddress = [] { return std::string(); };
+    d.PrepareUpdate();
+    EXPECT_EQ(d.BaseURL, DefaultUpdateBaseURL);
+    EXPECT_NE(d.BaseURL.find("/Linux/ZvLinux10/"), std::string::npos);
+}
+
+TEST_F(UpdateDriver, ResultsBecomeMessagesAndActions)
+{
+    const std::string updater = app_.Path() + "ZandrovikUpdater";
+    const struct {
+        std::uint8_t code;
+        bool manual;
+        int answer;
+        std::optional<TUpdateAutoUpdate::TMessageKind> kind;
+        const char* message;
+        const char* logLine;
+        std::uint8_t level;
+        bool lastCheckMoves;
+        int started;
+        int terminated;
+        int exited;
+    } cases[] = {
+        {aurException, false, 1, TUpdateAutoUpdate::TMessageKind::Error,
+         "Es konnte keine Verbindung zum Server aufgebaut werden", "Keine Internetverbindung", 2, false, 0, 0, 0},
+        {aurError, false, 1, TUpdateAutoUpdate::TMessageKind::Error,
+         "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", "Update fehlgeschlagen", 2, true, 0, 0, 0},
+        {aurNoUpdates, true, 1, TUpdateAutoUpdate::TMessageKind::Information, "Es sind keine Updates verfügbar",
+         "Keine Updates verfügbar", 0, false, 0, 0, 0},
+        {aurNoUpdates, false, 1, std::nullopt, "", "Keine Updates verfügbar", 0, false, 0, 0, 0},
+        {aurNeedsRoot, false, TUpdateAutoUpdate::mbAbort, TUpdateAutoUpdate::TMessageKind::Information,
+         "Root Rechte werden benötigt.\rWenn sie OK klicken werden sie gleich gebeten das Root-Kennwort anzugeben",
+         "Brauche Root Rechte", 0, true, 0, 0, 0},
+        {aurNeedsRoot, false, TUpdateAutoUpdate::mbOK, TUpdateAutoUpdate::TMessageKind::Information,
+         "Root Rechte werden benötigt.\rWenn sie OK klicken werden sie gleich gebeten das Root-Kennwort anzugeben",
+         "Brauche Root Rechte", 0, true, 1, 1, 0},
+        {aurRestart, false, 1, TUpdateAutoUpdate::TMessageKind::Confirmation,
+         "Es wurden Dateien geupdated. Die Anwendung muss jetzt neu gestartet werden.", "Starte externen Updater", 0,
+         false, 1, 0, 1},
+        {aurTasksFound, false, 1, std::nullopt, "", nullptr, 0, false, 0, 0, 0},
+        {aurDownloaded, false, 1, std::nullopt, "", nullptr, 0, false, 0, 0, 0},
+        {aurSilentTasks, false, 1, std::nullopt, "", nullptr, 0, false, 0, 0, 0},
+        {aurDeclined, false, 1, std::nullopt, "", nullptr, 0, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TestDriver d(app_.Path());
+        d.ManualCheck = c.manual;
+        d.answer = c.answer;
+        d.LastCheck = 1.0;
+        d.HandleUpdateResult(nullptr, TAutoUpdateResult{c.code, ""});
+        const std::string id = "code " + std::to_string(c.code) + (c.manual ? " manual" : "");
+        if (c.kind) {
+            ASSERT_EQ(d.messages.size(), 1u) << id;
+            EXPECT_EQ(d.messages[0].kind, *c.kind) << id;
+            EXPECT_EQ(d.messages[0].text, c.message) << id;
+            EXPECT_EQ(d.messages[0].withAbort, c.code == aurNeedsRoot) << id;
+        } else {
+            EXPECT_TRUE(d.messages.empty()) << id;
+        }
+        if (c.logLine) {
+            ASSERT_EQ(d.log.size(), 1u) << id;
+            EXPECT_EQ(d.log[0].first.rfind(c.logLine, 0), 0u) << id;
+            EXPECT_EQ(d.log[0].second, c.level) << id;
+        } else {
+            EXPECT_TRUE(d.log.empty()) << id;
+        }
+        EXPECT_EQ(d.LastCheck == d.now, c.lastCheckMoves) << id;
+        EXPECT_EQ(static_cast<int>(d.started.size()), c.started) << id;
+        EXPECT_EQ(d.terminated, c.terminated) << id;
+        EXPECT_EQ(d.exited, c.exited) << id;
+        if (c.code == aurRestart && !d.started.empty()) {
+            EXPECT_EQ(d.started[0].at(0), updater);
+        }
+        if (c.code == aurNeedsRoot && !d.started.empty()) {
+            EXPECT_EQ(d.started[0].at(0), "gksu");
+        }
+    }
+}
+
+TEST_F(UpdateDriver, UpdaterIsStartedAsTheUserOfTheCommandLine)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string user;
+    } cases[] = {
+        {{"Zandrovik", "-user", "anna"}, "anna"},
+        {{"Zandrovik"}, GetCurrentUserName()},
+    };
+    for (const auto& c : cases) {
+        zv::SetCmdLineArgs(c.args);
+        TestDriver d(app_.Path());
+        d.StartUpdater();
+        ASSERT_EQ(d.started.size(), 1u);
+        EXPECT_EQ(d.started[0], (std::vector<std::string>{app_.Path() + "ZandrovikUpdater", "-display", GetDisplayVar(),
+                                                          "-xauth", GetXAuthorityFile(), "-user", c.user}));
+    }
+}
+
+TEST_F(UpdateDriver, RootRestartPassesOneQuotedCommandLineToTheSuFrontEnd)
+{
+    ScratchDir odd;
+    const std::string dir = odd.Path() + "it's $(touch pwned) dir/";
+    TestDriver d(dir);
+    const std::vector<std::string> argv = d.RootCommand();
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[0], "gksu");
+    EXPECT_EQ(argv[1], "-k");
+    // How a shell (as the su front-ends do) splits the command line: Python's shlex is the oracle.
+    PeerProcess py({"python3", "-c", "import json, shlex, sys; print(json.dumps(shlex.split(sys.argv[1])))", argv[2]});
+    const std::string expected = "[\"" + dir + "Zandrovik\", \"-NoUpdatePrompt\", \"-display\", \"" + GetDisplayVar() +
+                                 "\", \"-xauth\", \"" + GetXAuthorityFile() + "\", \"-user\", \"" + GetCurrentUserName() +
+                                 "\"]";
+    EXPECT_EQ(py.FirstLine(), expected);
+}
+
+TEST_F(UpdateDriver, DeclinedDetailsEndTheProgramOnlyForAForcedUpdate)
+{
+    for (bool forced : {false, true}) {
+        TestDriver d(app_.Path());
+        d.detailsAnswer = false;
+        TAutoUpdateTasks tasks;
+        tasks.Forced = forced;
+        bool cont = true;
+        d.ConfirmDownload(nullptr, tasks, cont);
+        EXPECT_FALSE(cont);
+        EXPECT_EQ(d.Count("Update durch User abgebrochen ---------------------------"), 1);
+        EXPECT_EQ(d.terminated, forced ? 1 : 0);
+    }
+}
+
+TEST_F(UpdateDriver, ManualCheckWithoutUpdatesShowsTheInformationBox)
+{
+    TestDriver& d = *driver_;
+    d.realMessages = true;
+    QString text;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    d.StartUpdate(TUpdateAutoUpdate::umManual);
+    Finish();
+    EXPECT_EQ(text, QString::fromUtf8("Es sind keine Updates verfügbar"));
+}
+
+TEST_F(UpdateDriver, UpdateThatNeedsTheUpdaterStartsItAndEndsTheProgram)
+{
+    TestDriver& d = *driver_;
+    WriteWholeFile(root_ / "Zandrovik", "program 2");
+    const std::uint32_t crc = zv::Crc32("program 2", 9);
+    WriteWholeFile(root_ / "update.xml",
+                   "<UPDATE><FILES><FILE><CLIENTFILENAME>Zandrovik</CLIENTFILENAME><UPDATEINFO>"
+                   "<VERSION_DESTINATION>2.0</VERSION_DESTINATION><CRC_DOWNLOAD>" +
+                       std::to_string(crc) +
+                       "</CRC_DOWNLOAD><FILEACTIONS>RESTART</FILEACTIONS>"
+                       "<TEMPDOWNLOADEXTENSION>.zvz</TEMPDOWNLOADEXTENSION></UPDATEINFO></FILE></FILES></UPDATE>");
+    // The progress dialog is real and closes itself when the downloads return.
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    Finish();
+    EXPECT_EQ(d.detailsShown, 1);
+    EXPECT_EQ(ReadWholeFile(app_ / "Zandrovik.zvz"), "program 2");
+    EXPECT_TRUE(XmlWellFormed(app_ / "currenttasks.xml"));
+    ASSERT_EQ(d.started.size(), 1u);
+    EXPECT_EQ(d.started[0].at(0), app_.Path() + "ZandrovikUpdater");
+    EXPECT_EQ(d.exited, 1);
+    EXPECT_EQ(d.Count("Starte externen Updater ---------------------------------"), 1);
+
+    // Thread-driven mode asks nothing.
+    d.exited = 0;
+    d.now += 3 * Minute;
+    std::filesystem::remove(app_ / "Zandrovik.zvz");
+    d.StartUpdate(TUpdateAutoUpdate::umThreadDriven);
+    Finish();
+    EXPECT_EQ(d.detailsShown, 1);
+    EXPECT_EQ(d.exited, 1);
+}
