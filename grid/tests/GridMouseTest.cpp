@@ -5,6 +5,7 @@
 
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -438,4 +439,42 @@ TEST_F(GridMouse, HintsShowCellTextsInTheHintColour)
     AskForHint(Inside(2, 3));
     EXPECT_TRUE(grid->HintWindow()->isVisible());
     EXPECT_EQ(grid->HintWindow()->text(), "Preis in EUR");
+}
+
+TEST_F(GridMouse, DirectEditOpensTheEditorWithTheFirstClick)
+{
+    grid->EnableGraphics = true;
+    grid->SetOptions(grid->Options() | goEditing);
+    grid->SetCellText(2, 4, "Wert");
+    Focus();
+    Click(2, 4);
+    EXPECT_FALSE(grid->EditorMode());
+    grid->MouseActions.DirectEdit = true;
+    Click(3, 5);
+    Click(2, 4);
+    ASSERT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->InplaceEditor()->geometry(), grid->CellRect(2, 4).ToQRect());
+    EXPECT_EQ(grid->InplaceEditor()->text().toStdString(), "Wert");
+    // The editor on the old cell writes back when another cell is clicked.
+    grid->InplaceEditor()->setText("neu");
+    grid->CreateCellGraphic(3, 5)->Kind = ctCheckBox;
+    Click(3, 5);
+    EXPECT_EQ(grid->Cells(2, 4), "neu");
+    EXPECT_FALSE(grid->EditorMode());
+}
+
+TEST_F(GridMouse, AnchorsOfHtmlCellsAreTheirOwnHints)
+{
+    grid->SetColWidths(2, 200);
+    grid->SetCellText(2, 3, "<a href=\"http://ziel.de\">Link</a>");
+    grid->OnAnchorHint = [](TZvStringGrid*, int ARow, int ACol, std::string& anchor) {
+        anchor += " (" + std::to_string(ARow) + "," + std::to_string(ACol) + ")";
+    };
+    AskForHint(Inside(2, 3, 6, 8));
+    ASSERT_TRUE(grid->HintWindow());
+    EXPECT_TRUE(grid->HintWindow()->isVisible());
+    EXPECT_EQ(grid->HintWindow()->text(), "http://ziel.de (3,2)");
+    // Beside the anchor the cell has no hint.
+    AskForHint(Inside(2, 3, 180, 8));
+    EXPECT_FALSE(grid->HintWindow()->isVisible());
 }
