@@ -40,3 +40,15 @@ protected:
                             ClassName());
     }
 };
+
+// A persistent object that may have an owner. Ownership of objects is expressed with std::unique_ptr
+// where they are held; the owner here is only remembered.
+class TComponent : public TPersistent {
+public:
+    explicit TComponent(TComponent* AOwner = nullptr) : owner_(AOwner) {}
+    const char* ClassName() const override { return "TComponent"; }
+    TComponent* Owner() const { return owner_; }
+
+private:
+    TComponent* owner_;
+};

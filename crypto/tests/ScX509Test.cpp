@@ -1,0 +1,623 @@
+#include "crypto/ScRSA.h"
+#include "crypto/ScSHA.h"
+#include "crypto/ScX509.h"
+#include "crypto/tests/CertTestUtil.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+using namespace zv::test;
+
+const Bytes OidRSA = FromHex("2a864886f70d010101");
+const Bytes OidSHA1RSA = FromHex("2a864886f70d010105");
+const Bytes OidDH = FromHex("2a8648ce3e0201");
+
+Bytes Name(std::initializer_list<std::pair<Bytes, Bytes>> attributes) // (type oid, value TLV)
+{
+    Bytes sets;
+    for (const auto& [oid, value] : attributes)
+        sets = Cat({sets, Tlv(0x31, {Tlv(0x30, {Tlv(0x06, {oid}), value})})});
+    return Tlv(0x30, {sets});
+}
+
+Bytes CN(const std::string& v, std::uint8_t tag = 0x13)
+{
+    return Tlv(tag, {B(v)});
+}
+
+const Bytes OidCN = FromHex("550403");
+const Bytes OidO = FromHex("55040a");
+
+struct CertParts {
+    Bytes version = Tlv(0xA0, {Tlv(0x02, {Bytes{2}})});
+    Bytes serial = Tlv(0x02, {Bytes{5}});
+    Bytes sigAlg = Tlv(0x30, {Tlv(0x06, {OidSHA1RSA}), Tlv(0x05, {})});
+    Bytes issuer = Name({{OidCN, CN("issuer")}});
+    Bytes validity = Tlv(0x30, {Tlv(0x17, {B("200102030405Z")}), Tlv(0x18, {B("20510607080910Z")})});
+    Bytes subject = Name({{OidCN, CN("subject")}});
+    Bytes spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidRSA}), Tlv(0x05, {})}),
+                            Tlv(0x03, {Bytes{0}, Tlv(0x30, {Tlv(0x02, {Bytes{0, 0xC1, 0x01}}), Tlv(0x02, {Bytes{3}})})})});
+    Bytes extensions;
+    Bytes outerAlg = Tlv(0x30, {Tlv(0x06, {OidSHA1RSA}), Tlv(0x05, {})});
+    Bytes signature = Tlv(0x03, {Bytes{0, 1, 2, 3}});
+
+    Bytes Der() const
+    {
+        return Tlv(0x30, {Tlv(0x30, {version, serial, sigAlg, issuer, validity, subject, spki, extensions}), outerAlg,
+                          signature});
+    }
+};
+
+void Load(TScX509Certificate& c, const Bytes& der)
+{
+    c.LoadFromBuffer(der.data(), int(der.size()));
+}
+
+std::string CertError(const Bytes& der)
+{
+    TScX509Certificate c;
+    try {
+        Load(c, der);
+        return "";
+    } catch (const Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message();
+    }
+}
+
+TEST(X509Certificate, SerialNumbersAreNormalised)
+{
+    struct Case {
+        const char* encoded;
+        const char* stored;
+    } cases[] = {
+        {"80 01", "008001"}, {"00 80 01", "008001"}, {"00 00 05", "05"}, {"00 00 80", "0080"},
+        {"7f", "7f"},        {"00", "00"},           {"00 00", "00"},    {"ff", "00ff"},
+    };
+    for (const auto& c : cases) {
+        CertParts p;
+        p.serial = Tlv(0x02, {FromHex(c.encoded)});
+        TScX509Certificate cert;
+        Load(cert, p.Der());
+        EXPECT_EQ(ToHex(cert.SerialNumber()), c.stored) << c.encoded;
+    }
+}
+
+TEST(X509Certificate, NamesBecomeLinesRecordsAndUTF8)
+{
+    CertParts p;
+    // CN a, O b, CN c: three lines in order; the record keeps the last common name.
+    p.subject = Name({{OidCN, CN("a")}, {OidO, CN("b")}, {OidCN, CN("c", 0x0C)}, {FromHex("550406"), CN("DE")},
+                      {FromHex("2a864886f70d010901"), CN("x@y", 0x16)}, {FromHex("550405"), CN("42")}});
+    // A BMPString arrives as UTF-8: "Жук" and a character beyond the BMP as a surrogate pair.
+    p.issuer = Name({{OidCN, Tlv(0x1E, {FromHex("0416 0443 043a d83d de00")})}});
+    TScX509Certificate c;
+    Load(c, p.Der());
+    ASSERT_EQ(c.SubjectLines().Count(), 6);
+    EXPECT_EQ(c.SubjectLines()[0], "CommonName=a");
+    EXPECT_EQ(c.SubjectLines()[1], "Organization=b");
+    EXPECT_EQ(c.SubjectLines()[2], "CommonName=c");
+    EXPECT_EQ(c.SubjectLines()[3], "Country=DE");
+    EXPECT_EQ(c.SubjectLines()[4], "UnknownField=x@y");
+    EXPECT_EQ(c.SubjectLines()[5], "UnknownField=42");
+    EXPECT_EQ(c.SubjectName().CommonName, "c");
+    EXPECT_EQ(c.SubjectName().Organization, "b");
+    EXPECT_EQ(c.SubjectName().EMail, "x@y");
+    EXPECT_EQ(c.SubjectName().Locality, "");
+    EXPECT_EQ(c.Subject().Count(), 6);
+    EXPECT_EQ(c.Subject().GetTag(2), 0x0C);
+
+    EXPECT_EQ(c.IssuerName().CommonName, "\xD0\x96\xD1\x83\xD0\xBA\xF0\x9F\x98\x80");
+    EXPECT_EQ(c.IssuerLines()[0], "CommonName=\xD0\x96\xD1\x83\xD0\xBA\xF0\x9F\x98\x80");
+    EXPECT_EQ(c.Issuer().GetValue(0), c.IssuerName().CommonName);
+
+    // UTCTime and GeneralizedTime.
+    EXPECT_EQ(DateTimeToStr(c.ValidFrom()), DateTimeToStr(EncodeDateTime(2020, 1, 2, 3, 4, 5, 0)));
+    EXPECT_EQ(DateTimeToStr(c.ValidTo()), DateTimeToStr(EncodeDateTime(2051, 6, 7, 8, 9, 10, 0)));
+    EXPECT_EQ(c.Version(), 2);
+    EXPECT_EQ(c.SignatureAlgorithm(), SC_X509_ALG_SHA1_RSA);
+    EXPECT_EQ(c.GetPublicKeyAlgorithm(), SC_X509_ALG_RSA);
+    EXPECT_EQ(ToHex(c.RSAModulus()), "00c101"); // with its leading zero
+    EXPECT_EQ(ToHex(c.Signature()), "010203");
+}
+
+TEST(X509Certificate, UnexpectedShapesAreRefused)
+{
+    const std::string none = "EScCertificateException: No X.509 certificate data found";
+    const std::string invalid = "EScCertificateException: Invalid certificate data";
+    struct Case {
+        const char* what;
+        std::function<void(CertParts&)> change;
+        std::string error;
+    } cases[] = {
+        {"valid", [](CertParts&) {}, ""},
+        {"version 1 without the field", [](CertParts& p) { p.version.clear(); }, ""},
+        {"serial not an INTEGER", [](CertParts& p) { p.serial = Tlv(0x04, {Bytes{1}}); }, none},
+        {"algorithm without OID", [](CertParts& p) { p.sigAlg = Tlv(0x30, {Tlv(0x05, {})}); }, none},
+        {"issuer a SET", [](CertParts& p) { p.issuer = Tlv(0x31, {}); }, none},
+        {"attribute of three elements",
+         [](CertParts& p) { p.issuer = Tlv(0x30, {Tlv(0x31, {Tlv(0x30, {Tlv(0x06, {OidCN}), CN("a"), CN("b")})})}); },
+         none},
+        {"one validity date", [](CertParts& p) { p.validity = Tlv(0x30, {Tlv(0x17, {B("200102030405Z")})}); }, none},
+        {"validity an OCTET STRING",
+         [](CertParts& p) { p.validity = Tlv(0x30, {Tlv(0x04, {B("x")}), Tlv(0x17, {B("200102030405Z")})}); }, none},
+        {"impossible date",
+         [](CertParts& p) { p.validity = Tlv(0x30, {Tlv(0x17, {B("201302030405Z")}), Tlv(0x17, {B("200102030405Z")})}); },
+         invalid},
+        {"RSA key not a SEQUENCE",
+         [](CertParts& p) {
+             p.spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidRSA})}), Tlv(0x03, {Bytes{0}, Tlv(0x02, {Bytes{1}})})});
+         },
+         none},
+        {"no key bits", [](CertParts& p) { p.spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidRSA})})}); }, none},
+        {"extensions not in [3]", [](CertParts& p) { p.extensions = Tlv(0xA4, {Tlv(0x30, {})}); }, none},
+        {"extension without value",
+         [](CertParts& p) { p.extensions = Tlv(0xA3, {Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {Bytes{0x2a}})})})}); }, none},
+        {"signature missing", [](CertParts& p) { p.signature.clear(); }, none},
+        {"unique identifiers of version 2 are skipped",
+         [](CertParts& p) { p.extensions = Cat({Tlv(0x81, {Bytes{0, 1}}), Tlv(0x82, {Bytes{0, 2}})}); }, ""},
+    };
+    for (const auto& c : cases) {
+        CertParts p;
+        c.change(p);
+        EXPECT_EQ(CertError(p.Der()), c.error) << c.what;
+    }
+
+    // The encoding claims more bytes than were handed over, or too many bytes are handed over.
+    Bytes der = CertParts().Der();
+    TScX509Certificate cert;
+    try {
+        cert.LoadFromBuffer(der.data(), int(der.size()) - 1);
+        FAIL();
+    } catch (const EScCertificateException& e) {
+        EXPECT_EQ(e.Message(), "Invalid certificate data");
+    }
+    Bytes big(X509MaxCertificateSize + 1, 0);
+    std::memcpy(big.data(), der.data(), der.size());
+    EXPECT_EQ(CertError(big), invalid);
+    EXPECT_EQ(CertError(Bytes{}), none);
+    EXPECT_EQ(CertError(FromHex("31 00")), none);
+    // A malformed inner element raises the reader's error.
+    CertParts bad;
+    bad.subject = FromHex("30 05 31 03 30 01");
+    EXPECT_EQ(CertError(bad.Der()).rfind("EASN1", 0), 0u) << CertError(bad.Der());
+}
+
+TEST(X509Certificate, ReloadingLeavesNothingOfTheEarlierCertificate)
+{
+    TScX509Certificate c;
+    Load(c, ReadFixture("rsa-leaf.der"));
+    c.LoadPrivateKeyFromBuffer(ReadFixture("rsa-leaf-pkcs1.der").data(), int(ReadFixture("rsa-leaf-pkcs1.der").size()));
+    ASSERT_TRUE(c.Extensions().NetscapeComment->Content.size() > 0);
+    CertParts p;
+    p.version.clear();
+    Load(c, p.Der());
+    EXPECT_EQ(c.Extensions().Included, 0u);
+    EXPECT_EQ(c.Extensions().NetscapeComment->Content, "");
+    EXPECT_EQ(c.Extensions().SubjectAlternativeName->Content->DNSName, "");
+    EXPECT_EQ(c.SubjectLines().Count(), 1);
+    EXPECT_EQ(c.Version(), 0);
+    EXPECT_FALSE(c.HasPrivateKey());
+}
+
+// ---- against libcrypto ----
+
+struct X509Ptr {
+    std::unique_ptr<X509, decltype(&X509_free)> p{nullptr, X509_free};
+    explicit X509Ptr(const Bytes& der)
+    {
+        const unsigned char* q = der.data();
+        p.reset(d2i_X509(nullptr, &q, long(der.size())));
+    }
+    X509* get() const { return p.get(); }
+};
+
+Bytes BnBytes(const BIGNUM* bn)
+{
+    Bytes out(std::size_t(BN_num_bytes(bn)));
+    BN_bn2bin(bn, out.data());
+    return out;
+}
+
+Bytes PkeyParam(EVP_PKEY* k, const char* name)
+{
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(k, name, &bn) != 1)
+        return {};
+    Bytes b = BnBytes(bn);
+    BN_free(bn);
+    return b;
+}
+
+Bytes NoSign(const Bytes& b)
+{
+    return !b.empty() && b[0] == 0 ? Bytes(b.begin() + 1, b.end()) : b;
+}
+
+TDateTime RefTime(const ASN1_TIME* t)
+{
+    std::tm tm{};
+    ASN1_TIME_to_tm(t, &tm);
+    return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
+}
+
+TEST(X509Certificate, FixturesReadAsLibcryptoReadsThem)
+{
+    for (const char* file : {"rsa-ca.der", "rsa-leaf.der", "rsa-leaf-md5.der", "names.der", "dsa-self.der"}) {
+        SCOPED_TRACE(file);
+        const Bytes der = ReadFixture(file);
+        X509Ptr x(der);
+        ASSERT_TRUE(x.get());
+        TScX509Certificate c;
+        Load(c, der);
+
+        EXPECT_EQ(c.Version(), X509_get_version(x.get()));
+        EXPECT_EQ(ToHex(NoSign(c.SerialNumber())),
+                  ToHex(BnBytes(std::unique_ptr<BIGNUM, decltype(&BN_free)>(
+                                    ASN1_INTEGER_to_BN(X509_get0_serialNumber(x.get()), nullptr), BN_free)
+                                    .get())));
+        const int sigNid = X509_get_signature_nid(x.get());
+        const std::uint16_t expectedSig = sigNid == NID_sha1WithRSAEncryption ? SC_X509_ALG_SHA1_RSA
+                                          : sigNid == NID_md5WithRSAEncryption ? SC_X509_ALG_MD5_RSA
+                                          : sigNid == NID_dsaWithSHA1          ? SC_X509_ALG_SHA1_DSA
+                                                                               : SC_X509_ALG_UNKNOWN;
+        EXPECT_EQ(c.SignatureAlgorithm(), expectedSig);
+        EXPECT_EQ(DateTimeToStr(c.ValidFrom()), DateTimeToStr(RefTime(X509_get0_notBefore(x.get()))));
+        EXPECT_EQ(DateTimeToStr(c.ValidTo()), DateTimeToStr(RefTime(X509_get0_notAfter(x.get()))));
+
+        // Every name attribute, as UTF-8 text, in order.
+        for (bool subject : {false, true}) {
+            const X509_NAME* ref = subject ? X509_get_subject_name(x.get()) : X509_get_issuer_name(x.get());
+            const TStringList& lines = subject ? c.SubjectLines() : c.IssuerLines();
+            ASSERT_EQ(lines.Count(), X509_NAME_entry_count(ref));
+            for (int i = 0; i < lines.Count(); ++i) {
+                const ASN1_STRING* v = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(ref, i));
+                std::string expected;
+                if (ASN1_STRING_type(v) == V_ASN1_BMPSTRING) {
+                    unsigned char* utf8 = nullptr;
+                    const int n = ASN1_STRING_to_UTF8(&utf8, v);
+                    expected.assign(reinterpret_cast<char*>(utf8), std::size_t(n));
+                    OPENSSL_free(utf8);
+                } else {
+                    // Other string types are kept as encoded (T61String bytes stay Latin-1).
+                    expected.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)),
+                                    std::size_t(ASN1_STRING_length(v)));
+                }
+                EXPECT_EQ(lines.ValueFromIndex(i), expected) << i;
+            }
+        }
+
+        EVP_PKEY* key = X509_get0_pubkey(x.get());
+        if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA) {
+            EXPECT_EQ(c.GetPublicKeyAlgorithm(), SC_X509_ALG_RSA);
+            EXPECT_EQ(ToHex(NoSign(c.RSAModulus())), ToHex(PkeyParam(key, OSSL_PKEY_PARAM_RSA_N)));
+            EXPECT_EQ(ToHex(c.RSAExponent()), ToHex(PkeyParam(key, OSSL_PKEY_PARAM_RSA_E)));
+            Bytes n(600), e(8);
+            int ns = 600, es = 8;
+            ASSERT_TRUE(c.GetRSAParams(n.data(), ns, e.data(), es));
+            EXPECT_EQ(Bytes(n.begin(), n.begin() + ns), c.RSAModulus());
+            int p = 0, q = 0, g = 0, y = 0;
+            EXPECT_FALSE(c.GetDSSParams(nullptr, p, nullptr, q, nullptr, g, nullptr, y));
+        } else {
+            EXPECT_EQ(c.GetPublicKeyAlgorithm(), SC_X509_ALG_DSA);
+            Bytes v[4];
+            int s[4];
+            for (int i = 0; i < 4; ++i) {
+                v[i].resize(200);
+                s[i] = 200;
+            }
+            ASSERT_TRUE(c.GetDSSParams(v[0].data(), s[0], v[1].data(), s[1], v[2].data(), s[2], v[3].data(), s[3]));
+            const char* names[4] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
+                                    OSSL_PKEY_PARAM_PUB_KEY};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(ToHex(NoSign(Bytes(v[i].begin(), v[i].begin() + s[i]))), ToHex(PkeyParam(key, names[i])));
+            int ms = 5, es = 5;
+            EXPECT_FALSE(c.GetRSAParams(nullptr, ms, nullptr, es));
+            EXPECT_EQ(ms + es, 0);
+
+            // r and s of the signature.
+            const ASN1_BIT_STRING* sig = nullptr;
+            X509_get0_signature(&sig, nullptr, x.get());
+            const unsigned char* q = ASN1_STRING_get0_data(sig);
+            DSA_SIG* ds = d2i_DSA_SIG(nullptr, &q, ASN1_STRING_length(sig));
+            const BIGNUM *r = nullptr, *sv = nullptr;
+            DSA_SIG_get0(ds, &r, &sv);
+            Bytes rb(40), sb(40);
+            int rs = 40, ss = 40;
+            ASSERT_TRUE(c.GetDSSSignature(rb.data(), rs, sb.data(), ss));
+            EXPECT_EQ(ToHex(NoSign(Bytes(rb.begin(), rb.begin() + rs))), ToHex(BnBytes(r)));
+            EXPECT_EQ(ToHex(NoSign(Bytes(sb.begin(), sb.begin() + ss))), ToHex(BnBytes(sv)));
+            rs = 1;
+            EXPECT_FALSE(c.GetDSSSignature(rb.data(), rs, sb.data(), ss));
+            EXPECT_GE(rs, 20);
+            DSA_SIG_free(ds);
+        }
+
+        const ASN1_BIT_STRING* sig = nullptr;
+        X509_get0_signature(&sig, nullptr, x.get());
+        EXPECT_EQ(ToHex(c.Signature()),
+                  ToHex(Bytes(ASN1_STRING_get0_data(sig), ASN1_STRING_get0_data(sig) + ASN1_STRING_length(sig))));
+
+        // The signed part is the first element inside the certificate.
+        std::vector<DerNode> walk;
+        OpenSSLWalk(der.data(), der.data(), long(der.size()), 0, walk);
+        EXPECT_EQ(c.SignedPartOffset(), walk[1].offset);
+        EXPECT_EQ(c.SignedPartLength(), walk[1].header + walk[1].length);
+
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int mdLen = 0;
+        X509_digest(x.get(), EVP_md5(), md, &mdLen);
+        const TMD5Digest ours = c.GetHashMD5();
+        EXPECT_EQ(ToHex(ours.data(), ours.size()), ToHex(md, mdLen));
+
+        EXPECT_EQ(c.IsSelfSigned(), X509_check_issued(x.get(), x.get()) == X509_V_OK);
+    }
+}
+
+// Offset, from the start of the signed part, just after the validity's second date.
+long FindValidityEnd(const Bytes& der, int tbsOffset)
+{
+    std::vector<DerNode> walk;
+    OpenSSLWalk(der.data(), der.data(), long(der.size()), 0, walk);
+    for (std::size_t i = 0; i + 1 < walk.size(); ++i) {
+        // The validity is the SEQUENCE at depth 2 whose two children are 13 or 15 bytes long dates.
+        if (walk[i].depth == 2 && walk[i].constructed && walk[i + 1].depth == 3 && !walk[i + 1].constructed &&
+            (walk[i + 1].length == 13 || walk[i + 1].length == 15) && der[std::size_t(walk[i + 1].offset)] >= 0x17 &&
+            der[std::size_t(walk[i + 1].offset)] <= 0x18)
+            return walk[i].offset + walk[i].header + walk[i].length - tbsOffset;
+    }
+    throw std::runtime_error("no validity");
+}
+
+TEST(X509Certificate, SignatureChecksAgreeWithLibcrypto)
+{
+    struct Pair {
+        const char* cert;
+        const char* ca;
+    } pairs[] = {
+        {"rsa-leaf.der", "rsa-ca.der"},  {"rsa-leaf-md5.der", "rsa-ca.der"}, {"rsa-ca.der", "rsa-ca.der"},
+        {"names.der", "names.der"},      {"dsa-self.der", "dsa-self.der"},  {"rsa-leaf.der", "rsa-leaf.der"},
+        {"rsa-leaf.der", "names.der"},   {"rsa-ca.der", "rsa-leaf.der"},    {"dsa-self.der", "rsa-ca.der"},
+        {"rsa-leaf.der", "dsa-self.der"},
+    };
+    for (const auto& pr : pairs) {
+        SCOPED_TRACE(std::string(pr.cert) + " by " + pr.ca);
+        const Bytes der = ReadFixture(pr.cert);
+        const Bytes caDer = ReadFixture(pr.ca);
+        X509Ptr x(der), ca(caDer);
+        TScX509Certificate c, cac;
+        Load(c, der);
+        Load(cac, caDer);
+        const bool expected = X509_verify(x.get(), X509_get0_pubkey(ca.get())) == 1;
+        EXPECT_EQ(c.ValidateWithCA(&cac), expected);
+
+        // Any changed byte of the signed part or of the signature fails the check.
+        // (the last byte of the validity's second date, a digit, and a byte of the signature)
+        const std::size_t dateDigit = std::size_t(c.SignedPartOffset()) +
+                                      std::size_t(FindValidityEnd(der, c.SignedPartOffset())) - 2;
+        for (std::size_t at : {dateDigit, der.size() - 3}) {
+            Bytes bad = der;
+            bad[at] ^= 0x01;
+            TScX509Certificate b;
+            Load(b, bad);
+            EXPECT_FALSE(b.ValidateWithCA(&cac)) << at;
+        }
+    }
+    // Self-signed and verifying: the CA, the names certificate and the DSA certificate; the leaf is neither.
+    for (const char* file : {"rsa-ca.der", "names.der", "dsa-self.der"}) {
+        TScX509Certificate c;
+        Load(c, ReadFixture(file));
+        EXPECT_TRUE(c.ValidateSelfSigned()) << file;
+    }
+    TScX509Certificate leaf;
+    Load(leaf, ReadFixture("rsa-leaf.der"));
+    EXPECT_FALSE(leaf.IsSelfSigned());
+    EXPECT_FALSE(leaf.ValidateSelfSigned());
+    EXPECT_FALSE(leaf.ValidateWithCA(nullptr));
+}
+
+// Runs the raw RSA private operation of the CA key on a block of the modulus' length.
+Bytes RawPrivate(const Bytes& keyDer, const Bytes& block)
+{
+    const unsigned char* p = keyDer.data();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> k(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, long(keyDer.size())),
+                                                          EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(k.get(), nullptr),
+                                                                    EVP_PKEY_CTX_free);
+    EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING), 1);
+    size_t len = 0;
+    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), nullptr, &len, block.data(), block.size()), 1);
+    Bytes out(len);
+    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), out.data(), &len, block.data(), block.size()), 1);
+    out.resize(len);
+    return out;
+}
+
+TEST(X509Certificate, RSASignatureBlockIsCheckedWhole)
+{
+    const Bytes der = ReadFixture("rsa-leaf.der");
+    const Bytes caKey = ReadFixture("rsa-ca-pkcs1.der");
+    TScX509Certificate ca, leaf;
+    Load(ca, ReadFixture("rsa-ca.der"));
+    Load(leaf, der);
+    const std::size_t k = NoSign(ca.RSAModulus()).size();
+    ASSERT_EQ(leaf.Signature().size(), k);
+
+    TSHA1Digest sha;
+    SHA1OfBuffer(der.data() + leaf.SignedPartOffset(), std::uint32_t(leaf.SignedPartLength()), sha);
+    const Bytes digest(sha.begin(), sha.end());
+    const Bytes infoNull = FromHex("3021300906052b0e03021a05000414");
+    const Bytes infoBare = FromHex("301f300706052b0e03021a0414");
+    auto block = [&](const Bytes& prefix, std::uint8_t fill, const Bytes& info) {
+        Bytes b = prefix;
+        b.insert(b.end(), k - prefix.size() - 1 - info.size() - digest.size(), fill);
+        b.push_back(0);
+        b.insert(b.end(), info.begin(), info.end());
+        b.insert(b.end(), digest.begin(), digest.end());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes block;
+        bool valid;
+    } cases[] = {
+        {"PKCS#1 with NULL parameters", block({0, 1}, 0xFF, infoNull), true},
+        // Strict, as libcrypto is: the DigestInfo carries its NULL parameters.
+        {"PKCS#1 without NULL parameters", block({0, 1}, 0xFF, infoBare), false},
+        {"block type 2", block({0, 2}, 0xFF, infoNull), false},
+        {"padding not FF", block({0, 1}, 0xFE, infoNull), false},
+        // The digest at the end of an arbitrary block: accepted only by a check of the last bytes.
+        {"arbitrary bytes before the digest", block({0, 0x42, 0x17}, 0x99, infoNull), false},
+        {"digest without DigestInfo", block({0, 1}, 0xFF, {}), false},
+    };
+    for (const auto& c : cases) {
+        Bytes forged = der;
+        const Bytes sig = RawPrivate(caKey, c.block);
+        ASSERT_EQ(sig.size(), k);
+        std::memcpy(forged.data() + forged.size() - k, sig.data(), k);
+        TScX509Certificate f;
+        Load(f, forged);
+        EXPECT_EQ(f.ValidateWithCA(&ca), c.valid) << c.what;
+        X509Ptr x(forged), xca(ReadFixture("rsa-ca.der"));
+        if (c.valid)
+            EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(xca.get())), 1) << c.what;
+    }
+}
+
+TEST(X509Certificate, PrivateKeysLoadSaveAndClone)
+{
+    const Bytes keyDer = ReadFixture("rsa-leaf-pkcs1.der");
+    TScX509Certificate c;
+    Load(c, ReadFixture("rsa-leaf.der"));
+    EXPECT_FALSE(c.HasPrivateKey());
+
+    // Forms that are not a PKCS#1 or DSA key change nothing on an RSA certificate.
+    for (const Bytes& other : {ReadFixture("rsa-leaf-pkcs8.der"), FromHex("01 02 03 04 05")}) {
+        c.LoadPrivateKeyFromBuffer(other.data(), int(other.size()));
+        EXPECT_FALSE(c.HasPrivateKey());
+    }
+
+    c.LoadPrivateKeyFromBuffer(keyDer.data(), int(keyDer.size()));
+    ASSERT_TRUE(c.HasPrivateKey());
+    Bytes n(200), e(8), d(200);
+    int ns = 200, es = 8, ds = 200;
+    ASSERT_TRUE(DecodeRSAPrivateKey(keyDer.data(), int(keyDer.size()), n.data(), ns, e.data(), es, d.data(), ds));
+    EXPECT_EQ(c.PrivateKeyValue(), Bytes(d.begin(), d.begin() + ds));
+
+    int size = 0;
+    EXPECT_FALSE(c.SavePrivateKeyToBuffer(nullptr, size));
+    EXPECT_EQ(size, int(keyDer.size()));
+    Bytes saved(static_cast<std::size_t>(size));
+    ASSERT_TRUE(c.SavePrivateKeyToBuffer(saved.data(), size));
+    EXPECT_EQ(saved, keyDer);
+
+    TScX509Certificate without, with, assigned;
+    c.Clone(&without, false);
+    EXPECT_FALSE(without.HasPrivateKey());
+    EXPECT_EQ(without.RawData(), c.RawData());
+    EXPECT_EQ(without.SubjectName().CommonName, c.SubjectName().CommonName);
+    c.Clone(&with, true);
+    EXPECT_TRUE(with.HasPrivateKey());
+    EXPECT_EQ(with.PrivateKeyValue(), c.PrivateKeyValue());
+    assigned.Assign(&c);
+    EXPECT_TRUE(assigned.HasPrivateKey());
+    EXPECT_EQ(assigned.Extensions().SubjectAlternativeName->Content->DNSName,
+              c.Extensions().SubjectAlternativeName->Content->DNSName);
+    TScRelativeDistinguishedName notACertificate;
+    EXPECT_THROW(notACertificate.Assign(&c), EConvertError);
+
+    c.LoadPrivateKeyFromBuffer(nullptr, 0);
+    EXPECT_FALSE(c.HasPrivateKey());
+    EXPECT_TRUE(c.PrivateKeyValue().empty());
+
+    // DSA: x is the key value.
+    const Bytes dsaKey = ReadFixture("dsa-key.der");
+    TScX509Certificate dsa;
+    Load(dsa, ReadFixture("dsa-self.der"));
+    dsa.LoadPrivateKeyFromBuffer(dsaKey.data(), int(dsaKey.size()));
+    EXPECT_TRUE(dsa.HasPrivateKey());
+    EXPECT_EQ(dsa.PrivateKeyValue().size(), 20u);
+}
+
+TEST(X509Certificate, DiffieHellmanKeysAndParameters)
+{
+    CertParts p;
+    p.spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidDH}), Tlv(0x30, {Tlv(0x02, {Bytes{0x17}}), Tlv(0x02, {Bytes{5}}),
+                                                                   Tlv(0x02, {Bytes{0x0b}})})}),
+                        Tlv(0x03, {Bytes{0}, Tlv(0x02, {Bytes{0x09}})})});
+    TScX509Certificate c;
+    Load(c, p.Der());
+    EXPECT_EQ(c.GetPublicKeyAlgorithm(), SC_X509_ALG_DH);
+    Bytes pb(4), gb(4), yb(4);
+    int ps = 4, gs = 4, ys = 4;
+    ASSERT_TRUE(c.GetDHParams(pb.data(), ps, gb.data(), gs, yb.data(), ys));
+    EXPECT_EQ(ps, 1);
+    EXPECT_EQ(pb[0], 0x17);
+    EXPECT_EQ(gb[0], 5);
+    EXPECT_EQ(yb[0], 9);
+    EXPECT_FALSE(c.ValidateSelfSigned());
+
+    // A raw private value: not BER, taken as it is.
+    const Bytes raw = FromHex("ff 01 02");
+    c.LoadPrivateKeyFromBuffer(raw.data(), 3);
+    EXPECT_TRUE(c.HasPrivateKey());
+    EXPECT_EQ(c.PrivateKeyValue(), raw);
+
+    TScX509Certificate rsa;
+    Load(rsa, ReadFixture("rsa-leaf.der"));
+    int a = 9, b = 9, d = 9;
+    EXPECT_FALSE(rsa.GetDHParams(nullptr, a, nullptr, b, nullptr, d));
+    EXPECT_EQ(a + b + d, 0);
+}
+
+TEST(X509Certificate, HostileInputEndsInTheDefinedErrors)
+{
+    TScX509Certificate ca;
+    Load(ca, ReadFixture("rsa-ca.der"));
+    Random rnd(20261212);
+    for (const char* file : {"rsa-leaf.der", "names.der", "dsa-self.der"}) {
+        const Bytes der = ReadFixture(file);
+        auto attempt = [&](const Bytes& input, int size) {
+            TScX509Certificate c;
+            try {
+                c.LoadFromBuffer(input.data(), size);
+                (void)c.ValidateWithCA(&ca);
+                (void)c.ValidateSelfSigned();
+                Bytes r(64), s(64);
+                int rs = 64, ss = 64;
+                (void)c.GetDSSSignature(r.data(), rs, s.data(), ss);
+                return true;
+            } catch (const EScCertificateException&) {
+            } catch (const EASN1Error&) {
+            } catch (const EASN1ReadError&) {
+            }
+            return false;
+        };
+        // Every truncation fails.
+        for (std::size_t n = 0; n < der.size(); ++n)
+            EXPECT_FALSE(attempt(der, int(n))) << file << " cut at " << n;
+        // Random changes of a few bytes, and lengths made huge.
+        for (int i = 0; i < 1500; ++i) {
+            Bytes m = der;
+            const int edits = 1 + int(rnd.Below(3));
+            for (int k = 0; k < edits; ++k) {
+                const std::size_t at = rnd.Below(std::uint32_t(m.size()));
+                m[at] = rnd.Below(4) == 0 ? std::uint8_t(0x80 | rnd.Below(8)) : std::uint8_t(rnd.Below(256));
+            }
+            attempt(m, int(m.size()));
+        }
+    }
+}
+
+} // namespace
