@@ -1,0 +1,154 @@
+#include "updater/UnitLogging.h"
+
+#include "Shared/UnitFileUtils.h"
+#include "Shared/UnitUtils.h"
+#include "updater/UnitFileUtils.h"
+
+#include "Shared/Streams.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <syslog.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zv::updater {
+
+namespace {
+
+const std::array<std::string, 4> kLevelNames = {"Info   ", "Warnung", "Fehler ", "Assert "};
+
+// The stamp reads the same whatever the user's locale says about separators.
+const TFormatSettings& StampSettings()
+{
+    static const TFormatSettings fs = [] {
+        TFormatSettings s;
+        s.DateSeparator = '.';
+        s.TimeSeparator = ':';
+        return s;
+    }();
+    return fs;
+}
+
+std::string DefaultLogName()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "updater.log";
+    return ChangeFileExt(std::string(buf, static_cast<std::size_t>(n)), ".log");
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EWriteError("Logdatei kann nicht geschrieben werden");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+TLogging::TLogging(std::uint8_t mode, const std::string& fileName, TLogTargets targets)
+    : FileName(fileName.empty() ? DefaultLogName() : fileName), Mode(mode), Targets(targets)
+{
+}
+
+TLogging TLogging::WithTarget(std::uint8_t mode, const std::string& fileName, int target)
+{
+    if (target < 0 || target > 2)
+        throw ERangeError("Range check error");
+    return TLogging(mode, fileName, LogTargetSet(static_cast<TLogTarget>(target)));
+}
+
+const std::string& TLogging::LevelName(int level)
+{
+    return kLevelNames.at(static_cast<std::size_t>(level));
+}
+
+void TLogging::Log(const std::string& message, int level)
+{
+    if (Mode == 0 || level < 0 || level > 3)
+        return;
+    if (Mode == 2 && level == 0)
+        return;
+    if (Mode != 1 && Mode != 2)
+        return;
+    std::string line;
+    try {
+        line = FormatDateTime("dd.mm.yyyy hh:nn:ss:zzz", Clock(), StampSettings()) + " - " + message;
+    } catch (...) {
+        line = message;
+    }
+    try {
+        bool taken = false;
+        if (Targets & LogTargetSet(ltFile)) {
+            WriteToFile(line, level);
+            taken = true;
+        }
+        if (Targets & LogTargetSet(ltSyslog)) {
+            const std::string text = LevelName(level) + ": " + message;
+            ::syslog(LOG_USER | LOG_INFO, "%s", text.c_str());
+            taken = true;
+        }
+        if ((Targets & LogTargetSet(ltPending)) || !taken)
+            Pending.Add(line, level);
+    } catch (...) {
+        Pending.Add(line, level);
+    }
+}
+
+void TLogging::WriteToFile(const std::string& line, int level)
+{
+    std::string text;
+    for (int i = 0; i < Pending.Count(); ++i)
+        text += LevelName(Pending.Item(i).second) + ": " + Pending.Item(i).first + "\r\n";
+    text += LevelName(level) + ": " + line + "\r\n";
+    const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw EFOpenError("Logdatei kann nicht geöffnet werden");
+    try {
+        WriteAll(fd, text);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    // Only lines that reached the file leave the waiting list.
+    Pending.Clear();
+    CutFile();
+}
+
+void TLogging::CutFile()
+{
+    const std::int64_t size = GetFileSize(FileName, -1);
+    const std::int64_t maxBytes = static_cast<std::int64_t>(MaxKB) * 1024;
+    if (size <= maxBytes)
+        return;
+    try {
+        TMemoryStream content;
+        content.LoadFromFile(FileName);
+        const std::int64_t keep = std::min<std::int64_t>(static_cast<std::int64_t>(KeepKB) * 1024, content.Size());
+        const std::string all = content.DataString();
+        // Written beside the log and renamed over it, so a failed cut never loses the whole log.
+        zv::SaveFileAtomically(FileName, all.substr(all.size() - static_cast<std::size_t>(keep)));
+    } catch (...) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++Failures;
+        if (Failures > 5)
+            Mode = 0;
+    }
+}
+
+} // namespace zv::updater
