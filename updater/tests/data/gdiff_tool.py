@@ -8,7 +8,6 @@
                                           its commands taken in turn from every form that fits
   crc FILE                                prints the CRC-32 of the file
 """
-import difflib
 import struct
 import sys
 import zlib
@@ -77,16 +76,35 @@ def patch(out, source_path, target_path, free):
     source = open(source_path, 'rb').read()
     target = open(target_path, 'rb').read()
     g = Gdiff()
-    matcher = difflib.SequenceMatcher(None, source, target, autojunk=False)
-    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
-        if tag == 'equal':
-            # Long runs in several copies, so the forms with small counts get their turn too.
-            while i1 < i2:
-                n = min(i2 - i1, 200 if g.turn % 2 else 70000)
-                g.copy(i1, n)
-                i1 += n
-        elif j2 > j1:
-            g.data(target[j1:j2])
+    # Block matching: source blocks of 16 bytes indexed by content; the target is scanned for them
+    # and every match extended forward as far as the bytes agree.
+    block = 16
+    index = {}
+    for i in range(0, len(source) - block + 1, block):
+        index.setdefault(source[i:i + block], i)
+    j = 0
+    pending = bytearray()
+    while j < len(target):
+        i = index.get(target[j:j + block]) if j + block <= len(target) else None
+        if i is None:
+            pending.append(target[j])
+            j += 1
+            continue
+        n = block
+        while i + n < len(source) and j + n < len(target) and source[i + n] == target[j + n]:
+            n += 1
+        if pending:
+            g.data(bytes(pending))
+            pending = bytearray()
+        # Long runs in several copies, so the forms with small counts get their turn too.
+        while n > 0:
+            step = min(n, 200 if g.turn % 2 else 70000)
+            g.copy(i, step)
+            i += step
+            j += step
+            n -= step
+    if pending:
+        g.data(bytes(pending))
     body = g.end()
     header = struct.pack('<HH', 12 + free + 3, free) + b'F' * free + b'xyz'
     header += struct.pack('<II', zlib.crc32(source), zlib.crc32(target))
