@@ -2,6 +2,12 @@
 // the main program just ending, often goes away a little later), and applying patch packages.
 #pragma once
 
+#include "Shared/StringList.h"
+#include "updater/UnitDelta2Bin.h"
+#include "updater/UnitLogging.h"
+
+#include <functional>
+#include <memory>
 #include <string>
 
 class TFileHelper {
@@ -17,4 +23,77 @@ public:
 
     // Milliseconds between attempts.
     static inline int RetryPauseMs = 100;
+};
+
+// ---- patch packages ------------------------------------------------------------------------------
+//
+// A patch package is an update package holding an info file (".nfo": line 1 the version reached,
+// line 3 the name of the file to patch, taken from the program directory) and a patch file (".pch").
+// The file is moved aside to a backup (".pbk") before the patch writes the new version under its
+// name; success deletes the backup, failure deletes the new file and moves the backup back.
+
+ZV_DECLARE_EXCEPTION(EExceptionPatchNoInfoFileInZIP, EExceptionPatchBase);
+ZV_DECLARE_EXCEPTION(EExceptionPatchNoPatchFileInZIP, EExceptionPatchBase);
+ZV_DECLARE_EXCEPTION(EExceptionPatchRenamingFailed, EExceptionPatchBase);
+
+class TPatchExeExchange : public TPatch {
+public:
+    // The package is unpacked into `appDir`.
+    explicit TPatchExeExchange(std::string appDir) : AppDir(std::move(appDir)) {}
+    const char* ClassName() const override { return "TPatchExeExchange"; }
+
+    virtual void LoadFromPackage(const std::string& packageName);
+    // Deletes the unpacked files and, when asked, the package (30 attempts each); failures are ignored.
+    virtual void DeleteTempFiles(bool deletePackage);
+    // Line 3 of the info file; empty when it has fewer lines.
+    std::string FileToPatch() const;
+
+    std::string AppDir;
+    TStringList InfoLines;
+    TStringList ExtractedFiles;
+    std::string PackageName;
+};
+
+class TPatchFileExeExchange : public TPatchFile {
+public:
+    const char* ClassName() const override { return "TPatchFileExeExchange"; }
+
+    // Moves the file to its backup; the patch then reads the backup and writes the file's name.
+    void LogStart() override;
+    // Deletes the backup.
+    void LogSuccess() override;
+    // Puts the backup back in place of whatever was written.
+    void LogFailure() override;
+
+    std::string PatchedFile;
+    // Full paths in the log lines instead of bare file names.
+    bool Verbose = false;
+
+private:
+    std::string Shown(const std::string& name) const;
+    void DeleteBackup(const std::string& backup, bool moveAsideOnFailure);
+
+    bool backupMade_ = false;
+};
+
+class TPatchingExeExchange {
+public:
+    // Packages are unpacked into, and files patched in, `appDir`; the log goes to appDir + "patch.log".
+    explicit TPatchingExeExchange(std::string appDir);
+    virtual ~TPatchingExeExchange() = default;
+
+    // Applies the patch package; true when the patch was applied. Never raises for a bad package
+    // or a failed patch: the previous version of the file stays in place.
+    bool Run(const std::string& packageName);
+
+    std::string AppDir;
+    TLstPatch Patches;
+    TPatchFileExeExchange PatchFile;
+    zv::updater::TLogging Logging;
+    // Every line also goes here (the update window shows them).
+    std::function<void(const std::string& message, bool isError)> OnLogLine;
+    bool Verbose = false;
+
+private:
+    void LogLine(const std::string& message, bool isError);
 };

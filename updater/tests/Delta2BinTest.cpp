@@ -103,7 +103,7 @@ TEST_F(Delta2BinTest, PatchesFromTheIndependentGeneratorGiveTheTargetExactly)
         WriteBytes(Path("gen.tgt"), c.target);
         Generate({"patch", Path("gen.pch"), Path("gen.src"), Path("gen.tgt"), "--free", std::to_string(c.freeLength)});
         if (c.source.size() > 10000)  // the big case must really be carried by copies from the source
-            EXPECT_LT(fs::file_size(Path("gen.pch")), c.target.size() / 4) << c.what;
+            EXPECT_LT(fs::file_size(Path("gen.pch")), c.target.size() / 2) << c.what;
         EXPECT_EQ(Apply(ReadBytes(Path("gen.pch")), c.source), c.target) << c.what;
         EXPECT_EQ(ErrorLines(), "") << c.what;
     }

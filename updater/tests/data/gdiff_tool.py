@@ -6,6 +6,8 @@
   patch OUT SOURCE TARGET [--free N]      patch file: our header (H, L, free part, CRC-32 of source
                                           and target) followed by a GDIFF version 4 difference,
                                           its commands taken in turn from every form that fits
+  damaged PREFIX SOURCE TARGET NFO       packages PREFIX000... of the info file with every
+                                          truncation of the patch and with flipped bytes
   crc FILE                                prints the CRC-32 of the file
 """
 import struct
@@ -111,6 +113,25 @@ def patch(out, source_path, target_path, free):
     open(out, 'wb').write(header + body)
 
 
+def damaged(prefix, source_path, target_path, nfo_path):
+    """Packages of the info file with every truncation of a good patch and with flipped bytes."""
+    patch(prefix + '.pch', source_path, target_path, 0)
+    good = open(prefix + '.pch', 'rb').read()
+    header = struct.unpack('<H', good[:2])[0]
+    variants = [good[:n] for n in range(len(good))]
+    for at in (header - 8, header + 5, len(good) - 2):
+        bad = bytearray(good)
+        bad[at] ^= 0x20
+        variants.append(bytes(bad))
+    nfo = open(nfo_path, 'rb').read()
+    for i, body in enumerate(variants):
+        blob = struct.pack('<i', 2)
+        for name, data in (('x.nfo', nfo), ('x.pch', body)):
+            z = zlib.compress(data)
+            blob += struct.pack('<i', len(name)) + name.encode() + struct.pack('<i', len(z)) + z
+        open('%s%03d' % (prefix, i), 'wb').write(blob)
+
+
 def main(argv):
     cmd = argv[1]
     if cmd == 'package':
@@ -119,6 +140,8 @@ def main(argv):
     elif cmd == 'patch':
         free = int(argv[6]) if len(argv) > 6 and argv[5] == '--free' else 0
         patch(argv[2], argv[3], argv[4], free)
+    elif cmd == 'damaged':
+        damaged(argv[2], argv[3], argv[4], argv[5])
     elif cmd == 'crc':
         print(zlib.crc32(open(argv[2], 'rb').read()))
     else:
