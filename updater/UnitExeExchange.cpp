@@ -1,0 +1,308 @@
+#include "updater/UnitExeExchange.h"
+
+#include "Patch/UnitAutoUpdatePaths.h"
+#include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
+#include "Patch/UnitAutoUpdateXML.h"
+#include "Shared/Streams.h"
+#include "Shared/SysUtils.h"
+#include "Shared/UnitLinuxUtils.h"
+#include "Shared/UnitUtils.h"
+#include "updater/UnitStream.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using zv::updater::TLogging;
+
+namespace {
+
+const std::string kSeparator(84, '-');
+
+} // namespace
+
+TExeExchange::TExeExchange(std::string localFile, std::string taskFile, std::string appDir)
+    : AppDir(IncludeTrailingPathDelimiter(appDir.empty() ? GetAppDir() : appDir)),
+      LocalFile(std::move(localFile)),
+      TaskFile(std::move(taskFile))
+{
+    Patching = std::make_unique<TPatchingExeExchange>(AppDir);
+}
+
+void TExeExchange::Init()
+{
+    if (!Logging)
+        Logging = CreateLogging();
+}
+
+std::unique_ptr<TLogging> TExeExchange::CreateLogging()
+{
+    return std::make_unique<TLogging>(1, AppDir + "updater.log", zv::updater::LogTargetSet(zv::updater::ltFile));
+}
+
+void TExeExchange::Log(const std::string& message, bool isError)
+{
+    if (Logging)
+        Logging->Log(message, isError ? 2 : 0);
+}
+
+void TExeExchange::LogFmt(const std::string& format, std::initializer_list<FormatArg> args, bool isError)
+{
+    Log(Format(format, args), isError);
+}
+
+void TExeExchange::LogException(const std::exception& e, const std::string& context)
+{
+    Log(ExceptionClassName(e) + ": " + Trim(e.what()) + " / " + context, true);
+}
+
+void TExeExchange::LoadTasks()
+{
+    TUpdateTaskParserXML().LoadFromFile(AppDir + TaskFile, Tasks);
+}
+
+std::string TExeExchange::ExpandPath(const std::string& name, const std::string& path) const
+{
+    return zv::ExpandUpdatePath(AppDir, GetHomeDir(), name, path);
+}
+
+bool TExeExchange::DeleteWithRetries(const std::string& name)
+{
+    int retries = 0;
+    if (TFileHelper::DeleteFileRetry(name, Attempts, retries)) {
+        if (retries > 0)
+            LogFmt("Datei \"%s\" nach %d von %d Versuchen gelöscht", {name, retries, Attempts}, false);
+        return true;
+    }
+    LogFmt("Datei \"%s\" konnte nach %d Versuchen nicht gelöscht werden: %s",
+           {name, Attempts, "(" + std::to_string(errno) + ")"}, true);
+    return false;
+}
+
+bool TExeExchange::RenameWithRetries(const std::string& oldName, const std::string& newName)
+{
+    int retries = 0;
+    if (TFileHelper::RenameFileRetry(oldName, newName, retries, Attempts)) {
+        if (retries > 0)
+            LogFmt("Umbennenen von Datei (\"%s\" -> \"%s\") nach %d von %d Versuchen gelöscht",
+                   {oldName, newName, retries, Attempts}, false);
+        return true;
+    }
+    LogFmt("Umbennenen von Datei (\"%s\" -> \"%s\") konnte nach %d Versuchen nicht gelöscht werden: %s",
+           {oldName, newName, Attempts, "(" + std::to_string(errno) + ")"}, true);
+    return false;
+}
+
+std::string TExeExchange::TempFileName() const
+{
+    // Two tasks within one millisecond must not share a file: a run-once file waiting for its turn
+    // would be overwritten by the next one.
+    TDateTime t = Now();
+    for (;;) {
+        const std::string name = FormatDateTime("yyyymmddhhnnsszzz", t) + ".tmp";
+        if (!FileExists(AppDir + name))
+            return name;
+        t = IncMilliSecond(t, 1);
+    }
+}
+
+void TExeExchange::RunTasks()
+{
+    Init();
+    Log(kSeparator, false);
+    const std::string taskFile = AppDir + TaskFile;
+    if (!FileExists(taskFile)) {
+        LogFmt("Datei (%s) nicht vorhanden -> keine offenen Tasks gefunden", {taskFile}, true);
+        return;
+    }
+    LogFmt("Lade Tasks (%s)", {taskFile}, false);
+    try {
+        LoadTasks();
+    } catch (const std::exception& e) {
+        LogException(e, Format("Laden der Tasks fehlgschlagen (%s)", {taskFile}));
+        throw;
+    }
+    LogFmt("%d Tasks erfolgreich geladen (%s)", {Tasks.GetCount(), taskFile}, false);
+    if (Tasks.GetCount() == 0) {
+        Log("Keine Tasks in Datei gefunden -> Fertig", true);
+        return;
+    }
+    for (int i = 0; i < Tasks.GetCount(); ++i)
+        RunTask(*Tasks.Items(i));
+    RunOnceFiles();
+    DeleteWithRetries(taskFile);
+}
+
+bool TExeExchange::RunTask(TRecTask& task)
+{
+    LogFmt("---- Neuer Task (%s) --------------------", {task.FILENAME}, false);
+    const TTaskActions& actions = task.TaskActions;
+    std::string file = task.FILENAME;
+    // Where the task's file is now: the download, or the file taken out of a pack.
+    std::string current = ExpandPath(task.FILENAME, task.FILEPATH);
+    std::string tempFile;  // taken out of a pack, deleted at the end unless it waits to be run
+
+    const auto cleanUp = [&] {
+        if (!tempFile.empty() && FileExists(tempFile))
+            DeleteWithRetries(tempFile);
+    };
+    try {
+        const bool ok = [&]() -> bool {
+            if (!Trim(task.PACKFILENAME).empty()) {
+                if (!zv::IsPlainFileName(task.PACKFILENAME)) {
+                    LogFmt("Ungültiger Name des Packs (%s)", {task.PACKFILENAME}, true);
+                    return false;
+                }
+                const std::string package = AppDir + Trim(task.PACKFILENAME);
+                if (!FileExists(package)) {
+                    LogFmt("Pack %s nicht gefunden. Enthaltene Datei %s kann nicht bearbeitet werden",
+                           {package, task.FILENAME}, true);
+                    return false;
+                }
+                TMemoryStream entry;
+                if (!TFileCompression::ExtractPackageEntry(package, task.FILENAME, entry)) {
+                    LogFmt("Die Datei %s konnte nicht in Pack %s gefunden werden", {task.FILENAME, package}, true);
+                    return false;
+                }
+                file = TempFileName();
+                tempFile = AppDir + file;
+                entry.SaveToFile(tempFile);
+                current = tempFile;
+            }
+            if (actions.Contains(TTaskAction::UNPACK)) {
+                TStringList written;
+                TFileCompression::ExtractPackage(current, AppDir, written);
+                std::string joined;
+                for (int k = 0; k < written.Count(); ++k)
+                    joined += (k ? "|" : "") + written[k];
+                LogFmt("Unpack: Datei \"%s\" entpackt. %d erhaltene Datei(en): %s", {current, written.Count(), joined},
+                       false);
+            }
+            if (actions.Contains(TTaskAction::RENAME)) {
+                std::string source = current;
+                if (!Trim(task.TEMPDOWNLOADEXTENSION).empty() && tempFile.empty())
+                    source = ChangeFileExt(current, Trim(task.TEMPDOWNLOADEXTENSION));
+                const std::string target = ExpandPath(task.FILENAME, task.FILEPATH);
+                if (!zv::IsSafeUpdateTarget(target, AppDir, GetHomeDir())) {
+                    LogFmt("Ungültiges Ziel (%s)", {target}, true);
+                    return false;
+                }
+                if (FileExists(target) || DirectoryExists(target))
+                    LogFmt("Rename: Lösche vorhandene Datei (%s)", {target}, false);
+                // The rename replaces the old file in one step: deleting it first would leave no
+                // file at all when the rename then fails.
+                if (!RenameWithRetries(source, target))
+                    return false;
+                if (source == tempFile)
+                    tempFile.clear();
+                current = target;
+            }
+            if (actions.Contains(TTaskAction::PATCH)) {
+                LogFmt("Patch: Führe Patch aus: %s", {file}, false);
+                const bool applied = zv::IsPlainFileName(file) && Patching->Run(AppDir + Trim(file));
+                if (!applied) {
+                    LogFmt("Patch: Patch fehlgeschlagen (%s)", {file}, true);
+                    return false;
+                }
+                LogFmt("Patch: Patch erfolgreich (%s)", {file}, false);
+            }
+            if (actions.Contains(TTaskAction::RUNONCE)) {
+                LogFmt("RunOnce: Datei für Ausführung markiert (%s)", {file}, false);
+                RunOnceList.Add(current + "=" + (tempFile.empty() ? "run" : "temp"));
+                tempFile.clear();  // deleted after it has run
+            }
+            UpdateLocalInfo(task);
+            return true;
+        }();
+        cleanUp();
+        return ok;
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+}
+
+void TExeExchange::UpdateLocalInfo(const TRecTask& task)
+{
+    const std::string localFile = AppDir + LocalFile;
+    TUpdateInfo info;
+    if (FileExists(localFile))
+        TUpdateInfoParserXML(true).LoadFromFile(localFile, info);
+    const std::string name = task.FILETOPATCH.empty() ? task.FILENAME : task.FILETOPATCH;
+    const int index = info.Files->IndexOfFile(name, task.FILEPATH);
+    TRecUpdateInfoFile* rec = index >= 0 ? info.Files->Items(index) : info.Files->Add();
+    rec->CLIENTFILENAME = name;
+    rec->CLIENTFILEPATH = task.FILEPATH;
+    rec->UpdateInfo->VERSION_DESTINATION = task.VERSION_DESTINATION;
+    TUpdateInfoSaveXML().SaveToFile(localFile, info);
+}
+
+void TExeExchange::RunOnceFiles()
+{
+    for (int i = 0; i < RunOnceList.Count(); ++i) {
+        // Split at the last "=": the path may hold one, the kind never does.
+        const std::string& line = RunOnceList[i];
+        const auto eq = line.rfind('=');
+        const std::string path = line.substr(0, eq);
+        const std::string kind = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        LogFmt("RunOnce: Starte Datei %s", {path}, false);
+        try {
+            if (::chmod(path.c_str(), 0744) != 0)
+                throw EOSError("chmod: " + std::string(std::strerror(errno)));
+            // Started directly with its path as the only argument: no shell sees the name.
+            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+            pid_t pid = 0;
+            const int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+            if (rc != 0)
+                throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                LogFmt("RunOnce: Datei %s mit Fehler beendet (Status %d)",
+                       {path, WIFEXITED(status) ? WEXITSTATUS(status) : -1}, true);
+        } catch (const std::exception& e) {
+            LogException(e, "RunOnce: Start von Datei fehlgeschlagen");
+        }
+        if (kind == "temp")
+            DeleteWithRetries(path);
+    }
+}
+
+// ---- TExeExchangeLogging -------------------------------------------------------------------------
+
+TExeExchangeLogging::TExeExchangeLogging(std::string localFile, std::string taskFile, QPlainTextEdit* memo,
+                                         std::string appDir)
+    : TExeExchange(std::move(localFile), std::move(taskFile), std::move(appDir)), Memo(memo)
+{
+    // The patch runner's lines belong in the window too, so it shows what the log file holds.
+    Patching->OnLogLine = [this](const std::string& message, bool) {
+        if (Memo) {
+            Memo->appendPlainText(QString::fromStdString(message));
+            Memo->repaint();
+        }
+    };
+}
+
+void TExeExchangeLogging::Log(const std::string& message, bool isError)
+{
+    TExeExchange::Log(message, isError);
+    if (Memo) {
+        Memo->appendPlainText(QString::fromStdString(message));
+        Memo->repaint();
+    }
+}
+
+std::unique_ptr<TLogging> TExeExchangeLogging::CreateLogging()
+{
+    // In the program directory, beside the patch runner's lines in the same file, whatever the
+    // working directory the main program left us in.
+    return std::make_unique<TLogging>(1, AppDir + "patch.log", zv::updater::LogTargetSet(zv::updater::ltFile));
+}

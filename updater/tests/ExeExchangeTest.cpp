@@ -1,0 +1,294 @@
+#include "updater/UnitExeExchange.h"
+
+#include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
+#include "Patch/UnitAutoUpdateXML.h"
+#include "Shared/UnitLinuxUtils.h"
+
+#include "UpdaterTestSupport.h"
+
+#include <QPlainTextEdit>
+
+#include <sys/stat.h>
+
+using namespace zv::test;
+
+namespace {
+
+// One TASK element as the main program writes it.
+std::string Task(const std::string& actions, const std::string& fileName,
+                 const std::vector<std::pair<std::string, std::string>>& fields = {})
+{
+    std::string s = "<TASK TASKACTION=\"" + actions + "\">\n<FILENAME>\n" + fileName + "\n</FILENAME>\n";
+    for (const auto& [k, v] : fields)
+        s += "<" + k + ">\n" + v + "\n</" + k + ">\n";
+    return s + "</TASK>\n";
+}
+
+class ExeExchangeTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        savedPause_ = TFileHelper::RetryPauseMs;
+        TFileHelper::RetryPauseMs = 1;
+        fs::create_directory(Path("app"));
+        fs::create_directory(Path("gen"));
+    }
+    void TearDown() override
+    {
+        TFileHelper::RetryPauseMs = savedPause_;
+        TempDirTest::TearDown();
+    }
+    std::string App(const std::string& name = {}) const { return Path("app/" + name); }
+
+    void WriteTasks(const std::string& tasks)
+    {
+        WriteBytes(App("currenttasks.xml"), "<UPDATE>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");
+    }
+    // A package in the program directory from (entry, content) pairs, built by the generator.
+    void Pack(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        std::vector<std::string> args = {"package", App(name)};
+        int i = 0;
+        for (const auto& [entry, content] : entries) {
+            const std::string f = Path("gen/e" + std::to_string(i++));
+            WriteBytes(f, content);
+            args.insert(args.end(), {entry, f});
+        }
+        Generate(args);
+    }
+    // Runs the task list with a log view like the window's; gives the lines shown.
+    std::vector<std::string> Run()
+    {
+        QPlainTextEdit memo;
+        TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", &memo, App());
+        exchange.RunTasks();
+        return Lines(memo);
+    }
+    static std::vector<std::string> Lines(QPlainTextEdit& memo)
+    {
+        std::vector<std::string> lines;
+        for (const auto& l : memo.toPlainText().split('\n'))
+            lines.push_back(l.toStdString());
+        return lines;
+    }
+    // (file name, path, version) of every entry of localupdate.xml.
+    std::vector<std::tuple<std::string, std::string, std::string>> Recorded()
+    {
+        std::vector<std::tuple<std::string, std::string, std::string>> r;
+        if (!fs::exists(App("localupdate.xml")))
+            return r;
+        TUpdateInfo info;
+        TUpdateInfoParserXML(true).LoadFromFile(App("localupdate.xml"), info);
+        for (int i = 0; i < info.Files->GetCount(); ++i) {
+            auto* f = info.Files->Items(i);
+            r.emplace_back(f->CLIENTFILENAME, f->CLIENTFILEPATH, f->UpdateInfo->VERSION_DESTINATION);
+        }
+        return r;
+    }
+    static bool Contains(const std::vector<std::string>& lines, const std::string& start)
+    {
+        for (const auto& l : lines)
+            if (l.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+    std::vector<std::string> TmpFiles() const
+    {
+        std::vector<std::string> r;
+        for (auto& e : fs::directory_iterator(App()))
+            if (e.path().extension() == ".tmp")
+                r.push_back(e.path().filename().string());
+        return r;
+    }
+
+    using Rec = std::tuple<std::string, std::string, std::string>;
+    int savedPause_ = 100;
+};
+
+TEST_F(ExeExchangeTest, NoTaskFileOnlyLogs)
+{
+    const auto lines = Run();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string(84, '-'));
+    EXPECT_EQ(lines[1], "Datei (" + App("currenttasks.xml") + ") nicht vorhanden -> keine offenen Tasks gefunden");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"app", "gen"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(App()), fs::directory_iterator()), 1);  // patch.log
+    EXPECT_NE(ReadBytes(App("patch.log")).find("Fehler : "), std::string::npos);
+}
+
+TEST_F(ExeExchangeTest, EmptyTaskListKeepsTheTaskFile)
+{
+    WriteTasks("");
+    const auto lines = Run();
+    EXPECT_EQ(lines.back(), "Keine Tasks in Datei gefunden -> Fertig");
+    EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
+}
+
+TEST_F(ExeExchangeTest, DownloadIsRenamedIntoPlaceAndRecorded)
+{
+    WriteBytes(App("Zandrovik"), "old program");
+    chmod(App("Zandrovik").c_str(), 0755);
+    WriteBytes(App("Zandrovik.zvd"), "new program");
+    fs::create_directories(App("lib"));
+    WriteBytes(App("lib/data.zvd"), "data in a subdirectory");
+    WriteTasks(Task("RENAME|RESTART", "Zandrovik",
+                    {{"VERSION_DESTINATION", "2.0.0.1"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}) +
+               Task("RENAME", "data.bin", {{"FILEPATH", "lib"}, {"VERSION_DESTINATION", "3"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}));
+    const auto lines = Run();
+    EXPECT_EQ(ReadBytes(App("Zandrovik")), "new program");
+    EXPECT_EQ(ReadBytes(App("lib/data.bin")), "data in a subdirectory");
+    EXPECT_FALSE(fs::exists(App("Zandrovik.zvd")));
+    EXPECT_TRUE(Contains(lines, "Rename: Lösche vorhandene Datei (" + App("Zandrovik") + ")"));
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"Zandrovik", "", "2.0.0.1"}, {"data.bin", "lib", "3"}}));
+    EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
+}
+
+TEST_F(ExeExchangeTest, PackMemberIsTakenOutToATemporaryFileAndMovedToItsName)
+{
+    Pack("pack.zvz", {{"Readme.TXT", "aus dem Pack"}, {"other", "x"}});
+    WriteTasks(Task("RENAME", "readme.txt", {{"PACKFILENAME", "pack.zvz"}, {"VERSION_DESTINATION", "1.5"}}));
+    Run();
+    EXPECT_EQ(ReadBytes(App("readme.txt")), "aus dem Pack");
+    EXPECT_TRUE(TmpFiles().empty());
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"readme.txt", "", "1.5"}}));
+}
+
+TEST_F(ExeExchangeTest, PackMemberToRunStaysUntilItHasRunAndNoShellSeesItsName)
+{
+    const std::string script = "#!/bin/sh\necho \"$0\" >> \"$(dirname \"$0\")/ran.txt\"\n";
+    Pack("pack.zvz", {{"setup.sh", script}});
+    WriteBytes(App("a=b; touch pwned.sh"), script);
+    WriteTasks(Task("RUNONCE", "setup.sh", {{"PACKFILENAME", "pack.zvz"}, {"VERSION_DESTINATION", "1"}}) +
+               Task("RUNONCE", "a=b; touch pwned.sh", {{"VERSION_DESTINATION", "1"}}));
+    const auto lines = Run();
+    const std::string ran = ReadBytes(App("ran.txt"));
+    EXPECT_NE(ran.find(".tmp\n"), std::string::npos) << ran;
+    EXPECT_NE(ran.find(App("a=b; touch pwned.sh") + "\n"), std::string::npos) << ran;
+    EXPECT_FALSE(fs::exists(App("pwned.sh")));
+    EXPECT_TRUE(TmpFiles().empty());              // the pack member is deleted after running
+    EXPECT_TRUE(fs::exists(App("a=b; touch pwned.sh")));  // a plain file stays
+    EXPECT_TRUE(Contains(lines, "RunOnce: Starte Datei " + App("2")));
+}
+
+TEST_F(ExeExchangeTest, RenameThatCannotReplaceTheTargetEndsOnlyItsTask)
+{
+    fs::create_directories(App("locked/inside"));  // a target that no rename can replace
+    WriteBytes(App("locked.zvd"), "new");
+    WriteBytes(App("next.zvd"), "next");
+    WriteTasks(Task("RENAME", "locked", {{"VERSION_DESTINATION", "2"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}) +
+               Task("RENAME", "next", {{"VERSION_DESTINATION", "2"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}));
+    const auto lines = Run();
+    EXPECT_EQ(ReadBytes(App("locked.zvd")), "new");
+    EXPECT_TRUE(fs::exists(App("locked/inside")));
+    EXPECT_EQ(ReadBytes(App("next")), "next");
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"next", "", "2"}}));
+    EXPECT_TRUE(Contains(lines, "Umbennenen von Datei (\"" + App("locked.zvd") + "\" -> \"" + App("locked") +
+                                    "\") konnte nach 5 Versuchen nicht gelöscht werden: ("));
+}
+
+TEST_F(ExeExchangeTest, RecordsFollowTheTasks)
+{
+    WriteBytes(App("localupdate.xml"),
+               "<UPDATE>\n<FILES>\n<FILE>\n<CLIENTFILENAME>\nkeep.dat\n</CLIENTFILENAME>\n<UPDATEINFO>\n"
+               "<VERSION_DESTINATION>\n1.0\n</VERSION_DESTINATION>\n<CRC_DOWNLOAD>\n77\n</CRC_DOWNLOAD>\n"
+               "</UPDATEINFO>\n</FILE>\n</FILES>\n</UPDATE>\n");
+    WriteTasks(Task("", "twice.dat", {{"VERSION_DESTINATION", "1.1"}}) +
+               Task("", "TWICE.dat", {{"VERSION_DESTINATION", "1.2"}}) +
+               Task("", "keep.dat", {{"VERSION_DESTINATION", "2.0"}}));
+    const auto lines = Run();
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"keep.dat", "", "2.0"}, {"TWICE.dat", "", "1.2"}}));
+    TUpdateInfo info;
+    TUpdateInfoParserXML(true).LoadFromFile(App("localupdate.xml"), info);
+    EXPECT_EQ(info.Files->Items(0)->UpdateInfo->CRC_DOWNLOAD, 77u);  // the rest of an entry stays
+    EXPECT_TRUE(Contains(lines, "---- Neuer Task (twice.dat) --------------------"));
+    EXPECT_TRUE(Contains(lines, "3 Tasks erfolgreich geladen (" + App("currenttasks.xml") + ")"));
+}
+
+TEST_F(ExeExchangeTest, UnpackWritesEveryEntryIntoTheProgramDirectory)
+{
+    fs::create_directories(App("sub"));
+    Pack("pack.zvz", {{"a.txt", "A"}, {"sub/b.txt", "B"}});
+    WriteTasks(Task("UNPACK", "pack.zvz", {{"VERSION_DESTINATION", "4"}}));
+    const auto lines = Run();
+    EXPECT_EQ(ReadBytes(App("a.txt")), "A");
+    EXPECT_EQ(ReadBytes(App("sub/b.txt")), "B");
+    EXPECT_TRUE(Contains(lines, "Unpack: Datei \"" + App("pack.zvz") + "\" entpackt. 2 erhaltene Datei(en): " +
+                                    App("a.txt") + "|" + App("sub/b.txt")));
+}
+
+TEST_F(ExeExchangeTest, PatchTaskRecordsTheFileToPatchOnlyWhenItWorked)
+{
+    const std::string v1 = "erste Fassung der Datei mit Inhalt", v2 = "zweite Fassung der Datei mit Inhalt!";
+    WriteBytes(App("file.dat"), v1);
+    WriteBytes(Path("gen/s"), v1);
+    WriteBytes(Path("gen/t"), v2);
+    WriteBytes(Path("gen/n"), "2\n\nfile.dat\n");
+    Generate({"patch", Path("gen/p"), Path("gen/s"), Path("gen/t")});
+    Generate({"package", App("p1.zvp"), "p.nfo", Path("gen/n"), "p.pch", Path("gen/p")});
+    Generate({"package", App("p2.zvp"), "p.nfo", Path("gen/n"), "p.pch", Path("gen/p")});  // v1 is gone by then
+    WriteTasks(Task("PATCH", "p1.zvp", {{"VERSION_DESTINATION", "2"}, {"FILETOPATCH", "file.dat"}}) +
+               Task("PATCH", "p2.zvp", {{"VERSION_DESTINATION", "3"}, {"FILETOPATCH", "file.dat"}}));
+    const auto lines = Run();
+    EXPECT_EQ(ReadBytes(App("file.dat")), v2);
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"file.dat", "", "2"}}));
+    EXPECT_TRUE(Contains(lines, "Patch: Patch erfolgreich (p1.zvp)"));
+    EXPECT_TRUE(Contains(lines, "Patch: Patch fehlgeschlagen (p2.zvp)"));
+    // The patch runner's lines are shown too.
+    EXPECT_TRUE(Contains(lines, "--------- Patch erfolgreich eingespielt ----------"));
+    const std::string log = ReadBytes(App("patch.log"));
+    for (const auto& l : lines)
+        EXPECT_NE(log.find(" - " + l + "\r\n"), std::string::npos) << l;
+}
+
+TEST_F(ExeExchangeTest, MissingPackOrEntryEndsOnlyThatTask)
+{
+    Pack("pack.zvz", {{"x", "1"}});
+    WriteTasks(Task("RENAME", "x", {{"PACKFILENAME", "gone.zvz"}}) + Task("RENAME", "y", {{"PACKFILENAME", "pack.zvz"}}) +
+               Task("RENAME", "z", {{"PACKFILENAME", "../outside.zvz"}}) + Task("", "done"));
+    const auto lines = Run();
+    EXPECT_TRUE(Contains(lines, "Pack " + App("gone.zvz") + " nicht gefunden. Enthaltene Datei x kann nicht bearbeitet werden"));
+    EXPECT_TRUE(Contains(lines, "Die Datei y konnte nicht in Pack " + App("pack.zvz") + " gefunden werden"));
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"done", "", ""}}));
+    EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
+}
+
+TEST_F(ExeExchangeTest, ExceptionInATaskEndsTheRunAndKeepsTheTaskFile)
+{
+    WriteBytes(App("broken.zvz"), std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8));
+    WriteTasks(Task("", "first") + Task("UNPACK", "broken.zvz") + Task("", "never"));
+    EXPECT_THROW(Run(), EStreamError);
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"first", "", ""}}));
+    EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
+}
+
+TEST_F(ExeExchangeTest, UnreadableTaskFileIsLoggedAndPassedOn)
+{
+    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><CRC_SOURCE>99999999999</CRC_SOURCE>"
+                                        "</TASK></TASKS></UPDATE>");
+    QPlainTextEdit memo;
+    TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", &memo, App());
+    EXPECT_THROW(exchange.RunTasks(), ERangeError);
+    EXPECT_TRUE(Contains(Lines(memo), "ERangeError: "));
+    EXPECT_NE(memo.toPlainText().toStdString().find(" / Laden der Tasks fehlgschlagen (" + App("currenttasks.xml") + ")"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
+}
+
+TEST_F(ExeExchangeTest, ExpandPathFollowsTheUpdateCheckRules)
+{
+    TExeExchange exchange("l", "t", App());
+    struct Case {
+        std::string name, path, expected;
+    } cases[] = {
+        {"a.txt", "", App("a.txt")},
+        {"a.txt", "sub", App("sub/a.txt")},
+        {" a.txt ", " sub/ ", App("sub/a.txt")},
+        {"a.txt", "/$(USERDIR)/.x", GetHomeDir() + ".x/a.txt"},
+        {"a.txt", "$(APPDIR)x", App("") + App("").substr(1) + "x/a.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exchange.ExpandPath(c.name, c.path), c.expected) << c.name << " " << c.path;
+}
+
+} // namespace
