@@ -1,0 +1,119 @@
+#include "updater/UnitUpdarterFormMain.h"
+
+#include "Shared/SysUtils.h"
+#include "Shared/UnitCmdLineOptions.h"
+#include "Shared/UnitLinuxUtils.h"
+#include "Shared/UnitUtils.h"
+#include "updater/UnitExeExchange.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace zv::updater {
+
+std::vector<std::string> BuildRestartCommand(bool asRoot, const std::string& appDir, const std::string& user,
+                                             const std::string& display, const std::string& xauth)
+{
+    const std::string program = IncludeTrailingPathDelimiter(appDir) + "Zandrovik";
+    if (!asRoot || user.empty())
+        return {program};
+    return {"su", "-s", "/bin/sh", "-c", "exec \"$0\" \"$@\"", "--", user, program, "-display", display, "-xauth", xauth};
+}
+
+bool RunsAsRoot()
+{
+    passwd entry{};
+    passwd* result = nullptr;
+    char buffer[4096];
+    return getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result && result->pw_uid == 0;
+}
+
+bool StartDetached(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    QStringList args;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        args << QString::fromStdString(argv[i]);
+    return QProcess::startDetached(QString::fromStdString(argv[0]), args);
+}
+
+} // namespace zv::updater
+
+TfrmUpdaterMain::TfrmUpdaterMain(std::string appDir)
+    : appDir_(IncludeTrailingPathDelimiter(appDir.empty() ? GetAppDir() : appDir))
+{
+    setObjectName("frmUpdaterMain");
+    setWindowTitle("Zandrovik Linux Update");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base).darker(110));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    mmScreenLog = new QPlainTextEdit(this);
+    mmScreenLog->setObjectName("mmScreenLog");
+    mmScreenLog->setReadOnly(true);
+    mmScreenLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(mmScreenLog);
+    resize(778, 277);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    mmScreenLog->setFocus();
+
+    OnStartProgram = [](const std::vector<std::string>& argv) { return zv::updater::StartDetached(argv); };
+    OnShowError = [this](const std::string& message) {
+        auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(), QString::fromStdString(message),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+}
+
+void TfrmUpdaterMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!activated_) {
+        activated_ = true;
+        // After the window has been drawn, so the log lines appear in a visible window.
+        QTimer::singleShot(0, this, [this] { FormActivate(); });
+    }
+}
+
+void TfrmUpdaterMain::closeEvent(QCloseEvent* event)
+{
+    // Closing mid-run would end the program between two tasks.
+    if (running_)
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
+}
+
+void TfrmUpdaterMain::FormActivate()
+{
+    running_ = true;
+    try {
+        TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", mmScreenLog, appDir_);
+        exchange.RunTasks();
+    } catch (const std::exception& e) {
+        running_ = false;
+        OnShowError(ExceptionClassName(e) + ": " + e.what());
+        return;
+    }
+    running_ = false;
+    const auto argv = zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), appDir_, GetCmdLineOptionValue("user"),
+                                                       GetDisplayVar(), GetXAuthorityFile());
+    OnStartProgram(argv);
+    QCoreApplication::quit();
+}

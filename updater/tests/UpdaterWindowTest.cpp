@@ -1,0 +1,171 @@
+#include "updater/UnitUpdarterFormMain.h"
+
+#include "Shared/UnitCmdLineOptions.h"
+#include "Shared/UnitLinuxUtils.h"
+
+#include "UpdaterTestSupport.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace zv::test;
+
+namespace {
+
+// A fake main program that writes its argument vector, one argument a line, to "argv.txt" beside it.
+void WriteFakeProgram(const std::string& fileName)
+{
+    WriteBytes(fileName, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argv.tmp\"\n"
+                         "mv \"$(dirname \"$0\")/argv.tmp\" \"$(dirname \"$0\")/argv.txt\"\n");
+    chmod(fileName.c_str(), 0755);
+}
+
+// Waits (without asserting on time) for a file a detached program writes.
+std::string WaitForFile(const std::string& fileName)
+{
+    for (int i = 0; i < 400 && !fs::exists(fileName); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ReadBytes(fileName);
+}
+
+class UpdaterWindowTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        fs::create_directory(Path("app"));
+    }
+    void TearDown() override
+    {
+        zv::ResetCmdLineArgs();
+        TempDirTest::TearDown();
+    }
+    std::string App(const std::string& name = {}) const { return Path("app/" + name); }
+};
+
+TEST_F(UpdaterWindowTest, WindowHasItsCaptionSizeAndLogView)
+{
+    TfrmUpdaterMain form(App());
+    EXPECT_EQ(form.windowTitle().toStdString(), "Zandrovik Linux Update");
+    EXPECT_EQ(form.size(), QSize(778, 277));
+    form.layout()->activate();
+    auto* memo = form.findChild<QPlainTextEdit*>("mmScreenLog");
+    ASSERT_EQ(memo, form.mmScreenLog);
+    EXPECT_EQ(memo->geometry(), form.rect());
+}
+
+TEST_F(UpdaterWindowTest, ShownWindowRunsTheTasksShowsTheLogAndRestartsTheMainProgram)
+{
+    WriteBytes(App("new.zvd"), "neu");
+    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><FILENAME>new</FILENAME>"
+                                        "<VERSION_DESTINATION>2</VERSION_DESTINATION><TEMPDOWNLOADEXTENSION>.zvd"
+                                        "</TEMPDOWNLOADEXTENSION></TASK></TASKS></UPDATE>");
+    zv::SetCmdLineArgs({"ZandrovikUpdater", "-display", ":7", "-user", "alice"});
+    TfrmUpdaterMain form(App());
+    std::vector<std::vector<std::string>> started;
+    form.OnStartProgram = [&](const std::vector<std::string>& argv) {
+        started.push_back(argv);
+        return true;
+    };
+    form.show();
+    // The work runs from the event loop once the window is up, and ends the loop.
+    QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    EXPECT_EQ(ReadBytes(App("new")), "neu");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), App(), "alice", GetDisplayVar(),
+                                                           GetXAuthorityFile()));
+    // The window shows exactly the lines of the log file.
+    std::string fromLog;
+    const std::string log = ReadBytes(App("patch.log"));
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = log.find("\r\n", at);
+        const std::string line = log.substr(at, end - at);
+        fromLog += line.substr(line.find(" - ") + 3) + "\n";
+        at = end + 2;
+    }
+    EXPECT_EQ(form.mmScreenLog->toPlainText().toStdString() + "\n", fromLog);
+}
+
+TEST_F(UpdaterWindowTest, FailedTaskRunIsShownAndNothingIsRestarted)
+{
+    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>missing.zvz</FILENAME>"
+                                        "</TASK></TASKS></UPDATE>");
+    TfrmUpdaterMain form(App());
+    bool started = false;
+    std::string error;
+    form.OnStartProgram = [&](const std::vector<std::string>&) { return started = true; };
+    form.OnShowError = [&](const std::string& m) { error = m; };
+    form.FormActivate();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(error.rfind("EFOpenError: ", 0), 0u) << error;
+    EXPECT_FALSE(form.Running());
+    EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
+}
+
+TEST(UpdaterRestart, CommandForRootAndForAnOrdinaryUser)
+{
+    using zv::updater::BuildRestartCommand;
+    EXPECT_EQ(BuildRestartCommand(false, "/opt/zv", "alice", ":0", "/x"), (std::vector<std::string>{"/opt/zv/Zandrovik"}));
+    EXPECT_EQ(BuildRestartCommand(true, "/opt/zv/", "", ":0", "/x"), (std::vector<std::string>{"/opt/zv/Zandrovik"}));
+    EXPECT_EQ(BuildRestartCommand(true, "/opt/zv/", "alice", ":0", "/home/alice/.Xauthority"),
+              (std::vector<std::string>{"su", "-s", "/bin/sh", "-c", "exec \"$0\" \"$@\"", "--", "alice",
+                                        "/opt/zv/Zandrovik", "-display", ":0", "-xauth", "/home/alice/.Xauthority"}));
+}
+
+TEST_F(UpdaterWindowTest, StartedProgramGetsExactlyItsArgumentsWhateverTheyHold)
+{
+    WriteFakeProgram(App("Zandrovik"));
+    const std::vector<std::string> argv = {App("Zandrovik"), "-display", ":0 $(touch " + App("pwned") + ")", "a\"b'c"};
+    ASSERT_TRUE(zv::updater::StartDetached(argv));
+    EXPECT_EQ(WaitForFile(App("argv.txt")), argv[1] + "\n" + argv[2] + "\n" + argv[3] + "\n");
+    EXPECT_FALSE(fs::exists(App("pwned")));
+}
+
+TEST_F(UpdaterWindowTest, RestartAsRootGoesThroughSuWithTheArgumentsKeptApart)
+{
+    // A stand-in for su on the PATH: it records what it was given and then does what su does with
+    // "-s SHELL -c COMMAND -- USER ARGS": the shell runs COMMAND with ARGS as its positional arguments.
+    fs::create_directory(Path("bin"));
+    WriteBytes(Path("bin/su"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + Path("su.txt") +
+                                   "\"\nshell=$2; cmd=$4; shift 6; exec \"$shell\" -c \"$cmd\" \"$@\"\n");
+    chmod(Path("bin/su").c_str(), 0755);
+    const std::string oldPath = getenv("PATH");
+    setenv("PATH", (Path("bin") + ":" + oldPath).c_str(), 1);
+    fs::create_directory(Path("app dir; x"));
+    WriteFakeProgram(Path("app dir; x/Zandrovik"));
+    const auto argv = zv::updater::BuildRestartCommand(true, Path("app dir; x"), "alice", ":3", "/tmp/a b/.Xauthority");
+    const bool started = zv::updater::StartDetached(argv);
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WaitForFile(Path("app dir; x/argv.txt")), "-display\n:3\n-xauth\n/tmp/a b/.Xauthority\n");
+    EXPECT_NE(ReadBytes(Path("su.txt")).find("--\nalice\n"), std::string::npos);
+}
+
+TEST_F(UpdaterWindowTest, UpdateProgramRunsItsTasksRestartsTheMainProgramAndReleasesItsLock)
+{
+    // The real program, copied into a program directory of its own with a fake main program.
+    fs::copy_file(std::string(ZV_BIN_DIR) + "/ZandrovikUpdater", App("ZandrovikUpdater"));
+    WriteFakeProgram(App("Zandrovik"));
+    WriteBytes(App("data.zvd"), "fresh");
+    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><FILENAME>data</FILENAME>"
+                                        "<VERSION_DESTINATION>7</VERSION_DESTINATION><TEMPDOWNLOADEXTENSION>.zvd"
+                                        "</TEMPDOWNLOADEXTENSION></TASK></TASKS></UPDATE>");
+    // Started as an ordinary user would be: without a user to return to, even root starts the
+    // main program directly.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EXPECT_EQ(RunProgram({App("ZandrovikUpdater"), "-display", ":0"}), 0);
+    EXPECT_EQ(WaitForFile(App("argv.txt")), "\n");  // no arguments at all
+    EXPECT_EQ(ReadBytes(App("data")), "fresh");
+    EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
+    EXPECT_FALSE(fs::exists(App("ZvMUTEX")));
+    EXPECT_NE(ReadBytes(App("localupdate.xml")).find("data"), std::string::npos);
+}
+
+} // namespace
