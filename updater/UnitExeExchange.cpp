@@ -283,21 +283,24 @@ TExeExchangeLogging::TExeExchangeLogging(std::string localFile, std::string task
     : TExeExchange(std::move(localFile), std::move(taskFile), std::move(appDir)), Memo(memo)
 {
     // The patch runner's lines belong in the window too, so it shows what the log file holds.
-    Patching->OnLogLine = [this](const std::string& message, bool) {
-        if (Memo) {
-            Memo->appendPlainText(QString::fromStdString(message));
-            Memo->repaint();
-        }
-    };
+    Patching->OnLogLine = [this](const std::string& message, bool) { Show(message); };
+}
+
+void TExeExchangeLogging::Show(const std::string& message)
+{
+    if (!Memo)
+        return;
+    Memo->appendPlainText(QString::fromStdString(message));
+    Memo->repaint();
+    // The tasks run in the GUI thread: let the window system see the new line (and redraw a
+    // window that was covered), but take no input meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TExeExchangeLogging::Log(const std::string& message, bool isError)
 {
     TExeExchange::Log(message, isError);
-    if (Memo) {
-        Memo->appendPlainText(QString::fromStdString(message));
-        Memo->repaint();
-    }
+    Show(message);
 }
 
 std::unique_ptr<TLogging> TExeExchangeLogging::CreateLogging()

@@ -70,4 +70,7 @@ public:
     std::unique_ptr<zv::updater::TLogging> CreateLogging() override;
 
     QPlainTextEdit* Memo;  // not owned
+
+private:
+    void Show(const std::string& message);
 };

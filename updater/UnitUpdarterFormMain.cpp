@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -86,9 +87,21 @@ void TfrmUpdaterMain::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!activated_) {
         activated_ = true;
-        // After the window has been drawn, so the log lines appear in a visible window.
-        QTimer::singleShot(0, this, [this] { FormActivate(); });
+        StartWhenVisible(0);
     }
+}
+
+void TfrmUpdaterMain::StartWhenVisible(int attempt)
+{
+    // The tasks keep the event loop busy: start them once the window is really on the screen (or
+    // after about two seconds at the most), so its log lines can be seen.
+    QTimer::singleShot(attempt == 0 ? 0 : 20, this, [this, attempt] {
+        const QWindow* window = windowHandle();
+        if (window && !window->isExposed() && attempt < 100)
+            StartWhenVisible(attempt + 1);
+        else
+            FormActivate();
+    });
 }
 
 void TfrmUpdaterMain::closeEvent(QCloseEvent* event)

@@ -31,6 +31,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void StartWhenVisible(int attempt);
+
     std::string appDir_;
     bool activated_ = false;
     bool running_ = false;
