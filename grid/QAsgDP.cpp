@@ -272,6 +272,18 @@ void TCalPanel::SetPart(int year, int month, int day)
 
 void TCalPanel::SetDate(TDateTime value)
 {
+    // Every later paint decodes the date: one that names no day of the years 1 to 9999 is refused
+    // like an impossible day, month or year.
+    int year = 0, month = 0, day = 0;
+    try {
+        DecodeDate(value, year, month, day);
+    } catch (const EConvertError&) {
+        year = 0;
+    }
+    if (year < 1 || year > 9999) {
+        zv::ShowCalendarMessage("Invalid date", true);
+        return;
+    }
     date_ = savedDate_ = DateOf(value);
     BuildCaption();
     update();

@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -422,6 +423,13 @@ TEST_F(CalendarFixture, ImpossibleDatePartsAreRefusedWithAMessage)
     EXPECT_EQ(Show(cal.Date()), "2024-03-28");
     ASSERT_EQ(catcher.messages.size(), 2u);
     EXPECT_EQ(catcher.messages[0], (std::pair<std::string, bool>{"Invalid date", true}));
+
+    // Values that name no day of the years 1 to 9999 are refused the same way; painting goes on.
+    for (TDateTime bad : {std::nan(""), 1e7, EncodeDate(1, 1, 1) - 1})
+        cal.SetDate(bad);
+    EXPECT_EQ(Show(cal.Date()), "2024-03-28");
+    EXPECT_EQ(catcher.messages.size(), 5u);
+    Grab();
 }
 
 TEST_F(CalendarFixture, EventHintOfTheDayUnderThePointer)
