@@ -520,12 +520,18 @@ TEST_F(PickerFixture, F2DropsDownAndKeypadEnterChoosesTheDay)
 {
     picker->SetDate(EncodeDate(2024, 2, 28));
     picker->setFocus();
+    QApplication::processEvents();
+    // The calendar taking the focus is no leaving of the control (an editor would commit then).
+    int exits = 0;
+    picker->OnExit = [&](TZvGridEditBtnBase*) { ++exits; };
     QTest::keyClick(picker->Edit(), Qt::Key_F2);
     ASSERT_TRUE(picker->Dropped());
     QTest::keyClick(picker->Calendar(), Qt::Key_Right);
     QTest::keyClick(picker->Calendar(), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(picker->Dropped());
     EXPECT_EQ(picker->Text(), DateToStr(EncodeDate(2024, 2, 29)));
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 0);
 }
 
 TEST_F(PickerFixture, TextThatIsNoDateRaisesToTheCallerAndIsShownAfterAClick)
