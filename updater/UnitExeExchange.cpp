@@ -134,8 +134,15 @@ void TExeExchange::RunTasks()
         Log("Keine Tasks in Datei gefunden -> Fertig", true);
         return;
     }
-    for (int i = 0; i < Tasks.GetCount(); ++i)
-        RunTask(*Tasks.Items(i));
+    for (int i = 0; i < Tasks.GetCount(); ++i) {
+        try {
+            RunTask(*Tasks.Items(i));
+        } catch (const std::exception& e) {
+            // The run ends here; the log keeps why, beside the message the window shows.
+            LogException(e, Format("Ausführung der Tasks abgebrochen (%s)", {Tasks.Items(i)->FILENAME}));
+            throw;
+        }
+    }
     RunOnceFiles();
     DeleteWithRetries(taskFile);
 }

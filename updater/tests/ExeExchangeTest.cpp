@@ -258,6 +258,7 @@ TEST_F(ExeExchangeTest, ExceptionInATaskEndsTheRunAndKeepsTheTaskFile)
     WriteBytes(App("broken.zvz"), std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8));
     WriteTasks(Task("", "first") + Task("UNPACK", "broken.zvz") + Task("", "never"));
     EXPECT_THROW(Run(), EStreamError);
+    EXPECT_NE(ReadBytes(App("patch.log")).find(" / Ausführung der Tasks abgebrochen (broken.zvz)\r\n"), std::string::npos);
     EXPECT_EQ(Recorded(), (std::vector<Rec>{{"first", "", ""}}));
     EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
 }

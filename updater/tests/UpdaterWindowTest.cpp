@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 
@@ -166,6 +167,29 @@ TEST_F(UpdaterWindowTest, UpdateProgramRunsItsTasksRestartsTheMainProgramAndRele
     EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
     EXPECT_FALSE(fs::exists(App("ZvMUTEX")));
     EXPECT_NE(ReadBytes(App("localupdate.xml")).find("data"), std::string::npos);
+}
+
+TEST_F(UpdaterWindowTest, WindowLeftOpenAfterAFailedRunEndsOnSigtermAndReleasesItsLock)
+{
+    fs::copy_file(std::string(ZV_BIN_DIR) + "/ZandrovikUpdater", App("ZandrovikUpdater"));
+    WriteFakeProgram(App("Zandrovik"));
+    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>missing.zvz</FILENAME>"
+                                        "</TASK></TASKS></UPDATE>");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string program = App("ZandrovikUpdater");
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // The failed run is in the log once the window waits with its error.
+    for (int i = 0; i < 400 && ReadBytes(App("patch.log")).find("EFOpenError") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(App("ZvMUTEX")));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_FALSE(fs::exists(App("ZvMUTEX")));
+    EXPECT_FALSE(fs::exists(App("argv.txt")));  // not restarted
 }
 
 } // namespace
