@@ -119,10 +119,19 @@ std::int64_t LocalOffsetAt(std::int64_t unixSeconds)
     return local.tm_gmtoff;
 }
 
+// The zone library loads zone data lazily on first use inside calls that look read-only; parsers
+// in several worker threads convert at once, so every call into it goes through this lock.
+std::mutex& ZoneDataLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 const date::time_zone* FindZone(const std::string& name)
 {
     if (name.empty())
         return nullptr;
+    std::lock_guard<std::mutex> guard(ZoneDataLock());
     try {
         return date::locate_zone(name);
     } catch (const std::exception&) {
@@ -133,6 +142,7 @@ const date::time_zone* FindZone(const std::string& name)
 std::int64_t ZoneOffsetAt(const date::time_zone* zone, std::int64_t unixSeconds)
 {
     const date::sys_seconds moment{std::chrono::seconds{unixSeconds}};
+    std::lock_guard<std::mutex> guard(ZoneDataLock());
     return zone->get_info(moment).offset.count();
 }
 
