@@ -201,12 +201,14 @@ void TScExtensionParser::Parse(const std::string& Value, TScCustomExtension* AEx
 {
     Extension = AExtension;
     Kind = AKind;
+    if (!Extension)
+        return;
     if (Kind == ekCRLDistributionPoints) {
         Data = Value;
         CRLDistributionPoints();
         return;
     }
-    if (Kind < 0 || Kind > ekCommonName || !Extension)
+    if (Kind < 0 || Kind > ekCommonName)
         return;
     Data = Value;
     Position = 0;

@@ -585,4 +585,31 @@ TEST(CertificateExtensions, RealCertificatesReadAsLibcryptoReadsThem)
     }
 }
 
+TEST(CertificateExtensions, MutatedValuesReadOrRaiseOnlyTheASN1Errors)
+{
+    Random rnd(77);
+    for (const char* file : {"rsa-leaf.der", "names.der", "rsa-ca.der"}) {
+        X509Ptr x(ReadFixture(file));
+        for (int i = 0; i < X509_get_ext_count(x.get()); ++i) {
+            X509_EXTENSION* e = X509_get_ext(x.get(), i);
+            const std::string oid = ObjBytes(X509_EXTENSION_get_object(e));
+            const std::string value = AsStr(X509_EXTENSION_get_data(e));
+            for (int n = 0; n < 300; ++n) {
+                std::string m = value;
+                const int edits = 1 + int(rnd.Below(3));
+                for (int k = 0; k < edits; ++k)
+                    m[rnd.Below(std::uint32_t(m.size()))] = char(rnd.Below(256));
+                if (rnd.Below(4) == 0)
+                    m.resize(rnd.Below(std::uint32_t(m.size())));
+                TScCertificateExtensions set;
+                try {
+                    set.AddExtension(oid, false, m);
+                } catch (const EASN1Error&) {
+                } catch (const EASN1ReadError&) {
+                }
+            }
+        }
+    }
+}
+
 } // namespace
