@@ -32,6 +32,8 @@ TZvStringGrid::~TZvStringGrid()
     specialEditorActive_ = false;
     delete combo_;
     delete spin_;
+    delete editBtn_;
+    delete datePicker_;
     // The cells still point at the graphics; the grid frees them with itself.
     graphics_.clear();
 }

@@ -18,6 +18,8 @@ class QLabel;
 class TZvInplaceEdit;
 class TGridCombo;
 class TGridSpin;
+class TGridEditBtn;
+class TGridDatePicker;
 
 #include <cstdint>
 #include <functional>
@@ -237,6 +239,8 @@ public:
     // The special editors, for filling their items and settings before editing.
     TGridCombo* Combo() const { return combo_; }
     TGridSpin* Spin() const { return spin_; }
+    TGridEditBtn* EditBtn() const { return editBtn_; }
+    TGridDatePicker* DatePicker() const { return datePicker_; }
 
     // --- keyboard and clipboard -------------------------------------------------------------------
     void CopySelectionToClipboard();
@@ -449,6 +453,8 @@ private:
     friend class TZvInplaceEdit;
     friend class TGridCombo;
     friend class TGridSpin;
+    friend class TGridEditBtn;
+    friend class TGridDatePicker;
     // Keyboard and clipboard.
     bool KeyDownCommand(QKeyEvent* event);
     void FillSeries(const TGridRect& sel);
@@ -469,6 +475,8 @@ private:
     std::string lastKey_;
     TGridCombo* combo_ = nullptr;
     TGridSpin* spin_ = nullptr;
+    TGridEditBtn* editBtn_ = nullptr;
+    TGridDatePicker* datePicker_ = nullptr;
     std::string searchText_;
     TPoint copyOrigin_;
     bool copied_ = false;

@@ -248,12 +248,76 @@ void TGridSpin::focusOutEvent(QFocusEvent* event)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Edit-with-button editor
+
+TGridEditBtn::TGridEditBtn(TZvStringGrid* grid) : TZvGridEditBtnBase(grid->viewport()), grid_(grid)
+{
+    setObjectName("GridEditBtn");
+    hide();
+}
+
+void TGridEditBtn::ButtonClick()
+{
+    TZvGridEditBtnBase::ButtonClick();
+    std::string value;
+    grid_->EllipsClick(Text(), value);
+    SetText(value);
+    SetSelStart(0);
+    SetSelLength(int(QString::fromStdString(value).size()));
+    update();
+}
+
+void TGridEditBtn::KeyDown(int& key, Qt::KeyboardModifiers shift)
+{
+    if (IsEnter(key) && grid_->SpecialEditorActive()) {
+        std::string value = Text();
+        const bool valid = grid_->ValidateCell(value);
+        SetText(value);
+        key = 0;
+        if (valid) {
+            grid_->HideSpecialEditor();
+            grid_->setFocus();
+        }
+        return;
+    }
+    TZvGridEditBtnBase::KeyDown(key, shift);
+}
+
+void TGridEditBtn::DoExit()
+{
+    if (grid_->SpecialEditorActive()) {
+        std::string value = Text();
+        grid_->ValidateCell(value);
+        SetText(value);
+    }
+    TZvGridEditBtnBase::DoExit();
+    grid_->HideSpecialEditor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Date editor
+
+TGridDatePicker::TGridDatePicker(TZvStringGrid* grid) : TCalDatePicker(grid->viewport()), grid_(grid)
+{
+    setObjectName("GridDatePicker");
+    hide();
+}
+
+void TGridDatePicker::DoExit()
+{
+    TCalDatePicker::DoExit();
+    grid_->HideSpecialEditor();
+}
+
+// ---------------------------------------------------------------------------------------------
 // The grid's side
 
 void TZvStringGrid::CreateSpecialEditors()
 {
     combo_ = new TGridCombo(this);
     spin_ = new TGridSpin(this);
+    editBtn_ = new TGridEditBtn(this);
+    datePicker_ = new TGridDatePicker(this);
 }
 
 QLineEdit* TZvStringGrid::CreateEditor()
@@ -358,6 +422,31 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
         spin_->selectAll();
         break;
     }
+    case edEditBtn:
+        specialEditorActive_ = true;
+        editBtn_->setGeometry(R.ToQRect());
+        editBtn_->show();
+        editBtn_->SetEnabled(true);
+        editBtn_->SetText(editText.toStdString());
+        editBtn_->SetColor(color);
+        editBtn_->setFocus();
+        if (!lastKey_.empty()) {
+            editBtn_->SetText(lastKey_);
+            editBtn_->SetSelStart(int(QString::fromStdString(lastKey_).size()));
+        }
+        lastKey_.clear();
+        break;
+    case edDateEdit: {
+        // A cell that holds no date raises before the picker opens.
+        const TDateTime date = StrToDate(editText.toStdString(), FormatSettings);
+        specialEditorActive_ = true;
+        datePicker_->setGeometry(R.ToQRect());
+        datePicker_->show();
+        datePicker_->SetEnabled(true);
+        datePicker_->SetDate(date);
+        datePicker_->setFocus();
+        break;
+    }
     default:
         break;
     }
@@ -385,6 +474,18 @@ void TZvStringGrid::HideSpecialEditor()
         SetCellText(c, r, spin_->text().toStdString());
         spin_->setEnabled(false);
         spin_->hide();
+        break;
+    case edEditBtn:
+    case edNumericEditBtn:
+    case edFloatEditBtn:
+        specialEditorActive_ = false;
+        SetCellText(c, r, editBtn_->Text());
+        editBtn_->hide();
+        break;
+    case edDateEdit:
+        specialEditorActive_ = false;
+        SetCellDate(c, r, datePicker_->Date());
+        datePicker_->hide();
         break;
     default:
         specialEditorActive_ = false;

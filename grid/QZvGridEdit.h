@@ -3,6 +3,8 @@
 // and writes its value back into it.
 #pragma once
 
+#include "grid/QAsgDP.h"
+#include "grid/QAsgEdit.h"
 #include "grid/QZvGrid.h"
 
 #include <QComboBox>
@@ -58,5 +60,33 @@ protected:
 
 private:
     void TakeText(const std::string& value);
+    TZvStringGrid* grid_;
+};
+
+// An edit box with a button; the button hands the text to the grid's OnEllipsClick.
+class TGridEditBtn : public TZvGridEditBtnBase {
+public:
+    explicit TGridEditBtn(TZvStringGrid* grid);
+    TZvStringGrid* Grid() const { return grid_; }
+
+protected:
+    void ButtonClick() override;
+    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    void DoExit() override;
+
+private:
+    TZvStringGrid* grid_;
+};
+
+// The date picker over a date cell; it writes its date back when it loses the focus.
+class TGridDatePicker : public TCalDatePicker {
+public:
+    explicit TGridDatePicker(TZvStringGrid* grid);
+    TZvStringGrid* Grid() const { return grid_; }
+
+protected:
+    void DoExit() override;
+
+private:
     TZvStringGrid* grid_;
 };

@@ -4,6 +4,8 @@
 
 #include "grid/QZvGridEdit.h"
 
+#include <QToolButton>
+
 namespace {
 
 class GridEdit : public GridFixture {
@@ -43,9 +45,10 @@ protected:
 
 TEST_F(GridEdit, EachEditorTypeOpensItsEditorOrNone)
 {
-    enum Opens { Text, Combo, Spin, Nothing };
+    enum Opens { Text, Combo, Spin, Button, Date, Nothing };
     const std::pair<TEditorType, Opens> cases[] = {
         {edNormal, Text},         {edSpinEdit, Spin},        {edComboEdit, Combo},      {edComboList, Combo},
+        {edEditBtn, Button},      {edDateEdit, Date},
         {edCheckBox, Nothing},    {edDateEditUpDown, Nothing}, {edTimeEdit, Nothing},   {edButton, Nothing},
         {edDataCheckBox, Nothing}, {edNumeric, Text},        {edPositiveNumeric, Text}, {edFloat, Text},
         {edCapital, Text},        {edMixedCase, Text},       {edPassword, Text},        {edUnitEditBtn, Nothing},
@@ -57,20 +60,23 @@ TEST_F(GridEdit, EachEditorTypeOpensItsEditorOrNone)
     for (const auto& [type, opens] : cases) {
         SCOPED_TRACE(int(type));
         editorType = type;
-        grid->SetCellText(2, 3, "5");
+        grid->SetCellText(2, 3, type == edDateEdit ? DateToStr(EncodeDate(2005, 3, 5)) : "5");
         QTest::keyClick(grid.get(), Qt::Key_F2);
         EXPECT_EQ(grid->EditorType(), type);
         EXPECT_EQ(EditVisible(), opens == Text);
         EXPECT_EQ(grid->Combo()->isVisible(), opens == Combo);
         EXPECT_EQ(grid->Spin()->isVisible(), opens == Spin);
-        EXPECT_EQ(grid->SpecialEditorActive(), opens == Combo || opens == Spin);
+        EXPECT_EQ(grid->EditBtn()->isVisible(), opens == Button);
+        EXPECT_EQ(grid->DatePicker()->isVisible(), opens == Date);
+        EXPECT_EQ(grid->SpecialEditorActive(), opens != Text && opens != Nothing);
         if (opens == Text) {
             EXPECT_EQ(Edit()->echoMode(), type == edPassword ? QLineEdit::Password : QLineEdit::Normal);
         }
         grid->HideSpecialEditor();
         grid->HideEditor();
-        EXPECT_FALSE(grid->Combo()->isVisible() || grid->Spin()->isVisible());
-        EXPECT_EQ(grid->Cells(2, 3), "5");
+        EXPECT_FALSE(grid->Combo()->isVisible() || grid->Spin()->isVisible() || grid->EditBtn()->isVisible()
+                     || grid->DatePicker()->isVisible());
+        EXPECT_EQ(grid->Cells(2, 3), type == edDateEdit ? DateToStr(EncodeDate(2005, 3, 5)) : "5");
     }
 }
 
@@ -292,4 +298,62 @@ TEST_F(GridEdit, CollapsingANodeCommitsTheOpenEditor)
     grid->ContractNode(1);
     EXPECT_FALSE(grid->SpecialEditorActive());
     EXPECT_EQ(grid->Cells(2, 2), "q");
+}
+
+TEST_F(GridEdit, EditWithButtonTakesTheTypedKeyAndTheEllipsisResult)
+{
+    grid->OnGetCellColor = [](TZvStringGrid*, int ARow, int, TGridDrawState, TBrush& brush, TFont&) {
+        if (ARow == 3)
+            brush.Color = RGBToColor(200, 230, 250);
+    };
+    editorType = edEditBtn;
+    QTest::keyClick(grid.get(), 'x');
+    ASSERT_TRUE(grid->EditBtn()->isVisible());
+    EXPECT_EQ(grid->EditBtn()->geometry(), grid->CellRect(2, 3).ToQRect());
+    EXPECT_EQ(grid->EditBtn()->Text(), "x");
+    EXPECT_EQ(grid->EditBtn()->Color(), RGBToColor(200, 230, 250));
+
+    grid->OnEllipsClick = [](TZvStringGrid*, int ACol, int ARow, std::string& s) {
+        s = s + " aus " + std::to_string(ACol) + "," + std::to_string(ARow);
+    };
+    QTest::mouseClick(grid->EditBtn()->Button(), Qt::LeftButton);
+    EXPECT_EQ(grid->EditBtn()->Text(), "x aus 2,3");
+    EXPECT_EQ(grid->EditBtn()->SelStart(), 0);
+    EXPECT_EQ(grid->EditBtn()->SelLength(), 9);
+
+    bool valid = false;
+    grid->OnCellValidate = [&](TZvStringGrid*, int, int, std::string& value, bool& ok) {
+        value += "!";
+        ok = valid;
+    };
+    QTest::keyClick(grid->EditBtn()->Edit(), Qt::Key_Return);
+    EXPECT_TRUE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->EditBtn()->Text(), "x aus 2,3!");
+    valid = true;
+    QTest::keyClick(grid->EditBtn()->Edit(), Qt::Key_Return);
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_FALSE(grid->EditBtn()->isVisible());
+    EXPECT_EQ(grid->Cells(2, 3), "x aus 2,3!!");
+}
+
+TEST_F(GridEdit, DatePickerOpensOnTheCellsDateAndWritesItsDateBack)
+{
+    editorType = edDateEdit;
+    grid->SetCellText(2, 3, DateToStr(EncodeDate(2004, 12, 24)));
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_TRUE(grid->DatePicker()->isVisible());
+    EXPECT_EQ(grid->DatePicker()->geometry(), grid->CellRect(2, 3).ToQRect());
+    EXPECT_EQ(grid->DatePicker()->Date(), EncodeDate(2004, 12, 24));
+    grid->DatePicker()->SetDate(EncodeDate(2005, 1, 2));
+    // Leaving the picker commits it.
+    grid->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->Cells(2, 3), DateToStr(EncodeDate(2005, 1, 2)));
+
+    // A cell that holds no date keeps the picker closed.
+    grid->SetCellText(2, 3, "bald");
+    EXPECT_THROW(grid->ShowEditor(), EConvertError);
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_FALSE(grid->DatePicker()->isVisible());
 }
