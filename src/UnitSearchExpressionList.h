@@ -1,0 +1,32 @@
+// The keyword and exclude-word histories of the search mask: "expression=timestamp" lines, the
+// timestamp being the date-time as a number of days. The newest MaxCount entries are kept.
+#pragma once
+
+#include "Shared/StringList.h"
+#include "Shared/SysUtils.h"
+
+#include <string>
+
+class TSearchExpressionList : public TStringList {
+public:
+    explicit TSearchExpressionList(int maxCount);
+
+    // Stamps the expression with `time` (0: now), adding it when new; then trims. An empty
+    // expression is no search word and is not recorded.
+    void AddExpression(const std::string& text, TDateTime time = 0);
+    int MaxCount() const { return maxCount_; }
+    // A new maximum trims at once; 0 empties the list.
+    void SetMaxCount(int n);
+    // Replaces the strings by the expressions in alphabetical order.
+    void FillItems(TStringList& strings);
+
+    // Reads the file, then keeps only the newest MaxCount entries.
+    void LoadFromFile(const std::string& fileName);
+    // Replaces the file as a whole, so a crash while writing leaves the old history.
+    void SaveToFile(const std::string& fileName) const;
+
+private:
+    void Trim();
+
+    int maxCount_;
+};
