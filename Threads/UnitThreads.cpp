@@ -1,0 +1,145 @@
+#include "Threads/UnitThreads.h"
+
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitSearchResult.h"
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitParser.h"
+#include "Shared/UnitInternet.h"
+#include "Shared/UnitLogging.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr int DefaultPageReadTimeout = 20;
+constexpr int PriceCompareReadTimeout = 5;
+constexpr int PriceCompareTries = 3;
+
+std::atomic<int> pageReadTimeout{0};
+
+} // namespace
+
+// ---- TThreadAuctionBase ---------------------------------------------------------------------
+
+TThreadAuctionBase::TThreadAuctionBase() = default;
+TThreadAuctionBase::~TThreadAuctionBase() = default;
+
+void TThreadAuctionBase::CancelThread()
+{
+    OnTerminate = nullptr;
+    Terminate();
+    if (OnCancel)
+        OnCancel(this);
+}
+
+void TThreadAuctionBase::SetPageReadTimeout(int seconds)
+{
+    pageReadTimeout = seconds > 0 ? seconds : 0;
+}
+
+int TThreadAuctionBase::PageReadTimeout()
+{
+    const int seconds = pageReadTimeout.load();
+    return seconds > 0 ? seconds : DefaultPageReadTimeout;
+}
+
+// ---- TThreadAuctionSearchBase ---------------------------------------------------------------
+
+TThreadAuctionSearchBase::TThreadAuctionSearchBase() : results_(std::make_unique<TSearchResultList>()) {}
+TThreadAuctionSearchBase::~TThreadAuctionSearchBase() = default;
+
+// ---- TThreadAuctionSearchHtml ---------------------------------------------------------------
+
+TThreadAuctionSearchHtml::TThreadAuctionSearchHtml(TMarketPlaceParserBase* parser) : parser_(parser) {}
+
+void TThreadAuctionSearchHtml::Execute()
+{
+    requestMade_ = true;
+    parseOk_ = false;
+    TInternetResult code = iyUnknown;
+    std::string page;
+    {
+        TInternetIndy http;
+        page = http.FetchText(proxySettings_, url_, code, PageReadTimeout(), 1);
+    }
+    downloadOk_ = InternetResultIsSuccess(code);
+    if (!downloadOk_) {
+        resultCode_ = code;
+        return;
+    }
+    // A page the parser chokes on is a parse failure of this page, not the end of the program.
+    try {
+        TParserBase* parser = parser_->SearchParser();
+        parser->SetPageText(page);
+        parser->ParseSearchResults(results_.get());
+        parseOk_ = true;
+        totalHits_ = results_->TotalHits;
+    } catch (const std::exception& e) {
+        LogException(e, "TThreadAuctionSearchHtml.Execute", true);
+    }
+}
+
+// ---- TThreadDetailSearchHtml ----------------------------------------------------------------
+
+TThreadDetailSearchHtml::TThreadDetailSearchHtml(const std::string& url, TMarketPlaceParserBase* parser)
+    : parser_(parser), url_(url)
+{
+}
+
+void TThreadDetailSearchHtml::Execute()
+{
+    requestMade_ = true;
+    parseOk_ = false;
+    TInternetResult code = iyUnknown;
+    std::string page;
+    {
+        TInternetIndy http;
+        page = http.FetchText(proxySettings_, url_, code, PageReadTimeout(), 1);
+    }
+    downloadOk_ = InternetResultIsSuccess(code);
+    if (!downloadOk_) {
+        resultCode_ = code;
+        return;
+    }
+    if (!article_)
+        return;
+    try {
+        TParserDetailsBase* parser = parser_->DetailsParser();
+        parser->SetMarketPlaceID(article_->MarketPlaceID);
+        parser->SetPageText(page);
+        parser->ParseDetails(article_);
+        parseOk_ = true;
+    } catch (const std::exception& e) {
+        LogException(e, "TThreadDetailSearchHtml.Execute", true);
+    }
+}
+
+// ---- TThreadSearchPriceComp -----------------------------------------------------------------
+
+TThreadSearchPriceComp::TThreadSearchPriceComp(const TProxySettings* proxySettings)
+    : proxySettings_(proxySettings), formatSettings_(zv::GermanFormatSettings()), resultCode_(iyUnknown)
+{
+}
+
+void TThreadSearchPriceComp::Execute()
+{
+    TParserPriceCompare parser;
+    TInternetResult code = iyUnknown;
+    std::string page;
+    {
+        TInternetIndy http;
+        page = http.FetchText(proxySettings_, url_, code, PriceCompareReadTimeout, PriceCompareTries);
+    }
+    resultCode_ = code;
+    if (!InternetResultIsSuccess(code) || !results_)
+        return;
+    try {
+        parser.SetPageText(page);
+        parser.SetCurrency(currency_);
+        parser.SetFormatSettings(formatSettings_);
+        parser.ParseSearchResults(results_);
+        parseOk_ = true;
+    } catch (const std::exception& e) {
+        LogException(e, "TThreadSearchPriceComp.Execute", true);
+    }
+}
