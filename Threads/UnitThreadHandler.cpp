@@ -173,9 +173,7 @@ int TThreadHandlerSearch::GetPageSize() const
 
 void TThreadHandlerSearch::StartNewAuctionSearch(const TUserInputParams& params, bool inAllStores)
 {
-    // A failed set-up leaves the error state behind with no worker alive; it must not lock the
-    // section out of every later search.
-    if (state_ != hsIdle && !(state_ == hsError && threads_.empty()))
+    if (!IsIdle())
         return;
     state_ = hsIdle;
     try {
@@ -328,6 +326,11 @@ TThreadHandlerHtmlSearch::~TThreadHandlerHtmlSearch()
 }
 
 bool TThreadHandlerHtmlSearch::CreateMarketPlaceParser(std::int32_t marketplaceID)
+{
+    return CreateHtmlMarketPlaceParser(marketplaceID);
+}
+
+bool TThreadHandlerSearch::CreateHtmlMarketPlaceParser(std::int32_t marketplaceID)
 {
     const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(marketplaceID);
     if (marketplace.ParserType == ptEbay) {

@@ -63,6 +63,9 @@ public:
     TThreadHandlerBase& operator=(const TThreadHandlerBase&) = delete;
 
     std::uint8_t State() const { return state_; }
+    // Ready for a start: no worker alive and no cancel under way. A set-up failure leaves the error
+    // state behind without a worker; it must not lock the section out of every later start.
+    bool IsIdle() const { return state_ == hsIdle || (state_ == hsError && threads_.empty()); }
     std::uint8_t LastResult() const { return lastResult_; }
     TResultList* Results() const { return results_.get(); }
     TProxySettings& ProxySettings() const { return *proxySettings_; }
@@ -135,7 +138,10 @@ protected:
 
     // The termination event of every search worker.
     void OnTerminateThreadSearch(TThread* sender);
-    // A suspended web-page worker for the url, wired to the given termination event.
+    // The bundle of the web-page search: eBay or standard type; a failure is reported with status 1.
+    bool CreateHtmlMarketPlaceParser(std::int32_t marketplaceID);
+    // A started web-page worker for the url, wired to the given termination event and added to the
+    // live workers.
     TThread* NewHtmlWorker(const std::string& url, std::function<void(TThread*)> onTerminate);
     const char* ClassName() const override { return "TThreadHandlerSearch"; }
 

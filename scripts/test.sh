@@ -24,3 +24,10 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ParserTests --gte
 # Worker threads and their road to the GUI thread.
 cmake --build build-tsan --target SharedTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/SharedTests --gtest_filter='ThreadTest.*'
+
+# Thread handlers: searches, bargain searches, price comparisons and the watch-list updater with their
+# workers, and the queue of articles added while busy (on the hand-drained GUI queue: Qt's own locks
+# are not instrumented).
+cmake --build build-tsan --target ThreadsTests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ThreadsTests \
+    --gtest_filter='SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*-*Qt*'

@@ -59,6 +59,18 @@ struct EventLog {
     }
 };
 
+// The program clock stands still at a known local time while the object lives (set it before
+// workers start: they read the clock while parsing).
+class PinnedClock {
+public:
+    explicit PinnedClock(TDateTime now) : now_(now) { ExactTime().SetClock([now] { return now; }); }
+    ~PinnedClock() { ExactTime().SetClock({}); }
+    TDateTime Now() const { return now_; }
+
+private:
+    TDateTime now_;
+};
+
 // A port that accepts connections (the kernel completes them) but never answers.
 class SilentServer {
 public:

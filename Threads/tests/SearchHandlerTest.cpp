@@ -103,6 +103,7 @@ TEST_F(SearchHandler, PagesUntilTheWantedNumberOrTheHitCount)
 
 TEST_F(SearchHandler, MergedItemsCarryTheMarketplaceAndKeepThePageOrder)
 {
+    PinnedClock clock(EncodeDateTime(2026, 11, 20, 10, 0, 0, 0));
     auto handler = NewHandler();
     handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
@@ -110,6 +111,9 @@ TEST_F(SearchHandler, MergedItemsCarryTheMarketplaceAndKeepThePageOrder)
     ASSERT_EQ(results.GetCount(), 100);
     EXPECT_EQ(results.TotalHits, 1104);
     EXPECT_EQ(results.GetSearchResult(0)->ArticleID, "900000000001");
+    // "1T 02Std 15Min" left when the page was read
+    EXPECT_NEAR(results.GetSearchResult(0)->EndTime,
+                TTimeZoneUtils().LocalToUTC(clock.Now() + 1575.0 / MinsPerDay), 1.0 / SecsPerDay);
     EXPECT_EQ(results.GetSearchResult(50)->Description, "Kamera Zubehör Nr. 47");  // first of page two
     for (int i : {0, 50, 99}) {
         EXPECT_EQ(results.GetSearchResult(i)->MarketPlaceID, FakeMarketplace::EbayMarketplaceID);
