@@ -1,0 +1,215 @@
+#include "src/UnitSectionAuctions.h"
+
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitSearchResult.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Shared/CheckedInt.h"
+#include "Shared/StringList.h"
+#include "Threads/UnitThreadHandler.h"
+#include "grid/QZvGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Relative column widths: the widths of a 736-pixel grid.
+constexpr int ColumnWeights[TSectionAuctionResults::ColumnCount] = {90, 50, 240, 60, 70, 60, 70, 75};
+constexpr int WeightTotal = 736;
+
+// Column of the grid -> sort criterion; the watch column does not sort.
+constexpr int LastSortableColumn = TSectionAuctionResults::colTimeLeft;
+
+} // namespace
+
+void zv::ExportAuctionsCSV(const TResultList& list, TStringList& lines, int count, char delimiter)
+{
+    if (count == -1)
+        count = list.GetCount();
+    std::string header;
+    for (const char* name : {"Artikelnummer", "Beschreibung", "Preis", "Sofort-Kauf", "Gebote", "Restzeit"})
+        header += CSVField(name, delimiter);
+    lines.Add(header);
+    const int n = std::min(count, list.GetCount());
+    for (int i = 0; i < n; ++i) {
+        const auto* a = dynamic_cast<const TSearchResultAuction*>(list.GetListItem(i));
+        if (!a)
+            continue;
+        lines.Add(CSVField(a->ArticleID, delimiter) + CSVField(a->Description, delimiter) +
+                  CSVField(a->GetPriceText(), delimiter) + CSVField(a->GetBuyNowText(), delimiter) +
+                  CSVField(a->GetBidCountText(), delimiter) + CSVField(a->GetTimeLeftText(true), delimiter));
+    }
+}
+
+// ---- TSectionAuctionResults ---------------------------------------------------------------------
+
+TSectionAuctionResults::TSectionAuctionResults(TZvStringGrid* grid) : TSectionSearch(grid)
+{
+    if (grid && grid->ColCount() < ColumnCount)
+        grid->SetColCount(ColumnCount);
+    SetPictureColumn(colPicture);
+    SetLinkColumn(colDescription);
+}
+
+void TSectionAuctionResults::AttachHandler(TThreadHandlerSearch& handler)
+{
+    handler.OnStart = [this](void* sender) { OnSearchBegin(sender); };
+    handler.OnFinished = [this](void* sender, std::int32_t hits, std::uint8_t state, std::uint8_t status) {
+        OnSearchEnd(sender, hits, state, status);
+    };
+    SetResults(handler.Results());
+}
+
+void TSectionAuctionResults::DetachHandler(TThreadHandlerSearch& handler)
+{
+    UnbindWidgets();
+    handler.OnStart = nullptr;
+    handler.OnFinished = nullptr;
+}
+
+TSearchResultList* TSectionAuctionResults::GetSearchResultList() const
+{
+    return SearchHandler() ? SearchHandler()->GetSearchResultList() : nullptr;
+}
+
+bool TSectionAuctionResults::IsSearching() const
+{
+    return SearchHandler() && SearchHandler()->State() == hsRunning;
+}
+
+void TSectionAuctionResults::SetColumnWidths()
+{
+    if (!Grid())
+        return;
+    const int width = Grid()->width();
+    for (int c = 0; c < ColumnCount && c < Grid()->ColCount(); ++c)
+        Grid()->SetColWidths(c, ColumnWidth(width, ColumnWeights[c]));
+}
+
+void TSectionAuctionResults::FillPage()
+{
+    if (!Grid())
+        return;
+    TZvStringGrid& grid = *Grid();
+    {
+        zv::TGridUpdateGuard guard(grid);
+        ClearTable();
+        int first = 0;
+        int last = -1;
+        PageRange(first, last);
+        int row = 1;
+        for (int index = first; index <= last && row < grid.RowCount(); ++index, ++row) {
+            const TSearchResultAuction* a = AuctionAt(index);
+            if (!a)
+                continue;
+            grid.SetCells(colArticleID, row, a->ArticleID);
+            if (a->HasPic)
+                grid.AddCellImage(colPicture, row, iconPicture, gpCenter, gpMiddle);
+            else if (a->HasGaleryPic)
+                grid.AddCellImage(colPicture, row, iconGallery, gpCenter, gpMiddle);
+            else
+                grid.SetCells(colPicture, row, " - ");
+            grid.SetCells(colDescription, row, a->Description);
+            grid.SetCells(colPrice, row, a->GetPriceText());
+            grid.SetCells(colBuyNow, row, a->GetBuyNowText());
+            grid.SetCells(colBids, row, a->GetBidCountText());
+            grid.SetCells(colTimeLeft, row, a->GetTimeLeftText(true));
+            bool watched = false;
+            if (ShowsWatchState() && OnIsWatched)
+                OnIsWatched(*a, watched);
+            grid.AddCellImage(colWatch, row, watched ? iconWatched : iconAddToWatch, gpCenter, gpMiddle);
+        }
+    }
+    grid.InvalidateGrid();
+}
+
+void TSectionAuctionResults::CellClick(int ARow, int ACol)
+{
+    const int index = IndexOfRow(ARow);
+    if (ACol == colWatch && OnAddToWatchList) {
+        if (TSearchResultAuction* article = AuctionAt(index))
+            OnAddToWatchList(*article);
+        return;
+    }
+    TSectionSearch::CellClick(ARow, ACol);
+}
+
+std::string TSectionAuctionResults::GetItemURL(int index)
+{
+    const TSearchResultAuction* a = AuctionAt(index);
+    // Without a link there is no article page: the tracker address alone is none.
+    if (!a || a->Link.empty())
+        return std::string();
+    return ZandrovikDat().GetTracker(a->MarketPlaceID) + a->Link;
+}
+
+std::string TSectionAuctionResults::GetPictureURL(int index)
+{
+    const TSearchResultAuction* a = AuctionAt(index);
+    if (!a || !(a->HasPic || a->HasGaleryPic))
+        return std::string();
+    return a->GaleryLink;
+}
+
+void TSectionAuctionResults::SortByColumn(int ACol)
+{
+    if (IsSearching() || ResultCount() == 0)
+        return;
+    if (ACol >= 0 && ACol <= LastSortableColumn)
+        ApplySortCriterion(ACol, ACol, false);
+}
+
+void TSectionAuctionResults::ExportCSV(TStringList& lines, int count, char delimiter)
+{
+    if (Results())
+        zv::ExportAuctionsCSV(*Results(), lines, count, delimiter);
+}
+
+void TSectionAuctionResults::OnSearchBegin(void*)
+{
+    SearchBegun();
+}
+
+void TSectionAuctionResults::OnSearchEnd(void*, std::int32_t hits, std::uint8_t state, std::uint8_t status)
+{
+    // A search whose set-up failed leaves the error state without a worker: nothing runs any more.
+    const bool idle = state == hsIdle || (state == hsError && SearchHandler() && SearchHandler()->IsIdle());
+    SearchEnded(hits, idle, status);
+}
+
+// ---- TSectionAuctions ------------------------------------------------------------------------------
+
+TSectionAuctions::TSectionAuctions(TZvStringGrid* grid) : TSectionAuctionResults(grid)
+{
+    // The eBay API variant of the search handler takes this place once the API client exists; until
+    // then the web pages serve every marketplace, whatever the product data says.
+    handler_ = std::make_unique<TThreadHandlerHtmlSearch>(nullptr, nullptr);
+    AttachHandler(*handler_);
+    SetColumnWidths();
+}
+
+TSectionAuctions::~TSectionAuctions()
+{
+    DetachHandler(*handler_);
+    handler_.reset();
+    SetResults(nullptr);
+}
+
+int TSectionAuctions::ColumnWidth(int gridWidth, int weight) const
+{
+    // Rounded to the nearest whole pixel, halves to even.
+    return int(std::nearbyint(double(gridWidth) * weight / WeightTotal));
+}
+
+void TSectionAuctions::StartSearch(TUserInputParams params)
+{
+    TSectionAuctionResults::StartSearch(params);
+    if (handler_->IsIdle()) {
+        handler_->StartNewAuctionSearch(params, false);
+        // A search that could not start leaves the search glyph.
+        SetSearchButtonState(handler_->State() == hsRunning ? 1 : 0);
+    } else if (handler_->State() == hsRunning) {
+        handler_->CancelAll();
+        SetSearchButtonState(2);
+    }
+}
