@@ -511,6 +511,8 @@ TEST_F(Sections, PressingSearchWhileRunningCancelsAndGreysTheButtonUntilIdle)
     const std::size_t mark = server->Requests().size();
     s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
     WaitForRequest(mark);
+    s.SortByColumn(0);  // no sorting while pages arrive
+    EXPECT_EQ(page.grid->SortColumn, -1);
     s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
     EXPECT_EQ(s.SearchButtonState(), 2);
     EXPECT_FALSE(page.search->isEnabled());
@@ -813,6 +815,8 @@ TEST_F(HandFilledSection, BidsGoToTheMarketplacesBiddingAddressBehindTheTracker)
     page.Wire(s);
     std::vector<std::string> opened;
     s.OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
+    std::vector<std::string> added;
+    s.OnAddToWatchList = [&](TSearchResultAuction& a) { added.push_back(a.ArticleID); };
     TResultList& list = *s.Results();
     list.Add(Article("11", 10, 20, 1));      // can be bid on
     list.Add(Article("12", 20, 20, 1));      // both prices equal
@@ -831,6 +835,11 @@ TEST_F(HandFilledSection, BidsGoToTheMarketplacesBiddingAddressBehindTheTracker)
     EXPECT_EQ(opened, (std::vector<std::string>{Tracker + bid + "11"}));
     s.VisitArticle(2);
     EXPECT_EQ(opened.back(), Tracker + "http://127.0.0.1/item/12");
+    // The watch column of a row without an article, and the menu's add on rows with and without.
+    s.CellClick(5, 7);
+    s.AddRowToWatchList(6);
+    s.AddRowToWatchList(4);
+    EXPECT_EQ(added, (std::vector<std::string>{"14"}));
 }
 
 TEST_F(HandFilledSection, ThePreviewShowsTheDownloadedPictureOrNone)
