@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <limits>
+
 namespace {
 
 constexpr TColor kSelection = 0xEACAB0;
@@ -79,6 +81,19 @@ TEST_F(GridDraw, BandsColourNormalRowsFromTheFirstNormalRow)
         const TRect rect = grid->CellRect(2, r);
         EXPECT_TRUE(Same(image.pixelColor(rect.Left + 3, rect.Top + 3), clWhite)) << r;
     }
+
+    // Lengths whose period does not fit an integer are refused when they are set; the bands
+    // keep the lengths they had and still paint.
+    grid->Bands.SetPrimaryLength(std::numeric_limits<int>::max());
+    EXPECT_THROW(grid->Bands.SetSecondaryLength(1), EIntOverflow);
+    grid->Bands.SetPrimaryLength(1);
+    grid->Bands.SetSecondaryLength(std::numeric_limits<int>::max() - 1);
+    EXPECT_THROW(grid->Bands.SetPrimaryLength(2), EIntOverflow);
+    EXPECT_EQ(grid->Bands.PrimaryLength(), 1);
+    EXPECT_EQ(grid->Bands.Period(), std::numeric_limits<int>::max());
+    image = Grab();
+    EXPECT_TRUE(Same(image.pixelColor(grid->CellRect(2, 1).Left + 3, grid->CellRect(2, 1).Top + 3), clYellow));
+    EXPECT_TRUE(Same(image.pixelColor(grid->CellRect(2, 2).Left + 3, grid->CellRect(2, 2).Top + 3), clAqua));
 }
 
 TEST_F(GridDraw, CellColourEventSeesTheBandAndWins)
