@@ -397,6 +397,17 @@ TEST_F(GridMouse, SizingOneColumnScalesTheOthersOnceAndReportsTheEnd)
     EXPECT_EQ(ends, (std::vector<int>{2}));
     // Letting go of a border in the header is no header click.
     EXPECT_EQ(sorts, 0);
+
+    // Scaled widths stay within what a column can be.
+    grid->SetColWidths(3, TStringGrid::MaxCellExtent / 2);
+    grid->SetColWidths(2, 10);
+    const QPoint narrow(grid->CellRect(2, 0).Right - 1, header.Top + 5);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, narrow);
+    ASSERT_TRUE(grid->SizingColumn());
+    QTest::mouseMove(grid->viewport(), narrow + QPoint(30, 0));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, narrow + QPoint(30, 0));
+    EXPECT_EQ(grid->ColWidths(2), 40);
+    EXPECT_EQ(grid->ColWidths(3), TStringGrid::MaxCellExtent);
 }
 
 TEST_F(GridMouse, HintsShowCellTextsInTheHintColour)
