@@ -93,7 +93,7 @@ public:
     {
         grid_.BeginUpdate();
         lastWidth_ = grid_.ColCount() > 0 ? grid_.ColWidths(grid_.ColCount() - 1) : 0;
-        grid_.SetRowCount(grid_.RowCount() + 3);
+        grid_.SetRowCount(zv::CheckedAdd(grid_.RowCount(), 3));
     }
     ~SpareRows()
     {
