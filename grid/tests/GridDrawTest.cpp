@@ -117,6 +117,29 @@ TEST_F(GridDraw, CellColourEventSeesTheBandAndWins)
     EXPECT_EQ(seen, clYellow);
     const TRect rect = grid->CellRect(2, 1);
     EXPECT_TRUE(Same(image.pixelColor(rect.Left + 3, rect.Top + 3), clLime));
+
+    // Its font reaches the text.
+    grid->SetCellText(2, 2, "MMMM");
+    grid->OnGetCellColor = [](TZvStringGrid*, int ARow, int ACol, TGridDrawState, TBrush&, TFont& font) {
+        if (ARow == 2 && ACol == 2)
+            font.Color = clRed;
+    };
+    grid->InvalidateGrid();
+    EXPECT_GT(Count(Grab(), grid->CellRect(2, 2), clRed), 5);
+}
+
+TEST_F(GridDraw, WithGraphicsOffEveryCellShowsItsText)
+{
+    grid->SetRow(6);
+    grid->EnableGraphics = true;
+    TCellGraphic* g = grid->CreateCellGraphic(2, 2);
+    g->Kind = ctNoText;
+    grid->SetCellText(2, 2, "MMMM");
+    const TRect cell = grid->CellRect(2, 2);
+    EXPECT_EQ(Dark(Grab(), cell), 0);
+    grid->EnableGraphics = false;
+    grid->InvalidateGrid();
+    EXPECT_GT(Dark(Grab(), cell), 0);
 }
 
 TEST_F(GridDraw, FontOfColumnZeroDependsOnFixedColumnsNotOnThePosition)
@@ -282,7 +305,15 @@ TEST_F(GridDraw, LinksAreDrawnInTheLinkColourWithoutTheirScheme)
     EXPECT_EQ(Count(Grab(), cell, clBlue), 0);
     grid->URLShow = true;
     grid->InvalidateGrid();
-    EXPECT_GT(Count(Grab(), cell, clBlue), 10);
+    QImage image = Grab();
+    EXPECT_GT(Count(image, cell, clBlue), 10);
+    // The underline runs under the shown text: without the scheme, or whole with URLFull.
+    const QFontMetrics fm(grid->Font().Font);
+    EXPECT_NEAR(Box(image, cell, clBlue).width(), fm.horizontalAdvance("www.example.org"), 3);
+    grid->URLFull = true;
+    grid->InvalidateGrid();
+    image = Grab();
+    EXPECT_NEAR(Box(image, cell, clBlue).width(), fm.horizontalAdvance("http://www.example.org"), 3);
 }
 
 TEST_F(GridDraw, BordersFromTheBorderEvent)
