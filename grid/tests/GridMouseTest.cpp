@@ -82,16 +82,22 @@ TEST_F(GridMouse, HeaderClicksSortAscendingThenDescendingAndReportRowFirst)
         return out;
     };
 
+    // The current row stays on its article whichever way the rows move.
+    grid->SetRow(4);
+    ASSERT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     Click(2, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"cell 0,2", "sort 2 up"}));
     EXPECT_EQ(Column(1), byPrice(true));
+    EXPECT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     Click(2, 0);
     EXPECT_EQ(Column(1), byPrice(false));
     EXPECT_EQ(events.back(), "sort 2 down");
+    EXPECT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     // Another column always starts ascending.
     Click(1, 0);
     EXPECT_EQ(events.back(), "sort 1 up");
     EXPECT_EQ(Column(1), (std::vector<std::string>{"Auto", "Buch", "Lampe", "Tisch", "Uhr", "Zelt"}));
+    EXPECT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     // The header's sort triangle moved to the clicked column.
     EXPECT_TRUE(grid->IsSortedHeaderCell(1, 0));
     EXPECT_FALSE(grid->IsSortedHeaderCell(2, 0));

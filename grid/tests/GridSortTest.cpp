@@ -270,6 +270,8 @@ TEST_F(GridSort, CurrentRowKeepsItsDataInBothDirections)
     for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending, TSortDirection::sdAscending}) {
         Sort(1, dir);
         EXPECT_EQ(grid->Cells(2, grid->Row()), tag);
+        // ... and is scrolled into view where it landed.
+        EXPECT_FALSE(grid->CellRect(1, grid->Row()).IsEmpty()) << grid->Row();
     }
     EXPECT_EQ(grid->RowCount(), 41);
 }
