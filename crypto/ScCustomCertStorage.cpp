@@ -1,5 +1,7 @@
 #include "crypto/ScCustomCertStorage.h"
 
+#include "crypto/ScPKCS12.h"
+
 #include <chrono>
 
 using zv::TScLockSection;
@@ -234,4 +236,63 @@ void TScMemoryCertStorage::Remove(int Index)
         }
     }
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
+// ---- PKCS#12 blobs and property streaming ----
+
+namespace {
+
+const std::string StreamingPassword = "ZandrovikPfx";
+
+} // namespace
+
+int TScCustomCertStorage::LoadFromBufferPFX(const void* Buffer, int Size, const std::string& Password)
+{
+    TScPKCS12Message message;
+    message.Password = Password;
+    const int result = message.LoadFromBuffer(Buffer, Size);
+    if (result == PKCS12_OK)
+        message.Certificates->ExportTo(this);
+    return result;
+}
+
+int TScCustomCertStorage::SaveToBufferPFX(void* Buffer, int& Size, const std::string& Password,
+                                          std::uint16_t KeyEncryptionAlgorithm, std::uint16_t CertEncryptionAlgorithm)
+{
+    TScPKCS12Message message;
+    ExportTo(message.Certificates.get());
+    message.Iterations = 2048;
+    message.Password = Password;
+    message.KeyEncryptionAlgorithm = KeyEncryptionAlgorithm;
+    message.CertEncryptionAlgorithm = CertEncryptionAlgorithm;
+    return message.SaveToBuffer(Buffer, Size);
+}
+
+void TScCustomCertStorage::WriteBinaryCertificates(TStream& Stream)
+{
+    int size = 0;
+    SaveToBufferPFX(nullptr, size, StreamingPassword, SC_ALG_PBE_SHA1_RC4_128, SC_ALG_PBE_SHA1_RC4_128);
+    std::vector<std::uint8_t> blob(std::size_t(size) + 1);
+    if (SaveToBufferPFX(blob.data(), size, StreamingPassword, SC_ALG_PBE_SHA1_RC4_128, SC_ALG_PBE_SHA1_RC4_128) != 0)
+        size = 0; // an empty store: an empty blob
+    const std::int32_t n = size;
+    Stream.WriteBuffer(&n, sizeof n);
+    Stream.WriteBuffer(blob.data(), size);
+}
+
+void TScCustomCertStorage::ReadBinaryCertificates(TStream& Stream)
+{
+    std::int32_t size = 0;
+    Stream.ReadBuffer(&size, sizeof size);
+    Clear();
+    if (size <= 0)
+        return;
+    // The size comes from the stream: never allocate more than the stream can deliver.
+    if (size > Stream.Size() - Stream.Position())
+        throw EReadError("Stream read error");
+    std::vector<std::uint8_t> blob(static_cast<std::size_t>(size));
+    Stream.ReadBuffer(blob.data(), size);
+    const int result = LoadFromBufferPFX(blob.data(), size, StreamingPassword);
+    if (result != PKCS12_OK)
+        throw EScCertificateException("Invalid certificate data");
 }

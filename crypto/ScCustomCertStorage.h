@@ -62,6 +62,24 @@ public:
     // identifier of the certificate; -1 when none.
     virtual int IndexOfIssuer(const TScX509Certificate* Certificate);
 
+    // Reads a PKCS#12 blob with the password; on success every certificate of it is added with its private
+    // key. The result code is that of the PKCS#12 reader.
+    int LoadFromBufferPFX(const void* Buffer, int Size, const std::string& Password);
+    // Writes every certificate with its private key as a PKCS#12 blob (2048 iterations, the PBE algorithms
+    // SC_ALG_PBE_*). On entry Size is the room in Buffer; the size protocol and result codes are those of
+    // the PKCS#12 writer.
+    int SaveToBufferPFX(void* Buffer, int& Size, const std::string& Password, std::uint16_t KeyEncryptionAlgorithm,
+                        std::uint16_t CertEncryptionAlgorithm);
+
+    // Property streaming: "BinaryCertificates" (written only when the store is not empty) and the
+    // read-only "Certificates" share one layout, a 32-bit size and a PFX blob under a fixed password
+    // (RC4 with a 128-bit key). Reading replaces the content; an empty blob (size 0 or less) clears the
+    // store. A size beyond the stream raises EReadError, a blob that is no PFX EScCertificateException.
+    bool HasBinaryCertificates() { return GetCount() > 0; }
+    void WriteBinaryCertificates(TStream& Stream);
+    void ReadBinaryCertificates(TStream& Stream);
+    void ReadCertificates(TStream& Stream) { ReadBinaryCertificates(Stream); }
+
 protected:
     void AssignTo(TPersistent* Dest) const override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
