@@ -559,7 +559,7 @@ int TScPKCS7Message::ProcessSignerInfo(const TScASN1CustomTag* Tag, TScPKCS7Sign
             return r;
         ++i;
     }
-    return i == seq->Count() ? PKCS7_OK : PKCS7_ERR_SIGNER_INFO;
+    return PKCS7_OK;
 }
 
 int TScPKCS7Message::ProcessSignerInfos(const TScASN1CustomTag* Tag, zv::TScItemList<TScPKCS7Signer>* Signers)
@@ -604,7 +604,7 @@ int TScPKCS7Message::ProcessSignedData(const TScASN1CustomTag* Tag)
     }
     if (Constructed(seq->GetField(i), 0xA1))
         ++i;
-    if (i != seq->Count() - 1)
+    if (i >= seq->Count())
         return PKCS7_ERR_SIGNED;
     return ProcessSignerInfos(seq->GetField(i), &s.Signers);
 }
@@ -638,7 +638,7 @@ int TScPKCS7Message::ProcessSignedAndEnvelopedData(const TScASN1CustomTag* Tag)
     }
     if (Constructed(seq->GetField(i), 0xA1))
         ++i;
-    if (i != seq->Count() - 1)
+    if (i >= seq->Count())
         return PKCS7_ERR_SIGNED_AND_ENVELOPED;
     return ProcessSignerInfos(seq->GetField(i), &s.Signers);
 }
@@ -733,7 +733,7 @@ int TScPKCS7Message::ProcessAuthenticatedData(const TScASN1CustomTag* Tag)
             return r;
         ++i;
     }
-    return i == seq->Count() ? PKCS7_OK : PKCS7_ERR_AUTHENTICATED;
+    return PKCS7_OK;
 }
 
 // ---- writing ----
