@@ -115,7 +115,7 @@ std::string ReplaceMonthNames(std::string date, const TFormatSettings& fs)
 {
     for (int m = 0; m < 12; ++m) {
         const std::string& name = fs.ShortMonthNames[static_cast<std::size_t>(m)];
-        if (!name.empty())
+        if (!name.empty() && date.find(name) != std::string::npos)
             date = StringReplace(date, name, m < 9 ? "0" + IntToStr(m + 1) : IntToStr(m + 1), rfReplaceAll);
     }
     return date;
@@ -267,34 +267,58 @@ const TRegExpressionParam& TParserBase::Param(const std::string& name) const
     return *param;
 }
 
-TRegExpr& TParserBase::Matcher(const std::string& name, bool lazy)
+TParserBase::Matchers& TParserBase::Named(std::string_view name)
 {
-    Matchers& m = matchers_[name];
+    if (auto found = matchers_.find(name); found != matchers_.end())
+        return found->second;
+    // A name the list lacks is logged and raises each time it is asked for; it is not remembered.
+    const std::string key(name);
+    const TRegExpressionParam& param = Param(key);
+    Matchers& m = matchers_[key];
+    m.param = &param;
+    return m;
+}
+
+bool TParserBase::Run(TRegExpr& rx, const std::string& input)
+{
+    if (!lastInput_) {
+        lastInput_ = std::make_unique<TRegExpr>();
+        lastInput_->SetInputString(input);
+    } else if (lastInput_->InputString() != input) {
+        lastInput_->SetInputString(input);
+    }
+    rx.SetInputFrom(*lastInput_);
+    return rx.ExecPos(0);
+}
+
+TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
+{
+    Matchers& m = Named(name);
     std::unique_ptr<TRegExpr>& rx = lazy ? m.lazy : m.greedy;
     if (!rx) {
-        auto created = std::make_unique<TRegExpr>(Param(name).RegExpression);
+        auto created = std::make_unique<TRegExpr>(m.param->RegExpression);
         created->SetModifierG(!lazy);
         rx = std::move(created);
     }
     return *rx;
 }
 
-std::string TParserBase::Extract(const std::string& name, const std::string& input)
+std::string TParserBase::Extract(std::string_view name, const std::string& input)
 {
-    const TRegExpressionParam& param = Param(name);
+    const TRegExpressionParam& param = *Named(name).param;
     if (param.RegExpression.empty())
         return {};
     TRegExpr& rx = Matcher(name, false);
-    if (!rx.Exec(input))
+    if (!Run(rx, input))
         return {};
     return Trim(rx.Substitute(param.Subsitute));
 }
 
-bool TParserBase::Test(const std::string& name, const std::string& input)
+bool TParserBase::Test(std::string_view name, const std::string& input)
 {
-    if (Param(name).RegExpression.empty())
+    if (Named(name).param->RegExpression.empty())
         return false;
-    return Matcher(name, false).Exec(input);
+    return Run(Matcher(name, false), input);
 }
 
 double TParserBase::ReadNumber(const std::string& text, double def) const
@@ -408,7 +432,7 @@ void TParserBase::ParseSearchResults(TResultList* list)
 
     TRegExpr& blocks = Matcher("ArticleBlock", true);
     const std::string& name = Marketplace().Name;
-    for (bool found = blocks.Exec(pageText_); found; found = blocks.ExecNext()) {
+    for (bool found = Run(blocks, pageText_); found; found = blocks.ExecNext()) {
         try {
             auto item = std::make_unique<TSearchResultAuction>();
             ParseItem(blocks.Match(0), *item);
@@ -462,7 +486,7 @@ void TParserDetailsBase::ParseGallery(const std::string& gallery, TSearchResultA
     links.Clear();
     try {
         TRegExpr& previews = Matcher("GalleryPreview", true);
-        for (bool found = previews.Exec(gallery); found; found = previews.ExecNext())
+        for (bool found = Run(previews, gallery); found; found = previews.ExecNext())
             links.SetValue(previews.Match(2), previews.Match(1));
     } catch (const std::exception& e) {
         LogException(e, "TParserDetailsBase.ParseGallery");

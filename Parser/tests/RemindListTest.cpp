@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -311,6 +313,42 @@ TEST_F(RemindListTest, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Remindlist.xml"});
 
     EXPECT_THROW(list.SaveToFile(dir_ + "/missing/Remindlist.xml"), Exception);
+}
+
+TEST_F(RemindListTest, WriteThatBreaksOffKeepsTheOldFile)
+{
+    TDetailsList list;
+    FillList(list);
+    list.Delete(1);
+    list.SaveToFile(fileName_);
+    const std::string before = ReadFile(fileName_);
+
+    // The disk fills up half-way through the next save: files may grow to 512 bytes only.
+    TDetailsList longer;
+    FillList(longer);
+    FillList(longer);
+    ASSERT_GT(before.size(), 512u);
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        longer.SaveToFile(fileName_);
+    } catch (const Exception&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ReadFile(fileName_), before);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Remindlist.xml"});
+    TDetailsList loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(fileName_));
+    EXPECT_EQ(loaded.GetCount(), 1);
 }
 
 TEST_F(RemindListTest, MissingOrBrokenFileLoadsNothing)

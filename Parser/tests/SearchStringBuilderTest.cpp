@@ -1,9 +1,14 @@
 // Addresses of result pages, bargain searches and price comparisons, byte for byte.
 #include "Parser/tests/ParserTestSupport.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitPreferences.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <stdlib.h>
 
 using namespace zv::test;
 
@@ -153,6 +158,29 @@ TEST(SearchStringBuilder, PageNumberWithOddClusterSizes)
         EXPECT_NE(url.find(page + "&"), std::string::npos) << clusterSize << ": " << url;
     }
     EXPECT_EQ(builder.ClusterSize(), 50);
+}
+
+TEST(SearchStringBuilder, PageSizeComesFromTheSettingsFileAndZeroOrLessMeansFifty)
+{
+    char pattern[] = "/tmp/zvclusterXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path home = pattern;
+    std::filesystem::create_directories(home / ".zandrovik");
+    Environment().HomeDir = home.string() + "/";
+    const std::pair<const char*, const char*> cases[] = {{"20", "&seite=6&"}, {"0", "&seite=3&"}, {"-5", "&seite=3&"}};
+    for (const auto& [clusterSize, page] : cases) {
+        FreePreferences();
+        std::ofstream(home / ".zandrovik" / "Preferences.ini") << "[ZvOptions]\nClusterSize=" << clusterSize << "\n";
+        auto bundle = BundleFor(*Shipped().GetMarketplaceByID(2300000));
+        TSearchStringBuilder& builder = *bundle->SearchStringBuilder();
+        builder.SetParams(Record([](TUserInputParams& p) { p.PriceTo = 0; }));
+        std::string url;
+        builder.BuildSearchString(100, 50, url);
+        EXPECT_NE(url.find(page), std::string::npos) << "ClusterSize=" << clusterSize << ": " << url;
+    }
+    FreePreferences();
+    FreeEnvironment();
+    std::filesystem::remove_all(home);
 }
 
 TEST(SearchStringBuilder, BargainSearches)
