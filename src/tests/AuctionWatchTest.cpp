@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -44,6 +45,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -496,6 +499,713 @@ TEST_F(AuctionWatch, PagesOfFiftyShowTheirOwnEntries)
     EXPECT_FALSE(s.RowValid(11));
     EXPECT_FALSE(s.RowValid(0));
     EXPECT_EQ(s.GetItemURL(s.IndexOfRow(1)), Tracker + "/artikel/150");
+}
+
+// ---- articles and updates ------------------------------------------------------------------------
+
+std::unique_ptr<TSearchResultAuction> Found(const std::string& id, int marketplace)
+{
+    auto a = std::make_unique<TSearchResultAuction>();
+    a->ArticleID = id;
+    a->MarketPlaceID = marketplace;
+    a->MarketPlaceName = marketplace == Ebay ? "eBay Test" : "Testmarkt";
+    a->Description = "aus der Suche";
+    a->Link = "/artikel/" + id;
+    return a;
+}
+
+TEST_F(AuctionWatch, AddedArticlesJoinWithTheirDetailsAndAreNotDuplicated)
+{
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    const auto found = Found("900000000001", Ebay);
+    const TSearchResultAuction& canon = *found;
+    EXPECT_FALSE(s.IsWatched(canon));
+    const std::size_t mark = server->Requests().size();
+    s.AddArticle(canon);
+    EXPECT_EQ(s.Handler()->State(), hsRunning);
+    // Added while the first one is fetched: it waits, and then joins too.
+    s.AddArticle(*Found("900000000004", Standard));
+    ASSERT_TRUE(WaitUntilIdle(s));
+    ASSERT_EQ(IDs(*s.WatchList()), (std::vector<std::string>{"900000000001", "900000000004"}));
+    EXPECT_TRUE(s.IsWatched(canon));
+    EXPECT_FALSE(s.IsWatched(*Found("90000000000", Ebay)));
+
+    // The grid and the panel show the fetched values.
+    const TSearchResultAuctionDetails& a = *s.WatchList()->GetAuction(0);
+    EXPECT_EQ(a.Description, "Canon EOS 400D Kamera & Tasche");
+    EXPECT_EQ(a.SellerName, "kamerafreund");
+    EXPECT_EQ(page.grid->Cells(0, 1), "eBay Test");
+    EXPECT_EQ(page.grid->Cells(2, 1), "Canon EOS 400D Kamera & Tasche");
+    EXPECT_EQ(page.grid->Cells(5, 1), a.GetShippingText());
+    EXPECT_EQ(page.grid->Cells(7, 1), "3");
+    EXPECT_EQ(page.grid->Cells(2, 2), "Blitzgerät für Kamera");
+    EXPECT_EQ(Text(page.total), "2");
+    EXPECT_EQ(Text(page.to), "2");
+    EXPECT_EQ(s.FilledRows(), 2);
+    // The panel shows the article of the grid's current row (the first).
+    s.RefreshArticleInfo();
+    EXPECT_EQ(page.InfoTexts(),
+              (std::vector<std::string>{a.GetBidCountText(), a.GetPriceText(), a.GetEndTimeText(),
+                                        a.GetTimeLeftText(true), "-", "kamerafreund", a.GetFeedBackText(), "Berlin",
+                                        "Deutschland", "Canon EOS 400D Kamera & Tasche"}));
+
+    // Adding a watched article again brings it up to date instead of listing it twice.
+    s.WatchList()->GetAuction(0)->Description = "veraltet";
+    s.AddArticle(canon);
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(IDs(*s.WatchList()), (std::vector<std::string>{"900000000001", "900000000004"}));
+    EXPECT_EQ(s.WatchList()->GetAuction(0)->Description, "Canon EOS 400D Kamera & Tasche");
+    EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000001", "/std/item?id=900000000004",
+                                                             "/ebay/item?id=900000000001"}));
+}
+
+TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000001", Ebay, 600));
+        entries.push_back(Entry("900000000002", Ebay, -60));  // ended
+        entries.push_back(Entry("900000000004", Standard, 45));
+        entries.back()->Reminded = true;
+        entries.back()->RemindType = 2;
+        entries.back()->RemindTime = now + 20 * Minute;
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    std::size_t mark = server->Requests().size();
+    page.updateAll->Click();
+    EXPECT_EQ(s.Handler()->State(), hsRunning);
+    // The rows come back as their articles arrive.
+    EXPECT_EQ(page.grid->Cells(2, 1), "");
+    EXPECT_EQ(Text(page.to), "0");
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000001", "/std/item?id=900000000004"}));
+    const TDetailsList& list = *s.WatchList();
+    ASSERT_EQ(IDs(list), (std::vector<std::string>{"900000000001", "900000000002", "900000000004"}));
+    EXPECT_EQ(list.GetAuction(0)->Description, "Canon EOS 400D Kamera & Tasche");
+    EXPECT_EQ(list.GetAuction(1)->Description, "Artikel 900000000002");
+    EXPECT_EQ(list.GetAuction(2)->Description, "Blitzgerät für Kamera");
+    // An update keeps the reminder.
+    EXPECT_TRUE(list.GetAuction(2)->Reminded);
+    EXPECT_EQ(list.GetAuction(2)->RemindType, 2);
+    EXPECT_EQ(page.grid->Cells(2, 1), "Canon EOS 400D Kamera & Tasche");
+    EXPECT_EQ(page.grid->Cells(2, 2), "Artikel 900000000002");
+    EXPECT_EQ(Text(page.to), "3");
+
+    // With ended entries included, all are fetched; the selected rows alone on request.
+    Preferences().SetRemindIgnoreFinished(false);
+    mark = server->Requests().size();
+    s.RefreshAll();
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(RequestsSince(mark).size(), 3u);
+    EXPECT_EQ(list.GetAuction(1)->Description, "Ärmel-Tasche für Kamera");
+    mark = server->Requests().size();
+    page.grid->SetSelection(TGridRect{0, 2, 10, 3});
+    page.updateSelected->Click();
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000002", "/std/item?id=900000000004"}));
+}
+
+TEST_F(AuctionWatch, RefreshOnStartAndTheRefreshTimerFollowTheSettings)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000001", Ebay, 600));
+        WriteWatchList(std::move(entries));
+    }
+    Preferences().SetRemindRefreshOnStart(true);
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    EXPECT_EQ(s.Handler()->State(), hsRunning);
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(s.WatchList()->GetAuction(0)->Description, "Canon EOS 400D Kamera & Tasche");
+
+    EXPECT_TRUE(s.ReminderTimer()->isActive());
+    EXPECT_EQ(s.ReminderTimer()->interval(), 10000);
+    EXPECT_TRUE(s.InfoTimer()->isActive());
+    EXPECT_EQ(s.InfoTimer()->interval(), 1000);
+    EXPECT_FALSE(s.RefreshTimer()->isActive());
+
+    // The 10 s check switches the refresh timer by the setting; a new positive interval waits until
+    // the timer has been off once.
+    struct Step {
+        int minutes;
+        bool active;
+        int interval;
+    };
+    const std::vector<Step> steps = {{10, true, 600000}, {5, true, 600000}, {0, false, 600000},
+                                     {3, true, 180000},  {-1, false, 180000}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.minutes);
+        Preferences().SetRefreshTime(step.minutes);
+        s.CheckReminders();
+        EXPECT_EQ(s.RefreshTimer()->isActive(), step.active);
+        EXPECT_EQ(s.RefreshTimer()->interval(), step.interval);
+    }
+    // A huge setting is held at the longest interval the timer knows.
+    Preferences().SetRefreshTime(100000);
+    s.CheckReminders();
+    EXPECT_TRUE(s.RefreshTimer()->isActive());
+    EXPECT_EQ(s.RefreshTimer()->interval(), std::numeric_limits<int>::max());
+}
+
+// ---- reminders -------------------------------------------------------------------------------
+
+// The widget of a name inside a dialog.
+template <class W>
+W* Child(QWidget* dialog, const char* name)
+{
+    W* w = dialog->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+std::vector<QWidget*> HumbleBoxes()
+{
+    std::vector<QWidget*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmHumbleDialog" && w->isVisible())
+            boxes.push_back(w);
+    return boxes;
+}
+
+TEST_F(AuctionWatch, DueRemindersFireOnceWithTheirSoundBoxOrDialog)
+{
+    PinClock(::Now());
+    {
+        // Due while the program was closed: they fire at the first check after the start.
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        const int types[] = {1, 2, 3, 4, 7, 1};
+        const double remindIn[] = {-60, -1, 0, -5, -5, 5};
+        for (int i = 0; i < 6; ++i) {
+            entries.push_back(Entry(std::to_string(500 + i), Ebay, 600));
+            entries.back()->Reminded = true;
+            entries.back()->RemindType = std::uint8_t(types[i]);
+            entries.back()->RemindTime = now + remindIn[i] * Minute;
+        }
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    std::vector<std::string> sounds;
+    std::vector<std::string> opened;
+    s.OnPlaySound = [&](const std::string& file) { sounds.push_back(file); };
+    s.OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
+
+    // The dialog of the small picture is closed; the large one covers the screen and visits.
+    struct Seen {
+        QSize size;
+        std::string title;
+        std::vector<std::string> lines;
+        bool smallPicture = false;
+        bool largePicture = false;
+    };
+    std::vector<Seen> seen;
+    auto look = [&](QWidget* w) {
+        Seen v;
+        v.size = w->size();
+        v.title = w->windowTitle().toStdString();
+        for (const char* name : {"lblDescription", "lblEndTime", "lblLastUpdate", "lblTimeLeft", "lblPrice"})
+            v.lines.push_back(Text(Child<QLabel>(w, name)));
+        v.smallPicture = Child<QLabel>(w, "imgSmall")->isVisible();
+        v.largePicture = Child<QLabel>(w, "imgLarge")->isVisible() && Child<QLabel>(w, "imgExclamation")->isVisible();
+        seen.push_back(v);
+    };
+    WhenModal([&](QWidget* first) {
+        look(first);
+        WhenModal(
+            [&](QWidget* second) {
+                look(second);
+                Child<QPushButton>(second, "btnVisit")->click();
+            },
+            first);
+        Child<QPushButton>(first, "btnClose")->click();
+    });
+    s.CheckReminders();
+
+    const std::string wave = Environment().GetAppDir() + "remind.wav";
+    EXPECT_EQ(sounds, std::vector<std::string>(4, wave));
+    const TDetailsList& list = *s.WatchList();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(list.GetAuction(i)->Reminded, i == 5) << i;
+    for (int row = 1; row <= 6; ++row)
+        EXPECT_EQ(page.Icon(9, row), row == 6 ? iconReminderActive : iconReminderOff) << row;
+
+    ASSERT_EQ(seen.size(), 2u);
+    const TSearchResultAuctionDetails& third = *list.GetAuction(2);
+    EXPECT_EQ(seen[0].size, QSize(553, 258));
+    EXPECT_EQ(seen[0].title, "Zandrovik - Reminder");
+    EXPECT_EQ(seen[0].lines,
+              (std::vector<std::string>{"Artikel 502", "Die Auktion endet am: " + third.GetEndTimeText(),
+                                        "Letzte Aktualisierung: " + third.GetLastUpdateText(),
+                                        "Verbleibende Zeit: " + third.GetTimeLeftText(true),
+                                        "Preis: " + third.GetPriceText()}));
+    EXPECT_TRUE(seen[0].smallPicture);
+    EXPECT_FALSE(seen[0].largePicture);
+    EXPECT_EQ(seen[1].size, QGuiApplication::primaryScreen()->geometry().size());
+    EXPECT_EQ(seen[1].lines[0], "Artikel 503");
+    EXPECT_FALSE(seen[1].smallPicture);
+    EXPECT_TRUE(seen[1].largePicture);
+    EXPECT_EQ(opened, (std::vector<std::string>{Tracker + "/artikel/503"}));
+
+    // The small box of the second reminder waits at the lower right, above everything.
+    std::vector<QWidget*> boxes = HumbleBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    QWidget* box = boxes[0];
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(box->size(), QSize(300, 136));
+    EXPECT_EQ(box->pos(), QPoint(screen.width() - 300 - 10, screen.height() - 136 - 50));
+    EXPECT_EQ(box->windowTitle().toStdString(), "Artikel 501");
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    const TSearchResultAuctionDetails& second = *list.GetAuction(1);
+    EXPECT_EQ(Text(Child<QLabel>(box, "lblMessage")),
+              "Die von Ihnen beobachtete Auktion endet am:\n" + second.GetEndTimeText() + "\nVerbleibende Zeit: " +
+                  second.GetTimeLeftText(true) + "\nWollen Sie die Auktion besuchen?");
+
+    // Nothing fires twice; the box outlives its entry and still visits it.
+    s.CheckReminders();
+    EXPECT_EQ(sounds.size(), 4u);
+    s.WatchList()->Clear();
+    s.FillPage();
+    QPointer<QWidget> guard(box);
+    Child<QPushButton>(box, "btnYes")->click();
+    EXPECT_EQ(opened.back(), Tracker + "/artikel/501");
+    SpinUntil([&] { return guard.isNull(); }, 2000);
+    EXPECT_TRUE(guard.isNull());  // closing frees it
+
+    // The last one fires once its time has come.
+    now += 10 * Minute;
+    s.CheckReminders();
+    EXPECT_EQ(sounds.size(), 4u);  // it went with the list
+}
+
+TEST_F(AuctionWatch, SmallBoxesOfSeveralRemindersStackAndAnswerNo)
+{
+    PinClock(::Now());
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        for (int i = 0; i < 2; ++i) {
+            entries.push_back(Entry(std::to_string(700 + i), Ebay, 600));
+            entries.back()->Reminded = true;
+            entries.back()->RemindType = 2;
+            entries.back()->RemindTime = now - Minute;
+        }
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    std::vector<std::string> opened;
+    s.OnPlaySound = [](const std::string&) {};
+    s.OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
+    s.CheckReminders();
+    std::vector<QWidget*> boxes = HumbleBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0]->pos(), boxes[1]->pos());
+    for (QWidget* box : boxes)
+        Child<QPushButton>(box, "btnNo")->click();
+    EXPECT_TRUE(HumbleBoxes().empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+// ---- the reminder dialog ------------------------------------------------------------------------
+
+TEST_F(AuctionWatch, ReminderDialogOffersTheTimeLeft)
+{
+    PinClock(::Now());
+    struct Case {
+        double minutesLeft;
+        bool days, hours, minutes;  // enabled
+        int dayValue, hourValue, minuteValue;
+        int dayMax, hourMax, minuteMax;
+    };
+    const std::vector<Case> cases = {
+        {3 * 1440 + 320.5, true, true, true, 3, 5, 18, 3, 5, 59},
+        {125.5, false, true, true, 0, 2, 3, 0, 2, 59},
+        {45.5, false, false, true, 0, 0, 43, 0, 0, 45},
+        {1.5, false, false, true, 0, 0, 0, 0, 0, 59},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutesLeft);
+        auto article = Entry("1", Ebay, c.minutesLeft);
+        TfrmSetReminder form(*article);
+        form.Load();
+        EXPECT_EQ(form.windowTitle().toStdString(), "Auktion endet in " + article->GetTimeLeftText(true));
+        // "Before the end" is the default choice: the fields wait.
+        EXPECT_TRUE(form.rdbtnBefore->isChecked());
+        EXPECT_FALSE(form.spndtDays->isEnabled());
+        EXPECT_TRUE(form.cmbxBeforeTime->isEnabled());
+        EXPECT_EQ(form.cmbxBeforeTime->currentIndex(), 0);
+        EXPECT_EQ(form.cmbxAlertType->currentIndex(), 0);
+        form.rdbtnAfter->setChecked(true);
+        EXPECT_FALSE(form.cmbxBeforeTime->isEnabled());
+        EXPECT_EQ(form.spndtDays->isEnabled(), c.days);
+        EXPECT_EQ(form.spndtHours->isEnabled(), c.hours);
+        EXPECT_EQ(form.spnedtMinutes->isEnabled(), c.minutes);
+        EXPECT_EQ(form.lblDays->isEnabled(), c.days);
+        EXPECT_EQ(form.spndtDays->value(), c.dayValue);
+        EXPECT_EQ(form.spndtHours->value(), c.hourValue);
+        EXPECT_EQ(form.spnedtMinutes->value(), c.minuteValue);
+        EXPECT_EQ(form.spndtDays->maximum(), c.dayMax);
+        EXPECT_EQ(form.spndtHours->maximum(), c.hourMax);
+        if (c.minuteMax != 59 || c.hourValue < c.hourMax)
+            EXPECT_EQ(form.spnedtMinutes->maximum(), c.minuteMax);
+    }
+
+    // Fewer days than left allow any hour; the full days allow only the hours left.
+    auto article = Entry("1", Ebay, 3 * 1440 + 320.5);
+    TfrmSetReminder form(*article);
+    form.Load();
+    form.spndtDays->setValue(1);
+    EXPECT_EQ(form.spndtHours->maximum(), 23);
+    EXPECT_EQ(form.spnedtMinutes->maximum(), 59);
+    form.spndtHours->setValue(20);
+    form.spndtDays->setValue(3);
+    EXPECT_EQ(form.spndtHours->maximum(), 5);
+    EXPECT_EQ(form.spndtHours->value(), 5);
+    EXPECT_EQ(form.spnedtMinutes->maximum(), 20);
+
+    // An armed reminder offers its own time and kind.
+    article->Reminded = true;
+    article->RemindType = 4;
+    article->RemindTime = now + (1440 + 2 * 60 + 7) * Minute + 1.0 / 86400;
+    TfrmSetReminder armed(*article);
+    armed.Load();
+    armed.rdbtnAfter->setChecked(true);
+    EXPECT_EQ(armed.spndtDays->value(), 1);
+    EXPECT_EQ(armed.spndtHours->value(), 2);
+    EXPECT_EQ(armed.spnedtMinutes->value(), 7);
+    EXPECT_EQ(armed.cmbxAlertType->currentIndex(), 3);
+
+    EXPECT_EQ(zv::BeforeEndMinutes(0), 1);
+    EXPECT_EQ(zv::BeforeEndMinutes(7), 120);
+    EXPECT_EQ(zv::BeforeEndMinutes(13), 1440);
+    EXPECT_EQ(zv::BeforeEndMinutes(14), 2);
+    EXPECT_EQ(zv::BeforeEndMinutes(-1), 2);
+}
+
+TEST_F(AuctionWatch, SettingAReminderInItsDialog)
+{
+    PinClock(::Now());
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000001", Ebay, 3 * 1440 + 320.5));
+        entries.push_back(Entry("900000000002", Ebay, 180));
+        entries.push_back(Entry("900000000003", Ebay, 0.75));  // less than a minute left
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    page.ShowWindow();
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    const TDetailsList& list = *s.WatchList();
+
+    // A click in the reminder column opens the dialog: 1 hour 30 minutes from now, "Fregatte".
+    WhenModal([&](QWidget* w) {
+        EXPECT_EQ(w->objectName(), "frmSetReminder");
+        EXPECT_EQ(w->size(), QSize(374, 206));
+        EXPECT_EQ(w->minimumSize(), w->maximumSize());
+        Child<QRadioButton>(w, "rdbtnAfter")->setChecked(true);
+        Child<QSpinBox>(w, "spndtDays")->setValue(0);
+        Child<QSpinBox>(w, "spndtHours")->setValue(1);
+        Child<QSpinBox>(w, "spnedtMinutes")->setValue(30);
+        Child<QComboBox>(w, "cmbxAlertType")->setCurrentIndex(2);
+        Child<TZvSpeedButton>(w, "spdbtnOK")->Click();
+    });
+    page.Click(9, 1);
+    const TSearchResultAuctionDetails& first = *list.GetAuction(0);
+    EXPECT_TRUE(first.Reminded);
+    EXPECT_NEAR(first.RemindTime, now + 90 * Minute, 1e-7);
+    EXPECT_EQ(first.RemindType, 3);
+    EXPECT_EQ(page.Icon(9, 1), iconReminderActive);
+    EXPECT_TRUE(Preferences().RemindDefaultAfter());
+    EXPECT_EQ(Text(page.info[4]), first.GetRemindTimeText());
+    EXPECT_TRUE(s.ReminderActive(1));
+
+    // "24 Std" before an end three hours ahead lies in the past: armed all the same, but not confirmed.
+    page.grid->FocusCell(2, 2, true);
+    WhenModal([&](QWidget* w) {
+        EXPECT_TRUE(Child<QRadioButton>(w, "rdbtnAfter")->isChecked());  // the last choice
+        Child<QRadioButton>(w, "rdbtnBefore")->setChecked(true);
+        Child<QComboBox>(w, "cmbxBeforeTime")->setCurrentIndex(13);
+        Child<TZvSpeedButton>(w, "spdbtnOK")->Click();
+    });
+    page.activateReminder->Click();
+    const TSearchResultAuctionDetails& second = *list.GetAuction(1);
+    EXPECT_TRUE(second.Reminded);
+    EXPECT_NEAR(second.RemindTime, second.GetEndTimeLocal() - 1.0, 1e-7);
+    EXPECT_EQ(Preferences().RemindDefaultIndex(), 13);
+
+    // The last before-entry is offered again; Cancel leaves the article as it was.
+    const TDateTime before = second.RemindTime;
+    WhenModal([&](QWidget* w) {
+        EXPECT_EQ(Child<QComboBox>(w, "cmbxBeforeTime")->currentIndex(), 13);
+        Child<QComboBox>(w, "cmbxBeforeTime")->setCurrentIndex(3);
+        Child<TZvSpeedButton>(w, "spdbtnCancel")->Click();
+    });
+    s.SetReminder(1);
+    EXPECT_EQ(second.RemindTime, before);
+    EXPECT_EQ(second.RemindType, 1);
+    EXPECT_EQ(Preferences().RemindDefaultIndex(), 3);  // remembered whatever the answer
+
+    // A minute or less before the end no dialog opens.
+    auto armed = std::make_shared<bool>(true);
+    bool opened = false;
+    QTimer::singleShot(1000, [armed, &opened] {
+        if (*armed && QApplication::activeModalWidget()) {
+            opened = true;
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    s.SetReminder(2);
+    *armed = false;
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(list.GetAuction(2)->Reminded);
+
+    // Switched off from the menu.
+    page.grid->FocusCell(2, 1, true);
+    s.ClearReminderOfCurrentRow();
+    EXPECT_FALSE(first.Reminded);
+    EXPECT_EQ(page.Icon(9, 1), iconReminderOff);
+    EXPECT_FALSE(s.ReminderActive(1));
+}
+
+// ---- deletions -----------------------------------------------------------------------------------
+
+TEST_F(AuctionWatch, DeletionsAskFirstExceptForEndedEntries)
+{
+    PinClock(::Now());
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        for (int i = 0; i < 7; ++i)
+            entries.push_back(Entry(std::to_string(100 + i), Ebay, i == 1 || i == 2 ? -5 : 600));
+        entries[2]->NeverEnding = true;
+        WriteWatchList(std::move(entries));
+    }
+    Preferences().Form().SetRowCount(3);
+    WatchPage page;
+    page.ShowWindow();
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    const TDetailsList& list = *s.WatchList();
+
+    // The delete column asks; "Nein" keeps the entry, "Ja" removes it.
+    for (const char* answer : {"Nein", "Ja"}) {
+        std::string question;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            question = box->text().toStdString();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer)
+                    b->click();
+        });
+        page.Click(10, 1);
+        EXPECT_EQ(question, "Gewählten Eintrag löschen?");
+    }
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"101", "102", "103", "104", "105", "106"}));
+    EXPECT_EQ(Text(page.total), "6");
+
+    // Ended entries go without a question; a never-ending one stays.
+    std::vector<std::string> questions;
+    s.OnConfirm = [&](const std::string& q) {
+        questions.push_back(q);
+        return true;
+    };
+    page.deleteEnded->Click();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"102", "103", "104", "105", "106"}));
+
+    // Several selected rows: one question, all of them go. On the last page that empties, the page
+    // before is shown.
+    page.forward->Click();
+    ASSERT_EQ(s.CurrentPage(), 2);
+    page.grid->SetSelection(TGridRect{0, 1, 10, 2});
+    s.DeleteSelected();
+    EXPECT_EQ(questions, (std::vector<std::string>{"Gewählte Einträge löschen?"}));
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"102", "103", "104"}));
+    EXPECT_EQ(s.CurrentPage(), 1);
+    EXPECT_EQ(Text(page.from), "1");
+    EXPECT_EQ(Text(page.to), "3");
+    EXPECT_EQ(page.grid->Cells(2, 3), "Artikel 104");
+
+    // One row.
+    page.grid->SetSelection(TGridRect{0, 2, 10, 2});
+    s.DeleteSelected();
+    EXPECT_EQ(questions.back(), "Gewählten Eintrag löschen?");
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"102", "104"}));
+
+    // Everything, after a question that can be answered no.
+    s.OnConfirm = [&](const std::string& q) {
+        questions.push_back(q);
+        return false;
+    };
+    page.deleteAll->Click();
+    EXPECT_EQ(questions.back(), "Möchten Sie wirklich alle Einträge aus der Beobachten-Liste löschen?");
+    EXPECT_EQ(list.GetCount(), 2);
+    s.OnConfirm = [](const std::string&) { return true; };
+    page.deleteAll->Click();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(Text(page.total), "0");
+    EXPECT_EQ(page.InfoTexts(), std::vector<std::string>(10, "-"));
+    EXPECT_EQ(page.grid->Cells(2, 1), "");
+}
+
+// ---- export, import, CSV, sorting and links ------------------------------------------------------
+
+TEST_F(AuctionWatch, ExportedListsImportWithFreshValues)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000001", Ebay, 600));
+        entries.back()->Reminded = true;
+        entries.back()->RemindType = 2;
+        entries.back()->RemindTime = now + 30 * Minute;
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+
+    // The export file is the watch-list file.
+    const std::string exported = (home / "liste.auk").string();
+    s.ExportList(exported);
+    s.SaveWatchList();
+    auto read = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream t;
+        t << in.rdbuf();
+        return t.str();
+    };
+    EXPECT_EQ(read(exported), read(Environment().GetRemindListFileName()));
+    EXPECT_EQ(IDs(*ReadWatchList(exported)), (std::vector<std::string>{"900000000001"}));
+
+    // Three imported entries join, and every entry is brought up to date.
+    const std::string imported = (home / "andere.auk").string();
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000002", Ebay, 600));
+        entries.push_back(Entry("900000000004", Standard, 600));
+        entries.push_back(Entry("900000001000", Ebay, 600));
+        WriteWatchList(std::move(entries), imported);
+    }
+    const std::size_t mark = server->Requests().size();
+    s.ImportList(imported);
+    ASSERT_TRUE(WaitUntilIdle(s));
+    const std::vector<std::string> requests = RequestsSince(mark);
+    EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()),
+              (std::set<std::string>{"/ebay/item?id=900000000001", "/ebay/item?id=900000000002",
+                                     "/std/item?id=900000000004", "/ebay/item?id=900000001000"}));
+    const TDetailsList& list = *s.WatchList();
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"900000000001", "900000000002", "900000000004", "900000001000"}));
+    EXPECT_EQ(list.GetAuction(3)->Description, "Kamera Zubehör Nr. 1");
+    EXPECT_TRUE(list.GetAuction(0)->Reminded);  // the entry's own reminder stays
+    EXPECT_EQ(Text(page.total), "4");
+    EXPECT_EQ(page.grid->Cells(2, 4), "Kamera Zubehör Nr. 1");
+
+    // A file that is no watch list is refused with the import message; the list stays.
+    const std::string broken = (home / "kaputt.auk").string();
+    std::ofstream(broken, std::ios::binary) << "kein XML <<<";
+    for (const std::string& name : {broken, (home / "fehlt.auk").string()}) {
+        try {
+            s.ImportList(name);
+            ADD_FAILURE() << name;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Es ist ein Fehler beim Laden der \"Auktionen-Beobachten\"-Liste "
+                                             "aufgetreten. Die angegebene Datei (" +
+                                                 name + ") konnte nicht importiert werden.");
+        }
+    }
+    EXPECT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(s.Handler()->State(), hsIdle);
+}
+
+TEST_F(AuctionWatch, CsvSortingAndLinks)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        const float prices[] = {30, 10, 20};
+        for (int i = 0; i < 3; ++i) {
+            entries.push_back(Entry(std::to_string(300 + i), Ebay, 600 - 100 * i));
+            entries.back()->PriceStandard = prices[i];
+            entries.back()->HasPic = i == 0;
+            entries.back()->GaleryLink = "http://bilder.example/" + std::to_string(300 + i) + ".jpg";
+        }
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    page.ShowWindow();
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    const TDetailsList& list = *s.WatchList();
+    std::vector<std::string> opened;
+    s.OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
+
+    TStringList lines;
+    s.ExportCSV(lines, -1, ';');
+    ASSERT_EQ(lines.Count(), 4);
+    EXPECT_EQ(lines[0], "\"Artikelnummer\";\"Beschreibung\";\"Preis\";\"Sofort-Kauf\";\"Gebote\";\"Restzeit\";");
+    const TSearchResultAuctionDetails& a = *list.GetAuction(1);
+    EXPECT_EQ(lines[2], "\"301\";\"Artikel 301\";\"" + a.GetPriceText() + "\";\"" + a.GetBuyNowText() + "\";\"" +
+                            a.GetBidCountText() + "\";\"" + a.GetTimeLeftText(true) + "\";");
+
+    // Header clicks: price one way, then the other; the delete column does not sort.
+    page.Click(3, 0);
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"301", "302", "300"}));
+    EXPECT_EQ(s.LastSortKind(), skPriceStandardAsc);
+    EXPECT_EQ(page.grid->Cells(2, 1), "Artikel 301");
+    page.Click(3, 0);
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"300", "302", "301"}));
+    page.Click(8, 0);
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"302", "301", "300"}));
+    EXPECT_EQ(s.LastSortKind(), skEndTimeAsc);
+    page.Click(10, 0);
+    EXPECT_EQ(s.LastSortKind(), skEndTimeAsc);
+
+    // Links: the description cell, the article-description label (not while it reads "-"), the
+    // picture of a row.
+    page.Click(2, 3);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], Tracker + "/artikel/300");
+    EXPECT_EQ(Text(page.info[9]), "Artikel 300");  // the clicked row's article
+    QTest::mouseClick(page.info[9], Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.back(), Tracker + "/artikel/300");
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(page.info[9], &enter);
+    EXPECT_EQ(page.info[9]->cursor().shape(), Qt::PointingHandCursor);
+    s.ClearArticleInfo();
+    QApplication::sendEvent(page.info[9], &enter);
+    EXPECT_EQ(page.info[9]->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(page.info[9], Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(s.HasPictureAt(3));
+    EXPECT_EQ(s.GetPictureURL(2), "http://bilder.example/300.jpg");
+    EXPECT_FALSE(s.HasPictureAt(1));
+
+    // The panel follows the grid's current row.
+    page.grid->FocusCell(3, 1, true);
+    EXPECT_EQ(Text(page.info[9]), "Artikel 302");
+
+    // No sorting while articles are fetched.
+    s.AddArticle(*Found("900000000001", Ebay));
+    ASSERT_EQ(s.Handler()->State(), hsRunning);
+    const std::vector<std::string> order = IDs(list);
+    s.SortByColumn(3);
+    EXPECT_EQ(IDs(list), order);
+    ASSERT_TRUE(WaitUntilIdle(s));
 }
 
 } // namespace
