@@ -491,6 +491,8 @@ void TSectionAuctionWatch::DeleteSelected()
     for (int row = bottom; row >= top; --row)
         if (const TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(row)))
             ids.push_back(entry->ArticleID);
+    if (ids.empty())
+        return;  // nothing to ask about
     if (!Confirm(bottom > top ? "Gewählte Einträge löschen?" : "Gewählten Eintrag löschen?"))
         return;
     for (const std::string& id : ids)
@@ -521,7 +523,13 @@ void TSectionAuctionWatch::UpdateSelected()
     for (int row = selection.Top; row <= bottom; ++row)
         if (const TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(row)))
             handler_->AddArticle(*entry, true);
+    // Rows only come back through an update: without one (nothing valid selected, or the articles
+    // queued behind a running update) the table stays as it is.
+    if (handler_->GetPendingCount() == 0)
+        return;
     ClearTable();
+    filledRows_ = 0;
+    UpdatePageLabels();
     handler_->StartArticleUpdate();
 }
 
@@ -569,7 +577,7 @@ void TSectionAuctionWatch::SetReminder(int index)
     if (!entry || !(ExactTime().Now() + 1.0 / 1440 < entry->GetEndTimeLocal()))
         return;
     if (TfrmSetReminder::Execute(*entry))
-        FillPage();
+        RefreshAfterChange();
 }
 
 void TSectionAuctionWatch::SetReminderOfCurrentRow()
@@ -584,7 +592,7 @@ void TSectionAuctionWatch::ClearReminderOfCurrentRow()
         return;
     if (TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(Grid()->Row()))) {
         entry->SetReminded(false);
-        FillPage();
+        RefreshAfterChange();
     }
 }
 

@@ -578,6 +578,23 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
     TSectionAuctionWatch s(page.grid);
     page.Wire(s);
     s.SetActive(true);
+    // Each fetched article redraws the rows up to its own and moves the "to" label on.
+    struct Step {
+        std::string id;
+        int filled;
+        std::string to;
+        std::string lastRow;
+        std::string nextRow;
+        std::string panel;
+    };
+    std::vector<Step> steps;
+    auto inner = s.Handler()->OnProgress;
+    s.Handler()->OnProgress = [&](void* sender, std::int32_t index, TSearchResultAuctionDetails* article) {
+        inner(sender, index, article);
+        const int row = s.FilledRows();
+        steps.push_back({article->ArticleID, row, Text(page.to), page.grid->Cells(2, row),
+                         page.grid->Cells(2, row + 1), Text(page.info[9])});
+    };
     std::size_t mark = server->Requests().size();
     page.updateAll->Click();
     EXPECT_EQ(s.Handler()->State(), hsRunning);
@@ -586,6 +603,18 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
     EXPECT_EQ(Text(page.to), "0");
     ASSERT_TRUE(WaitUntilIdle(s));
     EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000001", "/std/item?id=900000000004"}));
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].id, "900000000001");
+    EXPECT_EQ(steps[0].filled, 1);
+    EXPECT_EQ(steps[0].to, "1");
+    EXPECT_EQ(steps[0].lastRow, "Canon EOS 400D Kamera & Tasche");
+    EXPECT_EQ(steps[0].nextRow, "");
+    EXPECT_EQ(steps[0].panel, "Canon EOS 400D Kamera & Tasche");
+    EXPECT_EQ(steps[1].id, "900000000004");
+    EXPECT_EQ(steps[1].filled, 3);
+    EXPECT_EQ(steps[1].to, "3");
+    EXPECT_EQ(steps[1].lastRow, "Blitzgerät für Kamera");
+    s.Handler()->OnProgress = inner;
     const TDetailsList& list = *s.WatchList();
     ASSERT_EQ(IDs(list), (std::vector<std::string>{"900000000001", "900000000002", "900000000004"}));
     EXPECT_EQ(list.GetAuction(0)->Description, "Canon EOS 400D Kamera & Tasche");
@@ -610,6 +639,11 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
     page.updateSelected->Click();
     ASSERT_TRUE(WaitUntilIdle(s));
     EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000002", "/std/item?id=900000000004"}));
+    // A selection of empty rows updates nothing and leaves the table.
+    page.grid->SetSelection(TGridRect{0, 5, 10, 6});
+    s.UpdateSelected();
+    EXPECT_EQ(s.Handler()->State(), hsIdle);
+    EXPECT_EQ(page.grid->Cells(2, 1), "Canon EOS 400D Kamera & Tasche");
 }
 
 TEST_F(AuctionWatch, RefreshOnStartAndTheRefreshTimerFollowTheSettings)
@@ -914,6 +948,10 @@ TEST_F(AuctionWatch, SettingAReminderInItsDialog)
         EXPECT_EQ(w->objectName(), "frmSetReminder");
         EXPECT_EQ(w->size(), QSize(374, 206));
         EXPECT_EQ(w->minimumSize(), w->maximumSize());
+        // The buttons at the lower right, 8 pixels from the edges.
+        const QWidget* cancel = Child<TZvSpeedButton>(w, "spdbtnCancel");
+        EXPECT_EQ(cancel->geometry().right() + 1, 374 - 8);
+        EXPECT_EQ(cancel->geometry().bottom() + 1, 206 - 8);
         Child<QRadioButton>(w, "rdbtnAfter")->setChecked(true);
         Child<QSpinBox>(w, "spndtDays")->setValue(0);
         Child<QSpinBox>(w, "spndtHours")->setValue(1);
@@ -977,6 +1015,53 @@ TEST_F(AuctionWatch, SettingAReminderInItsDialog)
     EXPECT_FALSE(first.Reminded);
     EXPECT_EQ(page.Icon(9, 1), iconReminderOff);
     EXPECT_FALSE(s.ReminderActive(1));
+}
+
+TEST_F(AuctionWatch, DialogsFollowTheFontRuleAndTheirLayout)
+{
+    PinClock(::Now());
+    auto article = Entry("1", Ebay, 600);
+    auto fontOk = [](const QWidget* w) { return w->font().family() == "Nimbus Sans l" && w->font().pixelSize() == 13; };
+
+    TfrmSetReminder form(*article);
+    form.Load();
+    zv::ApplyDialogFonts(&form);
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        EXPECT_TRUE(fontOk(label)) << label->objectName().toStdString();
+        EXPECT_EQ(label->height(), 15) << label->objectName().toStdString();
+    }
+    for (QComboBox* combo : form.findChildren<QComboBox*>())
+        EXPECT_TRUE(fontOk(combo));
+    EXPECT_EQ(form.cmbxBeforeTime->count(), 15);
+    EXPECT_EQ(form.cmbxBeforeTime->itemText(13).toStdString(), "24 Std");
+    EXPECT_EQ(form.cmbxBeforeTime->itemText(14).toStdString(), "");
+    EXPECT_EQ(form.cmbxAlertType->itemText(0).toStdString(), "Nebelhorn (nur Sound)");
+    EXPECT_EQ(form.cmbxAlertType->itemText(3).toStdString(), "Galeone");
+
+    // The large dialog: pictures at an eighth and five eighths of the width, the lines centred from a
+    // sixth of the height down, the buttons either side of the middle.
+    TfrmNormalDialog large(*article, true, {});
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const int w = screen.width();
+    const int h = screen.height();
+    EXPECT_EQ(large.size(), screen);
+    EXPECT_EQ(large.imgLarge->pos(), QPoint(w / 8, h / 2 - 50));
+    EXPECT_EQ(large.imgExclamation->pos(), QPoint(5 * (w / 8), h / 2 - 50));
+    int top = h / 6;
+    for (QLabel* label : {large.lblDescription, large.lblEndTime, large.lblLastUpdate, large.lblTimeLeft, large.lblPrice}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_TRUE(fontOk(label));
+        EXPECT_EQ(label->y(), top);
+        EXPECT_LE(std::abs(label->x() + label->width() / 2 - w / 2), 1);
+        top += label == large.lblDescription ? 40 : 20;
+    }
+    EXPECT_EQ(large.btnVisit->pos(), QPoint(w / 2 - large.btnVisit->width() - 5, h / 2 + h / 4 - 20));
+    EXPECT_EQ(large.btnClose->pos(), QPoint(w / 2 + 5, h / 2 + h / 4 - 20));
+    EXPECT_EQ(large.btnClose->text().toStdString(), "Schließen");
+
+    TfrmNormalDialog normal(*article, false, {});
+    EXPECT_EQ(normal.size(), QSize(553, 258));
+    EXPECT_EQ(normal.btnVisit->pos(), QPoint(553 / 2 - normal.btnVisit->width() - 5, 258 / 2 + 258 / 4 - 20));
 }
 
 // ---- deletions -----------------------------------------------------------------------------------
