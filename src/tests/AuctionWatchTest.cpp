@@ -862,10 +862,10 @@ TEST_F(AuctionWatch, ReminderDialogOffersTheTimeLeft)
         int dayMax, hourMax, minuteMax;
     };
     const std::vector<Case> cases = {
-        {3 * 1440 + 320.5, true, true, true, 3, 5, 18, 3, 5, 59},
-        {125.5, false, true, true, 0, 2, 3, 0, 2, 59},
+        {3 * 1440 + 320.5, true, true, true, 3, 5, 18, 3, 5, 20},
+        {125.5, false, true, true, 0, 2, 3, 0, 2, 5},
         {45.5, false, false, true, 0, 0, 43, 0, 0, 45},
-        {1.5, false, false, true, 0, 0, 0, 0, 0, 59},
+        {1.5, false, false, true, 0, 0, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minutesLeft);
@@ -890,8 +890,7 @@ TEST_F(AuctionWatch, ReminderDialogOffersTheTimeLeft)
         EXPECT_EQ(form.spnedtMinutes->value(), c.minuteValue);
         EXPECT_EQ(form.spndtDays->maximum(), c.dayMax);
         EXPECT_EQ(form.spndtHours->maximum(), c.hourMax);
-        if (c.minuteMax != 59 || c.hourValue < c.hourMax)
-            EXPECT_EQ(form.spnedtMinutes->maximum(), c.minuteMax);
+        EXPECT_EQ(form.spnedtMinutes->maximum(), c.minuteMax);
     }
 
     // Fewer days than left allow any hour; the full days allow only the hours left.
