@@ -126,8 +126,17 @@ void TfrmNormalDialog::Prepare(bool large)
 
     zv::ApplyDialogFonts(this);
     QLabel* const lines[] = {lblDescription, lblEndTime, lblLastUpdate, lblTimeLeft, lblPrice};
-    for (QLabel* label : lines)
-        label->resize(label->fontMetrics().horizontalAdvance(label->text()) + 2, label->height());
+    // Each line as wide as its text, but within the dialog: a long description is cut with "...".
+    const int room = large ? w - 20 : w - (imgSmall->x() + imgSmall->width() + 20) - 10;
+    for (QLabel* label : lines) {
+        const QString full = label->text();
+        const QString shown = label->fontMetrics().elidedText(full, Qt::ElideRight, room);
+        if (shown != full) {
+            label->setToolTip(full);
+            label->setText(shown);
+        }
+        label->resize(std::min(label->fontMetrics().horizontalAdvance(shown) + 2, room), label->height());
+    }
     if (large) {
         int top = h / 6;
         for (QLabel* label : lines) {

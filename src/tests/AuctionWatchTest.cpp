@@ -1058,8 +1058,12 @@ TEST_F(AuctionWatch, DialogsFollowTheFontRuleAndTheirLayout)
     EXPECT_EQ(large.btnClose->pos(), QPoint(w / 2 + 5, h / 2 + h / 4 - 20));
     EXPECT_EQ(large.btnClose->text().toStdString(), "Schließen");
 
+    article->Description = std::string(300, 'x');
     TfrmNormalDialog normal(*article, false, {});
     EXPECT_EQ(normal.size(), QSize(553, 258));
+    // A description longer than the dialog is cut; the whole text is its tip.
+    EXPECT_LE(normal.lblDescription->geometry().right(), 553);
+    EXPECT_EQ(normal.lblDescription->toolTip().toStdString(), article->Description);
     EXPECT_EQ(normal.btnVisit->pos(), QPoint(553 / 2 - normal.btnVisit->width() - 5, 258 / 2 + 258 / 4 - 20));
 }
 
