@@ -62,6 +62,12 @@ TSectionAuctionWatch::TSectionAuctionWatch(TZvStringGrid* grid) : TSectionBase(g
         OnArticleProgress(article);
     };
     SetResults(handler_->Results());
+    // A file that cannot be read at all is not replaced by the empty list this leaves: it is kept
+    // until the user puts something on the list.
+    if (loadList && WatchList()->GetCount() == 0) {
+        TDetailsList probe;
+        unreadableFile_ = !probe.LoadFromFile(Environment().GetRemindListFileName());
+    }
 
     if (grid)
         grid->OnSelectCell = [this](TStringGrid*, int, int ARow, bool&) {
@@ -123,7 +129,10 @@ void TSectionAuctionWatch::SaveWatchList()
     const std::string dir = ExtractFileDir(fileName);
     if (!dir.empty() && !DirectoryExists(dir) && !ForceDirectories(dir))
         throw EInOutError("Verzeichnis kann nicht erstellt werden: " + dir);
+    if (unreadableFile_ && WatchList()->GetCount() == 0 && FileExists(fileName))
+        return;
     WatchList()->SaveToFile(fileName);
+    unreadableFile_ = false;
 }
 
 TDetailsList* TSectionAuctionWatch::WatchList() const

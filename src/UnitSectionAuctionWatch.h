@@ -99,7 +99,8 @@ public:
     // import message when the file cannot be read, leaving the list as it was.
     void ImportList(const std::string& fileName);
     // Writes the list to the watch-list file of the data directory, creating the directory when
-    // missing; raises on failure.
+    // missing; raises on failure. A file that could not be read at the start stays while the list is
+    // empty.
     void SaveWatchList();
 
     // ---- reminders ----
@@ -147,6 +148,8 @@ private:
     std::unique_ptr<QTimer> infoTimer_;
     int filledRows_ = 0;
     bool checkingReminders_ = false;
+    // The watch-list file existed but could not be read.
+    bool unreadableFile_ = false;
     // The article the information panel shows; its description label opens it.
     std::string infoArticleID_;
 

@@ -79,6 +79,8 @@ std::vector<std::string> IDs(const TDetailsList& list)
     return ids;
 }
 
+std::unique_ptr<TSearchResultAuction> Found(const std::string& id, int marketplace);
+
 // The icon colours of the test image list: icon i is filled in one colour of its own.
 QColor IconColor(int i) { return QColor::fromHsv(i * 40, 220, 220); }
 
@@ -355,6 +357,34 @@ TEST_F(AuctionWatch, WithoutAFileTheListStartsEmptyAndAnEmptyListIsSaved)
     }();
     EXPECT_NE(text.find("<Reminder>"), std::string::npos);
     EXPECT_EQ(text.find("<Auction"), std::string::npos);
+}
+
+TEST_F(AuctionWatch, AnUnreadableFileIsNotReplacedByAnEmptyList)
+{
+    const std::string fileName = Environment().GetRemindListFileName();
+    const std::string damaged = "<Reminder><Auction ArticleID=\"1\"><Descr";
+    std::ofstream(fileName, std::ios::binary) << damaged;
+    auto read = [&] {
+        std::ifstream in(fileName, std::ios::binary);
+        std::stringstream t;
+        t << in.rdbuf();
+        return t.str();
+    };
+    {
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        EXPECT_EQ(s.WatchList()->GetCount(), 0);
+    }
+    EXPECT_EQ(read(), damaged);
+
+    // Once the user has put something on the list, the list is what is saved.
+    {
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        s.AddArticle(*Found("900000000001", Ebay));
+        ASSERT_TRUE(WaitUntilIdle(s));
+    }
+    EXPECT_EQ(IDs(*ReadWatchList(fileName)), (std::vector<std::string>{"900000000001"}));
 }
 
 TEST_F(AuctionWatch, AFailedSaveIsReportedBySaveWatchList)
