@@ -46,6 +46,14 @@ const char* const ImportFailedMessage =
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+std::vector<std::string> IDsOf(const TDetailsList& list)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < list.GetCount(); ++i)
+        ids.push_back(list.GetAuction(i)->ArticleID);
+    return ids;
+}
+
 } // namespace
 
 // ---- construction ---------------------------------------------------------------------------------
@@ -56,7 +64,7 @@ TSectionAuctionWatch::TSectionAuctionWatch(TZvStringGrid* grid) : TSectionBase(g
         grid->SetColCount(ColumnCount);
     const bool loadList = FileExists(Environment().GetRemindListFileName());
     handler_ = std::make_unique<TThreadHandlerRemind>(
-        ZandrovikDat().APIActive, [this](void*, std::int32_t, std::uint8_t, std::uint8_t) { HandlerFinished(); },
+        ZandrovikDat().APIActive, [this](void*, std::int32_t, std::uint8_t state, std::uint8_t) { HandlerFinished(state); },
         [](void*) {}, loadList);
     handler_->OnProgress = [this](void*, std::int32_t, TSearchResultAuctionDetails* article) {
         OnArticleProgress(article);
@@ -313,15 +321,31 @@ void TSectionAuctionWatch::RefreshAfterChange()
     RefreshArticleInfo();
 }
 
-void TSectionAuctionWatch::HandlerFinished()
+void TSectionAuctionWatch::HandlerFinished(std::uint8_t state)
 {
+    // Articles queued during the run are fetched next: their deletions still count then.
+    if (state != hsRunning && handler_->Queue().PendingCount() == 0)
+        deletedWhileUpdating_.clear();
     FillPage();
+}
+
+void TSectionAuctionWatch::DeleteByID(const std::string& articleID)
+{
+    const int index = WatchList()->IndexOfArticleID(articleID);
+    if (index < 0)
+        return;
+    if (!handler_->IsIdle())
+        deletedWhileUpdating_.insert(articleID);
+    WatchList()->Delete(index);
 }
 
 void TSectionAuctionWatch::OnArticleProgress(TSearchResultAuctionDetails* article)
 {
     if (!article || !WatchList())
         return;
+    // The user deleted it while its fresh values were on their way: it stays deleted.
+    if (deletedWhileUpdating_.count(article->ArticleID) != 0)
+        WatchList()->Delete(WatchList()->IndexOfArticleID(article->ArticleID));
     const int i = WatchList()->IndexOfArticleID(article->ArticleID);
     if (i >= 0) {
         int first = 0;
@@ -437,6 +461,7 @@ void TSectionAuctionWatch::ExportCSV(TStringList& lines, int count, char delimit
 
 void TSectionAuctionWatch::AddArticle(const TSearchResultAuction& article)
 {
+    deletedWhileUpdating_.erase(article.ArticleID);
     handler_->AddArticle(article, true);
     handler_->StartArticleUpdate();
 }
@@ -485,7 +510,7 @@ void TSectionAuctionWatch::DeleteEntry(int index)
     const std::string id = entry->ArticleID;
     if (!Confirm("Gewählten Eintrag löschen?"))
         return;
-    WatchList()->Delete(WatchList()->IndexOfArticleID(id));
+    DeleteByID(id);
     RefreshAfterChange();
 }
 
@@ -505,7 +530,7 @@ void TSectionAuctionWatch::DeleteSelected()
     if (!Confirm(bottom > top ? "Gewählte Einträge löschen?" : "Gewählten Eintrag löschen?"))
         return;
     for (const std::string& id : ids)
-        WatchList()->Delete(WatchList()->IndexOfArticleID(id));
+        DeleteByID(id);
     RefreshAfterChange();
 }
 
@@ -513,13 +538,21 @@ void TSectionAuctionWatch::DeleteAll()
 {
     if (!Confirm("Möchten Sie wirklich alle Einträge aus der Beobachten-Liste löschen?"))
         return;
-    WatchList()->Clear();
+    for (const std::string& id : IDsOf(*WatchList()))
+        DeleteByID(id);
     RefreshAfterChange();
 }
 
 void TSectionAuctionWatch::DeleteEnded()
 {
+    const std::vector<std::string> before = IDsOf(*WatchList());
     WatchList()->DeleteFinished();
+    if (!handler_->IsIdle()) {
+        const std::vector<std::string> after = IDsOf(*WatchList());
+        for (const std::string& id : before)
+            if (std::find(after.begin(), after.end(), id) == after.end())
+                deletedWhileUpdating_.insert(id);
+    }
     RefreshAfterChange();
 }
 
@@ -573,8 +606,10 @@ void TSectionAuctionWatch::ImportList(const std::string& fileName)
     TDetailsList loaded;
     if (!loaded.LoadFromFile(fileName))
         throw Exception(Format(ImportFailedMessage, {fileName}));
-    for (int i = 0; i < loaded.GetCount(); ++i)
+    for (int i = 0; i < loaded.GetCount(); ++i) {
+        deletedWhileUpdating_.erase(loaded.GetAuction(i)->ArticleID);
         handler_->AddArticle(*loaded.GetAuction(i), true);
+    }
     RefreshAll();
 }
 

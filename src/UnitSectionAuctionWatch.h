@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class QTimer;
@@ -132,12 +133,14 @@ public:
 
 private:
     void OnArticleProgress(TSearchResultAuctionDetails* article);
-    void HandlerFinished();
+    void HandlerFinished(std::uint8_t state);
     // Writes one list entry into a grid row.
     void DrawEntry(int index, int row);
     // Table, information panel, paging buttons and labels.
     void RefreshAfterChange();
     bool Confirm(const std::string& question);
+    // Deletes the entry of an article id, remembering it while an update runs.
+    void DeleteByID(const std::string& articleID);
     void PlaySound(const std::string& fileName);
     TSearchResultAuctionDetails* EntryAt(int index) const;
     void BindPanelButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button, void (TSectionAuctionWatch::*action)());
@@ -150,6 +153,8 @@ private:
     bool checkingReminders_ = false;
     // The watch-list file existed but could not be read.
     bool unreadableFile_ = false;
+    // Entries deleted while an update runs: the update would bring them back.
+    std::set<std::string> deletedWhileUpdating_;
     // The article the information panel shows; its description label opens it.
     std::string infoArticleID_;
 

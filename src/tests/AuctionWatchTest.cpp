@@ -676,6 +676,52 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
     EXPECT_EQ(page.grid->Cells(2, 1), "Canon EOS 400D Kamera & Tasche");
 }
 
+TEST_F(AuctionWatch, EntriesDeletedWhileAnUpdateRunsStayDeleted)
+{
+    // The eBay detail pages answer late, so the deletions happen while the run is under way.
+    {
+        FreeMarketPlaceParams();
+        const std::string fileName = server->WriteParameterFile((home / "slow.xml").string());
+        std::ifstream in(fileName, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string xml = text.str();
+        const std::string from = "/ebay/item?id=</UpdateURL>";
+        const std::size_t at = xml.find(from);
+        ASSERT_NE(at, std::string::npos);
+        xml.replace(at, from.size(), "/ebay/item?delay_ms=300&id=</UpdateURL>");
+        std::ofstream(fileName, std::ios::binary | std::ios::trunc) << xml;
+        ASSERT_TRUE(CreateMarketPlaceParams(fileName, nullptr, nullptr, "").ParamsLoaded());
+    }
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000001", Ebay, 600));
+        entries.push_back(Entry("900000000002", Ebay, 600));
+        entries.push_back(Entry("900000000004", Standard, 600));
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    s.OnConfirm = [](const std::string&) { return true; };
+    s.RefreshAll();
+    ASSERT_EQ(s.Handler()->State(), hsRunning);
+    // The first article is being fetched, the second waits for its turn.
+    s.DeleteEntry(1);
+    s.DeleteEntry(0);
+    EXPECT_EQ(IDs(*s.WatchList()), (std::vector<std::string>{"900000000004"}));
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(IDs(*s.WatchList()), (std::vector<std::string>{"900000000004"}));
+    EXPECT_EQ(Text(page.total), "1");
+    EXPECT_EQ(page.grid->Cells(2, 2), "");
+
+    // Added again on purpose, it comes back.
+    s.AddArticle(*Found("900000000002", Ebay));
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(IDs(*s.WatchList()), (std::vector<std::string>{"900000000004", "900000000002"}));
+}
+
 TEST_F(AuctionWatch, RefreshOnStartAndTheRefreshTimerFollowTheSettings)
 {
     {
