@@ -304,7 +304,12 @@ TEST(PKCS12Message, MacOfAnotherPasswordLeavesWhatWasRead)
     EXPECT_EQ(LoadP12(m, der), 0x1F11);
     EXPECT_EQ(m.Certificates->GetCount(), 1);
     EXPECT_EQ(m.Keys.size(), 1u);
-    EXPECT_EQ(LoadP12(m, der, "other"), 0x1F13); // the contents do not open with the MAC's password
+    // The contents do not open with the MAC's password. The salts are random, so about one time in 256
+    // the wrong key still leaves valid padding and the garbage fails as a structure instead.
+    const int wrongKey = LoadP12(m, der, "other");
+    EXPECT_TRUE(wrongKey == 0x1F13 || wrongKey == 0x1F08) << std::hex << wrongKey;
+    EXPECT_EQ(m.Certificates->GetCount(), 0);
+    EXPECT_TRUE(m.Keys.empty());
     TScMemoryCertStorage store;
     EXPECT_EQ(store.LoadFromBufferPFX(der.data(), int(der.size()), Password), 0x1F11);
     EXPECT_EQ(store.GetCount(), 0);
