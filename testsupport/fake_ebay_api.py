@@ -3,7 +3,8 @@
 
 Prints "PORT <n>" on its first line and serves until it is killed. Every POST is recorded. Paths:
   /api/search          GetSearchResults answer from a generated catalogue: the query decides the number
-                       of hits ("kamera" 450, "leer" 0, any other 3); PageNumber and EntriesPerPage page it
+                       of hits ("kamera" 450, "leer" 0, any other 3; without words category 15230 450,
+                       any other 0); PageNumber and EntriesPerPage page it
   /api/item            GetItem answer for the ItemID of the body (ids from /api/search; others get an
                        error answer with code 35 "item not found")
   /api/fixture/<name>  the file testsupport/data/api/<name>.xml as it stands
@@ -30,8 +31,10 @@ requests = []
 lock = threading.Lock()
 
 
-def hits_for(query):
+def hits_for(query, category):
     q = query.lower()
+    if not q:
+        return 450 if category == '15230' else 0
     if q.startswith('kamera'):
         return 450
     if q.startswith('leer'):
@@ -70,7 +73,7 @@ def search_item(n):
 
 def search_answer(body):
     query = tag(body, 'Query')
-    total = hits_for(query)
+    total = hits_for(query, tag(body, 'CategoryID'))
     per_page = int(tag(body, 'EntriesPerPage', '100') or 100)
     page = int(tag(body, 'PageNumber', '1') or 1)
     first = (page - 1) * per_page

@@ -8,6 +8,7 @@
 #include "Shared/UnitConvert.h"
 #include "Threads/UnitAPICall.h"
 #include "Threads/UnitThreadHandlerRemind.h"
+#include "Threads/UnitThreadHandlerSnaepp.h"
 #include "Threads/tests/HandlerTestSupport.h"
 #include "testsupport/FakeEbayApi.h"
 
@@ -225,6 +226,61 @@ TEST_F(ApiHandler, CancelKeepsThePageUnderWay)
     handler->WaitUntilIdle();
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{450, 0, 0}}));
     EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 200);
+}
+
+// ---- the bargain search over the API ------------------------------------------------------------
+
+TEST_F(ApiHandler, BargainSearchPagesThroughItsCategory)
+{
+    ProductData(api->URL("/api/search"));
+    SetPageSize(50);
+    const TDateTime now = EncodeDateTime(2026, 7, 1, 12, 0, 0, 0);
+    PinnedClock clock(now);
+    TThreadHandlerAPISnaepp handler(events.Finished(), events.Start());
+    handler.Categories().Add("15230");
+    TUserInputParams p;
+    p.MarketPlaceID = ebay;
+    p.CategoryID = 15230;
+    p.WantedResults = 100;
+    p.BidCount = 1;
+    p.Hours = 3;
+    p.PriceTo = TUserInputParams::Unlimited;
+    const std::size_t mark = api->Requests().size();
+    handler.StartNewSnaeppSearch(p);
+    ASSERT_TRUE(DrainUntil([&] { return handler.State() == hsIdle; }));
+
+    // Articles with more than one bid are left out, so four pages of 50 bring the wanted 100.
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{450, 1, 0}, {450, 1, 0}, {450, 1, 0}, {450, 0, 0}}));
+    const std::vector<ApiRequest> requests = ApiRequestsSince(mark);
+    ASSERT_EQ(requests.size(), 4u);
+    const TTimeZoneUtils& zones = TimeZoneUtils();
+    TFormatSettings fs;
+    fs.DateSeparator = '-';
+    fs.TimeSeparator = ':';
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string& body = requests[i].body;
+        EXPECT_EQ(Between(body, "<PageNumber>", "</PageNumber>"), std::to_string(i + 1));
+        EXPECT_EQ(Between(body, "<EntriesPerPage>", "</EntriesPerPage>"), "50");
+        EXPECT_EQ(Between(body, "<CategoryID>", "</CategoryID>"), "15230");
+        EXPECT_EQ(Between(body, "<Query>", "</Query>"), "");
+        EXPECT_EQ(Between(body, "<PriceRangeFilter>", "</PriceRangeFilter>"), "");
+        EXPECT_EQ(Between(body, "<EndTimeFrom>", "</EndTimeFrom>"),
+                  FormatDateTime("yyyy-mm-dd hh:nn:ss", zones.LocalToUTC(now), fs));
+        EXPECT_EQ(Between(body, "<EndTimeTo>", "</EndTimeTo>"),
+                  FormatDateTime("yyyy-mm-dd hh:nn:ss", zones.LocalToUTC(IncHour(now, 3)), fs));
+    }
+    const TSearchResultList& list = *handler.GetSearchResultList();
+    EXPECT_EQ(list.GetCount(), 120);
+    for (int i = 0; i < list.GetCount(); ++i)
+        EXPECT_LE(static_cast<TSearchResultAuction*>(list.GetListItem(i))->BidCount, 1);
+    EXPECT_EQ(handler.Categories().Count(), 0);
+}
+
+TEST_F(ApiHandler, BargainHandlerWithoutProductData)
+{
+    TThreadHandlerAPISnaepp handler(events.Finished(), events.Start());
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsApiCallFailed}}));
+    EXPECT_EQ(handler.ApiCall(), nullptr);
 }
 
 // ---- the search record on the request -------------------------------------------------------
