@@ -4,6 +4,7 @@
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitInternet.h"
+#include "Shared/UnitProxySettings.h"
 #include "Threads/UnitAPICall.h"
 #include "testsupport/FakeEbayApi.h"
 
@@ -387,6 +388,25 @@ TEST_F(APICallPost, EveryPostGetsASecureHandlerOfItsOwn)
     EXPECT_EQ(RecordingSecureHandler::made, 2);
     // Pass-through for the plain address, secure for the https one.
     EXPECT_EQ(RecordingSecureHandler::settings, (std::vector<bool>{true, false}));
+}
+
+TEST_F(APICallPost, ThroughTheProxyOfItsSettings)
+{
+    TAPICallEbaySearchResults call("http://api.example.invalid:8080/api/search");
+    call.ResetFilters();
+    call.ProxySettings().UsesProxy = true;
+    call.ProxySettings().Server = "127.0.0.1";
+    call.ProxySettings().Port = api->Port();
+    call.ProxySettings().NeedsAuthentication = true;
+    call.ProxySettings().UserName = "nutzer";
+    call.ProxySettings().Password = "geheim";
+    std::uint8_t code = 99;
+    ASSERT_NE(call.CallSearchResults(code), nullptr);
+    EXPECT_EQ(code, iyOK);
+    const ApiRequest r = api->Requests().back();
+    EXPECT_EQ(r.path, "http://api.example.invalid:8080/api/search");
+    EXPECT_EQ(r.Header("Proxy-Authorization"), "Basic bnV0emVyOmdlaGVpbQ==");
+    EXPECT_EQ(r.Header("Host"), "api.example.invalid:8080");
 }
 
 TEST_F(APICallPost, AnswerStaysUntilTheNextPost)

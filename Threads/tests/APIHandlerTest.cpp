@@ -4,7 +4,9 @@
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
 #include "Parser/UnitParser.h"
+#include "Parser/UnitXMLeBayApiParser.h"
 #include "Parser/UnitZandrovikDat.h"
+#include "Shared/UnitProxySettings.h"
 #include "Shared/UnitConvert.h"
 #include "Threads/UnitAPICall.h"
 #include "Threads/UnitThreadHandlerRemind.h"
@@ -226,6 +228,51 @@ TEST_F(ApiHandler, CancelKeepsThePageUnderWay)
     handler->WaitUntilIdle();
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{450, 0, 0}}));
     EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 200);
+}
+
+TEST_F(ApiHandler, CallsTakeTheProductDataAndTheProxy)
+{
+    ProductData(api->URL("/api/search"));
+    TProxySettings proxy;
+    proxy.Reset();
+    proxy.UsesProxy = true;
+    proxy.Server = "proxy.local";
+    proxy.Port = 3128;
+    TAPICallEbayArticleDetails call(ZandrovikDat().APIServerProduction);
+    zv::ConfigureApiCall(call, proxy);
+    EXPECT_EQ(call.URL, api->URL("/api/search"));
+    EXPECT_EQ(call.DevName, "dev-id");
+    EXPECT_EQ(call.AppName, "app-id");
+    EXPECT_EQ(call.CertName, "cert-id");
+    EXPECT_EQ(call.AuthToken, "TOKEN-1");
+    EXPECT_EQ(call.CompatibilityLevel, 459);
+    EXPECT_TRUE(call.ProxySettings().UsesProxy);
+    EXPECT_EQ(call.ProxySettings().Server, "proxy.local");
+    EXPECT_EQ(call.ProxySettings().Port, 3128);
+}
+
+TEST_F(ApiHandler, AFailureNobodyMappedIsADownloadFailure)
+{
+    ProductData(api->URL("/api/search"));
+    TAPICallEbaySearchResults call(api->URL("/api/search"));
+    call.ResetFilters();
+    call.Order = 9;  // the request cannot be built
+    TXMLeBayApiSearchParser parser("");
+    bool ended = false, download = true, parse = true;
+    std::uint8_t result = 0;
+    auto* worker = new TThreadAuctionSearchAPI(&call, &parser);
+    worker->OnTerminate = [&](TThread* sender) {
+        auto* w = static_cast<TThreadAuctionSearchAPI*>(sender);
+        download = w->DownloadOk();
+        parse = w->ParseOk();
+        result = w->ResultCode();
+        ended = true;
+    };
+    worker->Start();
+    ASSERT_TRUE(DrainUntil([&] { return ended; }));
+    EXPECT_FALSE(download);
+    EXPECT_FALSE(parse);
+    EXPECT_EQ(result, iyUnknown);
 }
 
 // ---- the bargain search over the API ------------------------------------------------------------
