@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,11 @@ void TIdIOHandlerSocket::RawConnectClient(const std::string& host, std::uint16_t
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
         const int fd = ConnectTo(*a, timeoutMs, timedOut);
         if (fd >= 0) {
+            // A peer that stops reading must not hold a write for ever either.
+            if (timeoutMs > 0) {
+                timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            }
             fd_ = fd;
             return;
         }
@@ -186,6 +192,8 @@ void TIdIOHandlerSocket::WriteRawData(const void* buffer, int length)
             Close();
             if (error == EPIPE || error == ECONNRESET)
                 throw EIdConnClosedGracefully("Die Verbindung wurde erfolgreich geschlossen.");
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                throw EIdReadTimeout("Zeitüberschreitung beim Schreiben");
             RaiseSocketError(error, "send");
         }
         sent += static_cast<int>(n);

@@ -6,13 +6,15 @@
 // The contract, for whoever implements a handler:
 //   ConnectClient(host, port, timeoutMs)
 //       Opens the connection (name resolution included) and, for a secure handler, completes its
-//       handshake before returning. timeoutMs bounds the plain connect (0: the system's own limit).
+//       handshake before returning. timeoutMs bounds the plain connect and every later write (0: the
+//       system's own limits).
 //       Failure raises EIdSocketError (refused, unreachable, unknown host), EIdConnectTimeout, or
 //       EIdConnClosedGracefully when the peer closes during a handshake.
 //   Send(buffer, length) -> int
 //       Sends up to length bytes and returns how many were taken; 0 or less means nothing can be
 //       sent any more (the client then gives up with EIdConnClosedGracefully). May raise
-//       EIdSocketError or EIdConnClosedGracefully.
+//       EIdSocketError, EIdConnClosedGracefully, or EIdReadTimeout when the peer takes nothing within
+//       the time-out.
 //   Readable(timeoutMs) -> bool
 //       True when Recv will return without waiting for the network: bytes are buffered in the
 //       handler (decrypted data left over from an earlier Recv) or the socket has data or was
