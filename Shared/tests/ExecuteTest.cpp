@@ -269,7 +269,8 @@ TEST(WaveAudioTest, ReturnsAtOnceAndDropsARequestWhileASoundPlays)
 {
     PlayLog log;
     log.gateOpen = false;
-    TWaveAudio audio(LoggingFactory(log, nullptr));
+    // Played through ALSA's null device, so the real output path runs under the held player.
+    TWaveAudio audio(LoggingFactory(log, "null"));
 
     // The device holds the first write: PlayFile has returned all the same.
     audio.PlayFile(RemindWav);
@@ -291,12 +292,13 @@ TEST(WaveAudioTest, ReturnsAtOnceAndDropsARequestWhileASoundPlays)
         EXPECT_EQ(log.rate, 22050u);
     }
 
-    // Once it has ended the next request plays.
+    // Once it has ended the next request plays, MPEG audio through libmad included.
     audio.PlayFile(MpegWav);
     ASSERT_TRUE(Eventually([&] { return !audio.Playing(); }));
     std::lock_guard<std::mutex> l(log.mutex);
     EXPECT_EQ(log.opened, 2);
     EXPECT_EQ(log.rate, 48000u);
+    EXPECT_TRUE(log.drained);
 }
 
 TEST(WaveAudioTest, FailuresPlayNothingAndLeaveThePlayerReady)
