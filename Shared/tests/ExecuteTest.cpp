@@ -91,6 +91,20 @@ TEST(OpenURLTest, CommandsThatCannotRunFailQuietly)
     EXPECT_FALSE(zv::OpenURLWith("/no/such/browser %url%", "http://example.org/"));
 }
 
+TEST(OpenURLTest, AnAddressThatLooksLikeAnOptionIsNotHandedOver)
+{
+    fs::path dir = FreshDir("option");
+    fs::path out = dir / "args";
+    const std::string command = std::string(ZV_TEST_DATA_DIR) + "/fake_browser.sh " + out.string() + " %url%";
+    EXPECT_FALSE(zv::OpenURLWith(command, "--remote-debugging-port=9222"));
+    EXPECT_FALSE(zv::OpenURLWith(command, "-P"));
+    // An option-like text inside an address is the address's business.
+    ASSERT_TRUE(zv::OpenURLWith(command, "http://example.org/?q=-x"));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(out); }));
+    EXPECT_EQ(ReadNulSeparated(out), std::vector<std::string>{"http://example.org/?q=-x"});
+    fs::remove_all(dir);
+}
+
 // ---- sound --------------------------------------------------------------------------------------
 
 namespace {
