@@ -91,6 +91,20 @@ TEST(OpenURLTest, CommandsThatCannotRunFailQuietly)
     EXPECT_FALSE(zv::OpenURLWith("/no/such/browser %url%", "http://example.org/"));
 }
 
+TEST(OpenURLTest, AnAddressThatLooksLikeAnOptionIsNotHandedOver)
+{
+    fs::path dir = FreshDir("option");
+    fs::path out = dir / "args";
+    const std::string command = std::string(ZV_TEST_DATA_DIR) + "/fake_browser.sh " + out.string() + " %url%";
+    EXPECT_FALSE(zv::OpenURLWith(command, "--remote-debugging-port=9222"));
+    EXPECT_FALSE(zv::OpenURLWith(command, "-P"));
+    // An option-like text inside an address is the address's business.
+    ASSERT_TRUE(zv::OpenURLWith(command, "http://example.org/?q=-x"));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(out); }));
+    EXPECT_EQ(ReadNulSeparated(out), std::vector<std::string>{"http://example.org/?q=-x"});
+    fs::remove_all(dir);
+}
+
 // ---- sound --------------------------------------------------------------------------------------
 
 namespace {
@@ -269,7 +283,8 @@ TEST(WaveAudioTest, ReturnsAtOnceAndDropsARequestWhileASoundPlays)
 {
     PlayLog log;
     log.gateOpen = false;
-    TWaveAudio audio(LoggingFactory(log, nullptr));
+    // Played through ALSA's null device, so the real output path runs under the held player.
+    TWaveAudio audio(LoggingFactory(log, "null"));
 
     // The device holds the first write: PlayFile has returned all the same.
     audio.PlayFile(RemindWav);
@@ -291,12 +306,13 @@ TEST(WaveAudioTest, ReturnsAtOnceAndDropsARequestWhileASoundPlays)
         EXPECT_EQ(log.rate, 22050u);
     }
 
-    // Once it has ended the next request plays.
+    // Once it has ended the next request plays, MPEG audio through libmad included.
     audio.PlayFile(MpegWav);
     ASSERT_TRUE(Eventually([&] { return !audio.Playing(); }));
     std::lock_guard<std::mutex> l(log.mutex);
     EXPECT_EQ(log.opened, 2);
     EXPECT_EQ(log.rate, 48000u);
+    EXPECT_TRUE(log.drained);
 }
 
 TEST(WaveAudioTest, FailuresPlayNothingAndLeaveThePlayerReady)

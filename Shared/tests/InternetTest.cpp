@@ -237,6 +237,39 @@ TEST_F(InternetTest, NoAnswerGivesUnknown)
     EXPECT_EQ(code, iyUnknown);
 }
 
+TEST_F(InternetTest, AnAnswerThatBreaksOffIsNoSuccess)
+{
+    // The status line said 200, but the body was cut off or stopped coming: no request reports
+    // success, none hands out part of the body, and each such attempt is retried.
+    struct Case {
+        const char* path;
+        int timeoutSeconds;
+    };
+    for (const Case& c : {Case{"/cut", 5}, Case{"/stall", 1}}) {
+        TInternetIndy http;
+        TInternetResult code = iyOK;
+        const int before = Hits(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(http.FetchText(nullptr, Url(c.path), code, c.timeoutSeconds, 2), "") << c.path;
+        // The read time-out counts from the last byte that arrived: the stalled body is given up
+        // after about a second per attempt, not when the server ends its ten seconds of silence.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.path;
+        EXPECT_EQ(code, iyUnknown) << c.path;
+        EXPECT_EQ(Hits(c.path) - before, 2) << c.path;
+    }
+
+    TInternetIndy http;
+    TMemoryStream stream;
+    stream.WriteString("former content");
+    EXPECT_EQ(http.DownloadToStream(nullptr, Url("/cut"), stream), iyUnknown);
+    EXPECT_EQ(stream.Size(), 0);
+
+    const fs::path target = dir_ / "file.txt";
+    WriteFile(target, "old");
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/cut"), target.string()), iyUnknown);
+    EXPECT_EQ(ReadFile(target), "old");
+}
+
 TEST_F(InternetTest, DownloadToFileWritesOnlyASuccessfulAnswer)
 {
     TInternetIndy http;
