@@ -203,6 +203,11 @@ bool TExeExchange::RunTask(TRecTask& task)
                 }
                 if (FileExists(target) || DirectoryExists(target))
                     LogFmt("Rename: Lösche vorhandene Datei (%s)", {target}, false);
+                // The new version keeps the permission bits of the file it replaces: a program
+                // downloaded beside itself must stay executable once it is moved into place.
+                struct stat old {};
+                if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+                    ::chmod(source.c_str(), old.st_mode & 07777);
                 // The rename replaces the old file in one step: deleting it first would leave no
                 // file at all when the rename then fails.
                 if (!RenameWithRetries(source, target))

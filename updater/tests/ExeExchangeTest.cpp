@@ -137,6 +137,9 @@ TEST_F(ExeExchangeTest, DownloadIsRenamedIntoPlaceAndRecorded)
                Task("RENAME", "data.bin", {{"FILEPATH", "lib"}, {"VERSION_DESTINATION", "3"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}));
     const auto lines = Run();
     EXPECT_EQ(ReadBytes(App("Zandrovik")), "new program");
+    struct stat st {};
+    ASSERT_EQ(stat(App("Zandrovik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // the replaced program stays executable
     EXPECT_EQ(ReadBytes(App("lib/data.bin")), "data in a subdirectory");
     EXPECT_FALSE(fs::exists(App("Zandrovik.zvd")));
     EXPECT_TRUE(Contains(lines, "Rename: Lösche vorhandene Datei (" + App("Zandrovik") + ")"));
