@@ -2,6 +2,8 @@
 
 #include "UpdaterTestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace zv::test;
 
 namespace {
@@ -76,6 +78,17 @@ TEST_F(PatchingTest, SuccessfulPatchLeavesOnlyTheNewFileAndTheLog)
     const std::string log = ReadBytes(App("patch.log"));
     for (const auto& l : lines_)
         EXPECT_NE(log.find(" - " + l + "\r\n"), std::string::npos) << l;
+}
+
+TEST_F(PatchingTest, PatchedProgramKeepsItsPermissionBits)
+{
+    WriteBytes(App("Zandrovik"), old_);
+    chmod(App("Zandrovik").c_str(), 0750);
+    EXPECT_TRUE(Run(Package(old_, new_, "Zandrovik")));
+    EXPECT_EQ(ReadBytes(App("Zandrovik")), new_);
+    struct stat st {};
+    ASSERT_EQ(stat(App("Zandrovik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 TEST_F(PatchingTest, CapitalExtensionsAndAPathInTheInfoFileAreAccepted)
