@@ -146,6 +146,12 @@ void TPatchFileExeExchange::LogStart()
     DoLog("--------- Starte Patch \"" + Shown(Patch->FileName) + "\" (Quelldatei: " + Shown(SourceFile) +
               " / Zieldatei: " + Shown(TargetFile) + ") ----------",
           false);
+    // Without the file there is nothing to move aside, and a leftover backup may be the only copy an
+    // earlier run left when it could not move it back: it must not be deleted then.
+    if (!FileExists(PatchedFile))
+        RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
+                                                       ErrorText(ENOENT) + "] [" + Shown(PatchedFile) + " -> " +
+                                                       Shown(SourceFile) + "]");
     DeleteBackup(SourceFile, true);
     int retries = 0;
     if (!TFileHelper::RenameFileRetry(PatchedFile, SourceFile, retries, kPatchAttempts))

@@ -206,6 +206,15 @@ TEST_F(PatchingTest, MissingFileToPatchFailsWithoutTouchingAnything)
     EXPECT_TRUE(logged);
 }
 
+TEST_F(PatchingTest, MissingFileKeepsTheBackupAnEarlierFailedRestoreLeft)
+{
+    // An earlier run could not move its backup back: the backup is the only copy of the file.
+    WriteBytes(App("file.pbk"), old_);
+    EXPECT_FALSE(Run(Package(old_, new_, "file.dat")));
+    EXPECT_EQ(ReadBytes(App("file.pbk")), old_);
+    EXPECT_FALSE(fs::exists(App("file.dat")));
+}
+
 TEST_F(PatchingTest, InfoFileThatNamesNoFileLeavesTheProgramDirectoryAlone)
 {
     for (const std::string info : {"2.0\r\nnur zwei Zeilen\r\n", "2.0\r\nx\r\n..\r\n", "2.0\r\nx\r\n\r\n"}) {
