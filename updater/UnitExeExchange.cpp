@@ -226,6 +226,12 @@ bool TExeExchange::RunTask(TRecTask& task)
                 LogFmt("Patch: Patch erfolgreich (%s)", {file}, false);
             }
             if (actions.Contains(TTaskAction::RUNONCE)) {
+                // The file is made executable and run, possibly as root: only within the program
+                // and home directories, where the update check places its files.
+                if (tempFile.empty() && !zv::IsSafeUpdateTarget(current, AppDir, GetHomeDir())) {
+                    LogFmt("Ungültiges Ziel (%s)", {current}, true);
+                    return false;
+                }
                 LogFmt("RunOnce: Datei für Ausführung markiert (%s)", {file}, false);
                 RunOnceList.Add(current + "=" + (tempFile.empty() ? "run" : "temp"));
                 tempFile.clear();  // deleted after it has run

@@ -174,6 +174,22 @@ TEST_F(ExeExchangeTest, PackMemberToRunStaysUntilItHasRunAndNoShellSeesItsName)
     EXPECT_TRUE(Contains(lines, "RunOnce: Starte Datei " + App("2")));
 }
 
+TEST_F(ExeExchangeTest, FileToRunOutsideTheProgramAndHomeDirectoriesIsNeitherChangedNorRun)
+{
+    fs::create_directory(Path("outside"));
+    WriteBytes(Path("outside/tool"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+    chmod(Path("outside/tool").c_str(), 0700);
+    WriteTasks(Task("RUNONCE", "tool", {{"FILEPATH", Path("outside")}, {"VERSION_DESTINATION", "1"}}) +
+               Task("RUNONCE", "../outside/tool", {{"VERSION_DESTINATION", "1"}}));
+    const auto lines = Run();
+    EXPECT_FALSE(fs::exists(Path("outside/ran")));
+    struct stat st {};
+    ASSERT_EQ(stat(Path("outside/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_TRUE(Contains(lines, "Ungültiges Ziel (" + Path("outside/tool") + ")"));
+}
+
 TEST_F(ExeExchangeTest, RenameThatCannotReplaceTheTargetEndsOnlyItsTask)
 {
     fs::create_directories(App("locked/inside"));  // a target that no rename can replace
