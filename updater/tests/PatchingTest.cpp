@@ -206,13 +206,32 @@ TEST_F(PatchingTest, MissingFileToPatchFailsWithoutTouchingAnything)
     EXPECT_TRUE(logged);
 }
 
-TEST_F(PatchingTest, MissingFileKeepsTheBackupAnEarlierFailedRestoreLeft)
+TEST_F(PatchingTest, RunInterruptedAtAnyPointIsCompletedByTheNextRun)
 {
-    // An earlier run could not move its backup back: the backup is the only copy of the file.
-    WriteBytes(App("file.pbk"), old_);
-    EXPECT_FALSE(Run(Package(old_, new_, "file.dat")));
-    EXPECT_EQ(ReadBytes(App("file.pbk")), old_);
-    EXPECT_FALSE(fs::exists(App("file.dat")));
+    // The program directory as a power cut would leave it, copied at every progress report.
+    const std::string big_old = old_ + std::string(200000, 'x') + old_;
+    const std::string big_new = new_ + std::string(200000, 'x') + new_ + new_;
+    WriteBytes(App("file.dat"), big_old);
+    const std::string pkg = Package(big_old, big_new, "file.dat");
+    std::vector<std::string> snapshots;
+    TPatchingExeExchange patching(App());
+    patching.PatchFile.OnProgress = [&](TPatchFile*, std::int64_t, std::int64_t) {
+        const std::string copy = Path("cut" + std::to_string(snapshots.size()));
+        fs::copy(App(), copy, fs::copy_options::recursive);
+        snapshots.push_back(copy + "/");
+    };
+    ASSERT_TRUE(patching.Run(pkg));
+    ASSERT_GE(snapshots.size(), 3u);
+    for (const auto& dir : snapshots) {
+        TPatchingExeExchange again(dir);
+        EXPECT_TRUE(again.Run(dir + "patch.zvz")) << dir;
+        EXPECT_TRUE(ReadBytes(dir + "file.dat") == big_new) << dir;
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(dir))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"file.dat", "patch.log"})) << dir;
+    }
 }
 
 TEST_F(PatchingTest, InfoFileThatNamesNoFileLeavesTheProgramDirectoryAlone)
