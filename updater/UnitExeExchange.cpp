@@ -277,7 +277,14 @@ void TExeExchange::RunOnceFiles()
             // Started directly with its path as the only argument: no shell sees the name.
             char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
             pid_t pid = 0;
-            const int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+            int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+            if (rc == ENOEXEC) {
+                // A script without an interpreter line is a shell script, as for the shell's exec;
+                // its path stays an argument.
+                char shell[] = "/bin/sh";
+                char* shellArgv[] = {shell, const_cast<char*>(path.c_str()), nullptr};
+                rc = posix_spawn(&pid, shell, nullptr, nullptr, shellArgv, environ);
+            }
             if (rc != 0)
                 throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
             int status = 0;

@@ -174,6 +174,15 @@ TEST_F(ExeExchangeTest, PackMemberToRunStaysUntilItHasRunAndNoShellSeesItsName)
     EXPECT_TRUE(Contains(lines, "RunOnce: Starte Datei " + App("2")));
 }
 
+TEST_F(ExeExchangeTest, ScriptWithoutInterpreterLineIsRunByTheShellAsItsOnlyArgument)
+{
+    WriteBytes(App("setup; x"), "touch \"$(dirname \"$0\")/ran\"\n");
+    WriteTasks(Task("RUNONCE", "setup; x", {{"VERSION_DESTINATION", "1"}}));
+    Run();
+    EXPECT_TRUE(fs::exists(App("ran")));
+    EXPECT_FALSE(fs::exists(App("x")));
+}
+
 TEST_F(ExeExchangeTest, FileToRunOutsideTheProgramAndHomeDirectoriesIsNeitherChangedNorRun)
 {
     fs::create_directory(Path("outside"));
