@@ -137,6 +137,9 @@ TEST_F(ExeExchangeTest, DownloadIsRenamedIntoPlaceAndRecorded)
                Task("RENAME", "data.bin", {{"FILEPATH", "lib"}, {"VERSION_DESTINATION", "3"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}));
     const auto lines = Run();
     EXPECT_EQ(ReadBytes(App("Zandrovik")), "new program");
+    struct stat st {};
+    ASSERT_EQ(stat(App("Zandrovik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // the replaced program stays executable
     EXPECT_EQ(ReadBytes(App("lib/data.bin")), "data in a subdirectory");
     EXPECT_FALSE(fs::exists(App("Zandrovik.zvd")));
     EXPECT_TRUE(Contains(lines, "Rename: Lösche vorhandene Datei (" + App("Zandrovik") + ")"));
@@ -169,6 +172,31 @@ TEST_F(ExeExchangeTest, PackMemberToRunStaysUntilItHasRunAndNoShellSeesItsName)
     EXPECT_TRUE(TmpFiles().empty());              // the pack member is deleted after running
     EXPECT_TRUE(fs::exists(App("a=b; touch pwned.sh")));  // a plain file stays
     EXPECT_TRUE(Contains(lines, "RunOnce: Starte Datei " + App("2")));
+}
+
+TEST_F(ExeExchangeTest, ScriptWithoutInterpreterLineIsRunByTheShellAsItsOnlyArgument)
+{
+    WriteBytes(App("setup; x"), "touch \"$(dirname \"$0\")/ran\"\n");
+    WriteTasks(Task("RUNONCE", "setup; x", {{"VERSION_DESTINATION", "1"}}));
+    Run();
+    EXPECT_TRUE(fs::exists(App("ran")));
+    EXPECT_FALSE(fs::exists(App("x")));
+}
+
+TEST_F(ExeExchangeTest, FileToRunOutsideTheProgramAndHomeDirectoriesIsNeitherChangedNorRun)
+{
+    fs::create_directory(Path("outside"));
+    WriteBytes(Path("outside/tool"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+    chmod(Path("outside/tool").c_str(), 0700);
+    WriteTasks(Task("RUNONCE", "tool", {{"FILEPATH", Path("outside")}, {"VERSION_DESTINATION", "1"}}) +
+               Task("RUNONCE", "../outside/tool", {{"VERSION_DESTINATION", "1"}}));
+    const auto lines = Run();
+    EXPECT_FALSE(fs::exists(Path("outside/ran")));
+    struct stat st {};
+    ASSERT_EQ(stat(Path("outside/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_TRUE(Contains(lines, "Ungültiges Ziel (" + Path("outside/tool") + ")"));
 }
 
 TEST_F(ExeExchangeTest, RenameThatCannotReplaceTheTargetEndsOnlyItsTask)

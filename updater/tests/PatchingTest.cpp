@@ -2,6 +2,8 @@
 
 #include "UpdaterTestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace zv::test;
 
 namespace {
@@ -76,6 +78,17 @@ TEST_F(PatchingTest, SuccessfulPatchLeavesOnlyTheNewFileAndTheLog)
     const std::string log = ReadBytes(App("patch.log"));
     for (const auto& l : lines_)
         EXPECT_NE(log.find(" - " + l + "\r\n"), std::string::npos) << l;
+}
+
+TEST_F(PatchingTest, PatchedProgramKeepsItsPermissionBits)
+{
+    WriteBytes(App("Zandrovik"), old_);
+    chmod(App("Zandrovik").c_str(), 0750);
+    EXPECT_TRUE(Run(Package(old_, new_, "Zandrovik")));
+    EXPECT_EQ(ReadBytes(App("Zandrovik")), new_);
+    struct stat st {};
+    ASSERT_EQ(stat(App("Zandrovik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 TEST_F(PatchingTest, CapitalExtensionsAndAPathInTheInfoFileAreAccepted)
@@ -191,6 +204,34 @@ TEST_F(PatchingTest, MissingFileToPatchFailsWithoutTouchingAnything)
     for (const auto& l : lines_)
         logged |= l.rfind("EExceptionPatchRenamingFailed: Datei konnte nicht umbenannt werden", 0) == 0;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(PatchingTest, RunInterruptedAtAnyPointIsCompletedByTheNextRun)
+{
+    // The program directory as a power cut would leave it, copied at every progress report.
+    const std::string big_old = old_ + std::string(200000, 'x') + old_;
+    const std::string big_new = new_ + std::string(200000, 'x') + new_ + new_;
+    WriteBytes(App("file.dat"), big_old);
+    const std::string pkg = Package(big_old, big_new, "file.dat");
+    std::vector<std::string> snapshots;
+    TPatchingExeExchange patching(App());
+    patching.PatchFile.OnProgress = [&](TPatchFile*, std::int64_t, std::int64_t) {
+        const std::string copy = Path("cut" + std::to_string(snapshots.size()));
+        fs::copy(App(), copy, fs::copy_options::recursive);
+        snapshots.push_back(copy + "/");
+    };
+    ASSERT_TRUE(patching.Run(pkg));
+    ASSERT_GE(snapshots.size(), 3u);
+    for (const auto& dir : snapshots) {
+        TPatchingExeExchange again(dir);
+        EXPECT_TRUE(again.Run(dir + "patch.zvz")) << dir;
+        EXPECT_TRUE(ReadBytes(dir + "file.dat") == big_new) << dir;
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(dir))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"file.dat", "patch.log"})) << dir;
+    }
 }
 
 TEST_F(PatchingTest, InfoFileThatNamesNoFileLeavesTheProgramDirectoryAlone)

@@ -2,6 +2,8 @@
 // Python generator of packages and patches.
 #pragma once
 
+#include "testsupport/PeerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,21 +31,6 @@ inline void WriteBytes(const fs::path& p, const std::string& data)
 {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-// Runs a program (searched in PATH) with its arguments and gives its exit status.
-inline int RunProgram(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The independent generator of packages and patches (python3 with zlib and difflib).
