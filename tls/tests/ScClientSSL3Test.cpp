@@ -1,0 +1,151 @@
+// The SSL 3.0 engine against an SSL 3.0 server written in Python from the protocol's specification
+// (hashlib for MAC, key block and Finished, `cryptography` for RSA, AES and triple DES), over a socket:
+// every suite that server knows, the three hellos that can lead to SSL 3.0, data both ways, a damaged
+// MAC and a resumed session.
+#include "tls/tests/SocketTestUtil.h"
+
+using namespace zv::test;
+
+namespace {
+
+const TestIdentity& SSL3Identity()
+{
+    static const TestIdentity identity(1024, "ssl3.localhost");
+    return identity;
+}
+
+struct SSL3Server {
+    TempDir dir;
+    std::unique_ptr<PeerProcess> process;
+    explicit SSL3Server(const std::string& suite, const std::string& mode = "echo")
+    {
+        SSL3Identity().WritePEM(dir.File("cert.pem"), dir.File("key.pem"));
+        process = std::make_unique<PeerProcess>(std::vector<std::string>{
+            "python3", std::string(ZV_SOURCE_DIR) + "/testsupport/ssl3_server.py", dir.File("cert.pem"),
+            dir.File("key.pem"), suite, mode});
+    }
+    int Port() const { return PortOf(*process); }
+};
+
+struct SSL3Case {
+    const char* code;
+    TScCipherSuite suite;
+};
+
+class SSL3Suites : public ::testing::TestWithParam<std::tuple<SSL3Case, int>> {};
+
+TScVersions HelloVersions(int which)
+{
+    switch (which) {
+    case 0:
+        return {TScVersion::scSSL3};
+    case 1:
+        return {TScVersion::scSSL3, TScVersion::scTLS1};
+    default:
+        return {TScVersion::scSSL2, TScVersion::scSSL3};
+    }
+}
+
+TEST_P(SSL3Suites, HandshakeEchoAndClose)
+{
+    const auto [c, hello] = GetParam();
+    SSL3Server server(c.code);
+    SocketTransport socket(server.Port());
+    TScSecureClient client;
+    ClientLog log;
+    socket.Attach(client, log);
+    client.SetVersions(HelloVersions(hello));
+    client.Open();
+    socket.PumpUntil(client, [&] { return client.Active(); });
+    ASSERT_TRUE(client.Active());
+    EXPECT_EQ(client.Version(), TScVersion::scSSL3);
+    EXPECT_EQ(client.CurrentCipherSuite(), c.suite);
+
+    const Bytes data = PatternBytes(10000, 5);
+    client.SendApplicationData(data.data(), int(data.size()));
+    socket.PumpUntil(client, [&] { return log.data.size() >= data.size(); });
+    EXPECT_EQ(log.data, data);
+
+    client.Close(false);
+    ASSERT_EQ(log.closes.size(), 1u);
+    EXPECT_EQ(log.closes[0], TScCloseReason::crClose);
+    // The server answers the close_notify with its own.
+    const Bytes& last = log.sentRecords.back();
+    EXPECT_EQ(last[0], 21);
+    EXPECT_EQ(last[2], 0);
+}
+
+std::string SSL3CaseName(const ::testing::TestParamInfo<std::tuple<SSL3Case, int>>& info)
+{
+    static const char* hellos[] = {"SSL3Hello", "SSL3HelloAskingTLS", "SSL2FormatHello"};
+    return std::string("Suite") + std::get<0>(info.param).code + "_" + hellos[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(PythonServer, SSL3Suites,
+                         ::testing::Combine(::testing::Values(SSL3Case{"0001", 1}, SSL3Case{"0002", 2},
+                                                              SSL3Case{"0003", 36}, SSL3Case{"0004", 3},
+                                                              SSL3Case{"0005", 4}, SSL3Case{"000A", 11},
+                                                              SSL3Case{"002F", 12}, SSL3Case{"0035", 13}),
+                                            ::testing::Values(0, 1, 2)),
+                         SSL3CaseName);
+
+TEST(SSL3Client, DamagedMACEndsTheSession)
+{
+    for (const char* suite : {"0004", "002F"}) {
+        SSL3Server server(suite, "badmac");
+        SocketTransport socket(server.Port());
+        TScSecureClient client;
+        ClientLog log;
+        socket.Attach(client, log);
+        client.SetVersions({TScVersion::scSSL3});
+        client.Open();
+        socket.PumpUntil(client, [&] { return client.Active(); });
+        ASSERT_TRUE(client.Active()) << suite;
+        std::string raised;
+        try {
+            socket.PumpUntil(client, [&] { return !log.data.empty(); });
+        } catch (const EScSecureClientError& e) {
+            raised = e.what();
+        }
+        EXPECT_EQ(raised, "Invalid MAC") << suite;
+        EXPECT_TRUE(log.data.empty());
+        ASSERT_FALSE(log.closes.empty());
+        EXPECT_EQ(log.closes.back(), TScCloseReason::crError);
+        EXPECT_FALSE(client.Active());
+        const Bytes& alert = log.sentRecords.back();
+        EXPECT_EQ(alert[0], 21); // protected, so only the type is visible
+    }
+}
+
+TEST(SSL3Client, SessionIsResumedWithoutKeyExchange)
+{
+    SSL3Server server("0005");
+    TScSecureClient first;
+    {
+        SocketTransport socket(server.Port());
+        ClientLog log;
+        socket.Attach(first, log);
+        first.SetVersions({TScVersion::scSSL3});
+        first.Open();
+        socket.PumpUntil(first, [&] { return first.Active(); });
+        ASSERT_TRUE(first.Active());
+        first.Close(false);
+    }
+    SocketTransport socket(server.Port());
+    TScSecureClient second;
+    ClientLog log;
+    socket.Attach(second, log);
+    second.AssignSession(&first);
+    second.Renegotiate();
+    socket.PumpUntil(second, [&] { return second.Active(); });
+    ASSERT_TRUE(second.Active());
+    // Hello, then change cipher spec and Finished: no certificate, no key exchange.
+    ASSERT_EQ(log.sentRecords.size(), 3u);
+    EXPECT_EQ(log.sentRecords[1][0], 20);
+    const Bytes data = PatternBytes(100);
+    second.SendApplicationData(data.data(), int(data.size()));
+    socket.PumpUntil(second, [&] { return log.data.size() >= data.size(); });
+    EXPECT_EQ(log.data, data);
+}
+
+} // namespace
