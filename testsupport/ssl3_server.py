@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""An SSL 3.0 server for the secure-client tests, written from the SSL 3.0 specification with hashlib and
-the `cryptography` package; no TLS library takes part.
+"""An SSL 3.0 and TLS 1.0 server for the secure-client tests, written from the SSL 3.0 specification and
+RFC 2246 with hashlib, hmac and the `cryptography` package; no TLS library takes part.
 
-Usage: ssl3_server.py CERT.pem KEY.pem SUITE [MODE]
-  SUITE  hexadecimal suite code: 0001 NULL-MD5, 0002 NULL-SHA, 0003 EXP-RC4-MD5, 0004 RC4-MD5, 0005 RC4-SHA,
-         000A DES-CBC3-SHA, 002F AES128-SHA, 0035 AES256-SHA (RSA key exchange only)
-  MODE   echo (default): every application-data record is sent back; a close_notify is answered in kind
-         badmac: after the handshake one record with a damaged MAC is sent
+Usage: ssl3_server.py CERT.pem KEY.pem SUITE [MODE] [VERSION]
+  SUITE    hexadecimal suite code: 0001 NULL-MD5, 0002 NULL-SHA, 0003 EXP-RC4-MD5, 0004 RC4-MD5,
+           0005 RC4-SHA, 0006 EXP-RC2-CBC-MD5, 0007 IDEA-CBC-SHA, 0008 EXP-DES-CBC-SHA, 0009 DES-CBC-SHA,
+           000A DES-CBC3-SHA, 002F AES128-SHA, 0035 AES256-SHA (RSA key exchange only)
+  MODE     echo (default): every application-data record is sent back; a close_notify is answered in kind
+           badmac: after the handshake one record with a damaged MAC is sent
+  VERSION  ssl3 (default) or tls1
 Listens on 127.0.0.1 with an ephemeral port, prints "PORT <n>" and serves connections one after another
 until killed; sessions are kept, so a later connection may resume one. It also checks the client's RSA
 block layout (00 02 FE DC ... 73 27 39 00, pre-master 03 00 without zero bytes) and reports every fault
 on stderr before it sends a fatal alert.
 """
 import hashlib
+import hmac
 import os
 import socket
 import struct
@@ -21,7 +24,7 @@ import sys
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
 
 SUITES = {  # code: (cipher, key length, iv length, mac, export)
     0x0001: (None, 0, 0, 'md5', True),
@@ -29,6 +32,10 @@ SUITES = {  # code: (cipher, key length, iv length, mac, export)
     0x0003: ('rc4', 5, 0, 'md5', True),
     0x0004: ('rc4', 16, 0, 'md5', False),
     0x0005: ('rc4', 16, 0, 'sha1', False),
+    0x0006: ('rc2', 5, 8, 'md5', True),
+    0x0007: ('idea', 16, 8, 'sha1', False),
+    0x0008: ('des', 5, 8, 'sha1', True),
+    0x0009: ('des', 8, 8, 'sha1', False),
     0x000A: ('3des', 24, 8, 'sha1', False),
     0x002F: ('aes', 16, 16, 'sha1', False),
     0x0035: ('aes', 32, 16, 'sha1', False),
@@ -65,8 +72,9 @@ class RC4:
 class Direction:
     """One direction of record protection."""
 
-    def __init__(self, suite=None, mac_secret=b'', key=b'', iv=b'', encrypt=True):
+    def __init__(self, suite=None, mac_secret=b'', key=b'', iv=b'', encrypt=True, tls=False):
         self.suite = suite
+        self.tls = tls
         self.mac_secret = mac_secret
         self.seq = 0
         self.cipher = None
@@ -75,14 +83,19 @@ class Direction:
         kind = SUITES[suite][0]
         if kind == 'rc4':
             self.cipher = RC4(key)
-        elif kind in ('aes', '3des'):
-            algo = algorithms.AES(key) if kind == 'aes' else TripleDES(key)
+        elif kind is not None:
+            algo = {'aes': lambda: algorithms.AES(key), '3des': lambda: TripleDES(key),
+                    'des': lambda: TripleDES(key[:8] * 3), 'idea': lambda: IDEA(key),
+                    'rc2': lambda: RC2(key)}[kind]()
             c = Cipher(algo, modes.CBC(iv))
             self.cipher = c.encryptor() if encrypt else c.decryptor()
             self.block = 16 if kind == 'aes' else 8
 
     def mac(self, ctype, data):
         name = SUITES[self.suite][3]
+        if self.tls:
+            return hmac.new(self.mac_secret, struct.pack('>QBBBH', self.seq, ctype, 3, 1, len(data)) + data,
+                            name).digest()
         n = 48 if name == 'md5' else 40
         inner = hashlib.new(name, self.mac_secret + b'\x36' * n + struct.pack('>QBH', self.seq, ctype, len(data))
                             + data).digest()
@@ -113,6 +126,8 @@ class Direction:
             pad = data[-1] + 1
             if pad > self.block:
                 raise Fail(20, 'padding longer than a block')
+            if data[-pad:] != bytes([pad - 1]) * pad:
+                raise Fail(20, 'padding bytes are not the padding length')
             data = data[:-pad]
         maclen = 16 if SUITES[self.suite][3] == 'md5' else 20
         body, mac = data[:-maclen], data[-maclen:]
@@ -132,15 +147,35 @@ def expand(secret, seed, n):
     return out[:n]
 
 
-def finished(handshake, sender, master):
+def p_hash(name, secret, seed, n):
+    out, a = b'', seed
+    while len(out) < n:
+        a = hmac.new(secret, a, name).digest()
+        out += hmac.new(secret, a + seed, name).digest()
+    return out[:n]
+
+
+def prf(secret, label, seed, n):
+    half = (len(secret) + 1) // 2
+    x = p_hash('md5', secret[:half], label + seed, n)
+    y = p_hash('sha1', secret[len(secret) - half:], label + seed, n)
+    return bytes(a ^ b for a, b in zip(x, y))
+
+
+def finished(handshake, sender, master, tls=False):
+    if tls:
+        label = b'client finished' if sender == b'CLNT' else b'server finished'
+        return prf(master, label, hashlib.md5(handshake).digest() + hashlib.sha1(handshake).digest(), 12)
     md5 = hashlib.md5(master + b'\x5c' * 48 + hashlib.md5(handshake + sender + master + b'\x36' * 48).digest())
     sha = hashlib.sha1(master + b'\x5c' * 40 + hashlib.sha1(handshake + sender + master + b'\x36' * 40).digest())
     return md5.digest() + sha.digest()
 
 
 class Connection:
-    def __init__(self, sock, cert_der, key, suite, mode, sessions):
+    def __init__(self, sock, cert_der, key, suite, mode, sessions, tls):
         self.sock, self.cert_der, self.key, self.suite, self.mode = sock, cert_der, key, suite, mode
+        self.tls = tls
+        self.minor = 1 if tls else 0
         self.sessions = sessions
         self.read = Direction()
         self.write = Direction()
@@ -163,7 +198,7 @@ class Connection:
 
     def send_record(self, ctype, data):
         body = self.write.protect(ctype, data)
-        self.sock.sendall(struct.pack('>BBBH', ctype, 3, 0, len(body)) + body)
+        self.sock.sendall(struct.pack('>BBBH', ctype, 3, self.minor, len(body)) + body)
 
     def send_handshake(self, messages):
         data = b''.join(struct.pack('>B', t) + struct.pack('>I', len(b))[1:] + b for t, b in messages)
@@ -219,18 +254,26 @@ class Connection:
     def keys(self, master, client_random, server_random):
         cipher, keylen, ivlen, mac, export = SUITES[self.suite]
         maclen = 16 if mac == 'md5' else 20
-        block = expand(master, server_random + client_random, 2 * (maclen + keylen + ivlen))
+        if self.tls:
+            block = prf(master, b'key expansion', server_random + client_random, 2 * (maclen + keylen + ivlen))
+        else:
+            block = expand(master, server_random + client_random, 2 * (maclen + keylen + ivlen))
         cm, sm = block[:maclen], block[maclen:2 * maclen]
         p = 2 * maclen
         ck, sk = block[p:p + keylen], block[p + keylen:p + 2 * keylen]
         p += 2 * keylen
         civ, siv = block[p:p + ivlen], block[p + ivlen:p + 2 * ivlen]
-        if export:
+        if export and self.tls:
+            ck = prf(ck, b'client write key', client_random + server_random, 16)
+            sk = prf(sk, b'server write key', client_random + server_random, 16)
+            ivs = prf(b'', b'IV block', client_random + server_random, 2 * ivlen)
+            civ, siv = ivs[:ivlen], ivs[ivlen:]
+        elif export:
             ck = hashlib.md5(ck + client_random + server_random).digest()
             sk = hashlib.md5(sk + server_random + client_random).digest()
             civ = hashlib.md5(client_random + server_random).digest()[:ivlen]
             siv = hashlib.md5(server_random + client_random).digest()[:ivlen]
-        return (Direction(self.suite, cm, ck, civ, False), Direction(self.suite, sm, sk, siv, True))
+        return (Direction(self.suite, cm, ck, civ, False, self.tls), Direction(self.suite, sm, sk, siv, True, self.tls))
 
     def run(self):
         version, client_random, sid, codes = self.read_client_hello()
@@ -240,19 +283,19 @@ class Connection:
         resumed = sid in self.sessions
         if not resumed:
             sid = os.urandom(32)
-        hello = b'\x03\x00' + server_random + bytes([len(sid)]) + sid + struct.pack('>HB', self.suite, 0)
+        hello = bytes([3, self.minor]) + server_random + bytes([len(sid)]) + sid + struct.pack('>HB', self.suite, 0)
         if resumed:
             master = self.sessions[sid]
             self.send_handshake([(2, hello)])
             client_dir, server_dir = self.keys(master, client_random, server_random)
             self.send_record(20, b'\x01')
             self.write = server_dir
-            self.send_handshake([(20, finished(self.handshake, b'SRVR', master))])
+            self.send_handshake([(20, finished(self.handshake, b'SRVR', master, self.tls))])
             ctype, _, data = self.read_record()
             if ctype != 20 or data != b'\x01':
                 raise Fail(10, 'expected change cipher spec')
             self.read = client_dir
-            expected = finished(self.handshake, b'CLNT', master)
+            expected = finished(self.handshake, b'CLNT', master, self.tls)
             t, body, whole = self.next_message()
             if t != 20 or body != expected:
                 raise Fail(40, 'client finished does not verify')
@@ -266,36 +309,45 @@ class Connection:
             numbers = self.key.private_numbers()
             n, d = numbers.public_numbers.n, numbers.d
             k = (n.bit_length() + 7) // 8
+            if self.tls:
+                if int.from_bytes(body[:2], 'big') != len(body) - 2:
+                    raise Fail(47, 'key exchange length prefix')
+                body = body[2:]
             if len(body) != k:
                 raise Fail(47, 'key exchange of %d bytes for a %d-byte modulus' % (len(body), k))
             block = pow(int.from_bytes(body, 'big'), d, n).to_bytes(k, 'big')
-            if block[:4] != b'\x00\x02\xfe\xdc' or block[-52:-48] != b'\x73\x27\x39\x00':
+            head, tail = (b'\x00\x02\x12\x34', b'\xff\x32\x91\x00') if self.tls else \
+                (b'\x00\x02\xfe\xdc', b'\x73\x27\x39\x00')
+            if block[:4] != head or block[-52:-48] != tail:
                 raise Fail(47, 'RSA block layout: ' + block.hex())
             if 0 in block[2:-49]:
                 raise Fail(47, 'zero byte in the padding')
             pre = block[-48:]
-            if pre[:2] != b'\x03\x00' or 0 in pre[2:]:
+            if pre[:2] != bytes([3, self.minor]) or 0 in pre[2:]:
                 raise Fail(47, 'pre-master secret ' + pre.hex())
-            master = expand(pre, client_random + server_random, 48)
+            if self.tls:
+                master = prf(pre, b'master secret', client_random + server_random, 48)
+            else:
+                master = expand(pre, client_random + server_random, 48)
             client_dir, server_dir = self.keys(master, client_random, server_random)
             ctype, _, data = self.read_record()
             if ctype != 20 or data != b'\x01':
                 raise Fail(10, 'expected change cipher spec')
             self.read = client_dir
-            expected = finished(self.handshake, b'CLNT', master)
+            expected = finished(self.handshake, b'CLNT', master, self.tls)
             t, body, whole = self.next_message()
             if t != 20 or body != expected:
                 raise Fail(40, 'client finished does not verify')
             self.handshake += whole
             self.send_record(20, b'\x01')
             self.write = server_dir
-            self.send_handshake([(20, finished(self.handshake, b'SRVR', master))])
+            self.send_handshake([(20, finished(self.handshake, b'SRVR', master, self.tls))])
             self.sessions[sid] = master
         if self.mode == 'badmac':
             data = b'this record was damaged on its way'
             body = bytearray(self.write.protect(23, data))
             body[len(data) // 2] ^= 1
-            self.sock.sendall(struct.pack('>BBBH', 23, 3, 0, len(body)) + bytes(body))
+            self.sock.sendall(struct.pack('>BBBH', 23, 3, self.minor, len(body)) + bytes(body))
         while True:
             ctype, _, data = self.read_record()
             if ctype == 23:
@@ -314,6 +366,7 @@ def main():
     key = serialization.load_pem_private_key(open(sys.argv[2], 'rb').read(), password=None)
     suite = int(sys.argv[3], 16)
     mode = sys.argv[4] if len(sys.argv) > 4 else 'echo'
+    tls = len(sys.argv) > 5 and sys.argv[5] == 'tls1'
     listener = socket.socket()
     listener.bind(('127.0.0.1', 0))
     listener.listen(4)
@@ -321,7 +374,7 @@ def main():
     sessions = {}
     while True:
         sock, _ = listener.accept()
-        conn = Connection(sock, cert_der, key, suite, mode, sessions)
+        conn = Connection(sock, cert_der, key, suite, mode, sessions, tls)
         try:
             conn.run()
         except Fail as f:

@@ -1,7 +1,7 @@
-// The SSL 3.0 engine against an SSL 3.0 server written in Python from the protocol's specification
-// (hashlib for MAC, key block and Finished, `cryptography` for RSA, AES and triple DES), over a socket:
-// every suite that server knows, the three hellos that can lead to SSL 3.0, data both ways, a damaged
-// MAC and a resumed session.
+// The SSL 3.0 and TLS 1.0 engines against a server written in Python from the protocols' specifications
+// (hashlib and hmac for MAC, key block and Finished, `cryptography` for RSA and the block ciphers), over a
+// socket: every RSA suite, export ones included, with every hello that can lead to the protocol, data
+// both ways, a damaged MAC and a resumed session.
 #include "tls/tests/SocketTestUtil.h"
 
 using namespace zv::test;
@@ -17,12 +17,12 @@ const TestIdentity& SSL3Identity()
 struct SSL3Server {
     TempDir dir;
     std::unique_ptr<PeerProcess> process;
-    explicit SSL3Server(const std::string& suite, const std::string& mode = "echo")
+    explicit SSL3Server(const std::string& suite, const std::string& mode = "echo", bool tls = false)
     {
         SSL3Identity().WritePEM(dir.File("cert.pem"), dir.File("key.pem"));
         process = std::make_unique<PeerProcess>(std::vector<std::string>{
             "python3", std::string(ZV_SOURCE_DIR) + "/testsupport/ssl3_server.py", dir.File("cert.pem"),
-            dir.File("key.pem"), suite, mode});
+            dir.File("key.pem"), suite, mode, tls ? "tls1" : "ssl3"});
     }
     int Port() const { return PortOf(*process); }
 };
@@ -34,6 +34,7 @@ struct SSL3Case {
 
 class SSL3Suites : public ::testing::TestWithParam<std::tuple<SSL3Case, int>> {};
 
+// Hellos 0 to 2 meet the server speaking SSL 3.0, 3 and 4 the server speaking TLS 1.0.
 TScVersions HelloVersions(int which)
 {
     switch (which) {
@@ -41,15 +42,20 @@ TScVersions HelloVersions(int which)
         return {TScVersion::scSSL3};
     case 1:
         return {TScVersion::scSSL3, TScVersion::scTLS1};
-    default:
+    case 2:
         return {TScVersion::scSSL2, TScVersion::scSSL3};
+    case 3:
+        return {TScVersion::scTLS1};
+    default:
+        return {TScVersion::scSSL2, TScVersion::scSSL3, TScVersion::scTLS1};
     }
 }
 
 TEST_P(SSL3Suites, HandshakeEchoAndClose)
 {
     const auto [c, hello] = GetParam();
-    SSL3Server server(c.code);
+    const bool tls = hello >= 3;
+    SSL3Server server(c.code, "echo", tls);
     SocketTransport socket(server.Port());
     TScSecureClient client;
     ClientLog log;
@@ -58,9 +64,16 @@ TEST_P(SSL3Suites, HandshakeEchoAndClose)
     client.Open();
     socket.PumpUntil(client, [&] { return client.Active(); });
     ASSERT_TRUE(client.Active());
-    EXPECT_EQ(client.Version(), TScVersion::scSSL3);
+    EXPECT_EQ(client.Version(), tls ? TScVersion::scTLS1 : TScVersion::scSSL3);
     EXPECT_EQ(client.CurrentCipherSuite(), c.suite);
 
+    // One byte first: with SHA-1 and an 8-byte block it takes 3 padding bytes (1 + 20 + 3 = 24), whose
+    // values the server checks.
+    const std::uint8_t one = 0x42;
+    client.SendApplicationData(&one, 1);
+    socket.PumpUntil(client, [&] { return log.data.size() >= 1; });
+    ASSERT_EQ(log.data, Bytes{one});
+    log.data.clear();
     const Bytes data = PatternBytes(10000, 5);
     client.SendApplicationData(data.data(), int(data.size()));
     socket.PumpUntil(client, [&] { return log.data.size() >= data.size(); });
@@ -72,21 +85,24 @@ TEST_P(SSL3Suites, HandshakeEchoAndClose)
     // The server answers the close_notify with its own.
     const Bytes& last = log.sentRecords.back();
     EXPECT_EQ(last[0], 21);
-    EXPECT_EQ(last[2], 0);
+    EXPECT_EQ(last[2], tls ? 1 : 0);
 }
 
 std::string SSL3CaseName(const ::testing::TestParamInfo<std::tuple<SSL3Case, int>>& info)
 {
-    static const char* hellos[] = {"SSL3Hello", "SSL3HelloAskingTLS", "SSL2FormatHello"};
+    static const char* hellos[] = {"SSL3Hello", "SSL3HelloAskingTLS", "SSL2FormatHello", "TLS_TLSHello",
+                                   "TLS_SSL2FormatHello"};
     return std::string("Suite") + std::get<0>(info.param).code + "_" + hellos[std::get<1>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(PythonServer, SSL3Suites,
                          ::testing::Combine(::testing::Values(SSL3Case{"0001", 1}, SSL3Case{"0002", 2},
                                                               SSL3Case{"0003", 36}, SSL3Case{"0004", 3},
-                                                              SSL3Case{"0005", 4}, SSL3Case{"000A", 11},
+                                                              SSL3Case{"0005", 4}, SSL3Case{"0006", 35},
+                                                              SSL3Case{"0007", 7}, SSL3Case{"0008", 37},
+                                                              SSL3Case{"0009", 9}, SSL3Case{"000A", 11},
                                                               SSL3Case{"002F", 12}, SSL3Case{"0035", 13}),
-                                            ::testing::Values(0, 1, 2)),
+                                            ::testing::Values(0, 1, 2, 3, 4)),
                          SSL3CaseName);
 
 TEST(SSL3Client, DamagedMACEndsTheSession)
