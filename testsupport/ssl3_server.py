@@ -24,7 +24,11 @@ import sys
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
+try:  # the old ciphers moved in later releases of the package, RC2 arrived late
+    from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
+except ImportError:
+    from cryptography.hazmat.primitives.ciphers.algorithms import IDEA, TripleDES
+    RC2 = None
 
 SUITES = {  # code: (cipher, key length, iv length, mac, export)
     0x0001: (None, 0, 0, 'md5', True),
@@ -365,6 +369,9 @@ def main():
         serialization.Encoding.DER)
     key = serialization.load_pem_private_key(open(sys.argv[2], 'rb').read(), password=None)
     suite = int(sys.argv[3], 16)
+    if SUITES[suite][0] == 'rc2' and RC2 is None:
+        print('UNSUPPORTED %04x' % suite, flush=True)
+        return
     mode = sys.argv[4] if len(sys.argv) > 4 else 'echo'
     tls = len(sys.argv) > 5 and sys.argv[5] == 'tls1'
     listener = socket.socket()

@@ -556,12 +556,14 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
 
 void TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
 {
-    // The key is taken by what the certificate holds; a key of another kind leaves the values alone.
+    // The key is taken by what the certificate holds; a key of another kind leaves the values alone, and
+    // so does one longer than the long integers can compute with (the key exchange then fails).
+    const std::size_t limit = MaxServerKeyBytes;
     const std::uint16_t key = Certificate.GetPublicKeyAlgorithm();
     if (key == SC_X509_ALG_RSA && !serverKeyTaken_) {
         const TBytes& n = Certificate.RSAModulus();
         const TBytes& e = Certificate.RSAExponent();
-        if (n.size() <= 8192 && e.size() <= 8192) {
+        if (n.size() <= limit && e.size() <= limit) {
             BufferToLInt(rsaModulus_, n.data(), int(n.size()));
             BufferToLInt(rsaExponent_, e.data(), int(e.size()));
             serverKeyTaken_ = true;
@@ -570,7 +572,7 @@ void TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
         const TBytes& p = Certificate.DSAP();
         const TBytes& g = Certificate.DSAG();
         const TBytes& y = Certificate.DSAY();
-        if (p.size() <= 8192 && g.size() <= 8192 && y.size() <= 8192) {
+        if (p.size() <= limit && g.size() <= limit && y.size() <= limit) {
             BufferToLInt(dhP_, p.data(), int(p.size()));
             BufferToLInt(dhG_, g.data(), int(g.size()));
             BufferToLInt(dhYs_, y.data(), int(y.size()));

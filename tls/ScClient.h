@@ -166,6 +166,9 @@ class TScSecureClient : public TComponent {
 public:
     static constexpr int BufferSize = 65536;
     static constexpr int MaxPlainPiece = 4096;
+    // The longest server key or Diffie-Hellman value (bytes, leading zeros included) the long integers
+    // can raise to a power: 12288 bits.
+    static constexpr int MaxServerKeyBytes = LIntMaxModulusLimbs * 4;
 
     explicit TScSecureClient(TComponent* AOwner = nullptr);
     ~TScSecureClient() override;
@@ -228,8 +231,6 @@ protected:
     virtual void DoCertificateNeededEx(TScX509Certificate*& Certificate);
 
 private:
-    friend struct TScSecureClientTestAccess;
-
     // ---- core ----
     void ParseIncomingRecords();
     void FailSession(int AlertCode); // fatal alert (unless < 0), abort flag, close event with crError

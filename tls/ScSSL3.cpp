@@ -809,7 +809,7 @@ bool TScSecureClient::HandleServerKeyExchange(bool Tls, const std::uint8_t* Body
             return false;
         const int n = (Body[pos] << 8) | Body[pos + 1];
         pos += 2;
-        if (n == 0 || n > Length - pos || n > 8192)
+        if (n == 0 || n > Length - pos || n > MaxServerKeyBytes)
             return false;
         BufferToLInt(target, Body + pos, n);
         pos += n;

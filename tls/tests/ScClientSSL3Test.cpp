@@ -56,6 +56,8 @@ TEST_P(SSL3Suites, HandshakeEchoAndClose)
     const auto [c, hello] = GetParam();
     const bool tls = hello >= 3;
     SSL3Server server(c.code, "echo", tls);
+    if (server.process->FirstLine().rfind("UNSUPPORTED", 0) == 0)
+        GTEST_SKIP() << "the Python peer has no cipher for suite " << c.code;
     SocketTransport socket(server.Port());
     TScSecureClient client;
     ClientLog log;

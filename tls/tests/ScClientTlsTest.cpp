@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(0, 1, 2)),
     SuiteCaseName);
 
+int VerifyAny(int, X509_STORE_CTX*) { return 1; }
+
 // One established session with AES128-SHA, for the tests that misbehave afterwards.
 struct Established {
     MemoryTlsServer server;
@@ -305,6 +307,71 @@ TEST(TlsClient, CertificateStorageThatCannotApproveEndsTheHandshake)
     EXPECT_EQ(client.CertStorage(), nullptr);
 }
 
+TEST(TlsClient, RefusedIssuerStopsTheHandshakeBeforeTheServerCertificate)
+{
+    static const TestIdentity ca(1024, "Test CA");
+    static const TestIdentity leaf(1024, "leaf.localhost", 30, &ca);
+    MemoryTlsServer server("AES128-SHA", [](SSL_CTX* ctx) {
+        SSL_CTX_use_certificate(ctx, leaf.cert);
+        SSL_CTX_use_PrivateKey(ctx, leaf.key);
+        X509_up_ref(ca.cert);
+        SSL_CTX_add_extra_chain_cert(ctx, ca.cert);
+    });
+    for (bool refuseIssuer : {false, true}) {
+        server.NewConnection();
+        TScSecureClient client;
+        ClientLog log;
+        Connect(client, server, log);
+        std::vector<std::string> asked;
+        client.OnCertificateValidate = [&](TScSecureClient*, TScX509Certificate* cert, bool& validate) {
+            asked.push_back(cert->SubjectName().CommonName);
+            if (refuseIssuer && cert->SubjectName().CommonName == "Test CA")
+                validate = false;
+        };
+        client.Open();
+        RunUntil(client, server, [&] { return client.Active() || !log.closes.empty(); });
+        if (refuseIssuer) {
+            EXPECT_EQ(asked, std::vector<std::string>{"Test CA"});
+            EXPECT_FALSE(client.Active());
+            EXPECT_EQ(server.alertSeen, SSL_AD_BAD_CERTIFICATE);
+        } else {
+            // The issuer is offered first, then the server's own certificate.
+            EXPECT_EQ(asked, (std::vector<std::string>{"Test CA", "leaf.localhost"}));
+            EXPECT_TRUE(client.Active());
+        }
+    }
+}
+
+TEST(TlsClient, ClientCertificatesFromTheExtendedEventCarryTheirKey)
+{
+    static const TestIdentity clientId(1024, "client-ex");
+    MemoryTlsServer server("AES256-SHA", [](SSL_CTX* ctx) {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, VerifyAny);
+    });
+    TScSecureClient client;
+    ClientLog log;
+    Connect(client, server, log);
+    TScX509Certificate cert;
+    const Bytes der = clientId.CertDER();
+    const Bytes key = clientId.KeyDER();
+    cert.LoadFromBuffer(der.data(), int(der.size()));
+    cert.LoadPrivateKeyFromBuffer(key.data(), int(key.size()));
+    int calls = 0;
+    client.OnCertificateNeededEx = [&](TScSecureClient*, TScX509Certificate*& c) {
+        // Asked until it hands out nothing.
+        c = ++calls == 1 ? &cert : nullptr;
+    };
+    client.Open();
+    RunUntil(client, server, [&] { return client.Active(); });
+    ASSERT_TRUE(client.Active());
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(client.ClientCertificateCount(), 1);
+    X509* seen = SSL_get1_peer_certificate(server.Ssl());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(X509_cmp(seen, clientId.cert), 0);
+    X509_free(seen);
+}
+
 TEST(TlsClient, ExpiredSelfSignedCertificateIsAcceptedWithoutStorageOrHandler)
 {
     static const TestIdentity expired(1024, "expired.example", -10);
@@ -378,8 +445,6 @@ TEST(TlsClient, ServerInitiatedRenegotiationKeepsTheSessionRunning)
     s.server.Step();
     EXPECT_EQ(s.server.received, data);
 }
-
-int VerifyAny(int, X509_STORE_CTX*) { return 1; }
 
 TEST(TlsClient, ClientCertificateIsPresentedAndItsSignatureVerifies)
 {

@@ -30,7 +30,8 @@ struct TestIdentity {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
 
-    explicit TestIdentity(int bits, const char* commonName = "localhost", long validDays = 30)
+    explicit TestIdentity(int bits, const char* commonName = "localhost", long validDays = 30,
+                          const TestIdentity* issuer = nullptr)
     {
         key = EVP_RSA_gen(unsigned(bits));
         cert = X509_new();
@@ -42,8 +43,8 @@ struct TestIdentity {
         X509_NAME* name = X509_get_subject_name(cert);
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key, EVP_sha1());
+        X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer->cert) : name);
+        X509_sign(cert, issuer ? issuer->key : key, EVP_sha1());
     }
     ~TestIdentity()
     {
