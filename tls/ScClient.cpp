@@ -551,6 +551,7 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
         return false;
     }
     TakeServerKey(*certs[0]);
+    serverCertificate_ = std::move(certs[0]);
     return true;
 }
 

@@ -253,6 +253,8 @@ private:
                            const std::uint8_t* Whole, int WholeLength);
     bool HandleServerHello(bool Tls, const std::uint8_t* Body, int Length);
     bool HandleServerKeyExchange(bool Tls, const std::uint8_t* Body, int Length);
+    bool VerifyServerKeySignature(bool Tls, const std::uint8_t* Params, int ParamsLength,
+                                  const std::uint8_t* Signature, int SignatureLength);
     bool HandleCertificateRequest(bool Tls, const std::uint8_t* Body, int Length);
     bool SendClientFlight(bool Tls);
     bool HandleServerFinished(bool Tls, const std::uint8_t* Body, int Length);
@@ -322,6 +324,7 @@ private:
 
     bool recordInProgress_ = false;
     bool serverKeyTaken_ = false;
+    std::unique_ptr<TScX509Certificate> serverCertificate_; // of the running handshake
     bool abort_ = false;
     bool renegotiating_ = false;
     TScCustomCertStorage* certStorage_ = nullptr;

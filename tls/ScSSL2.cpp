@@ -54,6 +54,7 @@ void TScSecureClient::ResetSSL2Engine()
     needed_ = 2;
     version_ = TScVersion::scSSL2;
     serverKeyTaken_ = false;
+    serverCertificate_.reset();
     handshake_.clear();
 }
 

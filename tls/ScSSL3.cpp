@@ -202,6 +202,7 @@ void TScSecureClient::ResetSSL3Engine(bool Tls)
     needed_ = 5;
     version_ = Tls ? TScVersion::scTLS1 : TScVersion::scSSL3;
     serverKeyTaken_ = false;
+    serverCertificate_.reset();
 }
 
 void TScSecureClient::SendSSL3ClientHello(bool Tls, bool AskForTls)
@@ -680,6 +681,7 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
             e.KeysDerived = false;
             e.CertificateRequested = false;
             serverKeyTaken_ = false;
+            serverCertificate_.reset();
             SendSSL3ClientHello(Tls, false);
         }
         return true;
@@ -717,7 +719,8 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
         return HandleServerChain(chain);
     }
     case kServerKeyExchange:
-        if ((state != 2 && state != 3) || resuming)
+        // Signed parameters need the certificate first; only anonymous ones come right after the hello.
+        if (resuming || state != (e.Suite.KeyExchange == SC_KX_DH_ANON ? 2 : 3))
             return unexpected();
         return HandleServerKeyExchange(Tls, Body, Length);
     case kCertificateRequest:
@@ -833,8 +836,125 @@ bool TScSecureClient::HandleServerKeyExchange(bool Tls, const std::uint8_t* Body
         FailSession(kx == SC_KX_DH ? SC_ALERT_UNEXPECTED_MESSAGE : SC_ALERT_ILLEGAL_PARAMETER);
         return false;
     }
+    // Parameters that are not signed by the certificate's key could come from anybody in between.
+    if (kx != SC_KX_DH_ANON) {
+        int sigLength = -1;
+        if (Length - pos >= 2) {
+            sigLength = (Body[pos] << 8) | Body[pos + 1];
+            if (sigLength > Length - pos - 2)
+                sigLength = -1;
+        }
+        if (sigLength < 0 || !VerifyServerKeySignature(Tls, Body, pos, Body + pos + 2, sigLength)) {
+            FailSession(Tls ? SC_ALERT_DECRYPT_ERROR : SC_ALERT_HANDSHAKE_FAILURE);
+            return false;
+        }
+    }
     e.HandshakeState = 4;
     return true;
+}
+
+bool TScSecureClient::VerifyServerKeySignature(bool Tls, const std::uint8_t* Params, int ParamsLength,
+                                               const std::uint8_t* Signature, int SignatureLength)
+{
+    TScSSL3EngineState& e = Engine(Tls);
+    if (!serverCertificate_ || SignatureLength <= 0)
+        return false;
+    const TScX509Certificate& cert = *serverCertificate_;
+    TMD5Context md5;
+    MD5Init(md5);
+    MD5Update(md5, e.ClientRandom, 32);
+    MD5Update(md5, e.ServerRandom, 32);
+    MD5Update(md5, Params, std::uint32_t(ParamsLength));
+    TSHA1Context sha;
+    SHA1Init(sha);
+    SHA1Update(sha, e.ClientRandom, 32);
+    SHA1Update(sha, e.ServerRandom, 32);
+    SHA1Update(sha, Params, std::uint32_t(ParamsLength));
+    const TMD5Digest md5Hash = MD5Final(md5);
+    const TSHA1Digest shaHash = SHA1Final(sha);
+    const std::size_t limit = MaxServerKeyBytes;
+
+    if (cert.GetPublicKeyAlgorithm() == SC_X509_ALG_RSA) {
+        // PKCS #1 block type 1 over MD5 and SHA-1 of randoms and parameters, without an algorithm tag.
+        const TBytes& n = cert.RSAModulus();
+        const TBytes& ex = cert.RSAExponent();
+        if (n.empty() || n.size() > limit || ex.empty() || ex.size() > limit)
+            return false;
+        LIntHolder N, E, S, M;
+        BufferToLInt(N.p, n.data(), int(n.size()));
+        BufferToLInt(E.p, ex.data(), int(ex.size()));
+        const int k = ByteLength(N.p);
+        if (SignatureLength != k || k < 36 + 11)
+            return false;
+        BufferToLInt(S.p, Signature, SignatureLength);
+        if (!LGreater(N.p, S.p))
+            return false;
+        LModPower(S.p, E.p, N.p, M.p);
+        const std::vector<std::uint8_t> block = FixedBytes(M.p, k);
+        std::vector<std::uint8_t> expected(std::size_t(k), 0xFF);
+        expected[0] = 0;
+        expected[1] = 1;
+        expected[std::size_t(k - 37)] = 0;
+        std::memcpy(&expected[std::size_t(k - 36)], md5Hash.data(), 16);
+        std::memcpy(&expected[std::size_t(k - 20)], shaHash.data(), 20);
+        return block == expected;
+    }
+    if (cert.GetPublicKeyAlgorithm() == SC_X509_ALG_DSA) {
+        // DER SEQUENCE { INTEGER r, INTEGER s } over SHA-1 of randoms and parameters.
+        const std::uint8_t* p = Signature;
+        const std::uint8_t* end = Signature + SignatureLength;
+        auto readLength = [&](int& length) {
+            if (p >= end)
+                return false;
+            length = *p++;
+            if (length == 0x81) {
+                if (p >= end)
+                    return false;
+                length = *p++;
+            } else if (length > 0x80) {
+                return false;
+            }
+            return length <= end - p;
+        };
+        int seqLength = 0, rLength = 0, sLength = 0;
+        if (p >= end || *p++ != 0x30 || !readLength(seqLength) || p + seqLength != end)
+            return false;
+        if (p >= end || *p++ != 0x02 || !readLength(rLength) || rLength == 0)
+            return false;
+        const std::uint8_t* r = p;
+        p += rLength;
+        if (p >= end || *p++ != 0x02 || !readLength(sLength) || sLength == 0 || p + sLength != end)
+            return false;
+        const std::uint8_t* sv = p;
+        const TBytes &dp = cert.DSAP(), &dq = cert.DSAQ(), &dg = cert.DSAG(), &dy = cert.DSAY();
+        if (dp.empty() || dq.empty() || dg.empty() || dy.empty() || dp.size() > limit || dq.size() > limit ||
+            dg.size() > limit || dy.size() > limit || rLength > int(limit) || sLength > int(limit))
+            return false;
+        LIntHolder P, Q, G, Y, R, S, H, W, U1, U2, T, V1, V2, V, One, Gcd;
+        BufferToLInt(P.p, dp.data(), int(dp.size()));
+        BufferToLInt(Q.p, dq.data(), int(dq.size()));
+        BufferToLInt(G.p, dg.data(), int(dg.size()));
+        BufferToLInt(Y.p, dy.data(), int(dy.size()));
+        BufferToLInt(R.p, r, rLength);
+        BufferToLInt(S.p, sv, sLength);
+        BufferToLInt(H.p, shaHash.data(), 20);
+        if (LNull(P.p) || LNull(Q.p) || LNull(R.p) || LNull(S.p) || !LGreater(Q.p, R.p) || !LGreater(Q.p, S.p))
+            return false;
+        LGCD(S.p, Q.p, Gcd.p, W.p);
+        if (!LEqual(Gcd.p, One.p))
+            return false;
+        LMult(H.p, W.p, T.p);
+        LMod(T.p, Q.p, U1.p);
+        LMult(R.p, W.p, T.p);
+        LMod(T.p, Q.p, U2.p);
+        LModPower(G.p, U1.p, P.p, V1.p);
+        LModPower(Y.p, U2.p, P.p, V2.p);
+        LMult(V1.p, V2.p, T.p);
+        LMod(T.p, P.p, V.p);
+        LMod(V.p, Q.p, T.p);
+        return LEqual(T.p, R.p);
+    }
+    return false;
 }
 
 bool TScSecureClient::HandleCertificateRequest(bool Tls, const std::uint8_t* Body, int Length)

@@ -372,6 +372,108 @@ TEST(TlsClient, ClientCertificatesFromTheExtendedEventCarryTheirKey)
     X509_free(seen);
 }
 
+// A DSA key and a self-signed certificate for the DHE-DSS suites.
+struct DSAIdentity {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    DSAIdentity()
+    {
+        EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+        EVP_PKEY_paramgen_init(pctx);
+        EVP_PKEY_CTX_set_dsa_paramgen_bits(pctx, 1024);
+        EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pctx, 160);
+        EVP_PKEY* params = nullptr;
+        EVP_PKEY_paramgen(pctx, &params);
+        EVP_PKEY_CTX_free(pctx);
+        EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new(params, nullptr);
+        EVP_PKEY_keygen_init(kctx);
+        EVP_PKEY_keygen(kctx, &key);
+        EVP_PKEY_CTX_free(kctx);
+        EVP_PKEY_free(params);
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 17);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 86400L);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("dss"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha1());
+    }
+    ~DSAIdentity()
+    {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+TEST(TlsClient, DHEWithDSSCertificate)
+{
+    static const DSAIdentity dss;
+    for (const auto& [cipher, suite] : {std::pair{"DHE-DSS-AES128-SHA", 24}, std::pair{"DHE-DSS-AES256-SHA", 25}}) {
+        MemoryTlsServer server(cipher, [](SSL_CTX* ctx) {
+            SSL_CTX_use_certificate(ctx, dss.cert);
+            SSL_CTX_use_PrivateKey(ctx, dss.key);
+        });
+        TScSecureClient client;
+        ClientLog log;
+        Connect(client, server, log);
+        client.Open();
+        RunUntil(client, server, [&] { return client.Active(); });
+        ASSERT_TRUE(client.Active()) << cipher;
+        EXPECT_EQ(client.CurrentCipherSuite(), suite);
+        const Bytes data = PatternBytes(3000);
+        client.SendApplicationData(data.data(), int(data.size()));
+        server.Step();
+        EXPECT_EQ(server.received, data);
+    }
+}
+
+// The server's signature over its Diffie-Hellman parameters is checked against its certificate:
+// one changed byte of the signature, or of the parameters, ends the handshake.
+TEST(TlsClient, ForgedServerKeyExchangeIsRefused)
+{
+    static const DSAIdentity dss;
+    struct Case {
+        const char* cipher;
+        bool useDss;
+        bool damageParameters;
+    };
+    for (const Case& c : {Case{"DHE-RSA-AES128-SHA", false, false}, Case{"DHE-RSA-AES128-SHA", false, true},
+                          Case{"DHE-DSS-AES128-SHA", true, false}, Case{"DHE-DSS-AES128-SHA", true, true}}) {
+        MemoryTlsServer server(c.cipher, [&](SSL_CTX* ctx) {
+            if (c.useDss) {
+                SSL_CTX_use_certificate(ctx, dss.cert);
+                SSL_CTX_use_PrivateKey(ctx, dss.key);
+            }
+        });
+        TScSecureClient client;
+        client.SetVersions({TScVersion::scTLS1});
+        ClientLog log;
+        Connect(client, server, log);
+        client.Open();
+        server.Step();
+        // Find the record that holds the server key exchange (handshake type 12) and damage it.
+        bool damaged = false;
+        for (std::size_t pos = 0; pos + 5 < server.toClient.size() && !damaged;) {
+            const std::size_t length = (std::size_t(server.toClient[pos + 3]) << 8) | server.toClient[pos + 4];
+            if (server.toClient[pos] == 22 && server.toClient[pos + 5] == 12) {
+                const std::size_t at = c.damageParameters ? pos + 5 + 4 + 10 : pos + 5 + length - 1;
+                server.toClient[at] ^= 0x01;
+                damaged = true;
+            }
+            pos += 5 + length;
+        }
+        ASSERT_TRUE(damaged) << c.cipher;
+        RunUntil(client, server, [&] { return !log.closes.empty(); });
+        EXPECT_FALSE(client.Active()) << c.cipher;
+        ASSERT_FALSE(log.closes.empty());
+        EXPECT_EQ(log.closes[0], TScCloseReason::crError);
+        EXPECT_EQ(server.alertSeen, SSL_AD_DECRYPT_ERROR) << c.cipher;
+    }
+}
+
 TEST(TlsClient, ExpiredSelfSignedCertificateIsAcceptedWithoutStorageOrHandler)
 {
     static const TestIdentity expired(1024, "expired.example", -10);
