@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""An SSL 2.0 server for the secure-client tests, written from the SSL 2.0 specification with hashlib and
+"""An SSL 2.0 server for the secure-client tests, written from the published SSL 2.0 protocol with hashlib and
 the `cryptography` package; no TLS library takes part.
 
 Usage: ssl2_server.py CERT.pem KEY.pem KIND [MODE]

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""An SSL 3.0 and TLS 1.0 server for the secure-client tests, written from the SSL 3.0 specification and
-RFC 2246 with hashlib, hmac and the `cryptography` package; no TLS library takes part.
+"""An SSL 3.0 and TLS 1.0 server for the secure-client tests, written from the published protocols (RFC 6101,
+RFC 2246) with hashlib, hmac and the `cryptography` package; no TLS library takes part.
 
 Usage: ssl3_server.py CERT.pem KEY.pem SUITE [MODE] [VERSION]
   SUITE    hexadecimal suite code: 0001 NULL-MD5, 0002 NULL-SHA, 0003 EXP-RC4-MD5, 0004 RC4-MD5,

@@ -2,6 +2,9 @@
 // on the wire, the offered lists, pass-through, and every kind of server answer the client must refuse.
 #include "tls/tests/TlsTestUtil.h"
 
+#include <cstdlib>
+#include <ctime>
+
 using namespace zv::test;
 
 namespace {
@@ -195,6 +198,22 @@ TEST(SecureClientHello, RecordHelloListsSuitesInTheProtocolsOrder)
         EXPECT_EQ(r[46 + 80], 1); // one compression method
         EXPECT_EQ(r[47 + 80], 0); // null
     }
+}
+
+TEST(SecureClientHello, TlsRandomStartsWithTheLocalClock)
+{
+    TScSecureClient client;
+    ScriptedPeer peer;
+    peer.Attach(client);
+    client.SetVersions({TScVersion::scTLS1});
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    client.Open();
+    const Bytes& r = peer.sent.at(0);
+    const std::uint32_t stamp = (std::uint32_t(r[11]) << 24) | (r[12] << 16) | (r[13] << 8) | r[14];
+    const std::int64_t expected = std::int64_t(now) + local.tm_gmtoff;
+    EXPECT_LE(std::llabs(std::int64_t(stamp) - expected), 5);
 }
 
 TEST(SecureClientSuites, DisabledSuiteLeavesEveryOfferedList)

@@ -1,4 +1,4 @@
-// The SSL 2.0 engine against an SSL 2.0 server written in Python from the protocol's specification
+// The SSL 2.0 engine against an SSL 2.0 server written in Python from the published protocol
 // (hashlib for the MAC and key material, `cryptography` for RSA and triple DES), over a socket.
 #include "tls/tests/SocketTestUtil.h"
 

@@ -1,4 +1,4 @@
-// The SSL 3.0 and TLS 1.0 engines against a server written in Python from the protocols' specifications
+// The SSL 3.0 and TLS 1.0 engines against a server written in Python from the published protocols
 // (hashlib and hmac for MAC, key block and Finished, `cryptography` for RSA and the block ciphers), over a
 // socket: every RSA suite, export ones included, with every hello that can lead to the protocol, data
 // both ways, a damaged MAC and a resumed session.

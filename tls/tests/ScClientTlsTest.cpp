@@ -552,8 +552,6 @@ TEST(TlsClient, ClientCertificateIsPresentedAndItsSignatureVerifies)
 {
     static const TestIdentity clientId(1024, "client");
     X509* seen = nullptr;
-    Established* established = nullptr;
-    (void)established;
     MemoryTlsServer server("AES128-SHA", [](SSL_CTX* ctx) {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, VerifyAny);
     });
