@@ -8,6 +8,7 @@ Usage: ssl3_server.py CERT.pem KEY.pem SUITE [MODE] [VERSION]
            000A DES-CBC3-SHA, 002F AES128-SHA, 0035 AES256-SHA (RSA key exchange only)
   MODE     echo (default): every application-data record is sent back; a close_notify is answered in kind
            badmac: after the handshake one record with a damaged MAC is sent
+           clientcert: a client certificate is requested and its CertificateVerify checked
   VERSION  ssl3 (default) or tls1
 Listens on 127.0.0.1 with an ephemeral port, prints "PORT <n>" and serves connections one after another
 until killed; sessions are kept, so a later connection may resume one. It also checks the client's RSA
@@ -305,8 +306,20 @@ class Connection:
                 raise Fail(40, 'client finished does not verify')
         else:
             cert = struct.pack('>I', len(self.cert_der))[1:] + self.cert_der
-            self.send_handshake([(2, hello), (11, struct.pack('>I', len(cert))[1:] + cert), (14, b'')])
+            flight = [(2, hello), (11, struct.pack('>I', len(cert))[1:] + cert)]
+            if self.mode == 'clientcert':
+                flight.append((13, b'\x01\x01\x00\x00'))  # RSA signing, no names
+            self.send_handshake(flight + [(14, b'')])
+            client_key = None
             t, body, whole = self.next_message()
+            if self.mode == 'clientcert':
+                if t != 11:
+                    raise Fail(10, 'expected the client certificate')
+                self.handshake += whole
+                first = int.from_bytes(body[3:6], 'big')
+                client_cert = x509.load_der_x509_certificate(body[6:6 + first])
+                client_key = client_cert.public_key().public_numbers()
+                t, body, whole = self.next_message()
             if t != 16:
                 raise Fail(10, 'expected client key exchange')
             self.handshake += whole
@@ -333,6 +346,24 @@ class Connection:
                 master = prf(pre, b'master secret', client_random + server_random, 48)
             else:
                 master = expand(pre, client_random + server_random, 48)
+            if client_key is not None:
+                t, body, whole = self.next_message()
+                if t != 15:
+                    raise Fail(10, 'expected certificate verify')
+                if self.tls:
+                    digest = hashlib.md5(self.handshake).digest() + hashlib.sha1(self.handshake).digest()
+                else:
+                    digest = hashlib.md5(master + b'\x5c' * 48 + hashlib.md5(
+                        self.handshake + master + b'\x36' * 48).digest()).digest() + hashlib.sha1(
+                        master + b'\x5c' * 40 + hashlib.sha1(self.handshake + master + b'\x36' * 40).digest()).digest()
+                self.handshake += whole
+                ck = (client_key.n.bit_length() + 7) // 8
+                signature = body[2:]
+                if int.from_bytes(body[:2], 'big') != len(signature):
+                    raise Fail(47, 'certificate verify length')
+                signed = pow(int.from_bytes(signature, 'big'), client_key.e, client_key.n).to_bytes(ck, 'big')
+                if signed != b'\x00\x01' + b'\xff' * (ck - 39) + b'\x00' + digest:
+                    raise Fail(51, 'certificate verify does not verify')
             client_dir, server_dir = self.keys(master, client_random, server_random)
             ctype, _, data = self.read_record()
             if ctype != 20 or data != b'\x01':

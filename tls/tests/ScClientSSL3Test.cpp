@@ -135,6 +135,58 @@ TEST(SSL3Client, DamagedMACEndsTheSession)
     }
 }
 
+TEST(SSL3Client, ClientCertificateVerifySignsTheTranscript)
+{
+    static const TestIdentity clientId(1024, "client.ssl3");
+    for (bool tls : {false, true}) {
+        SSL3Server server("000A", "clientcert", tls);
+        SocketTransport socket(server.Port());
+        TScSecureClient client;
+        ClientLog log;
+        socket.Attach(client, log);
+        client.SetVersions({tls ? TScVersion::scTLS1 : TScVersion::scSSL3});
+        client.OnCertificateNeeded = [&](TScSecureClient*, void* certBuf, int& certSize, void* keyBuf, int& keySize,
+                                         TClientCertificateType) {
+            const Bytes cert = clientId.CertDER();
+            const Bytes key = clientId.KeyDER();
+            std::memcpy(certBuf, cert.data(), cert.size());
+            std::memcpy(keyBuf, key.data(), key.size());
+            certSize = int(cert.size());
+            keySize = int(key.size());
+        };
+        client.Open();
+        socket.PumpUntil(client, [&] { return client.Active(); });
+        ASSERT_TRUE(client.Active()) << (tls ? "TLS" : "SSL 3.0");
+        const Bytes data = PatternBytes(50);
+        client.SendApplicationData(data.data(), int(data.size()));
+        socket.PumpUntil(client, [&] { return log.data.size() >= data.size(); });
+        EXPECT_EQ(log.data, data);
+    }
+}
+
+TEST(SSL3Client, CertificateWithoutKeyIsRefused)
+{
+    SSL3Server server("000A", "clientcert");
+    SocketTransport socket(server.Port());
+    TScSecureClient client;
+    ClientLog log;
+    socket.Attach(client, log);
+    client.SetVersions({TScVersion::scSSL3});
+    client.OnCertificateNeeded = [&](TScSecureClient*, void*, int& certSize, void*, int& keySize,
+                                     TClientCertificateType) {
+        certSize = 100;
+        keySize = 0;
+    };
+    client.Open();
+    std::string raised;
+    try {
+        socket.PumpUntil(client, [&] { return client.Active(); });
+    } catch (const EScSecureClientError& e) {
+        raised = e.what();
+    }
+    EXPECT_EQ(raised, "Invalid client certificate or private key");
+}
+
 TEST(SSL3Client, SessionIsResumedWithoutKeyExchange)
 {
     SSL3Server server("0005");
