@@ -9,6 +9,7 @@ Usage: ssl2_server.py CERT.pem KEY.pem KIND [MODE]
          badverify: SERVER-VERIFY carries a wrong challenge
          error2: the hello is answered with ERROR "no certificate"
          badmac: after the handshake one record with a damaged MAC is sent
+         clientcert: a client certificate is requested and its response checked
 Listens on 127.0.0.1 with an ephemeral port, prints "PORT <n>" and serves connections one after another
 until killed, keeping sessions so that a later connection may resume one. It checks the client's RSA
 block (00 02 E9 E9, or 00 02 45 21 for export kinds) and reports faults on stderr.
@@ -161,6 +162,21 @@ class Conn:
             finished = self.read_record()
             if finished != b'\x03' + conn_id:
                 raise ValueError('client finished')
+        if self.mode == 'clientcert':
+            cert_challenge = os.urandom(16)
+            self.send_record(b'\x07\x01' + cert_challenge)
+            msg = self.read_record()
+            if msg[0] != 8 or msg[1] != 1:
+                raise ValueError('expected CLIENT-CERTIFICATE')
+            cert_len, resp_len = struct.unpack('>HH', msg[2:6])
+            client_cert = x509.load_der_x509_certificate(msg[6:6 + cert_len])
+            response = msg[6 + cert_len:6 + cert_len + resp_len]
+            numbers = client_cert.public_key().public_numbers()
+            k = (numbers.n.bit_length() + 7) // 8
+            digest = hashlib.md5(self.write_key + self.read_key + cert_challenge + self.cert).digest()
+            signed = pow(int.from_bytes(response, 'big'), numbers.e, numbers.n).to_bytes(k, 'big')
+            if signed != b'\x00\x01' + b'\xff' * (k - 19) + b'\x00' + digest:
+                raise ValueError('client certificate response does not verify')
         if sid not in self.sessions:
             sid = os.urandom(16)
             self.sessions[sid] = master

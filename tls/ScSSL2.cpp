@@ -441,7 +441,8 @@ void TScSecureClient::SendSSL2ClientCertificate()
 {
     if (OnCertificateNeededEx) {
         if (CollectClientCertificates() == 0) {
-            DoCloseConnection(TScCloseReason::crError);
+            // The server hears why the session ends: ERROR with NO-CERTIFICATE.
+            FailSession(SC_ALERT_NO_CERTIFICATE);
             Close(false);
             return;
         }
@@ -450,7 +451,7 @@ void TScSecureClient::SendSSL2ClientCertificate()
         int certSize = 4096, keySize = 4096;
         DoCertificateNeeded(cert.data(), certSize, key.data(), keySize, TClientCertificateType::ccRSA);
         if (certSize <= 0 || keySize <= 0 || certSize > 4096 || keySize > 4096) {
-            DoCloseConnection(TScCloseReason::crError);
+            FailSession(SC_ALERT_NO_CERTIFICATE);
             Close(false);
             return;
         }

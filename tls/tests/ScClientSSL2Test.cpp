@@ -94,6 +94,39 @@ TEST(SSL2Client, SessionIsResumedWithoutMasterKey)
     EXPECT_EQ(second.log.data, data);
 }
 
+TEST(SSL2Client, RequestedClientCertificateIsSignedOverTheChallenge)
+{
+    static const TestIdentity clientId(1024, "client.ssl2");
+    SSL2Server server("0700C0", "clientcert");
+    Session s(server.Port());
+    s.client.OnCertificateNeeded = [&](TScSecureClient*, void* certBuf, int& certSize, void* keyBuf, int& keySize,
+                                       TClientCertificateType type) {
+        EXPECT_EQ(type, TClientCertificateType::ccRSA);
+        const Bytes cert = clientId.CertDER();
+        const Bytes key = clientId.KeyDER();
+        std::memcpy(certBuf, cert.data(), cert.size());
+        std::memcpy(keyBuf, key.data(), key.size());
+        certSize = int(cert.size());
+        keySize = int(key.size());
+    };
+    EXPECT_EQ(s.OpenAndCatch(), "");
+    ASSERT_TRUE(s.client.Active());
+    const Bytes data = PatternBytes(64);
+    s.client.SendApplicationData(data.data(), int(data.size()));
+    s.socket.PumpUntil(s.client, [&] { return s.log.data.size() >= data.size(); });
+    EXPECT_EQ(s.log.data, data);
+}
+
+TEST(SSL2Client, RequestedCertificateThatNobodySuppliesEndsTheSession)
+{
+    SSL2Server server("010080", "clientcert");
+    Session s(server.Port());
+    EXPECT_EQ(s.OpenAndCatch(), "");
+    EXPECT_FALSE(s.client.Active());
+    ASSERT_FALSE(s.log.closes.empty());
+    EXPECT_EQ(s.log.closes.back(), TScCloseReason::crError);
+}
+
 TEST(SSL2Client, ServerFaultsRaiseTheirMessages)
 {
     struct Case {
