@@ -1,6 +1,7 @@
 // The SSL 2.0 engine of the secure client, and the SSL 2.0-format hello with which a client that also
 // speaks SSL 3.0 or TLS 1.0 opens its sessions.
 #include "tls/ScClient.h"
+#include "tls/ScTlsHelpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,18 +11,6 @@ namespace {
 constexpr std::uint8_t kError = 0, kClientHello = 1, kClientMasterKey = 2, kClientFinished = 3,
                        kServerHello = 4, kServerVerify = 5, kServerFinished = 6, kRequestCertificate = 7,
                        kClientCertificate = 8;
-
-void Put16(std::vector<std::uint8_t>& v, std::size_t n)
-{
-    v.push_back(std::uint8_t(n >> 8));
-    v.push_back(std::uint8_t(n));
-}
-
-struct LIntHolder {
-    PLInt p = nullptr;
-    LIntHolder() { LCreate(p); }
-    ~LIntHolder() { LDestroy(p); }
-};
 
 TMD5Digest KeyMaterial(const std::vector<std::uint8_t>& master, char digit, const std::uint8_t* challenge,
                        const std::vector<std::uint8_t>& connectionId)
@@ -36,6 +25,8 @@ TMD5Digest KeyMaterial(const std::vector<std::uint8_t>& master, char digit, cons
 }
 
 } // namespace
+
+using namespace zv::tls;
 
 void TScSecureClient::ResetSSL2Engine()
 {
@@ -210,10 +201,7 @@ void TScSecureClient::ProcessSSL2Record(std::uint8_t* Body, int Length, int Padd
         MD5Update(c, Body + 16, std::uint32_t(Length - 16));
         MD5Update(c, seq, 4);
         const TMD5Digest mac = MD5Final(c);
-        std::uint8_t diff = 0;
-        for (int i = 0; i < 16; ++i)
-            diff |= std::uint8_t(mac[std::size_t(i)] ^ Body[i]);
-        if (diff != 0)
+        if (!SameBytes(mac.data(), Body, 16))
             invalid();
         data = Body + 16;
         length = Length - 16 - Padding;
@@ -386,7 +374,7 @@ void TScSecureClient::SendSSL2ClientMasterKey()
         b = std::uint8_t(1 + GlobalRandomBelow(254));
     const int clearLength = kind.Export ? 11 : 0;
     const int secretLength = masterLength - clearLength;
-    const int k = (LBitCount(rsaModulus_) + 7) / 8;
+    const int k = ByteLength(rsaModulus_);
     if (!serverKeyTaken_ || k < secretLength + 11 || LNull(rsaExponent_)) {
         FailSession(SC_ALERT_HANDSHAKE_FAILURE);
         return;
@@ -406,15 +394,7 @@ void TScSecureClient::SendSSL2ClientMasterKey()
     LIntHolder M, C;
     BufferToLInt(M.p, block.data(), k);
     LModPower(M.p, rsaExponent_, rsaModulus_, C.p);
-    std::vector<std::uint8_t> raw;
-    int rawSize = 0;
-    LIntToBuffer(C.p, raw, rawSize);
-    raw.resize(std::size_t(rawSize));
-    std::vector<std::uint8_t> encrypted(std::size_t(k), 0);
-    std::size_t skip = 0;
-    while (raw.size() - skip > std::size_t(k))
-        ++skip;
-    std::memcpy(encrypted.data() + (std::size_t(k) - (raw.size() - skip)), raw.data() + skip, raw.size() - skip);
+    const std::vector<std::uint8_t> encrypted = FixedBytes(C.p, k);
 
     const int keyArgLength = kind.Cipher == SC_CIPHER_RC4 ? 0 : 8;
     std::vector<std::uint8_t> msg{kClientMasterKey, kind.Kind[0], kind.Kind[1], kind.Kind[2]};

@@ -4,6 +4,7 @@
 
 #include "crypto/ScHMAC.h"
 #include "crypto/ScRSA.h"
+#include "tls/ScTlsHelpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,53 +54,9 @@ void PHash(bool sha1, const std::uint8_t* secret, int secretLength, const std::v
     }
 }
 
-bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, int n)
-{
-    // Compared in full whatever differs, so the time taken tells nothing about where.
-    std::uint8_t diff = 0;
-    for (int i = 0; i < n; ++i)
-        diff |= std::uint8_t(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-void Put16(std::vector<std::uint8_t>& v, std::size_t n)
-{
-    v.push_back(std::uint8_t(n >> 8));
-    v.push_back(std::uint8_t(n));
-}
-
-void Put24(std::vector<std::uint8_t>& v, std::size_t n)
-{
-    v.push_back(std::uint8_t(n >> 16));
-    v.push_back(std::uint8_t(n >> 8));
-    v.push_back(std::uint8_t(n));
-}
-
-// The value of A as exactly Size big-endian bytes (A must fit).
-std::vector<std::uint8_t> FixedBytes(PLInt A, int Size)
-{
-    std::vector<std::uint8_t> raw;
-    int n = 0;
-    LIntToBuffer(A, raw, n);
-    raw.resize(std::size_t(n));
-    std::size_t skip = 0;
-    while (raw.size() - skip > std::size_t(Size) && raw[skip] == 0)
-        ++skip;
-    std::vector<std::uint8_t> out(std::size_t(Size), 0);
-    const std::size_t len = raw.size() - skip;
-    std::memcpy(out.data() + (std::size_t(Size) - len), raw.data() + skip, len);
-    return out;
-}
-
-int ByteLength(PLInt A) { return (LBitCount(A) + 7) / 8; }
-
-struct LIntHolder {
-    PLInt p = nullptr;
-    LIntHolder() { LCreate(p); }
-    ~LIntHolder() { LDestroy(p); }
-};
-
 } // namespace
+
+using namespace zv::tls;
 
 void TlsPRF(const std::uint8_t* Secret, int SecretLength, const std::string& Label, const std::uint8_t* Seed,
             int SeedLength, std::uint8_t* Out, int OutLength)
