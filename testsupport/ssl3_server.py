@@ -9,6 +9,7 @@ Usage: ssl3_server.py CERT.pem KEY.pem SUITE [MODE] [VERSION]
   MODE     echo (default): every application-data record is sent back; a close_notify is answered in kind
            badmac: after the handshake one record with a damaged MAC is sent
            clientcert: a client certificate is requested and its CertificateVerify checked
+           badfinished, shortfinished: the server's Finished has one wrong byte, or only 12 bytes
   VERSION  ssl3 (default) or tls1
 Listens on 127.0.0.1 with an ephemeral port, prints "PORT <n>" and serves connections one after another
 until killed; sessions are kept, so a later connection may resume one. It also checks the client's RSA
@@ -186,6 +187,13 @@ class Connection:
         self.write = Direction()
         self.handshake = b''
         self.pending = b''  # handshake bytes not yet a whole message
+
+    def damage_finished(self, value):
+        if self.mode == 'badfinished':
+            return value[:-1] + bytes([value[-1] ^ 1])
+        if self.mode == 'shortfinished':
+            return value[:12]
+        return value
 
     def recv_exact(self, n):
         data = b''
@@ -376,7 +384,7 @@ class Connection:
             self.handshake += whole
             self.send_record(20, b'\x01')
             self.write = server_dir
-            self.send_handshake([(20, finished(self.handshake, b'SRVR', master, self.tls))])
+            self.send_handshake([(20, self.damage_finished(finished(self.handshake, b'SRVR', master, self.tls)))])
             self.sessions[sid] = master
         if self.mode == 'badmac':
             data = b'this record was damaged on its way'

@@ -135,6 +135,40 @@ TEST(SSL3Client, DamagedMACEndsTheSession)
     }
 }
 
+TEST(SSL3Client, WrongServerFinishedIsRefused)
+{
+    struct Case {
+        const char* mode;
+        bool tls;
+        const char* raised; // TLS raises, SSL 3.0 reports through the close event only
+    };
+    for (const Case& c : {Case{"badfinished", false, ""}, Case{"shortfinished", false, ""},
+                          Case{"badfinished", true, "Can not connect to server, bad SSL handshake"}}) {
+        SSL3Server server("002F", c.mode, c.tls);
+        SocketTransport socket(server.Port());
+        TScSecureClient client;
+        ClientLog log;
+        socket.Attach(client, log);
+        client.SetVersions({c.tls ? TScVersion::scTLS1 : TScVersion::scSSL3});
+        client.Open();
+        std::string raised;
+        try {
+            socket.PumpUntil(client, [&] { return client.Active(); });
+        } catch (const Exception& e) {
+            raised = e.what();
+        }
+        EXPECT_EQ(raised, c.raised) << c.mode;
+        EXPECT_FALSE(client.Active());
+        EXPECT_EQ(log.opens, 0);
+        if (!c.tls) {
+            ASSERT_FALSE(log.closes.empty());
+            EXPECT_EQ(log.closes.back(), TScCloseReason::crError);
+        }
+        // The alert goes out protected: only its record type is visible.
+        EXPECT_EQ(log.sentRecords.back()[0], 21);
+    }
+}
+
 TEST(SSL3Client, ClientCertificateVerifySignsTheTranscript)
 {
     static const TestIdentity clientId(1024, "client.ssl3");
