@@ -201,10 +201,19 @@ public:
     TScCertificateNeededExEvent OnCertificateNeededEx;
 
     // ---- operations ----
+    // Starts a session: sends the hello of the versions set (disabled: relays from now on).
     void Open();
+    // Silent: ends the session without a word to the server and keeps it for resumption. Otherwise a
+    // running SSL 3.0 or TLS session ends with a close_notify. Both report crClose.
     void Close(bool Silent);
+    // One receive step: a single OnReceive of at most BytesNeeded() bytes, and the handling of every
+    // record that completes. Failures of the session come back through OnCloseConnection(crError) or as
+    // EScSecureClientError (and "Can not connect to server, bad SSL handshake" from the TLS engine).
     void PumpIncomingData();
+    // Sends records of at most 4096 plaintext bytes; raises EScSecureClientError when no session is
+    // established (nothing ever leaves unprotected). Disabled: passes the bytes on unchanged.
     void SendApplicationData(const void* Buffer, int Size);
+    // Asks to resume the session this client had, or that AssignSession copied from another.
     void Renegotiate();
     void AssignSession(TScSecureClient* Source);
     TScCipherSuite CurrentCipherSuite() const;

@@ -52,12 +52,11 @@ void TScSecureClient::ResetSSL2Engine()
 void TScSecureClient::SendSSL2CompatibleHello()
 {
     const bool tls = versions_.Contains(TScVersion::scTLS1);
-    ResetSSL3Engine(tls);
-    if (tls && versions_.Contains(TScVersion::scSSL3)) {
-        // The answer may still come as SSL 3.0; that engine needs its own list of what was offered.
+    // Every engine the answer may pick starts afresh with its own list of what was offered.
+    if (versions_.Contains(TScVersion::scSSL3))
         ResetSSL3Engine(false);
+    if (tls)
         ResetSSL3Engine(true);
-    }
     TScSSL3EngineState& e = Engine(tls);
     std::vector<std::uint8_t> body;
     body.push_back(kClientHello);
