@@ -4,7 +4,8 @@ the `cryptography` package; no TLS library takes part.
 
 Usage: ssl2_server.py CERT.pem KEY.pem KIND [MODE]
   KIND   cipher kind in hexadecimal: 010080 RC4_128_WITH_MD5, 020080 RC4_128_EXPORT40_WITH_MD5,
-         0700C0 DES_192_EDE3_CBC_WITH_MD5
+         030080 RC2_128_CBC_WITH_MD5, 040080 RC2_128_CBC_EXPORT40_WITH_MD5, 050080 IDEA_128_CBC_WITH_MD5,
+         060040 DES_64_CBC_WITH_MD5, 0700C0 DES_192_EDE3_CBC_WITH_MD5
   MODE   echo (default): application data is sent back
          badverify: SERVER-VERIFY carries a wrong challenge
          error2: the hello is answered with ERROR "no certificate"
@@ -23,10 +24,22 @@ import sys
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
-try:  # the old ciphers moved in later releases of the package
-    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+try:  # the old ciphers moved in later releases of the package, RC2 arrived late
+    from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
 except ImportError:
-    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+    from cryptography.hazmat.primitives.ciphers.algorithms import IDEA, TripleDES
+    RC2 = None
+
+# kind: (cipher, master key length, bytes of it sent in clear)
+KINDS = {
+    b'\x01\x00\x80': ('rc4', 16, 0),
+    b'\x02\x00\x80': ('rc4', 16, 11),
+    b'\x03\x00\x80': ('rc2', 16, 0),
+    b'\x04\x00\x80': ('rc2', 16, 11),
+    b'\x05\x00\x80': ('idea', 16, 0),
+    b'\x06\x00\x40': ('des', 8, 0),
+    b'\x07\x00\xc0': ('3des', 24, 0),
+}
 
 
 class RC4:
@@ -67,7 +80,7 @@ class Conn:
         return data
 
     def block(self):
-        return self.kind == b'\x07\x00\xc0'
+        return KINDS[self.kind][0] != 'rc4'
 
     def read_record(self):
         h = self.recv_exact(2)
@@ -104,11 +117,18 @@ class Conn:
 
     def keys(self, master, challenge, conn_id):
         km = [hashlib.md5(master + d + challenge + conn_id).digest() for d in (b'0', b'1', b'2')]
+        cipher = KINDS[self.kind][0]
         if self.block():
-            client_read, client_write = km[0] + km[1][:8], km[1][8:] + km[2]
+            if cipher == '3des':
+                client_read, client_write = km[0] + km[1][:8], km[1][8:] + km[2]
+            elif cipher == 'des':
+                client_read, client_write = km[0][:8], km[0][8:]
+            else:
+                client_read, client_write = km[0], km[1]
+            algo = {'3des': TripleDES, 'des': lambda k: TripleDES(k * 3), 'rc2': RC2, 'idea': IDEA}[cipher]
             iv = b'\0' * 8
-            self.encryptor = Cipher(TripleDES(client_read), modes.CBC(iv)).encryptor()
-            self.decryptor = Cipher(TripleDES(client_write), modes.CBC(iv)).decryptor()
+            self.encryptor = Cipher(algo(client_read), modes.CBC(iv)).encryptor()
+            self.decryptor = Cipher(algo(client_write), modes.CBC(iv)).decryptor()
             self.encrypt, self.decrypt = self.encryptor.update, self.decryptor.update
         else:
             client_read, client_write = km[0], km[1]
@@ -149,8 +169,11 @@ class Conn:
             n, d = numbers.public_numbers.n, numbers.d
             k = (n.bit_length() + 7) // 8
             block = pow(int.from_bytes(enc, 'big'), d, n).to_bytes(k, 'big')
-            marker = b'\x00\x02\x45\x21' if self.kind == b'\x02\x00\x80' else b'\x00\x02\xe9\xe9'
-            secret_len = 5 if self.kind == b'\x02\x00\x80' else (24 if self.block() else 16)
+            _, master_len, clear_expected = KINDS[self.kind]
+            if clear_len != clear_expected:
+                raise ValueError('%d master key bytes in clear' % clear_len)
+            marker = b'\x00\x02\x45\x21' if clear_len else b'\x00\x02\xe9\xe9'
+            secret_len = master_len - clear_len
             if block[:4] != marker or block[-secret_len - 1] != 0 or 0 in block[4:-secret_len - 1]:
                 raise ValueError('RSA block layout ' + block.hex())
             master = clear + block[-secret_len:]
@@ -193,6 +216,9 @@ def main():
     cert = x509.load_pem_x509_certificate(open(sys.argv[1], 'rb').read()).public_bytes(serialization.Encoding.DER)
     key = serialization.load_pem_private_key(open(sys.argv[2], 'rb').read(), password=None)
     kind = bytes.fromhex(sys.argv[3])
+    if KINDS[kind][0] == 'rc2' and RC2 is None:
+        print('UNSUPPORTED %s' % sys.argv[3], flush=True)
+        return
     mode = sys.argv[4] if len(sys.argv) > 4 else 'echo'
     listener = socket.socket()
     listener.bind(('127.0.0.1', 0))

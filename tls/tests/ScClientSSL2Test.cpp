@@ -54,10 +54,13 @@ TEST(SSL2Client, HandshakeAndEchoForEveryKindTheServerKnows)
         TScVersions versions;
     };
     const TScVersions all{TScVersion::scSSL2, TScVersion::scSSL3, TScVersion::scTLS1};
-    for (const Case& c : {Case{"010080", 3, {TScVersion::scSSL2}}, Case{"020080", 36, {TScVersion::scSSL2}},
-                          Case{"0700C0", 10, {TScVersion::scSSL2}}, Case{"010080", 3, all},
-                          Case{"0700C0", 10, all}}) {
+    const TScVersions ssl2{TScVersion::scSSL2};
+    for (const Case& c : {Case{"010080", 3, ssl2}, Case{"020080", 36, ssl2}, Case{"030080", 5, ssl2},
+                          Case{"040080", 35, ssl2}, Case{"050080", 6, ssl2}, Case{"060040", 8, ssl2},
+                          Case{"0700C0", 10, ssl2}, Case{"010080", 3, all}, Case{"0700C0", 10, all}}) {
         SSL2Server server(c.kind);
+        if (server.process->FirstLine().rfind("UNSUPPORTED", 0) == 0)
+            continue; // the Python peer's cipher package has no RC2
         Session s(server.Port(), c.versions);
         EXPECT_EQ(s.OpenAndCatch(), "");
         ASSERT_TRUE(s.client.Active()) << c.kind;
