@@ -5,7 +5,9 @@ RFC 2246) with hashlib, hmac and the `cryptography` package; no TLS library take
 Usage: ssl3_server.py CERT.pem KEY.pem SUITE [MODE] [VERSION]
   SUITE    hexadecimal suite code: 0001 NULL-MD5, 0002 NULL-SHA, 0003 EXP-RC4-MD5, 0004 RC4-MD5,
            0005 RC4-SHA, 0006 EXP-RC2-CBC-MD5, 0007 IDEA-CBC-SHA, 0008 EXP-DES-CBC-SHA, 0009 DES-CBC-SHA,
-           000A DES-CBC3-SHA, 002F AES128-SHA, 0035 AES256-SHA (RSA key exchange only)
+           000A DES-CBC3-SHA, 002F AES128-SHA, 0035 AES256-SHA (RSA key exchange);
+           0016 EDH-RSA-DES-CBC3-SHA, 0033 DHE-RSA-AES128-SHA (signed Diffie-Hellman);
+           0018 ADH-RC4-MD5, 0034 ADH-AES128-SHA (anonymous Diffie-Hellman)
   MODE     echo (default): every application-data record is sent back; a close_notify is answered in kind
            badmac: after the handshake one record with a damaged MAC is sent
            clientcert: a client certificate is requested and its CertificateVerify checked
@@ -32,6 +34,12 @@ except ImportError:
     from cryptography.hazmat.primitives.ciphers.algorithms import IDEA, TripleDES
     RC2 = None
 
+# The 1024-bit MODP group of RFC 2409 (Oakley group 2), generator 2, for the Diffie-Hellman suites.
+DH_P = int('FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD'
+           'EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED'
+           'EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF', 16)
+DH_SUITES = {0x0016: 'dhe', 0x0033: 'dhe', 0x0018: 'anon', 0x0034: 'anon'}
+
 SUITES = {  # code: (cipher, key length, iv length, mac, export)
     0x0001: (None, 0, 0, 'md5', True),
     0x0002: (None, 0, 0, 'sha1', True),
@@ -45,6 +53,10 @@ SUITES = {  # code: (cipher, key length, iv length, mac, export)
     0x000A: ('3des', 24, 8, 'sha1', False),
     0x002F: ('aes', 16, 16, 'sha1', False),
     0x0035: ('aes', 32, 16, 'sha1', False),
+    0x0016: ('3des', 24, 8, 'sha1', False),
+    0x0033: ('aes', 16, 16, 'sha1', False),
+    0x0018: ('rc4', 16, 0, 'md5', False),
+    0x0034: ('aes', 16, 16, 'sha1', False),
 }
 
 
@@ -264,6 +276,28 @@ class Connection:
         codes = [int.from_bytes(body[pos + 2 + i:pos + 4 + i], 'big') for i in range(0, n, 2)]
         return version, client_random, sid, codes
 
+    def rsa_premaster(self, body):
+        numbers = self.key.private_numbers()
+        n, d = numbers.public_numbers.n, numbers.d
+        k = (n.bit_length() + 7) // 8
+        if self.tls:
+            if int.from_bytes(body[:2], 'big') != len(body) - 2:
+                raise Fail(47, 'key exchange length prefix')
+            body = body[2:]
+        if len(body) != k:
+            raise Fail(47, 'key exchange of %d bytes for a %d-byte modulus' % (len(body), k))
+        block = pow(int.from_bytes(body, 'big'), d, n).to_bytes(k, 'big')
+        head, tail = (b'\x00\x02\x12\x34', b'\xff\x32\x91\x00') if self.tls else \
+            (b'\x00\x02\xfe\xdc', b'\x73\x27\x39\x00')
+        if block[:4] != head or block[-52:-48] != tail:
+            raise Fail(47, 'RSA block layout: ' + block.hex())
+        if 0 in block[2:-49]:
+            raise Fail(47, 'zero byte in the padding')
+        pre = block[-48:]
+        if pre[:2] != bytes([3, self.minor]) or 0 in pre[2:]:
+            raise Fail(47, 'pre-master secret ' + pre.hex())
+        return pre
+
     def keys(self, master, client_random, server_random):
         cipher, keylen, ivlen, mac, export = SUITES[self.suite]
         maclen = 16 if mac == 'md5' else 20
@@ -314,7 +348,25 @@ class Connection:
                 raise Fail(40, 'client finished does not verify')
         else:
             cert = struct.pack('>I', len(self.cert_der))[1:] + self.cert_der
-            flight = [(2, hello), (11, struct.pack('>I', len(cert))[1:] + cert)]
+            dh = DH_SUITES.get(self.suite)
+            flight = [(2, hello)]
+            if dh != 'anon':
+                flight.append((11, struct.pack('>I', len(cert))[1:] + cert))
+            if dh:
+                x = int.from_bytes(os.urandom(40), 'big')
+                ys = pow(2, x, DH_P)
+                params = b''.join(struct.pack('>H', len(v)) + v for v in
+                                  (DH_P.to_bytes(128, 'big'), b'\x02', ys.to_bytes((ys.bit_length() + 7) // 8, 'big')))
+                ske = params
+                if dh == 'dhe':
+                    numbers = self.key.private_numbers()
+                    k = (numbers.public_numbers.n.bit_length() + 7) // 8
+                    digest = hashlib.md5(client_random + server_random + params).digest() + \
+                        hashlib.sha1(client_random + server_random + params).digest()
+                    block = b'\x00\x01' + b'\xff' * (k - 39) + b'\x00' + digest
+                    signature = pow(int.from_bytes(block, 'big'), numbers.d, numbers.public_numbers.n).to_bytes(k, 'big')
+                    ske += struct.pack('>H', len(signature)) + signature
+                flight.append((12, ske))
             if self.mode == 'clientcert':
                 flight.append((13, b'\x01\x01\x00\x00'))  # RSA signing, no names
             self.send_handshake(flight + [(14, b'')])
@@ -331,25 +383,16 @@ class Connection:
             if t != 16:
                 raise Fail(10, 'expected client key exchange')
             self.handshake += whole
-            numbers = self.key.private_numbers()
-            n, d = numbers.public_numbers.n, numbers.d
-            k = (n.bit_length() + 7) // 8
-            if self.tls:
+            if dh:
                 if int.from_bytes(body[:2], 'big') != len(body) - 2:
                     raise Fail(47, 'key exchange length prefix')
-                body = body[2:]
-            if len(body) != k:
-                raise Fail(47, 'key exchange of %d bytes for a %d-byte modulus' % (len(body), k))
-            block = pow(int.from_bytes(body, 'big'), d, n).to_bytes(k, 'big')
-            head, tail = (b'\x00\x02\x12\x34', b'\xff\x32\x91\x00') if self.tls else \
-                (b'\x00\x02\xfe\xdc', b'\x73\x27\x39\x00')
-            if block[:4] != head or block[-52:-48] != tail:
-                raise Fail(47, 'RSA block layout: ' + block.hex())
-            if 0 in block[2:-49]:
-                raise Fail(47, 'zero byte in the padding')
-            pre = block[-48:]
-            if pre[:2] != bytes([3, self.minor]) or 0 in pre[2:]:
-                raise Fail(47, 'pre-master secret ' + pre.hex())
+                yc = int.from_bytes(body[2:], 'big')
+                if not 1 < yc < DH_P - 1:
+                    raise Fail(47, 'client value out of range')
+                z = pow(yc, x, DH_P)
+                pre = z.to_bytes((z.bit_length() + 7) // 8, 'big')
+            else:
+                pre = self.rsa_premaster(body)
             if self.tls:
                 master = prf(pre, b'master secret', client_random + server_random, 48)
             else:

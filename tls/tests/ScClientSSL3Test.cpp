@@ -1,7 +1,8 @@
 // The SSL 3.0 and TLS 1.0 engines against a server written in Python from the published protocols
 // (hashlib and hmac for MAC, key block and Finished, `cryptography` for RSA and the block ciphers), over a
-// socket: every RSA suite, export ones included, with every hello that can lead to the protocol, data
-// both ways, a damaged MAC and a resumed session.
+// socket: every RSA suite, export ones included, and signed and anonymous Diffie-Hellman, with every
+// hello that can lead to the protocol, data both ways, client certificates, wrong Finished messages, a
+// damaged MAC and a resumed session.
 #include "tls/tests/SocketTestUtil.h"
 
 using namespace zv::test;
@@ -103,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(PythonServer, SSL3Suites,
                                                               SSL3Case{"0005", 4}, SSL3Case{"0006", 35},
                                                               SSL3Case{"0007", 7}, SSL3Case{"0008", 37},
                                                               SSL3Case{"0009", 9}, SSL3Case{"000A", 11},
-                                                              SSL3Case{"002F", 12}, SSL3Case{"0035", 13}),
+                                                              SSL3Case{"002F", 12}, SSL3Case{"0035", 13},
+                                                              SSL3Case{"0016", 27}, SSL3Case{"0033", 28},
+                                                              SSL3Case{"0018", 30}, SSL3Case{"0034", 33}),
                                             ::testing::Values(0, 1, 2, 3, 4)),
                          SSL3CaseName);
 
