@@ -35,7 +35,9 @@ struct SSL3Case {
 
 class SSL3Suites : public ::testing::TestWithParam<std::tuple<SSL3Case, int>> {};
 
-// Hellos 0 to 2 meet the server speaking SSL 3.0, 3 and 4 the server speaking TLS 1.0.
+// Hellos 0 to 2 and 5 meet the server speaking SSL 3.0, 3 and 4 the server speaking TLS 1.0.
+bool MeetsTls(int hello) { return hello == 3 || hello == 4; }
+
 TScVersions HelloVersions(int which)
 {
     switch (which) {
@@ -55,7 +57,7 @@ TScVersions HelloVersions(int which)
 TEST_P(SSL3Suites, HandshakeEchoAndClose)
 {
     const auto [c, hello] = GetParam();
-    const bool tls = hello >= 3;
+    const bool tls = MeetsTls(hello);
     SSL3Server server(c.code, "echo", tls);
     if (server.process->FirstLine().rfind("UNSUPPORTED", 0) == 0)
         GTEST_SKIP() << "the Python peer has no cipher for suite " << c.code;
@@ -93,8 +95,8 @@ TEST_P(SSL3Suites, HandshakeEchoAndClose)
 
 std::string SSL3CaseName(const ::testing::TestParamInfo<std::tuple<SSL3Case, int>>& info)
 {
-    static const char* hellos[] = {"SSL3Hello", "SSL3HelloAskingTLS", "SSL2FormatHello", "TLS_TLSHello",
-                                   "TLS_SSL2FormatHello"};
+    static const char* hellos[] = {"SSL3Hello",    "SSL3HelloAskingTLS",  "SSL2FormatHello",
+                                   "TLS_TLSHello", "TLS_SSL2FormatHello", "SSL2FormatHelloAskingTLS"};
     return std::string("Suite") + std::get<0>(info.param).code + "_" + hellos[std::get<1>(info.param)];
 }
 
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(PythonServer, SSL3Suites,
                                                               SSL3Case{"002F", 12}, SSL3Case{"0035", 13},
                                                               SSL3Case{"0016", 27}, SSL3Case{"0033", 28},
                                                               SSL3Case{"0018", 30}, SSL3Case{"0034", 33}),
-                                            ::testing::Values(0, 1, 2, 3, 4)),
+                                            ::testing::Values(0, 1, 2, 3, 4, 5)),
                          SSL3CaseName);
 
 TEST(SSL3Client, DamagedMACEndsTheSession)
