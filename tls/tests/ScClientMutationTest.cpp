@@ -93,4 +93,35 @@ TEST(DamagedServerFlight, EndsInADefinedWay)
     EXPECT_GT(outcomes[2], 0);
 }
 
+// An SSL 2.0 SERVER-HELLO with a real certificate, then SERVER-VERIFY and SERVER-FINISHED in clear,
+// damaged the same ways: the SSL 2.0 parser must hold too.
+TEST(DamagedServerFlight, SSL2ServerHelloEndsInADefinedWay)
+{
+    const Bytes cert = ServerIdentity().CertDER();
+    Bytes hello{4, 0, 1, 0, 2, std::uint8_t(cert.size() >> 8), std::uint8_t(cert.size()), 0, 3, 0, 16};
+    hello.insert(hello.end(), cert.begin(), cert.end());
+    hello.insert(hello.end(), {0x01, 0x00, 0x80});
+    for (int i = 0; i < 16; ++i)
+        hello.push_back(std::uint8_t(i));
+    Bytes flight{std::uint8_t(0x80 | (hello.size() >> 8)), std::uint8_t(hello.size())};
+    flight.insert(flight.end(), hello.begin(), hello.end());
+    for (const Bytes& more : {Bytes{0x80, 17, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                              Bytes{0x00, 4, 0, 6, 9, 9}})
+        flight.insert(flight.end(), more.begin(), more.end());
+    std::mt19937 random(4711);
+    for (int round = 0; round < 1500; ++round) {
+        Bytes damaged = flight;
+        if (round % 3 == 2) {
+            damaged.resize(random() % damaged.size());
+        } else {
+            for (int i = 0; i < 1 + int(random() % 3); ++i) {
+                // Headers and length fields more often than the certificate's inside.
+                const std::size_t at = random() % 2 ? random() % 13 : random() % damaged.size();
+                damaged[at] = std::uint8_t(random());
+            }
+        }
+        Feed(damaged, {TScVersion::scSSL2});
+    }
+}
+
 } // namespace
