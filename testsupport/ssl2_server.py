@@ -216,7 +216,11 @@ def main():
     cert = x509.load_pem_x509_certificate(open(sys.argv[1], 'rb').read()).public_bytes(serialization.Encoding.DER)
     key = serialization.load_pem_private_key(open(sys.argv[2], 'rb').read(), password=None)
     kind = bytes.fromhex(sys.argv[3])
-    if KINDS[kind][0] == 'rc2' and RC2 is None:
+    # The cipher package may lack an old cipher, or its OpenSSL may refuse one: say so instead of failing.
+    try:
+        probe = Conn(None, cert, key, kind, 'echo', {})
+        probe.keys(bytes(KINDS[kind][1]), bytes(16), bytes(16))
+    except Exception:
         print('UNSUPPORTED %s' % sys.argv[3], flush=True)
         return
     mode = sys.argv[4] if len(sys.argv) > 4 else 'echo'

@@ -451,7 +451,11 @@ def main():
         serialization.Encoding.DER)
     key = serialization.load_pem_private_key(open(sys.argv[2], 'rb').read(), password=None)
     suite = int(sys.argv[3], 16)
-    if SUITES[suite][0] == 'rc2' and RC2 is None:
+    # The cipher package may lack an old cipher, or its OpenSSL may refuse one: say so instead of failing.
+    try:
+        cipher, keylen, ivlen = SUITES[suite][:3]
+        Direction(suite, b'', bytes(16 if SUITES[suite][4] and cipher else keylen), bytes(ivlen), False)
+    except Exception:
         print('UNSUPPORTED %04x' % suite, flush=True)
         return
     mode = sys.argv[4] if len(sys.argv) > 4 else 'echo'
