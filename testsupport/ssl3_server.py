@@ -12,6 +12,8 @@ Usage: ssl3_server.py CERT.pem KEY.pem SUITE [MODE] [VERSION]
            badmac: after the handshake one record with a damaged MAC is sent
            clientcert: a client certificate is requested and its CertificateVerify checked
            badfinished, shortfinished: the server's Finished has one wrong byte, or only 12 bytes
+           renegotiate: after each of the first two application-data records the server asks for a new
+                        handshake (HelloRequest) and runs it under the keys in use
   VERSION  ssl3 (default) or tls1
 Listens on 127.0.0.1 with an ephemeral port, prints "PORT <n>" and serves connections one after another
 until killed; sessions are kept, so a later connection may resume one. It also checks the client's RSA
@@ -267,6 +269,10 @@ class Connection:
         if t != 1:
             raise Fail(10, 'not a client hello')
         self.handshake += whole
+        return self.parse_hello(body)
+
+    @staticmethod
+    def parse_hello(body):
         version = body[0:2]
         client_random = body[2:34]
         sid_len = body[34]
@@ -324,6 +330,35 @@ class Connection:
 
     def run(self):
         version, client_random, sid, codes = self.read_client_hello()
+        self.negotiate(client_random, sid, codes)
+        if self.mode == 'badmac':
+            data = b'this record was damaged on its way'
+            body = bytearray(self.write.protect(23, data))
+            body[len(data) // 2] ^= 1
+            self.sock.sendall(struct.pack('>BBBH', 23, 3, self.minor, len(body)) + bytes(body))
+        renegotiations = 0
+        while True:
+            ctype, _, data = self.read_record()
+            if ctype == 23:
+                self.send_record(23, data)
+                if self.mode == 'renegotiate' and renegotiations < 2:
+                    # A new full handshake under the keys in use; they change at each change cipher spec.
+                    renegotiations += 1
+                    self.send_record(22, b'\x00\x00\x00\x00')
+                    t, body, whole = self.next_message()
+                    if t != 1:
+                        raise Fail(10, 'expected a client hello after the hello request')
+                    self.handshake = whole
+                    _, client_random, sid, codes = self.parse_hello(body)
+                    self.negotiate(client_random, b'', codes)
+            elif ctype == 21:
+                if data == b'\x01\x00':
+                    self.send_record(21, b'\x01\x00')
+                return
+            else:
+                raise Fail(10, 'unexpected record type %d' % ctype)
+
+    def negotiate(self, client_random, sid, codes):
         if self.suite not in codes:
             raise Fail(40, 'suite %04x not offered' % self.suite)
         server_random = os.urandom(32)
@@ -429,21 +464,6 @@ class Connection:
             self.write = server_dir
             self.send_handshake([(20, self.damage_finished(finished(self.handshake, b'SRVR', master, self.tls)))])
             self.sessions[sid] = master
-        if self.mode == 'badmac':
-            data = b'this record was damaged on its way'
-            body = bytearray(self.write.protect(23, data))
-            body[len(data) // 2] ^= 1
-            self.sock.sendall(struct.pack('>BBBH', 23, 3, self.minor, len(body)) + bytes(body))
-        while True:
-            ctype, _, data = self.read_record()
-            if ctype == 23:
-                self.send_record(23, data)
-            elif ctype == 21:
-                if data == b'\x01\x00':
-                    self.send_record(21, b'\x01\x00')
-                return
-            else:
-                raise Fail(10, 'unexpected record type %d' % ctype)
 
 
 def main():

@@ -174,6 +174,36 @@ TEST(SSL3Client, WrongServerFinishedIsRefused)
     }
 }
 
+TEST(SSL3Client, ServerAsksForNewHandshakesWhileDataFlows)
+{
+    for (bool tls : {false, true}) {
+        for (const char* suite : {"002F", "0005"}) {
+            SSL3Server server(suite, "renegotiate", tls);
+            SocketTransport socket(server.Port());
+            TScSecureClient client;
+            ClientLog log;
+            socket.Attach(client, log);
+            client.SetVersions({tls ? TScVersion::scTLS1 : TScVersion::scSSL3});
+            client.Open();
+            socket.PumpUntil(client, [&] { return client.Active(); });
+            ASSERT_TRUE(client.Active());
+            std::string expected;
+            for (int round = 1; round <= 3; ++round) {
+                const std::string text = "round " + std::to_string(round) + std::string(std::size_t(round) * 700, 'x');
+                client.SendApplicationData(text.data(), int(text.size()));
+                expected += text;
+                // The echo comes under the old keys, then the new handshake runs; the session stays up.
+                const int opensWanted = std::min(round, 2) + 1;
+                socket.PumpUntil(client, [&] { return log.data.size() >= expected.size() && log.opens >= opensWanted; });
+                EXPECT_TRUE(client.Active()) << suite << " round " << round;
+                EXPECT_EQ(log.opens, opensWanted);
+            }
+            EXPECT_EQ(std::string(log.data.begin(), log.data.end()), expected);
+            EXPECT_TRUE(log.closes.empty());
+        }
+    }
+}
+
 TEST(SSL3Client, ClientCertificateVerifySignsTheTranscript)
 {
     static const TestIdentity clientId(1024, "client.ssl3");
