@@ -58,6 +58,17 @@ public:
     ~PeerProcess() { Stop(); }
 
     const std::string& FirstLine() const { return firstLine_; }
+    // The next line the program prints (without its line end); empty when its output has ended.
+    std::string NextLine()
+    {
+        char buf[256];
+        if (!out_ || !fgets(buf, sizeof buf, out_))
+            return {};
+        std::string line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
     pid_t Pid() const { return pid_; }
 
     void Stop()
