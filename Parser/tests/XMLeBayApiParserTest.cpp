@@ -8,13 +8,9 @@
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace zv::test;
 
@@ -37,31 +33,18 @@ TDateTime Utc(int y, int mo, int d, int h, int mi, int s)
 
 // The process-wide parameters of the test marketplaces, the eBay-type one with an expression that
 // turns a picture address into its preview address.
-class ApiParser : public ::testing::Test {
+class ApiParser : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        std::ifstream in(std::string(ZV_SOURCE_DIR) + "/testsupport/data/TestSearchRegExpressions.xml");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string xml = text.str();
+        std::string xml = ReadWholeFile(std::string(ZV_SOURCE_DIR) + "/testsupport/data/TestSearchRegExpressions.xml");
         const std::string end = "</DetailRegExpressions>";
         xml.replace(xml.find(end), end.size(),
                     "<APIGalleryRenameToPreviewLink><RegExpression>^(.*)\\.jpg$</RegExpression>"
                     "<Subsitute>$1_thumb.jpg</Subsitute></APIGalleryRenameToPreviewLink>" + end);
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zvapiparserXXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-        const std::string file = (dir / "params.xml").string();
-        std::ofstream(file) << xml;
-        ASSERT_TRUE(CreateMarketPlaceParams(file, nullptr, nullptr, "").ParamsLoaded());
+        ASSERT_TRUE(CreateMarketPlaceParams(WriteFile("params.xml", xml), nullptr, nullptr, "").ParamsLoaded());
     }
-    void TearDown() override
-    {
-        FreeMarketPlaceParams();
-        std::filesystem::remove_all(dir);
-    }
-
-    std::filesystem::path dir;
+    void TearDown() override { FreeMarketPlaceParams(); }
 };
 
 TEST_F(ApiParser, SearchAnswerFieldByField)
