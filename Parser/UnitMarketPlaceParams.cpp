@@ -3,12 +3,10 @@
 #include "ObjectList/UnitSearchResult.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/RegExpr.h"
-#include "Shared/Streams.h"
 #include "Shared/StringList.h"
-#include "Shared/UnitKrypt.h"
 #include "Parser/ParserLogging.h"
+#include "Parser/UnitDataFile.h"
 #include "Shared/UnitSimpleXML.h"
-#include "Shared/UnitUtils.h"
 
 #include <algorithm>
 #include <optional>
@@ -342,17 +340,9 @@ TPriceCompareParameter& EmptyPriceCompareParams()
 TMarketPlaceParameterList::TMarketPlaceParameterList(const std::string& fileName, const std::string& passPhrase)
     : document_(std::make_unique<TSimpleXMLDocument>())
 {
-    try {
-        TMemoryStream stream;
-        stream.LoadFromFile(fileName);
-        if (!Trim(passPhrase).empty())
-            TKryptCompressionUtils::DecryptAndDecompress(stream, passPhrase);
-        CompactTagWhitespace(stream);
-        stream.SetPosition(0);
-        document_->LoadFromString(stream.ReadString(), false);
+    if (LoadDataFile(fileName, passPhrase, *document_)) {
         root_ = document_->GetRoot();
-    } catch (const std::exception&) {
-        LogFmt("Die Datei %s konnte nicht geladen werden.", {fileName}, 2);
+    } else {
         document_->CreateRoot("");
         root_ = nullptr;
     }
