@@ -13,6 +13,17 @@ std::string MoneyText(float value)
     return Format("%f", {static_cast<double>(value)});
 }
 
+// A price of a comparison offer: "ab" in front where the shipping is a lowest price, the currency behind.
+std::string OfferMoneyText(float value, bool from, const std::string& currency)
+{
+    std::string text = MoneyText(value);
+    if (from)
+        text = "ab " + text;
+    if (!currency.empty())
+        text += " " + currency;
+    return text;
+}
+
 } // namespace
 
 const TFormatSettings& zv::WatchListFormatSettings()
@@ -290,20 +301,12 @@ void TPriceCompareResult::SetCurrency(const std::string& value)
 
 std::string TPriceCompareResult::GetPriceText() const
 {
-    std::string text = MoneyText(Price);
-    if (!Currency.empty())
-        text += " " + Currency;
-    return text;
+    return OfferMoneyText(Price, false, Currency);
 }
 
 std::string TPriceCompareResult::GetShippingText() const
 {
-    std::string text = MoneyText(Shipping);
-    if (ShippingFrom)
-        text = "ab " + text;
-    if (!Currency.empty())
-        text += " " + Currency;
-    return text;
+    return OfferMoneyText(Shipping, ShippingFrom, Currency);
 }
 
 float TPriceCompareResult::GetTotalPrice() const
@@ -313,12 +316,7 @@ float TPriceCompareResult::GetTotalPrice() const
 
 std::string TPriceCompareResult::GetTotalPriceText() const
 {
-    std::string text = MoneyText(GetTotalPrice());
-    if (ShippingFrom)
-        text = "ab " + text;
-    if (!Currency.empty())
-        text += " " + Currency;
-    return text;
+    return OfferMoneyText(GetTotalPrice(), ShippingFrom, Currency);
 }
 
 std::string TPriceCompareResult::GetDateText() const
