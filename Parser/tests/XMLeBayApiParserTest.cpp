@@ -26,6 +26,13 @@ std::string ApiFixture(const std::string& name)
     return stream.DataString();
 }
 
+// An answer a parser refuses, and the result code it gives for it.
+struct RefusedAnswer {
+    const char* name;
+    std::string text;
+    std::uint8_t code;
+};
+
 TDateTime Utc(int y, int mo, int d, int h, int mi, int s)
 {
     return EncodeDateTime(y, mo, d, h, mi, s, 0);
@@ -113,19 +120,14 @@ TEST_F(ApiParser, LinkDomainAndHighestBidCount)
 
 TEST_F(ApiParser, RefusedSearchAnswersLeaveTheListAlone)
 {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::uint8_t code;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedAnswer> cases = {
         {"invalid token", ApiFixture("ErrorInvalidToken"), 6},
         {"error page", ApiFixture("ErrorPage"), 2},
         {"truncated answer", ApiFixture("Truncated"), 2},
         {"empty answer", "", 2},
         {"known answer without item array", "<GetSearchResultsResponse><Ack>Success</Ack></GetSearchResultsResponse>", 1},
     };
-    for (const Case& c : cases) {
+    for (const RefusedAnswer& c : cases) {
         TStringStream answer(c.text);
         TXMLeBayApiSearchParser parser("");
         TSearchResultList list;
@@ -232,19 +234,14 @@ TEST_F(ApiParser, FixedPriceItemWithoutBids)
 
 TEST_F(ApiParser, RefusedItemAnswers)
 {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::uint8_t code;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedAnswer> cases = {
         {"invalid token", ApiFixture("ErrorInvalidToken"), 6},
         {"error page", ApiFixture("ErrorPage"), 2},
         {"empty answer", "", 2},
         {"missing selling status", ApiFixture("ItemWithoutSellingStatus"), 3},
         {"success without item", "<GetItemResponse><Ack>Success</Ack></GetItemResponse>", 3},
     };
-    for (const Case& c : cases) {
+    for (const RefusedAnswer& c : cases) {
         TStringStream answer(c.text);
         TXMLeBayApiDetailParser parser;
         TSearchResultAuctionDetails article;
