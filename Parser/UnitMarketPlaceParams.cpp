@@ -221,6 +221,16 @@ void AdjustOrder(std::vector<std::unique_ptr<T>>& items, const TIntegerList& ord
         ids.Add(item->id);
 }
 
+// Where the entry with that id stands in the list; -1 when no entry has it.
+template <typename T>
+int IndexOfID(const std::vector<std::unique_ptr<T>>& items, std::int32_t id)
+{
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i]->id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::unique_ptr<TMarketPlaceParameterList> TheParams;
 
 } // namespace
@@ -503,10 +513,7 @@ TMarketPlaceParameter* TMarketPlaceParameterList::GetMarketplace(int index) cons
 
 int TMarketPlaceParameterList::IndexOfMarketplaceID(std::int32_t id) const
 {
-    for (std::size_t i = 0; i < marketplaces_.size(); ++i)
-        if (marketplaces_[i]->id == id)
-            return static_cast<int>(i);
-    return -1;
+    return IndexOfID(marketplaces_, id);
 }
 
 TMarketPlaceParameter* TMarketPlaceParameterList::GetMarketplaceByID(std::int32_t id) const
@@ -527,10 +534,7 @@ TPriceCompareParameter* TMarketPlaceParameterList::GetPriceCompare(int index) co
 
 int TMarketPlaceParameterList::IndexOfPriceCompareID(std::int32_t id) const
 {
-    for (std::size_t i = 0; i < priceCompares_.size(); ++i)
-        if (priceCompares_[i]->id == id)
-            return static_cast<int>(i);
-    return -1;
+    return IndexOfID(priceCompares_, id);
 }
 
 TPriceCompareParameter* TMarketPlaceParameterList::GetPriceCompareByID(std::int32_t id) const
