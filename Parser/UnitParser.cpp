@@ -121,19 +121,6 @@ std::string ReplaceMonthNames(std::string date, const TFormatSettings& fs)
     return date;
 }
 
-// The record of the offer dates of a price comparison and of member-since dates.
-const TFormatSettings& DayMonthYear()
-{
-    static const TFormatSettings fs = [] {
-        TFormatSettings s;
-        s.DateSeparator = '.';
-        s.TimeSeparator = ':';
-        s.ShortDateFormat = "dd.mm.yyyy";
-        return s;
-    }();
-    return fs;
-}
-
 // The characters written as entities, and their entities. Both directions go down the table in
 // this order, so encoding turns "&" into "&amp;" before it writes entities of its own.
 constexpr std::pair<const char*, const char*> HtmlEntities[] = {
@@ -645,7 +632,7 @@ void TParserPriceCompare::ParseSearchResults(TResultList* list)
                 shipping.erase(from, 2);
             offer->Shipping = static_cast<float>(number(shipping));
             TDateTime date = 0;
-            offer->OfferDate = TryStrToDate(fields[3], date, DayMonthYear()) ? date : 0;
+            offer->OfferDate = TryStrToDate(fields[3], date, DayMonthYearSettings()) ? date : 0;
             offer->Dealer = fields[4];
             offer->Link = fields[5];
             offer->SetCurrency(currency_);

@@ -65,7 +65,7 @@ std::string DateTimeToStrFS(const TFormatSettings& settings, TDateTime dateTime)
     return DateTimeToStr(dateTime, settings);
 }
 
-TDateTime StrToDateTimeDMY(const std::string& text)
+const TFormatSettings& DayMonthYearSettings()
 {
     static const TFormatSettings dmy = [] {
         TFormatSettings fs;
@@ -74,7 +74,12 @@ TDateTime StrToDateTimeDMY(const std::string& text)
         fs.ShortDateFormat = "dd.mm.yyyy";
         return fs;
     }();
-    return StrToDateTimeDefFS(text, dmy, 0);
+    return dmy;
+}
+
+TDateTime StrToDateTimeDMY(const std::string& text)
+{
+    return StrToDateTimeDefFS(text, DayMonthYearSettings(), 0);
 }
 
 // ---- clock and time zones ---------------------------------------------------------------------
