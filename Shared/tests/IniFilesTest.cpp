@@ -81,10 +81,7 @@ TEST_F(IniFilesTest, WritesTheWholeFileOnlyWhenAsked)
     EXPECT_FALSE(again.SectionExists("B"));
 
     // Nothing but the file is left in the directory.
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(Listing().size(), 1u);
 }
 
 TEST_F(IniFilesTest, ReleasingAnIniFileWritesIt)

@@ -268,10 +268,7 @@ TEST_F(InternetTest, DownloadToFileWritesOnlyASuccessfulAnswer)
     EXPECT_EQ(ReadWholeFile(target), "created");
 
     // Nothing but the target is left in the directory.
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(Listing().size(), 1u);
 }
 
 TEST_F(InternetTest, DownloadToStreamHoldsOnlyASuccessfulBody)
@@ -298,10 +295,7 @@ TEST_F(InternetTest, DownloadToFileReportsAFailedWriteAndKeepsTheOldFile)
     fs::create_directories(dir_ / "taken" / "inner");
     EXPECT_EQ(http.DownloadToFile(nullptr, Url("/ok"), (dir_ / "taken").string()), iyFailedTargetFileWrite);
     EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inner"));
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(Listing().size(), 1u);
 }
 
 TEST_F(InternetTest, ProgressNamesTheFileAndEndsAt100)
