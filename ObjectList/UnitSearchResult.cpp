@@ -243,45 +243,31 @@ void TSearchResultAuctionDetails::UpdateFrom(const TSearchResultAuctionDetails* 
     }
     if (source == this)
         return;
-    ArticleID = source->ArticleID;
-    BidCount = source->BidCount;
-    BuyNow = source->BuyNow;
-    Category = source->Category;
-    CurrencyID = source->CurrencyID;
-    Description = source->Description;
-    EndTime = source->EndTime;
+    const auto ownMarketPlaceID = MarketPlaceID;
+    const std::string ownMarketPlaceName = MarketPlaceName;
+    CopyFrom(*source);
+    // A detail answer without marketplace must not strip the watched article of its own.
+    if (source->MarketPlaceID == 0)
+        MarketPlaceID = ownMarketPlaceID;
+    if (source->MarketPlaceName.empty())
+        MarketPlaceName = ownMarketPlaceName;
+    PictureFilename = source->PictureFilename;
+    FullKey = source->FullKey;
+
     FeedBack = source->FeedBack;
-    GaleryLink = source->GaleryLink;
-    HasGaleryPic = source->HasGaleryPic;
-    HasPic = source->HasPic;
     LastUpdate = source->LastUpdate;
-    SetLink(source->GetLink());
     Location = source->Location;
     MemberSince = source->MemberSince;
-    MinimumToBid = source->MinimumToBid;
-    PictureFilename = source->PictureFilename;
     PositiveFeedB = source->PositiveFeedB;
-    PriceBuyNow = source->PriceBuyNow;
-    PriceStandard = source->GetPriceStandard();
-    Quantity = source->Quantity;
     QuestionLink = source->QuestionLink;
     Region = source->Region;
     SellerName = source->SellerName;
     ShippingAmount = source->ShippingAmount;
     ShippingTo = source->ShippingTo;
-    SideID = source->SideID;
     Stars = source->Stars;
     DetailImageLink = source->DetailImageLink;
     SetDetailGalleryLinks(source->GetDetailGalleryLinks());
-    NeverEnding = source->NeverEnding;
     RelatedGroup = source->RelatedGroup;
-    FullKey = source->FullKey;
-
-    // A detail answer without marketplace must not strip the watched article of its own.
-    if (source->MarketPlaceID != 0)
-        MarketPlaceID = source->MarketPlaceID;
-    if (!source->MarketPlaceName.empty())
-        MarketPlaceName = source->MarketPlaceName;
 
     if (withReminder) {
         Reminded = source->Reminded;
