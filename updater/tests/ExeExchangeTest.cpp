@@ -26,7 +26,6 @@ std::string Task(const std::string& actions, const std::string& fileName,
 
 class ExeExchangeTest : public ProgramDirTest {
 protected:
-
     void WriteTasks(const std::string& tasks)
     {
         WriteWholeFile(App("currenttasks.xml"), "<UPDATE>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");

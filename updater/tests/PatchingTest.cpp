@@ -10,7 +10,6 @@ namespace {
 
 class PatchingTest : public ProgramDirTest {
 protected:
-
     // A patch from `source` to `target` for the file `fileName`, packed with its info file under the
     // given entry names (the generator builds both independently of the code under test).
     std::string Package(const std::string& source, const std::string& target, const std::string& fileName,
