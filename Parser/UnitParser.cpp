@@ -121,17 +121,23 @@ std::string ReplaceMonthNames(std::string date, const TFormatSettings& fs)
     return date;
 }
 
-// The record of the offer dates of a price comparison and of member-since dates.
-const TFormatSettings& DayMonthYear()
+// The characters written as entities, and their entities. Both directions go down the table in
+// this order, so encoding turns "&" into "&amp;" before it writes entities of its own.
+constexpr std::pair<const char*, const char*> HtmlEntities[] = {
+    {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"},
+    {"Ä", "&#196;"}, {"Ö", "&#214;"}, {"Ü", "&#220;"}, {"ß", "&#223;"},
+};
+
+std::string ReplaceHtmlEntities(const std::string& text, bool encode)
 {
-    static const TFormatSettings fs = [] {
-        TFormatSettings s;
-        s.DateSeparator = '.';
-        s.TimeSeparator = ':';
-        s.ShortDateFormat = "dd.mm.yyyy";
-        return s;
-    }();
-    return fs;
+    std::string s = text;
+    for (const auto& [character, entity] : HtmlEntities) {
+        const char* from = encode ? character : entity;
+        const char* to = encode ? entity : character;
+        if (s.find(from) != std::string::npos)
+            s = StringReplace(s, from, to, rfReplaceAll);
+    }
+    return s;
 }
 
 template <typename F>
@@ -174,28 +180,12 @@ std::string zv::PageTextToUtf8(const std::string& page, bool servesUtf8)
 
 std::string DecodeHtmlEntities(const std::string& text)
 {
-    static const std::pair<const char*, const char*> Entities[] = {
-        {"&amp;", "&"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-        {"&#196;", "Ä"}, {"&#214;", "Ö"}, {"&#220;", "Ü"}, {"&#223;", "ß"},
-    };
-    std::string s = text;
-    for (const auto& [entity, character] : Entities)
-        if (s.find(entity) != std::string::npos)
-            s = StringReplace(s, entity, character, rfReplaceAll);
-    return s;
+    return ReplaceHtmlEntities(text, false);
 }
 
 std::string EncodeHtmlEntities(const std::string& text)
 {
-    static const std::pair<const char*, const char*> Entities[] = {
-        {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"},
-        {"Ä", "&#196;"}, {"Ö", "&#214;"}, {"Ü", "&#220;"}, {"ß", "&#223;"},
-    };
-    std::string s = text;
-    for (const auto& [character, entity] : Entities)
-        if (s.find(character) != std::string::npos)
-            s = StringReplace(s, character, entity, rfReplaceAll);
-    return s;
+    return ReplaceHtmlEntities(text, true);
 }
 
 std::int32_t CurrencyTextToID(const std::string& text)
@@ -642,7 +632,7 @@ void TParserPriceCompare::ParseSearchResults(TResultList* list)
                 shipping.erase(from, 2);
             offer->Shipping = static_cast<float>(number(shipping));
             TDateTime date = 0;
-            offer->OfferDate = TryStrToDate(fields[3], date, DayMonthYear()) ? date : 0;
+            offer->OfferDate = TryStrToDate(fields[3], date, DayMonthYearSettings()) ? date : 0;
             offer->Dealer = fields[4];
             offer->Link = fields[5];
             offer->SetCurrency(currency_);

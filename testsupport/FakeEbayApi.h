@@ -6,7 +6,6 @@
 #include "testsupport/PeerProcess.h"
 
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,19 +27,12 @@ struct ApiRequest {
     }
 };
 
-class FakeEbayApi {
+class FakeEbayApi : public ScriptServer {
 public:
-    FakeEbayApi() : server_({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/fake_ebay_api.py"})
-    {
-        const std::string& line = server_.FirstLine();
-        if (line.rfind("PORT ", 0) != 0)
-            throw std::runtime_error("fake eBay API did not start: " + line);
-        port_ = std::stoi(line.substr(5));
-    }
+    FakeEbayApi() : ScriptServer(std::string(ZV_SOURCE_DIR) + "/testsupport/fake_ebay_api.py", "fake eBay API") {}
 
-    int Port() const { return port_; }
     // The address of a path ("/api/search").
-    std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string URL(const std::string& path) const { return BaseURL() + path; }
 
     std::vector<ApiRequest> Requests() const
     {
@@ -70,10 +62,6 @@ public:
         }
         return requests;
     }
-
-private:
-    PeerProcess server_;
-    int port_ = 0;
 };
 
 } // namespace zv::test

@@ -92,6 +92,26 @@ private:
     std::string firstLine_;
 };
 
+// A test server script run by python3 that prints "PORT <n>" once it listens on 127.0.0.1.
+class ScriptServer {
+public:
+    // `what` names the server in the error raised when it does not start.
+    ScriptServer(const std::string& script, const std::string& what) : process_({"python3", script})
+    {
+        const std::string& line = process_.FirstLine();
+        if (line.rfind("PORT ", 0) != 0)
+            throw std::runtime_error(what + " did not start: " + line);
+        port_ = std::stoi(line.substr(5));
+    }
+
+    int Port() const { return port_; }
+    std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    PeerProcess process_;
+    int port_ = 0;
+};
+
 }  // namespace zv::test
 
 namespace zv::test {

@@ -2,13 +2,11 @@
 #include "Parser/tests/ParserTestSupport.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitPreferences.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <stdlib.h>
 
 using namespace zv::test;
 
@@ -162,15 +160,12 @@ TEST(SearchStringBuilder, PageNumberWithOddClusterSizes)
 
 TEST(SearchStringBuilder, PageSizeComesFromTheSettingsFileAndZeroOrLessMeansFifty)
 {
-    char pattern[] = "/tmp/zvclusterXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path home = pattern;
-    std::filesystem::create_directories(home / ".zandrovik");
-    Environment().HomeDir = home.string() + "/";
+    ScratchDir home;
+    Environment().HomeDir = home.Path();
     const std::pair<const char*, const char*> cases[] = {{"20", "&seite=6&"}, {"0", "&seite=3&"}, {"-5", "&seite=3&"}};
     for (const auto& [clusterSize, page] : cases) {
         FreePreferences();
-        std::ofstream(home / ".zandrovik" / "Preferences.ini") << "[ZvOptions]\nClusterSize=" << clusterSize << "\n";
+        home.WriteFile(".zandrovik/Preferences.ini", std::string("[ZvOptions]\nClusterSize=") + clusterSize + "\n");
         auto bundle = BundleFor(*Shipped().GetMarketplaceByID(2300000));
         TSearchStringBuilder& builder = *bundle->SearchStringBuilder();
         builder.SetParams(Record([](TUserInputParams& p) { p.PriceTo = 0; }));
@@ -180,7 +175,6 @@ TEST(SearchStringBuilder, PageSizeComesFromTheSettingsFileAndZeroOrLessMeansFift
     }
     FreePreferences();
     FreeEnvironment();
-    std::filesystem::remove_all(home);
 }
 
 TEST(SearchStringBuilder, BargainSearches)

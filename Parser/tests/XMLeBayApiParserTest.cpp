@@ -8,13 +8,9 @@
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace zv::test;
 
@@ -30,6 +26,13 @@ std::string ApiFixture(const std::string& name)
     return stream.DataString();
 }
 
+// An answer a parser refuses, and the result code it gives for it.
+struct RefusedAnswer {
+    const char* name;
+    std::string text;
+    std::uint8_t code;
+};
+
 TDateTime Utc(int y, int mo, int d, int h, int mi, int s)
 {
     return EncodeDateTime(y, mo, d, h, mi, s, 0);
@@ -37,31 +40,18 @@ TDateTime Utc(int y, int mo, int d, int h, int mi, int s)
 
 // The process-wide parameters of the test marketplaces, the eBay-type one with an expression that
 // turns a picture address into its preview address.
-class ApiParser : public ::testing::Test {
+class ApiParser : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        std::ifstream in(std::string(ZV_SOURCE_DIR) + "/testsupport/data/TestSearchRegExpressions.xml");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string xml = text.str();
+        std::string xml = ReadWholeFile(std::string(ZV_SOURCE_DIR) + "/testsupport/data/TestSearchRegExpressions.xml");
         const std::string end = "</DetailRegExpressions>";
         xml.replace(xml.find(end), end.size(),
                     "<APIGalleryRenameToPreviewLink><RegExpression>^(.*)\\.jpg$</RegExpression>"
                     "<Subsitute>$1_thumb.jpg</Subsitute></APIGalleryRenameToPreviewLink>" + end);
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zvapiparserXXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-        const std::string file = (dir / "params.xml").string();
-        std::ofstream(file) << xml;
-        ASSERT_TRUE(CreateMarketPlaceParams(file, nullptr, nullptr, "").ParamsLoaded());
+        ASSERT_TRUE(CreateMarketPlaceParams(WriteFile("params.xml", xml), nullptr, nullptr, "").ParamsLoaded());
     }
-    void TearDown() override
-    {
-        FreeMarketPlaceParams();
-        std::filesystem::remove_all(dir);
-    }
-
-    std::filesystem::path dir;
+    void TearDown() override { FreeMarketPlaceParams(); }
 };
 
 TEST_F(ApiParser, SearchAnswerFieldByField)
@@ -130,19 +120,14 @@ TEST_F(ApiParser, LinkDomainAndHighestBidCount)
 
 TEST_F(ApiParser, RefusedSearchAnswersLeaveTheListAlone)
 {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::uint8_t code;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedAnswer> cases = {
         {"invalid token", ApiFixture("ErrorInvalidToken"), 6},
         {"error page", ApiFixture("ErrorPage"), 2},
         {"truncated answer", ApiFixture("Truncated"), 2},
         {"empty answer", "", 2},
         {"known answer without item array", "<GetSearchResultsResponse><Ack>Success</Ack></GetSearchResultsResponse>", 1},
     };
-    for (const Case& c : cases) {
+    for (const RefusedAnswer& c : cases) {
         TStringStream answer(c.text);
         TXMLeBayApiSearchParser parser("");
         TSearchResultList list;
@@ -249,19 +234,14 @@ TEST_F(ApiParser, FixedPriceItemWithoutBids)
 
 TEST_F(ApiParser, RefusedItemAnswers)
 {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::uint8_t code;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedAnswer> cases = {
         {"invalid token", ApiFixture("ErrorInvalidToken"), 6},
         {"error page", ApiFixture("ErrorPage"), 2},
         {"empty answer", "", 2},
         {"missing selling status", ApiFixture("ItemWithoutSellingStatus"), 3},
         {"success without item", "<GetItemResponse><Ack>Success</Ack></GetItemResponse>", 3},
     };
-    for (const Case& c : cases) {
+    for (const RefusedAnswer& c : cases) {
         TStringStream answer(c.text);
         TXMLeBayApiDetailParser parser;
         TSearchResultAuctionDetails article;

@@ -7,6 +7,7 @@
 #include "Patch/UnitAutoUpdate.h"
 #include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
 #include "Patch/UnitAutoUpdateXML.h"
+#include "Patch/tests/PatchTestUtil.h"
 #include "UpdaterTestSupport.h"
 
 #include <sys/stat.h>
@@ -18,11 +19,6 @@
 using namespace zv::test;
 
 namespace {
-
-std::uint32_t Crc(const std::string& s)
-{
-    return zv::Crc32(s.data(), s.size());
-}
 
 std::string N(std::uint32_t v)
 {
@@ -37,11 +33,11 @@ std::string FakeProgram(const std::string& mark)
            "mv \"$d/argv.tmp\" \"$d/argv.txt\"\n";
 }
 
-class WholeUpdateTest : public TempDirTest {
+class WholeUpdateTest : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
+        ScratchDirTest::SetUp();
         for (const char* d : {"app", "srv", "gen"})
             fs::create_directory(Path(d));
         server_ = std::make_unique<PeerProcess>(std::vector<std::string>{
@@ -55,10 +51,10 @@ protected:
     void PatchPackage(const std::string& name, const std::string& from, const std::string& to,
                       const std::string& version, const std::string& fileName)
     {
-        WriteBytes(Path("gen/src"), from);
-        WriteBytes(Path("gen/tgt"), to);
+        WriteWholeFile(Path("gen/src"), from);
+        WriteWholeFile(Path("gen/tgt"), to);
         Generate({"patch", Path("gen/" + name + ".pch"), Path("gen/src"), Path("gen/tgt")});
-        WriteBytes(Path("gen/" + name + ".nfo"), version + "\r\nPatch\r\n" + fileName + "\r\n");
+        WriteWholeFile(Path("gen/" + name + ".nfo"), version + "\r\nPatch\r\n" + fileName + "\r\n");
         const std::string base = name.substr(0, name.find('.'));
         Generate({"package", Srv(name), base + ".nfo", Path("gen/" + name + ".nfo"), base + ".pch",
                   Path("gen/" + name + ".pch")});
@@ -118,11 +114,11 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     const std::string bin1 = std::string(3000, 'a') + "Daten in Version eins" + std::string(2000, 'b');
     const std::string bin2 = std::string(3000, 'a') + "Daten in Version zwei, etwas laenger" + std::string(2000, 'b');
     const std::string bin3 = "Kopf " + bin2 + " und Version drei";
-    WriteBytes(App("Zandrovik"), program1);
+    WriteWholeFile(App("Zandrovik"), program1);
     chmod(App("Zandrovik").c_str(), 0755);
-    WriteBytes(App("app.bin"), bin1);
+    WriteWholeFile(App("app.bin"), bin1);
     chmod(App("app.bin").c_str(), 0750);
-    WriteBytes(App("localupdate.xml"), "<UPDATE><FILES>"
+    WriteWholeFile(App("localupdate.xml"), "<UPDATE><FILES>"
                                        "<FILE><CLIENTFILENAME>Zandrovik</CLIENTFILENAME><UPDATEINFO><VERSION_DESTINATION>"
                                        "1.0</VERSION_DESTINATION></UPDATEINFO></FILE>"
                                        "<FILE><CLIENTFILENAME>app.bin</CLIENTFILENAME><UPDATEINFO><VERSION_DESTINATION>"
@@ -132,15 +128,15 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     // The server: the new program (downloaded beside itself, then renamed), a pack holding a newer
     // readme for a subdirectory, a chain of two patches for the data file, a file that needs no
     // further work and one whose download does not match its CRC.
-    WriteBytes(Srv("Zandrovik"), program2);
+    WriteWholeFile(Srv("Zandrovik"), program2);
     const std::string readme = "Liesmich aus dem Pack\n";
-    WriteBytes(Path("gen/readme"), readme);
-    WriteBytes(Path("gen/license"), "Lizenz\n");
+    WriteWholeFile(Path("gen/readme"), readme);
+    WriteWholeFile(Path("gen/license"), "Lizenz\n");
     Generate({"package", Srv("docs.zvz"), "readme.txt", Path("gen/readme"), "license.txt", Path("gen/license")});
     PatchPackage("app_1_2.zvp", bin1, bin2, "2.0", "app.bin");
     PatchPackage("app_2_3.zvp", bin2, bin3, "3.0", "app.bin");
-    WriteBytes(Srv("notes.txt"), "Hinweise\n");
-    WriteBytes(Srv("extra.dat"), "nicht das, was update.xml verspricht");
+    WriteWholeFile(Srv("notes.txt"), "Hinweise\n");
+    WriteWholeFile(Srv("extra.dat"), "nicht das, was update.xml verspricht");
     const std::string extra = "das versprochene Extra";
     const auto patchXml = [&](const std::string& name, const std::string& from, const std::string& to,
                               const std::string& version) {
@@ -149,7 +145,7 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
                "<SERVERFILENAME>" + name + "</SERVERFILENAME><CRC_SOURCE>" + N(Crc(from)) + "</CRC_SOURCE>"
                "<CRC_DESTINATION>" + N(Crc(to)) + "</CRC_DESTINATION></PATCH>";
     };
-    WriteBytes(Srv("update.xml"),
+    WriteWholeFile(Srv("update.xml"),
                "<UPDATE>\n<VERSION_DESTINATION>3.0</VERSION_DESTINATION>\n<FILES>\n"
                "<FILE><CLIENTFILENAME>Zandrovik</CLIENTFILENAME><CLIENTFILEPATH></CLIENTFILEPATH><UPDATEINFO>"
                "<VERSION_DESTINATION>2.0</VERSION_DESTINATION><CRC_DOWNLOAD>" + N(Crc(program2)) + "</CRC_DOWNLOAD>"
@@ -175,12 +171,12 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     EXPECT_EQ(Check(&confirmations).Code, aurRestart) << checkLog_;
     EXPECT_EQ(confirmations, 1);
     // Downloads arrived complete; the one with the wrong CRC left nothing behind.
-    EXPECT_EQ(ReadBytes(App("Zandrovik.zvd")), program2);
-    EXPECT_EQ(ReadBytes(App("Zandrovik")), program1);
-    EXPECT_EQ(ReadBytes(App("docs.zvz")), ReadBytes(Srv("docs.zvz")));
-    EXPECT_EQ(ReadBytes(App("app_1_2.zvp")), ReadBytes(Srv("app_1_2.zvp")));
-    EXPECT_EQ(ReadBytes(App("app_2_3.zvp")), ReadBytes(Srv("app_2_3.zvp")));
-    EXPECT_EQ(ReadBytes(App("notes.txt")), "Hinweise\n");
+    EXPECT_EQ(ReadWholeFile(App("Zandrovik.zvd")), program2);
+    EXPECT_EQ(ReadWholeFile(App("Zandrovik")), program1);
+    EXPECT_EQ(ReadWholeFile(App("docs.zvz")), ReadWholeFile(Srv("docs.zvz")));
+    EXPECT_EQ(ReadWholeFile(App("app_1_2.zvp")), ReadWholeFile(Srv("app_1_2.zvp")));
+    EXPECT_EQ(ReadWholeFile(App("app_2_3.zvp")), ReadWholeFile(Srv("app_2_3.zvp")));
+    EXPECT_EQ(ReadWholeFile(App("notes.txt")), "Hinweise\n");
     EXPECT_FALSE(fs::exists(App("extra.dat")));
     EXPECT_NE(checkLog_.find("Failed downloading file \"" + std::string("http://127.0.0.1:") + server_->FirstLine() +
                              "/Linux/ZvLinux10/extra.dat\". Invalid CRC"),
@@ -204,7 +200,7 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
         {"PATCH", "app_2_3.zvp", "", "3.0", "", "app.bin", TFileMappingAsByteArray(Srv("app_2_3.zvp")).GetCRC32(),
          Crc(bin2), Crc(bin3)},
     };
-    ASSERT_EQ(tasks.GetCount(), static_cast<int>(expected.size())) << ReadBytes(App("currenttasks.xml"));
+    ASSERT_EQ(tasks.GetCount(), static_cast<int>(expected.size())) << ReadWholeFile(App("currenttasks.xml"));
     for (int i = 0; i < tasks.GetCount(); ++i) {
         const TRecTask& t = *tasks.Items(i);
         const Expected& e = expected[static_cast<std::size_t>(i)];
@@ -228,12 +224,12 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     for (int i = 0; i < 400 && !fs::exists(App("argv.txt")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The main program that comes back is the new one, started without a shell and without options.
-    EXPECT_EQ(ReadBytes(App("argv.txt")), "v2\n\n");
-    EXPECT_EQ(ReadBytes(App("Zandrovik")), program2);
+    EXPECT_EQ(ReadWholeFile(App("argv.txt")), "v2\n\n");
+    EXPECT_EQ(ReadWholeFile(App("Zandrovik")), program2);
     EXPECT_EQ(Mode(App("Zandrovik")), 0755);
-    EXPECT_EQ(ReadBytes(App("docs/readme.txt")), readme);
-    EXPECT_EQ(ReadBytes(App("license.txt")), "Lizenz\n");  // the pack unpacked into the program directory
-    EXPECT_EQ(ReadBytes(App("app.bin")), bin3);
+    EXPECT_EQ(ReadWholeFile(App("docs/readme.txt")), readme);
+    EXPECT_EQ(ReadWholeFile(App("license.txt")), "Lizenz\n");  // the pack unpacked into the program directory
+    EXPECT_EQ(ReadWholeFile(App("app.bin")), bin3);
     EXPECT_EQ(Mode(App("app.bin")), 0750);
     EXPECT_EQ(Recorded(), (std::vector<Rec>{{"Zandrovik", "", "2.0"},
                                             {"app.bin", "", "3.0"},
@@ -248,7 +244,7 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     }
     EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
     EXPECT_FALSE(fs::exists(App("ZvMUTEX")));
-    const std::string log = ReadBytes(App("patch.log"));
+    const std::string log = ReadWholeFile(App("patch.log"));
     for (const std::string& line : std::vector<std::string>{
              "Info   : ", std::string(84, '-'), "5 Tasks erfolgreich geladen (" + App("currenttasks.xml") + ")",
           "---- Neuer Task (readme.txt) --------------------", "Patch: Patch erfolgreich (app_1_2.zvp)",
@@ -257,10 +253,10 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     EXPECT_EQ(log.find("Fehler "), std::string::npos) << log;
 
     // ---- the next check finds the installation up to date, apart from the file still owed ------
-    WriteBytes(Srv("extra.dat"), extra);
+    WriteWholeFile(Srv("extra.dat"), extra);
     checkLog_.clear();
     EXPECT_EQ(Check().Code, aurDownloaded) << checkLog_;
-    EXPECT_EQ(ReadBytes(App("extra.dat")), extra);
+    EXPECT_EQ(ReadWholeFile(App("extra.dat")), extra);
     EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
     EXPECT_EQ(Check().Code, aurNoUpdates) << checkLog_;
 }
