@@ -558,6 +558,10 @@ bool TScX509Certificate::VerifyRSA(const TBytes& Modulus, const TBytes& Exponent
     }
 
     Num nn(n), e(Exponent), s(signature_), m;
+    // An RSA modulus is odd and the exponent lies below it; libcrypto refuses other keys as well. An even
+    // modulus would also cost seconds of arithmetic without Montgomery products, for nothing.
+    if ((n.back() & 1) == 0 || !LGreater(nn.p, e.p))
+        return false;
     if (!LGreater(nn.p, s.p))
         return false; // a signature not below the modulus is no signature
     LModPower(s.p, e.p, nn.p, m.p);

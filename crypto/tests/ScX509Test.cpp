@@ -52,11 +52,8 @@ struct CertParts {
     Bytes outerAlg = Tlv(0x30, {Tlv(0x06, {OidSHA1RSA}), Tlv(0x05, {})});
     Bytes signature = Tlv(0x03, {Bytes{0, 1, 2, 3}});
 
-    Bytes Der() const
-    {
-        return Tlv(0x30, {Tlv(0x30, {version, serial, sigAlg, issuer, validity, subject, spki, extensions}), outerAlg,
-                          signature});
-    }
+    Bytes Tbs() const { return Tlv(0x30, {version, serial, sigAlg, issuer, validity, subject, spki, extensions}); }
+    Bytes Der() const { return Tlv(0x30, {Tbs(), outerAlg, signature}); }
 };
 
 void Load(TScX509Certificate& c, const Bytes& der)
@@ -492,6 +489,107 @@ TEST(X509Certificate, RSASignatureBlockIsCheckedWhole)
         X509Ptr x(forged), xca(ReadFixture("rsa-ca.der"));
         if (c.valid)
             EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(xca.get())), 1) << c.what;
+    }
+}
+
+struct BnFree {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+Bn NewBn(const Bytes& b = {})
+{
+    return Bn(BN_bin2bn(b.data(), int(b.size()), nullptr));
+}
+
+Bytes BnPadded(const BIGNUM* b, int width)
+{
+    Bytes out(static_cast<std::size_t>(width));
+    BN_bn2binpad(b, out.data(), width);
+    return out;
+}
+
+// A self-signed certificate with the RSA key (n, e) whose signature is the PKCS#1 block of its SHA-1
+// digest raised to d modulo n, computed by libcrypto's numbers; also tells whether s^e mod n gives the
+// block back, i.e. whether the signature holds arithmetically.
+Bytes SelfSignedWithRawKey(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, bool& holds)
+{
+    CertParts p;
+    const int k = BN_num_bytes(n);
+    p.spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidRSA}), Tlv(0x05, {})}),
+                        Tlv(0x03, {Bytes{0}, Tlv(0x30, {Tlv(0x02, {BnPadded(n, k + 1)}),
+                                                        Tlv(0x02, {BnPadded(e, BN_num_bytes(e) + 1)})})})});
+    p.issuer = p.subject;
+    const Bytes tbs = p.Tbs();
+    TSHA1Digest sha;
+    SHA1OfBuffer(tbs.data(), std::uint32_t(tbs.size()), sha);
+    const Bytes info = FromHex("3021300906052b0e03021a05000414");
+    Bytes block{0, 1};
+    block.insert(block.end(), std::size_t(k) - 3 - info.size() - sha.size(), 0xFF);
+    block.push_back(0);
+    block.insert(block.end(), info.begin(), info.end());
+    block.insert(block.end(), sha.begin(), sha.end());
+
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    Bn m = NewBn(block), s = NewBn(), back = NewBn();
+    BN_mod_exp(s.get(), m.get(), d, n, ctx.get());
+    BN_mod_exp(back.get(), s.get(), e, n, ctx.get());
+    holds = BN_cmp(back.get(), m.get()) == 0;
+    p.signature = Tlv(0x03, {Bytes{0}, BnPadded(s.get(), k)});
+    return p.Der();
+}
+
+TEST(X509Certificate, RSAKeysThatCannotBeRSAKeysAreRefusedAsLibcryptoRefusesThem)
+{
+    // The server key of the fixtures, in libcrypto's numbers.
+    const Bytes keyDer = ReadFixture("rsa-leaf-pkcs1.der");
+    const unsigned char* kp = keyDer.data();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &kp, long(keyDer.size())), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    auto param = [&](const char* name) { return NewBn(PkeyParam(key.get(), name)); };
+    Bn n = param(OSSL_PKEY_PARAM_RSA_N), e = param(OSSL_PKEY_PARAM_RSA_E), d = param(OSSL_PKEY_PARAM_RSA_D);
+    Bn p1 = param(OSSL_PKEY_PARAM_RSA_FACTOR1), q1 = param(OSSL_PKEY_PARAM_RSA_FACTOR2);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+
+    // e + 2 phi(n) acts as e, but lies above the modulus.
+    Bn phi = NewBn(), bigE = NewBn();
+    BN_sub_word(p1.get(), 1);
+    BN_sub_word(q1.get(), 1);
+    BN_mul(phi.get(), p1.get(), q1.get(), ctx.get());
+    BN_lshift1(bigE.get(), phi.get());
+    BN_add(bigE.get(), bigE.get(), e.get());
+
+    // An even modulus 2p: with d = e^-1 mod (p - 1) the signature holds modulo 2p as well.
+    Bn prime = NewBn(), even = NewBn(), pm1 = NewBn(), evenD = NewBn();
+    do {
+        ASSERT_EQ(BN_generate_prime_ex(prime.get(), 512, 0, nullptr, nullptr, nullptr), 1);
+        BN_copy(pm1.get(), prime.get());
+        BN_sub_word(pm1.get(), 1);
+    } while (!BN_mod_inverse(evenD.get(), e.get(), pm1.get(), ctx.get()));
+    BN_lshift1(even.get(), prime.get());
+
+    struct Case {
+        const char* what;
+        const BIGNUM* n;
+        const BIGNUM* e;
+        const BIGNUM* d;
+        bool valid;
+    } cases[] = {
+        {"the key as it is", n.get(), e.get(), d.get(), true},
+        {"an exponent above the modulus", n.get(), bigE.get(), d.get(), false},
+        {"an even modulus", even.get(), e.get(), evenD.get(), false},
+    };
+    for (const auto& c : cases) {
+        bool holds = false;
+        const Bytes der = SelfSignedWithRawKey(c.n, c.e, c.d, holds);
+        ASSERT_TRUE(holds) << c.what;
+        TScX509Certificate cert;
+        Load(cert, der);
+        EXPECT_EQ(cert.ValidateSelfSigned(), c.valid) << c.what;
+        X509Ptr x(der);
+        ASSERT_TRUE(x.get()) << c.what;
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, c.valid) << c.what;
     }
 }
 
