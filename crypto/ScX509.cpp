@@ -7,6 +7,7 @@
 #include "crypto/ScSHA.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -592,6 +593,12 @@ bool TScX509Certificate::VerifyRSA(const TBytes& Modulus, const TBytes& Exponent
 bool TScX509Certificate::VerifyDSA(const TBytes& P, const TBytes& Q, const TBytes& G, const TBytes& Y) const
 {
     if (!NonZero(P) || !NonZero(Q) || !NonZero(G) || !NonZero(Y) || tbsLength_ <= 0)
+        return false;
+    // Domain parameters as libcrypto accepts them: an odd p (a prime) and a q of 160, 224 or 256 bits.
+    // Others are no DSA key, and a long q or an even p would cost seconds of arithmetic for nothing.
+    const TBytes qMagnitude = Magnitude(Q);
+    const int qBits = int(qMagnitude.size() - 1) * 8 + int(std::bit_width(unsigned(qMagnitude[0])));
+    if ((P.back() & 1) == 0 || (qBits != 160 && qBits != 224 && qBits != 256))
         return false;
     TBytes rb, sb;
     if (!DecodeDSASignature(signature_, rb, sb))

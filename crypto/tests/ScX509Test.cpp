@@ -593,6 +593,73 @@ TEST(X509Certificate, RSAKeysThatCannotBeRSAKeysAreRefusedAsLibcryptoRefusesThem
     }
 }
 
+// A positive INTEGER's content octets as DER has them: the fewest bytes, a 00 before a set top bit.
+Bytes DerInt(const BIGNUM* b)
+{
+    const int n = BN_num_bytes(b);
+    Bytes out = BnPadded(b, n + 1);
+    if (n > 0 && out[1] < 0x80)
+        out.erase(out.begin());
+    return out;
+}
+
+TEST(X509Certificate, DSAParametersOutsideTheStandardSizesAreRefusedAsLibcryptoRefusesThem)
+{
+    const Bytes oidDSA = FromHex("2a8648ce380401"), oidDSASHA1 = FromHex("2a8648ce380403");
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    for (int qBits : {160, 512}) {
+        SCOPED_TRACE(qBits);
+        // q prime, p = kq + 1 prime, g of order q, key x and y = g^x.
+        Bn q = NewBn(), p = NewBn(), e = NewBn(), g = NewBn(), h = NewBn(), x = NewBn(), y = NewBn();
+        ASSERT_EQ(BN_generate_prime_ex(q.get(), qBits, 0, nullptr, nullptr, nullptr), 1);
+        ASSERT_EQ(BN_generate_prime_ex(p.get(), 1024, 0, q.get(), nullptr, nullptr), 1);
+        BN_sub(e.get(), p.get(), BN_value_one());
+        BN_div(e.get(), nullptr, e.get(), q.get(), ctx.get());
+        BN_set_word(h.get(), 2);
+        BN_mod_exp(g.get(), h.get(), e.get(), p.get(), ctx.get());
+        ASSERT_FALSE(BN_is_one(g.get()));
+        do
+            BN_rand_range(x.get(), q.get());
+        while (BN_is_zero(x.get()));
+        BN_mod_exp(y.get(), g.get(), x.get(), p.get(), ctx.get());
+
+        CertParts parts;
+        parts.sigAlg = parts.outerAlg = Tlv(0x30, {Tlv(0x06, {oidDSASHA1})});
+        parts.spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {oidDSA}), Tlv(0x30, {Tlv(0x02, {DerInt(p.get())}),
+                                                                          Tlv(0x02, {DerInt(q.get())}),
+                                                                          Tlv(0x02, {DerInt(g.get())})})}),
+                                Tlv(0x03, {Bytes{0}, Tlv(0x02, {DerInt(y.get())})})});
+        parts.issuer = parts.subject;
+        const Bytes tbs = parts.Tbs();
+        TSHA1Digest sha;
+        SHA1OfBuffer(tbs.data(), std::uint32_t(tbs.size()), sha);
+
+        // r = (g^k mod p) mod q, s = k^-1 (H + x r) mod q
+        Bn k = NewBn(), r = NewBn(), s = NewBn(), kInv = NewBn(), t = NewBn();
+        Bn digest = NewBn(Bytes(sha.begin(), sha.end()));
+        do
+            BN_rand_range(k.get(), q.get());
+        while (BN_is_zero(k.get()));
+        BN_mod_exp(t.get(), g.get(), k.get(), p.get(), ctx.get());
+        BN_nnmod(r.get(), t.get(), q.get(), ctx.get());
+        BN_mod_inverse(kInv.get(), k.get(), q.get(), ctx.get());
+        BN_mod_mul(t.get(), x.get(), r.get(), q.get(), ctx.get());
+        BN_mod_add(t.get(), t.get(), digest.get(), q.get(), ctx.get());
+        BN_mod_mul(s.get(), kInv.get(), t.get(), q.get(), ctx.get());
+        parts.signature = Tlv(0x03, {Bytes{0}, Tlv(0x30, {Tlv(0x02, {DerInt(r.get())}), Tlv(0x02, {DerInt(s.get())})})});
+        const Bytes der = parts.Der();
+
+        // The signature holds arithmetically either way; only the standard sizes make a DSA key.
+        const bool valid = qBits == 160;
+        TScX509Certificate cert;
+        Load(cert, der);
+        EXPECT_EQ(cert.ValidateSelfSigned(), valid);
+        X509Ptr xc(der);
+        ASSERT_TRUE(xc.get());
+        EXPECT_EQ(X509_verify(xc.get(), X509_get0_pubkey(xc.get())) == 1, valid);
+    }
+}
+
 TEST(X509Certificate, PrivateKeysLoadSaveAndClone)
 {
     const Bytes keyDer = ReadFixture("rsa-leaf-pkcs1.der");
