@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -421,6 +422,60 @@ TEST(X509Certificate, SignatureChecksAgreeWithLibcrypto)
     EXPECT_FALSE(leaf.IsSelfSigned());
     EXPECT_FALSE(leaf.ValidateSelfSigned());
     EXPECT_FALSE(leaf.ValidateWithCA(nullptr));
+}
+
+Bytes I2d(X509* x)
+{
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(x, &der);
+    Bytes out(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
+TEST(X509Certificate, DSASignaturesOfEveryEncodedLengthAgreeWithLibcrypto)
+{
+    // DSA signatures are random: signing again and again gives r and s of 20 bytes, 21 with a sign byte and
+    // now and then fewer. The DSA certificate signs itself and, as a CA, the server certificate.
+    const Bytes keyDer = ReadFixture("dsa-key.der");
+    const unsigned char* kp = keyDer.data();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_PrivateKey(EVP_PKEY_DSA, nullptr, &kp, long(keyDer.size())), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    const Bytes caDer = ReadFixture("dsa-self.der");
+    X509Ptr self(caDer), leaf(ReadFixture("rsa-leaf.der"));
+    ASSERT_EQ(X509_set_issuer_name(leaf.get(), X509_get_subject_name(self.get())), 1);
+    TScX509Certificate ca;
+    Load(ca, caDer);
+
+    std::set<std::size_t> lengths;
+    for (int i = 0; i < 48; ++i) {
+        X509* x = i % 2 ? self.get() : leaf.get();
+        ASN1_INTEGER_set(X509_get_serialNumber(x), 1000 + i);
+        ASSERT_GT(X509_sign(x, key.get(), EVP_sha1()), 0);
+        const Bytes der = I2d(x);
+        TScX509Certificate c;
+        Load(c, der);
+        ASSERT_EQ(c.SignatureAlgorithm(), SC_X509_ALG_SHA1_DSA);
+        EXPECT_EQ(c.ValidateWithCA(&ca), X509_verify(x, X509_get0_pubkey(self.get())) == 1) << i;
+        EXPECT_TRUE(c.ValidateWithCA(&ca)) << i;
+        if (i % 2)
+            EXPECT_TRUE(c.ValidateSelfSigned()) << i;
+
+        Bytes r(32), s(32);
+        int rs = 32, ss = 32;
+        ASSERT_TRUE(c.GetDSSSignature(r.data(), rs, s.data(), ss));
+        lengths.insert(std::size_t(rs));
+        lengths.insert(std::size_t(ss));
+
+        // A changed byte of the signature fails both checks.
+        Bytes bad = der;
+        bad[bad.size() - 1 - std::size_t(i % 16)] ^= 0x40; // inside s
+        TScX509Certificate b;
+        Load(b, bad);
+        EXPECT_FALSE(b.ValidateWithCA(&ca)) << i;
+    }
+    EXPECT_TRUE(lengths.count(20) && lengths.count(21));
 }
 
 // Runs the raw RSA private operation of the CA key on a block of the modulus' length.
