@@ -478,6 +478,68 @@ TEST(X509Certificate, DSASignaturesOfEveryEncodedLengthAgreeWithLibcrypto)
     EXPECT_TRUE(lengths.count(20) && lengths.count(21));
 }
 
+TEST(X509Certificate, CertificatesOfNewerAlgorithmsLoadWithTheirAlgorithmsUnknown)
+{
+    // Servers present certificates with elliptic-curve keys and SHA-256 or PSS signatures; they must load,
+    // names and extensions read, with the algorithms we do not check reported as unknown.
+    struct Case {
+        const char* what;
+        const char* type;
+        const char* param; // curve
+        const EVP_MD* md;
+        bool pss;
+        std::uint16_t keyAlgorithm;
+    } cases[] = {
+        {"ECDSA P-256 with SHA-256", "EC", "P-256", EVP_sha256(), false, SC_X509_ALG_UNKNOWN},
+        {"Ed25519", "ED25519", nullptr, nullptr, false, SC_X509_ALG_UNKNOWN},
+        {"RSA with SHA-256", "RSA", nullptr, EVP_sha256(), false, SC_X509_ALG_RSA},
+        {"RSA-PSS", "RSA", nullptr, EVP_sha256(), true, SC_X509_ALG_RSA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+            c.param ? EVP_PKEY_Q_keygen(nullptr, nullptr, c.type, c.param)
+                    : std::string(c.type) == "RSA" ? EVP_PKEY_Q_keygen(nullptr, nullptr, c.type, size_t(1024))
+                                                   : EVP_PKEY_Q_keygen(nullptr, nullptr, c.type),
+            EVP_PKEY_free);
+        ASSERT_TRUE(key);
+        std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
+        X509_set_version(x.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 7);
+        X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
+        X509_NAME* name = X509_get_subject_name(x.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("new.example"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(x.get(), name);
+        X509_set_pubkey(x.get(), key.get());
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:new.example");
+        X509_add_ext(x.get(), san, -1);
+        X509_EXTENSION_free(san);
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_PKEY_CTX* pctx = nullptr;
+        ASSERT_EQ(EVP_DigestSignInit(md.get(), &pctx, c.md, nullptr, key.get()), 1);
+        if (c.pss)
+            ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING), 1);
+        ASSERT_GT(X509_sign_ctx(x.get(), md.get()), 0);
+        const Bytes der = I2d(x.get());
+
+        TScX509Certificate cert;
+        ASSERT_NO_THROW(Load(cert, der));
+        EXPECT_EQ(cert.SubjectName().CommonName, "new.example");
+        EXPECT_TRUE(cert.IsSelfSigned());
+        EXPECT_EQ(cert.Extensions().SubjectAlternativeName->Content->DNSName, "new.example");
+        EXPECT_EQ(cert.SignatureAlgorithm(), SC_X509_ALG_UNKNOWN);
+        EXPECT_EQ(cert.GetPublicKeyAlgorithm(), c.keyAlgorithm);
+        EXPECT_FALSE(cert.ValidateSelfSigned());
+        EXPECT_EQ(cert.Signature().size(), std::size_t(ASN1_STRING_length([&] {
+                      const ASN1_BIT_STRING* sig = nullptr;
+                      X509_get0_signature(&sig, nullptr, x.get());
+                      return sig;
+                  }())));
+    }
+}
+
 // Runs the raw RSA private operation of the CA key on a block of the modulus' length.
 Bytes RawPrivate(const Bytes& keyDer, const Bytes& block)
 {
