@@ -4,6 +4,9 @@
 #include "crypto/tests/CertTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <nettle/md2.h>
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -774,6 +777,71 @@ TEST(X509Certificate, DSAParametersOutsideTheStandardSizesAreRefusedAsLibcryptoR
         X509Ptr xc(der);
         ASSERT_TRUE(xc.get());
         EXPECT_EQ(X509_verify(xc.get(), X509_get0_pubkey(xc.get())) == 1, valid);
+    }
+}
+
+TEST(X509Certificate, RSASignaturesOfEachDigestAreCheckedWithTheDigestTheyName)
+{
+    // MD2 is gone from libcrypto's default provider: the digests come from nettle, the RSA operation with the
+    // CA key from libcrypto, and each certificate names the digest its signature was made with.
+    using DigestFn = Bytes (*)(const Bytes&);
+    const DigestFn md2 = [](const Bytes& m) {
+        md2_ctx c;
+        md2_init(&c);
+        md2_update(&c, m.size(), m.data());
+        Bytes d(MD2_DIGEST_SIZE);
+        md2_digest(&c, d.size(), d.data());
+        return d;
+    };
+    const DigestFn md5 = [](const Bytes& m) {
+        md5_ctx c;
+        md5_init(&c);
+        md5_update(&c, m.size(), m.data());
+        Bytes d(MD5_DIGEST_SIZE);
+        md5_digest(&c, d.size(), d.data());
+        return d;
+    };
+    const DigestFn sha1 = [](const Bytes& m) {
+        sha1_ctx c;
+        sha1_init(&c);
+        sha1_update(&c, m.size(), m.data());
+        Bytes d(SHA1_DIGEST_SIZE);
+        sha1_digest(&c, d.size(), d.data());
+        return d;
+    };
+    struct Digest {
+        const char* oid;  // signature algorithm
+        const char* info; // DigestInfo in front of the digest
+        DigestFn fn;
+        std::uint16_t id;
+    } digests[] = {
+        {"2a864886f70d010102", "3020300c06082a864886f70d020205000410", md2, SC_X509_ALG_MD2_RSA},
+        {"2a864886f70d010104", "3020300c06082a864886f70d020505000410", md5, SC_X509_ALG_MD5_RSA},
+        {"2a864886f70d010105", "3021300906052b0e03021a05000414", sha1, SC_X509_ALG_SHA1_RSA},
+        {"2b0e03021d", "3021300906052b0e03021a05000414", sha1, SC_X509_ALG_SHA1_RSA},
+    };
+    TScX509Certificate ca;
+    Load(ca, ReadFixture("rsa-ca.der"));
+    const Bytes caKey = ReadFixture("rsa-ca-pkcs1.der");
+    const std::size_t k = NoSign(ca.RSAModulus()).size();
+    for (const auto& named : digests) {
+        for (const auto& made : digests) {
+            CertParts p;
+            p.sigAlg = p.outerAlg = Tlv(0x30, {Tlv(0x06, {FromHex(named.oid)}), Tlv(0x05, {})});
+            const Bytes digest = made.fn(p.Tbs());
+            const Bytes info = FromHex(made.info);
+            Bytes block{0, 1};
+            block.insert(block.end(), k - 3 - info.size() - digest.size(), 0xFF);
+            block.push_back(0);
+            block.insert(block.end(), info.begin(), info.end());
+            block.insert(block.end(), digest.begin(), digest.end());
+            p.signature = Tlv(0x03, {Bytes{0}, RawPrivate(caKey, block)});
+            TScX509Certificate c;
+            Load(c, p.Der());
+            EXPECT_EQ(c.SignatureAlgorithm(), named.id);
+            EXPECT_EQ(c.ValidateWithCA(&ca), named.fn == made.fn && std::string(named.info) == made.info)
+                << named.oid << " signed as " << made.oid;
+        }
     }
 }
 
