@@ -223,7 +223,8 @@ TEST(CertificateExtensions, KnownAndUnknownExtensionsAndClear)
     EXPECT_TRUE(other->Critical);
     EXPECT_EQ(other->GetValue(), S("04 02 ab cd"));
 
-    set.AddExtension(S("60 86 48 01 86 f8 42 01 0d"), false, S("16 03 61 62 63"));
+    set.AddExtension(S("55 1d 0f"), true, S("03 02 05 a0"));
+    set.AddExtension(S("60 86 48 01 86 f8 42 01 0d"), true, S("16 03 61 62 63"));
     set.AddExtension(S("60 86 48 01 86 f8 42 01 01"), false, S("03 02 07 a0"));
     EXPECT_EQ(set.NetscapeComment->Content, "abc");
     EXPECT_EQ(set.NetscapeCertType->CertType, nctSSLClient | nctSMIME);
@@ -236,6 +237,8 @@ TEST(CertificateExtensions, KnownAndUnknownExtensionsAndClear)
     // Nothing of an earlier certificate survives, the Netscape members included.
     EXPECT_EQ(set.NetscapeComment->Content, "");
     EXPECT_EQ(set.NetscapeCertType->CertType, 0);
+    EXPECT_FALSE(set.KeyUsage->Critical);
+    EXPECT_FALSE(set.NetscapeComment->Critical);
 }
 
 TEST(CertificateExtensions, SaveToTagWritesTheCriticalFlagAlways)
