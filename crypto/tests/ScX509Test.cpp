@@ -970,4 +970,38 @@ TEST(X509Certificate, HostileInputEndsInTheDefinedErrors)
     }
 }
 
+TEST(X509Certificate, MutatedPrivateKeysNeverRaiseAndLoadOnlyWhatDecodes)
+{
+    // Private keys come from files the user picks: a damaged one is simply no key of the certificate.
+    Random rnd(4242);
+    struct Pair {
+        const char* cert;
+        const char* key;
+    } pairs[] = {{"rsa-leaf.der", "rsa-leaf-pkcs1.der"}, {"dsa-self.der", "dsa-key.der"}};
+    for (const auto& pr : pairs) {
+        TScX509Certificate c;
+        Load(c, ReadFixture(pr.cert));
+        const Bytes key = ReadFixture(pr.key);
+        for (int i = 0; i < 1500; ++i) {
+            Bytes m = key;
+            const int edits = 1 + int(rnd.Below(3));
+            for (int k = 0; k < edits; ++k)
+                m[rnd.Below(std::uint32_t(m.size()))] = std::uint8_t(rnd.Below(256));
+            if (rnd.Below(4) == 0)
+                m.resize(1 + rnd.Below(std::uint32_t(m.size())));
+            c.LoadPrivateKeyFromBuffer(nullptr, 0);
+            ASSERT_NO_THROW(c.LoadPrivateKeyFromBuffer(m.data(), int(m.size()))) << pr.key << " " << i;
+            if (!c.HasPrivateKey())
+                continue;
+            // A key taken is saved again as the buffer it came in.
+            int size = 0;
+            c.SavePrivateKeyToBuffer(nullptr, size);
+            Bytes saved(std::size_t(size) + 1);
+            ASSERT_TRUE(c.SavePrivateKeyToBuffer(saved.data(), size));
+            saved.resize(std::size_t(size));
+            EXPECT_EQ(saved, m) << pr.key << " " << i;
+        }
+    }
+}
+
 } // namespace
