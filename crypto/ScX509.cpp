@@ -111,7 +111,9 @@ void FillNameRecord(TScCertName& r, const std::string& oid, const std::string& v
     }
 }
 
-// Reads a Name; BMPString values become UTF-8.
+// Reads a Name; BMPString values become UTF-8 in the lines and the record. The name itself keeps every
+// value as encoded, under its tag, like every other name read from a tree (revocation lists, PKCS#7
+// issuers): compared with those, or written out again, it must be the same name.
 void ReadName(const TScASN1ConstrainedTag* tag, TScRelativeDistinguishedName& rdn, TStringList& lines,
               TScCertName& record)
 {
@@ -126,7 +128,6 @@ void ReadName(const TScASN1ConstrainedTag* tag, TScRelativeDistinguishedName& rd
             std::string utf8;
             ConvertUTF16ToUTF8(units, utf8, true, false);
             value = utf8;
-            rdn.SetValue(i, value);
         }
         const std::string oid = rdn.GetOID(i);
         lines.Add(std::string(AttributeLabel(oid)) + "=" + value);

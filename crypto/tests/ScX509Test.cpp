@@ -1,3 +1,4 @@
+#include "crypto/ScCRL.h"
 #include "crypto/ScRSA.h"
 #include "crypto/ScSHA.h"
 #include "crypto/ScX509.h"
@@ -120,7 +121,20 @@ TEST(X509Certificate, NamesBecomeLinesRecordsAndUTF8)
 
     EXPECT_EQ(c.IssuerName().CommonName, "\xD0\x96\xD1\x83\xD0\xBA\xF0\x9F\x98\x80");
     EXPECT_EQ(c.IssuerLines()[0], "CommonName=\xD0\x96\xD1\x83\xD0\xBA\xF0\x9F\x98\x80");
-    EXPECT_EQ(c.Issuer().GetValue(0), c.IssuerName().CommonName);
+    // The name itself keeps the value as encoded: it is the same name as the one a revocation list of
+    // that issuer carries, and it is written out again byte for byte.
+    EXPECT_EQ(c.Issuer().GetTag(0), 0x1E);
+    EXPECT_EQ(ToHex(B(c.Issuer().GetValue(0))), "04160443043ad83dde00");
+    TScASN1ConstrainedTag issuerTree;
+    issuerTree.LoadFromBuffer(p.issuer.data(), int(p.issuer.size()));
+    TScCertificateRevocationList crl;
+    ASSERT_TRUE(crl.Issuer->LoadFromTag(issuerTree.GetConstrained(0)));
+    EXPECT_TRUE(SameDistinguishedName(c.Issuer(), *crl.Issuer));
+    crl.Items.Add(new TScCRLEntry{c.SerialNumber()});
+    EXPECT_TRUE(crl.IsPresent(&c));
+    TScASN1ConstrainedTag written;
+    c.Issuer().SaveToTag(&written);
+    EXPECT_EQ(ToHex(written.Encode()), ToHex(p.issuer));
 
     // UTCTime and GeneralizedTime.
     EXPECT_EQ(DateTimeToStr(c.ValidFrom()), DateTimeToStr(EncodeDateTime(2020, 1, 2, 3, 4, 5, 0)));
