@@ -476,8 +476,9 @@ TEST(X509Certificate, DSASignaturesOfEveryEncodedLengthAgreeWithLibcrypto)
         ASSERT_EQ(c.SignatureAlgorithm(), SC_X509_ALG_SHA1_DSA);
         EXPECT_EQ(c.ValidateWithCA(&ca), X509_verify(x, X509_get0_pubkey(self.get())) == 1) << i;
         EXPECT_TRUE(c.ValidateWithCA(&ca)) << i;
-        if (i % 2)
+        if (i % 2) {
             EXPECT_TRUE(c.ValidateSelfSigned()) << i;
+        }
 
         Bytes r(32), s(32);
         int rs = 32, ss = 32;
@@ -536,8 +537,9 @@ TEST(X509Certificate, CertificatesOfNewerAlgorithmsLoadWithTheirAlgorithmsUnknow
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         EVP_PKEY_CTX* pctx = nullptr;
         ASSERT_EQ(EVP_DigestSignInit(md.get(), &pctx, c.md, nullptr, key.get()), 1);
-        if (c.pss)
+        if (c.pss) {
             ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING), 1);
+        }
         ASSERT_GT(X509_sign_ctx(x.get(), md.get()), 0);
         const Bytes der = I2d(x.get());
 
@@ -621,8 +623,7 @@ TEST(X509Certificate, RSASignatureBlockIsCheckedWhole)
         Load(f, forged);
         EXPECT_EQ(f.ValidateWithCA(&ca), c.valid) << c.what;
         X509Ptr x(forged), xca(ReadFixture("rsa-ca.der"));
-        if (c.valid)
-            EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(xca.get())), 1) << c.what;
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(xca.get())) == 1, c.valid) << c.what;
     }
 }
 
