@@ -284,6 +284,30 @@ TEST(CertificateExtensions, KnownAndUnknownExtensionsAndClear)
     EXPECT_FALSE(set.NetscapeComment->Critical);
 }
 
+TEST(CertificateExtensions, NetscapeTypesAndStrings)
+{
+    // Each bit of the first content byte, from the top: SSL client, SSL server, S/MIME, object signing,
+    // (reserved), SSL CA, S/MIME CA, object-signing CA.
+    const std::uint8_t expected[8] = {nctSSLClient, nctSSLServer, nctSMIME, nctObjectSigning,
+                                      0,            nctSSLCA,     nctSMIMECA, nctObjectSigningCA};
+    for (int bit = 0; bit < 8; ++bit) {
+        TScCertificateExtensions set;
+        set.AddExtension(S("60 86 48 01 86 f8 42 01 01"), false, std::string("\x03\x02\x00", 3) + char(0x80 >> bit));
+        EXPECT_EQ(set.NetscapeCertType->CertType, expected[bit]) << bit;
+    }
+
+    // Strings: IA5, Visible or Printable, the last one wins; the common name takes PrintableStrings only.
+    TScCertificateExtensions set;
+    set.AddExtension(S("60 86 48 01 86 f8 42 01 02"), false, S("30 0a 16 01 61 1a 01 62 13 02 63 64"));
+    EXPECT_EQ(set.NetscapeBaseURL->Content, "cd");
+    set.AddExtension(S("60 86 48 01 86 f8 42 01 0c"), false, S("30 06 16 01 61 0c 01 62"));
+    EXPECT_EQ(set.NetscapeServerName->Content, "a"); // a UTF8String is not taken
+    set.AddExtension(S("55 04 03"), false, S("30 06 13 01 61 16 01 62"));
+    EXPECT_EQ(set.CommonName->Content, "a");
+    EXPECT_EQ(set.CommonName->GetValue(), S("30 06 13 01 61 16 01 62"));
+    EXPECT_EQ(set.Included, (1u << ekNetscapeBaseURL) | (1u << ekNetscapeServerName) | (1u << ekCommonName));
+}
+
 TEST(CertificateExtensions, SaveToTagWritesTheCriticalFlagAlways)
 {
     TScCustomExtension e;
@@ -542,10 +566,12 @@ TEST(CertificateExtensions, RealCertificatesReadAsLibcryptoReadsThem)
             ExpectSameNames(san, *set.SubjectAlternativeName->Content, "subject alt name");
             GENERAL_NAMES_free(san);
         }
-        if (const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(x.get()))
+        if (const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(x.get())) {
             EXPECT_EQ(ToHex(B(set.SubjectKeyIdentifier->KeyIdentifier)), ToHex(B(AsStr(ski))));
-        if (const ASN1_OCTET_STRING* akid = X509_get0_authority_key_id(x.get()))
+        }
+        if (const ASN1_OCTET_STRING* akid = X509_get0_authority_key_id(x.get())) {
             EXPECT_EQ(ToHex(set.AuthorityKeyIdentifier->KeyIdentifier), ToHex(B(AsStr(akid))));
+        }
         if (const GENERAL_NAMES* issuer = X509_get0_authority_issuer(x.get()))
             ExpectSameNames(const_cast<GENERAL_NAMES*>(issuer), *set.AuthorityKeyIdentifier->AuthorityCertIssuer,
                             "authority cert issuer");
