@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -198,23 +199,32 @@ int TScASN1ConstrainedTag::NestingDepth() const
 
 bool TScASN1ConstrainedTag::LoadFromBuffer(const void* Buffer, int Size)
 {
-    Load(Buffer, Size, false, NestingDepth());
+    const TBytes copy = PrivateCopy(Buffer, Size);
+    Load(copy.data(), int(copy.size()), false, NestingDepth());
     return true;
 }
 
 int TScASN1ConstrainedTag::LoadFromBufferSingle(const void* Buffer, int Size)
 {
-    return Load(Buffer, Size, true, NestingDepth());
+    const TBytes copy = PrivateCopy(Buffer, Size);
+    return Load(copy.data(), int(copy.size()), true, NestingDepth());
 }
 
-int TScASN1ConstrainedTag::Load(const void* Buffer, int Size, bool Single, int Depth)
+TBytes TScASN1ConstrainedTag::PrivateCopy(const void* Buffer, int Size)
+{
+    if (Size <= 0 || !Buffer)
+        return {};
+    const auto* in = static_cast<const std::uint8_t*>(Buffer);
+    return TBytes(in, in + Size);
+}
+
+int TScASN1ConstrainedTag::Load(const std::uint8_t* Data, int Size, bool Single, int Depth)
 {
     if (Depth > ASN1MaxNesting)
         throw EASN1Error("Nesting too deep");
-    if (Size < 0 || (Size > 0 && !Buffer))
-        Size = 0;
-    const auto* in = static_cast<const std::uint8_t*>(Buffer);
-    const TBytes data(in, in + Size);
+    // Data lies in the one private copy made by the outermost load; nested constructed children parse
+    // their part of it in place, so deep nesting costs no copy per level.
+    const std::span<const std::uint8_t> data(Data, std::size_t(Size));
     int pos = 0;
     // Single-element mode: once the first element is complete, `done` is set and `budget` bytes (its
     // content, which the reader still skips) are delivered before the end of the data is reported.

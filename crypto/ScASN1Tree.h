@@ -95,7 +95,8 @@ protected:
     void WriteContent(std::uint8_t* Out) const override;
 
 private:
-    int Load(const void* Buffer, int Size, bool Single, int Depth);
+    static TBytes PrivateCopy(const void* Buffer, int Size);
+    int Load(const std::uint8_t* Data, int Size, bool Single, int Depth);
     int NestingDepth() const;
 
     std::vector<std::unique_ptr<TScASN1CustomTag>> children_;

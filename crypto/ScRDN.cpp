@@ -129,11 +129,17 @@ bool SameDistinguishedName(const TScRelativeDistinguishedName& A, const TScRelat
 {
     if (A.Count() != B.Count())
         return false;
+    // Each attribute of B answers for one attribute of A only: otherwise a name that repeats one of its
+    // attributes would equal a name that has another attribute in the repeat's place.
+    std::vector<bool> used(std::size_t(B.Count()), false);
     for (int i = 0; i < A.Count(); ++i) {
         bool found = false;
-        for (int k = 0; k < B.Count() && !found; ++k)
-            found = A.OIDs.Strings(i) == B.OIDs.Strings(k) && A.Values.Strings(i) == B.Values.Strings(k) &&
-                    A.Tags[std::size_t(i)] == B.Tags[std::size_t(k)];
+        for (int k = 0; k < B.Count() && !found; ++k) {
+            found = !used[std::size_t(k)] && A.OIDs.Strings(i) == B.OIDs.Strings(k) &&
+                    A.Values.Strings(i) == B.Values.Strings(k) && A.Tags[std::size_t(i)] == B.Tags[std::size_t(k)];
+            if (found)
+                used[std::size_t(k)] = true;
+        }
         if (!found)
             return false;
     }

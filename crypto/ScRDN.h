@@ -49,5 +49,6 @@ protected:
     void AssignTo(TPersistent* Dest) const override;
 };
 
-// Same number of attributes, and each attribute of A has one in B with the same type, value and tag.
+// Same number of attributes, and each attribute of A has its own one in B with the same type, value and
+// tag; the order does not matter.
 bool SameDistinguishedName(const TScRelativeDistinguishedName& A, const TScRelativeDistinguishedName& B);

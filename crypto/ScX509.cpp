@@ -7,6 +7,7 @@
 #include "crypto/ScSHA.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -110,7 +111,9 @@ void FillNameRecord(TScCertName& r, const std::string& oid, const std::string& v
     }
 }
 
-// Reads a Name; BMPString values become UTF-8.
+// Reads a Name; BMPString values become UTF-8 in the lines and the record. The name itself keeps every
+// value as encoded, under its tag, like every other name read from a tree (revocation lists, PKCS#7
+// issuers): compared with those, or written out again, it must be the same name.
 void ReadName(const TScASN1ConstrainedTag* tag, TScRelativeDistinguishedName& rdn, TStringList& lines,
               TScCertName& record)
 {
@@ -125,7 +128,6 @@ void ReadName(const TScASN1ConstrainedTag* tag, TScRelativeDistinguishedName& rd
             std::string utf8;
             ConvertUTF16ToUTF8(units, utf8, true, false);
             value = utf8;
-            rdn.SetValue(i, value);
         }
         const std::string oid = rdn.GetOID(i);
         lines.Add(std::string(AttributeLabel(oid)) + "=" + value);
@@ -558,6 +560,10 @@ bool TScX509Certificate::VerifyRSA(const TBytes& Modulus, const TBytes& Exponent
     }
 
     Num nn(n), e(Exponent), s(signature_), m;
+    // An RSA modulus is odd and the exponent lies below it; libcrypto refuses other keys as well. An even
+    // modulus would also cost seconds of arithmetic without Montgomery products, for nothing.
+    if ((n.back() & 1) == 0 || !LGreater(nn.p, e.p))
+        return false;
     if (!LGreater(nn.p, s.p))
         return false; // a signature not below the modulus is no signature
     LModPower(s.p, e.p, nn.p, m.p);
@@ -588,6 +594,12 @@ bool TScX509Certificate::VerifyRSA(const TBytes& Modulus, const TBytes& Exponent
 bool TScX509Certificate::VerifyDSA(const TBytes& P, const TBytes& Q, const TBytes& G, const TBytes& Y) const
 {
     if (!NonZero(P) || !NonZero(Q) || !NonZero(G) || !NonZero(Y) || tbsLength_ <= 0)
+        return false;
+    // Domain parameters as libcrypto accepts them: an odd p (a prime) and a q of 160, 224 or 256 bits.
+    // Others are no DSA key, and a long q or an even p would cost seconds of arithmetic for nothing.
+    const TBytes qMagnitude = Magnitude(Q);
+    const int qBits = int(qMagnitude.size() - 1) * 8 + int(std::bit_width(unsigned(qMagnitude[0])));
+    if ((P.back() & 1) == 0 || (qBits != 160 && qBits != 224 && qBits != 256))
         return false;
     TBytes rb, sb;
     if (!DecodeDSASignature(signature_, rb, sb))

@@ -98,7 +98,8 @@ public:
     void Clone(TScX509Certificate* Dest, bool CopyPrivateKey) const;
 
     // ---- what was read ----
-    // "Label=value" per name attribute in certificate order.
+    // "Label=value" per name attribute in certificate order; BMPString values as UTF-8, here and in the
+    // name records. The names themselves hold every value as encoded, under its tag.
     const TStringList& IssuerLines() const { return issuerLines_; }
     const TStringList& SubjectLines() const { return subjectLines_; }
     const TScRelativeDistinguishedName& Issuer() const { return *issuer_; }

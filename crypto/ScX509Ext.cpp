@@ -356,8 +356,10 @@ TScCustomExtension* TScCertificateExtensions::Member(int Kind) const
 
 void TScCertificateExtensions::Clear()
 {
-    for (int kind = ekAuthorityKeyIdentifier; kind <= ekCommonName; ++kind)
+    for (int kind = ekAuthorityKeyIdentifier; kind <= ekCommonName; ++kind) {
         Member(kind)->Clear();
+        Member(kind)->Critical = false;
+    }
     NetscapeCertType->CertType = 0;
     for (TScNetscapeString* s : {static_cast<TScNetscapeString*>(NetscapeComment.get()),
                                  static_cast<TScNetscapeString*>(NetscapeCAPolicy.get()),

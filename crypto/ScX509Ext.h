@@ -482,7 +482,7 @@ public:
     TScObjectList<TScCustomExtension> OtherExtensions;
 
     // Empties every member (the Netscape ones and the common name too, so that nothing of an earlier
-    // certificate survives), frees the unknown extensions and sets Included to 0.
+    // certificate survives, critical flags included), frees the unknown extensions and sets Included to 0.
     void Clear();
     // Reads a known extension into its member (setting its Critical flag and its bit in Included), or
     // keeps an unknown one in OtherExtensions.

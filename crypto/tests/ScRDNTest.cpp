@@ -104,6 +104,16 @@ TEST(DistinguishedName, ComparisonIgnoresOrderButNotTagsOrCount)
     EXPECT_EQ(b.GetOID(2), "");
     b.SetCount(2);
     EXPECT_TRUE(SameDistinguishedName(a, b));
+
+    // A repeated attribute stands for itself only: CN x, CN x is not CN x, O y, either way round.
+    TScRelativeDistinguishedName twice;
+    twice.Add(CN, "x", 0x13);
+    twice.Add(CN, "x", 0x13);
+    EXPECT_FALSE(SameDistinguishedName(twice, a));
+    EXPECT_FALSE(SameDistinguishedName(a, twice));
+    TScRelativeDistinguishedName twiceToo;
+    twiceToo.Assign(&twice);
+    EXPECT_TRUE(SameDistinguishedName(twice, twiceToo));
     EXPECT_THROW(b.GetTag(2), EStringListError);
     EXPECT_THROW(b.GetValue(-1), EStringListError);
 }

@@ -115,6 +115,49 @@ TEST(CertificateExtensions, AlternativeNameFillsOneNameObject)
     EXPECT_EQ(ToHex(B(dn.RegisteredID)), "2a0304");
 }
 
+TEST(CertificateExtensions, AuthorityKeyIdentifierTellsADNSNameFromTheSerial)
+{
+    // keyIdentifier [0], authorityCertIssuer [1] { dNSName [2] "a.b", directoryName [4] { CN "ca" } },
+    // authorityCertSerialNumber [2], then another [2]: a [2] inside the names is a name, at the top the serial.
+    Ext e("55 1d 23", "30 23 80 02 01 02 a1 16 82 03 61 2e 62 a4 0f 30 0d 31 0b 30 09 06 03 55 04 03 0c 02 63 61"
+                      "   82 02 00 ff 82 01 07");
+    const auto& aki = *e.set.AuthorityKeyIdentifier;
+    EXPECT_EQ(ToHex(aki.KeyIdentifier), "0102");
+    EXPECT_EQ(aki.AuthorityCertIssuer->DNSName, "a.b");
+    ASSERT_EQ(aki.AuthorityCertIssuer->DirectoryName->Count(), 1);
+    EXPECT_EQ(aki.AuthorityCertIssuer->DirectoryName->GetValue(0), "ca");
+    // The serial as encoded; it ends the reading, so the [2] behind it changes nothing.
+    EXPECT_EQ(ToHex(B(aki.AuthorityCertSerial)), "00ff");
+
+    // The key identifier explicitly tagged: an OCTET STRING inside a constructed [0].
+    Ext wrapped("55 1d 23", "30 06 a0 04 04 02 0a 0b");
+    EXPECT_EQ(ToHex(wrapped.set.AuthorityKeyIdentifier->KeyIdentifier), "0a0b");
+}
+
+TEST(CertificateExtensions, PrivateKeyUsagePeriodImplicitAndExplicit)
+{
+    struct Case {
+        const char* value;
+        const char* notBefore;
+        const char* notAfter;
+    } cases[] = {
+        // [0] and [1] implicitly tagged, as encoded in practice
+        {"30 22 80 0f 32 30 32 34 30 31 30 32 30 33 30 34 30 35 5a 81 0f 32 30 33 30 30 36 30 37 30 38 30 39 31 30 5a",
+         "2024-01-02 03:04:05", "2030-06-07 08:09:10"},
+        // [0] holding a GeneralizedTime; no [1]
+        {"30 13 a0 11 18 0f 32 30 32 34 30 31 30 32 30 33 30 34 30 35 5a", "2024-01-02 03:04:05", ""},
+        // an impossible month: nothing read, nothing raised
+        {"30 11 80 0f 32 30 32 34 31 33 30 32 30 33 30 34 30 35 5a", "", ""},
+    };
+    for (const auto& c : cases) {
+        Ext e("55 1d 10", c.value);
+        const auto& p = *e.set.PrivateKeyUsagePeriod;
+        auto text = [](TDateTime t) { return t == 0 ? std::string() : FormatDateTime("yyyy-mm-dd hh:nn:ss", t); };
+        EXPECT_EQ(text(p.NotBefore), c.notBefore) << c.value;
+        EXPECT_EQ(text(p.NotAfter), c.notAfter) << c.value;
+    }
+}
+
 TEST(CertificateExtensions, ExtendedKeyUsageMatchesWholeIdentifiers)
 {
     Ext e("55 1d 25", "30 1e 06 08 2b 06 01 05 05 07 03 01 06 0a 2b 06 01 04 01 82 37 0a 03 03"
@@ -223,7 +266,8 @@ TEST(CertificateExtensions, KnownAndUnknownExtensionsAndClear)
     EXPECT_TRUE(other->Critical);
     EXPECT_EQ(other->GetValue(), S("04 02 ab cd"));
 
-    set.AddExtension(S("60 86 48 01 86 f8 42 01 0d"), false, S("16 03 61 62 63"));
+    set.AddExtension(S("55 1d 0f"), true, S("03 02 05 a0"));
+    set.AddExtension(S("60 86 48 01 86 f8 42 01 0d"), true, S("16 03 61 62 63"));
     set.AddExtension(S("60 86 48 01 86 f8 42 01 01"), false, S("03 02 07 a0"));
     EXPECT_EQ(set.NetscapeComment->Content, "abc");
     EXPECT_EQ(set.NetscapeCertType->CertType, nctSSLClient | nctSMIME);
@@ -236,6 +280,32 @@ TEST(CertificateExtensions, KnownAndUnknownExtensionsAndClear)
     // Nothing of an earlier certificate survives, the Netscape members included.
     EXPECT_EQ(set.NetscapeComment->Content, "");
     EXPECT_EQ(set.NetscapeCertType->CertType, 0);
+    EXPECT_FALSE(set.KeyUsage->Critical);
+    EXPECT_FALSE(set.NetscapeComment->Critical);
+}
+
+TEST(CertificateExtensions, NetscapeTypesAndStrings)
+{
+    // Each bit of the first content byte, from the top: SSL client, SSL server, S/MIME, object signing,
+    // (reserved), SSL CA, S/MIME CA, object-signing CA.
+    const std::uint8_t expected[8] = {nctSSLClient, nctSSLServer, nctSMIME, nctObjectSigning,
+                                      0,            nctSSLCA,     nctSMIMECA, nctObjectSigningCA};
+    for (int bit = 0; bit < 8; ++bit) {
+        TScCertificateExtensions set;
+        set.AddExtension(S("60 86 48 01 86 f8 42 01 01"), false, std::string("\x03\x02\x00", 3) + char(0x80 >> bit));
+        EXPECT_EQ(set.NetscapeCertType->CertType, expected[bit]) << bit;
+    }
+
+    // Strings: IA5, Visible or Printable, the last one wins; the common name takes PrintableStrings only.
+    TScCertificateExtensions set;
+    set.AddExtension(S("60 86 48 01 86 f8 42 01 02"), false, S("30 0a 16 01 61 1a 01 62 13 02 63 64"));
+    EXPECT_EQ(set.NetscapeBaseURL->Content, "cd");
+    set.AddExtension(S("60 86 48 01 86 f8 42 01 0c"), false, S("30 06 16 01 61 0c 01 62"));
+    EXPECT_EQ(set.NetscapeServerName->Content, "a"); // a UTF8String is not taken
+    set.AddExtension(S("55 04 03"), false, S("30 06 13 01 61 16 01 62"));
+    EXPECT_EQ(set.CommonName->Content, "a");
+    EXPECT_EQ(set.CommonName->GetValue(), S("30 06 13 01 61 16 01 62"));
+    EXPECT_EQ(set.Included, (1u << ekNetscapeBaseURL) | (1u << ekNetscapeServerName) | (1u << ekCommonName));
 }
 
 TEST(CertificateExtensions, SaveToTagWritesTheCriticalFlagAlways)
@@ -496,10 +566,12 @@ TEST(CertificateExtensions, RealCertificatesReadAsLibcryptoReadsThem)
             ExpectSameNames(san, *set.SubjectAlternativeName->Content, "subject alt name");
             GENERAL_NAMES_free(san);
         }
-        if (const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(x.get()))
+        if (const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(x.get())) {
             EXPECT_EQ(ToHex(B(set.SubjectKeyIdentifier->KeyIdentifier)), ToHex(B(AsStr(ski))));
-        if (const ASN1_OCTET_STRING* akid = X509_get0_authority_key_id(x.get()))
+        }
+        if (const ASN1_OCTET_STRING* akid = X509_get0_authority_key_id(x.get())) {
             EXPECT_EQ(ToHex(set.AuthorityKeyIdentifier->KeyIdentifier), ToHex(B(AsStr(akid))));
+        }
         if (const GENERAL_NAMES* issuer = X509_get0_authority_issuer(x.get()))
             ExpectSameNames(const_cast<GENERAL_NAMES*>(issuer), *set.AuthorityKeyIdentifier->AuthorityCertIssuer,
                             "authority cert issuer");

@@ -1,9 +1,13 @@
+#include "crypto/ScCRL.h"
 #include "crypto/ScRSA.h"
 #include "crypto/ScSHA.h"
 #include "crypto/ScX509.h"
 #include "crypto/tests/CertTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <nettle/md2.h>
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -52,11 +57,8 @@ struct CertParts {
     Bytes outerAlg = Tlv(0x30, {Tlv(0x06, {OidSHA1RSA}), Tlv(0x05, {})});
     Bytes signature = Tlv(0x03, {Bytes{0, 1, 2, 3}});
 
-    Bytes Der() const
-    {
-        return Tlv(0x30, {Tlv(0x30, {version, serial, sigAlg, issuer, validity, subject, spki, extensions}), outerAlg,
-                          signature});
-    }
+    Bytes Tbs() const { return Tlv(0x30, {version, serial, sigAlg, issuer, validity, subject, spki, extensions}); }
+    Bytes Der() const { return Tlv(0x30, {Tbs(), outerAlg, signature}); }
 };
 
 void Load(TScX509Certificate& c, const Bytes& der)
@@ -119,7 +121,20 @@ TEST(X509Certificate, NamesBecomeLinesRecordsAndUTF8)
 
     EXPECT_EQ(c.IssuerName().CommonName, "\xD0\x96\xD1\x83\xD0\xBA\xF0\x9F\x98\x80");
     EXPECT_EQ(c.IssuerLines()[0], "CommonName=\xD0\x96\xD1\x83\xD0\xBA\xF0\x9F\x98\x80");
-    EXPECT_EQ(c.Issuer().GetValue(0), c.IssuerName().CommonName);
+    // The name itself keeps the value as encoded: it is the same name as the one a revocation list of
+    // that issuer carries, and it is written out again byte for byte.
+    EXPECT_EQ(c.Issuer().GetTag(0), 0x1E);
+    EXPECT_EQ(ToHex(B(c.Issuer().GetValue(0))), "04160443043ad83dde00");
+    TScASN1ConstrainedTag issuerTree;
+    issuerTree.LoadFromBuffer(p.issuer.data(), int(p.issuer.size()));
+    TScCertificateRevocationList crl;
+    ASSERT_TRUE(crl.Issuer->LoadFromTag(issuerTree.GetConstrained(0)));
+    EXPECT_TRUE(SameDistinguishedName(c.Issuer(), *crl.Issuer));
+    crl.Items.Add(new TScCRLEntry{c.SerialNumber()});
+    EXPECT_TRUE(crl.IsPresent(&c));
+    TScASN1ConstrainedTag written;
+    c.Issuer().SaveToTag(&written);
+    EXPECT_EQ(ToHex(written.Encode()), ToHex(p.issuer));
 
     // UTCTime and GeneralizedTime.
     EXPECT_EQ(DateTimeToStr(c.ValidFrom()), DateTimeToStr(EncodeDateTime(2020, 1, 2, 3, 4, 5, 0)));
@@ -426,6 +441,124 @@ TEST(X509Certificate, SignatureChecksAgreeWithLibcrypto)
     EXPECT_FALSE(leaf.ValidateWithCA(nullptr));
 }
 
+Bytes I2d(X509* x)
+{
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(x, &der);
+    Bytes out(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
+TEST(X509Certificate, DSASignaturesOfEveryEncodedLengthAgreeWithLibcrypto)
+{
+    // DSA signatures are random: signing again and again gives r and s of 20 bytes, 21 with a sign byte and
+    // now and then fewer. The DSA certificate signs itself and, as a CA, the server certificate.
+    const Bytes keyDer = ReadFixture("dsa-key.der");
+    const unsigned char* kp = keyDer.data();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_PrivateKey(EVP_PKEY_DSA, nullptr, &kp, long(keyDer.size())), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    const Bytes caDer = ReadFixture("dsa-self.der");
+    X509Ptr self(caDer), leaf(ReadFixture("rsa-leaf.der"));
+    ASSERT_EQ(X509_set_issuer_name(leaf.get(), X509_get_subject_name(self.get())), 1);
+    TScX509Certificate ca;
+    Load(ca, caDer);
+
+    std::set<std::size_t> lengths;
+    for (int i = 0; i < 48; ++i) {
+        X509* x = i % 2 ? self.get() : leaf.get();
+        ASN1_INTEGER_set(X509_get_serialNumber(x), 1000 + i);
+        ASSERT_GT(X509_sign(x, key.get(), EVP_sha1()), 0);
+        const Bytes der = I2d(x);
+        TScX509Certificate c;
+        Load(c, der);
+        ASSERT_EQ(c.SignatureAlgorithm(), SC_X509_ALG_SHA1_DSA);
+        EXPECT_EQ(c.ValidateWithCA(&ca), X509_verify(x, X509_get0_pubkey(self.get())) == 1) << i;
+        EXPECT_TRUE(c.ValidateWithCA(&ca)) << i;
+        if (i % 2) {
+            EXPECT_TRUE(c.ValidateSelfSigned()) << i;
+        }
+
+        Bytes r(32), s(32);
+        int rs = 32, ss = 32;
+        ASSERT_TRUE(c.GetDSSSignature(r.data(), rs, s.data(), ss));
+        lengths.insert(std::size_t(rs));
+        lengths.insert(std::size_t(ss));
+
+        // A changed byte of the signature fails both checks.
+        Bytes bad = der;
+        bad[bad.size() - 1 - std::size_t(i % 16)] ^= 0x40; // inside s
+        TScX509Certificate b;
+        Load(b, bad);
+        EXPECT_FALSE(b.ValidateWithCA(&ca)) << i;
+    }
+    EXPECT_TRUE(lengths.count(20) && lengths.count(21));
+}
+
+TEST(X509Certificate, CertificatesOfNewerAlgorithmsLoadWithTheirAlgorithmsUnknown)
+{
+    // Servers present certificates with elliptic-curve keys and SHA-256 or PSS signatures; they must load,
+    // names and extensions read, with the algorithms we do not check reported as unknown.
+    struct Case {
+        const char* what;
+        const char* type;
+        const char* param; // curve
+        const EVP_MD* md;
+        bool pss;
+        std::uint16_t keyAlgorithm;
+    } cases[] = {
+        {"ECDSA P-256 with SHA-256", "EC", "P-256", EVP_sha256(), false, SC_X509_ALG_UNKNOWN},
+        {"Ed25519", "ED25519", nullptr, nullptr, false, SC_X509_ALG_UNKNOWN},
+        {"RSA with SHA-256", "RSA", nullptr, EVP_sha256(), false, SC_X509_ALG_RSA},
+        {"RSA-PSS", "RSA", nullptr, EVP_sha256(), true, SC_X509_ALG_RSA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+            c.param ? EVP_PKEY_Q_keygen(nullptr, nullptr, c.type, c.param)
+                    : std::string(c.type) == "RSA" ? EVP_PKEY_Q_keygen(nullptr, nullptr, c.type, size_t(1024))
+                                                   : EVP_PKEY_Q_keygen(nullptr, nullptr, c.type),
+            EVP_PKEY_free);
+        ASSERT_TRUE(key);
+        std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
+        X509_set_version(x.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 7);
+        X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
+        X509_NAME* name = X509_get_subject_name(x.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("new.example"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(x.get(), name);
+        X509_set_pubkey(x.get(), key.get());
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:new.example");
+        X509_add_ext(x.get(), san, -1);
+        X509_EXTENSION_free(san);
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_PKEY_CTX* pctx = nullptr;
+        ASSERT_EQ(EVP_DigestSignInit(md.get(), &pctx, c.md, nullptr, key.get()), 1);
+        if (c.pss) {
+            ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING), 1);
+        }
+        ASSERT_GT(X509_sign_ctx(x.get(), md.get()), 0);
+        const Bytes der = I2d(x.get());
+
+        TScX509Certificate cert;
+        ASSERT_NO_THROW(Load(cert, der));
+        EXPECT_EQ(cert.SubjectName().CommonName, "new.example");
+        EXPECT_TRUE(cert.IsSelfSigned());
+        EXPECT_EQ(cert.Extensions().SubjectAlternativeName->Content->DNSName, "new.example");
+        EXPECT_EQ(cert.SignatureAlgorithm(), SC_X509_ALG_UNKNOWN);
+        EXPECT_EQ(cert.GetPublicKeyAlgorithm(), c.keyAlgorithm);
+        EXPECT_FALSE(cert.ValidateSelfSigned());
+        EXPECT_EQ(cert.Signature().size(), std::size_t(ASN1_STRING_length([&] {
+                      const ASN1_BIT_STRING* sig = nullptr;
+                      X509_get0_signature(&sig, nullptr, x.get());
+                      return sig;
+                  }())));
+    }
+}
+
 // Runs the raw RSA private operation of the CA key on a block of the modulus' length.
 Bytes RawPrivate(const Bytes& keyDer, const Bytes& block)
 {
@@ -490,8 +623,240 @@ TEST(X509Certificate, RSASignatureBlockIsCheckedWhole)
         Load(f, forged);
         EXPECT_EQ(f.ValidateWithCA(&ca), c.valid) << c.what;
         X509Ptr x(forged), xca(ReadFixture("rsa-ca.der"));
-        if (c.valid)
-            EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(xca.get())), 1) << c.what;
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(xca.get())) == 1, c.valid) << c.what;
+    }
+}
+
+struct BnFree {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+Bn NewBn(const Bytes& b = {})
+{
+    return Bn(BN_bin2bn(b.data(), int(b.size()), nullptr));
+}
+
+Bytes BnPadded(const BIGNUM* b, int width)
+{
+    Bytes out(static_cast<std::size_t>(width));
+    BN_bn2binpad(b, out.data(), width);
+    return out;
+}
+
+// A self-signed certificate with the RSA key (n, e) whose signature is the PKCS#1 block of its SHA-1
+// digest raised to d modulo n, computed by libcrypto's numbers; also tells whether s^e mod n gives the
+// block back, i.e. whether the signature holds arithmetically.
+Bytes SelfSignedWithRawKey(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, bool& holds)
+{
+    CertParts p;
+    const int k = BN_num_bytes(n);
+    p.spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidRSA}), Tlv(0x05, {})}),
+                        Tlv(0x03, {Bytes{0}, Tlv(0x30, {Tlv(0x02, {BnPadded(n, k + 1)}),
+                                                        Tlv(0x02, {BnPadded(e, BN_num_bytes(e) + 1)})})})});
+    p.issuer = p.subject;
+    const Bytes tbs = p.Tbs();
+    TSHA1Digest sha;
+    SHA1OfBuffer(tbs.data(), std::uint32_t(tbs.size()), sha);
+    const Bytes info = FromHex("3021300906052b0e03021a05000414");
+    Bytes block{0, 1};
+    block.insert(block.end(), std::size_t(k) - 3 - info.size() - sha.size(), 0xFF);
+    block.push_back(0);
+    block.insert(block.end(), info.begin(), info.end());
+    block.insert(block.end(), sha.begin(), sha.end());
+
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    Bn m = NewBn(block), s = NewBn(), back = NewBn();
+    BN_mod_exp(s.get(), m.get(), d, n, ctx.get());
+    BN_mod_exp(back.get(), s.get(), e, n, ctx.get());
+    holds = BN_cmp(back.get(), m.get()) == 0;
+    p.signature = Tlv(0x03, {Bytes{0}, BnPadded(s.get(), k)});
+    return p.Der();
+}
+
+TEST(X509Certificate, RSAKeysThatCannotBeRSAKeysAreRefusedAsLibcryptoRefusesThem)
+{
+    // The server key of the fixtures, in libcrypto's numbers.
+    const Bytes keyDer = ReadFixture("rsa-leaf-pkcs1.der");
+    const unsigned char* kp = keyDer.data();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &kp, long(keyDer.size())), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    auto param = [&](const char* name) { return NewBn(PkeyParam(key.get(), name)); };
+    Bn n = param(OSSL_PKEY_PARAM_RSA_N), e = param(OSSL_PKEY_PARAM_RSA_E), d = param(OSSL_PKEY_PARAM_RSA_D);
+    Bn p1 = param(OSSL_PKEY_PARAM_RSA_FACTOR1), q1 = param(OSSL_PKEY_PARAM_RSA_FACTOR2);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+
+    // e + 2 phi(n) acts as e, but lies above the modulus.
+    Bn phi = NewBn(), bigE = NewBn();
+    BN_sub_word(p1.get(), 1);
+    BN_sub_word(q1.get(), 1);
+    BN_mul(phi.get(), p1.get(), q1.get(), ctx.get());
+    BN_lshift1(bigE.get(), phi.get());
+    BN_add(bigE.get(), bigE.get(), e.get());
+
+    // An even modulus 2p: with d = e^-1 mod (p - 1) the signature holds modulo 2p as well.
+    Bn prime = NewBn(), even = NewBn(), pm1 = NewBn(), evenD = NewBn();
+    do {
+        ASSERT_EQ(BN_generate_prime_ex(prime.get(), 512, 0, nullptr, nullptr, nullptr), 1);
+        BN_copy(pm1.get(), prime.get());
+        BN_sub_word(pm1.get(), 1);
+    } while (!BN_mod_inverse(evenD.get(), e.get(), pm1.get(), ctx.get()));
+    BN_lshift1(even.get(), prime.get());
+
+    struct Case {
+        const char* what;
+        const BIGNUM* n;
+        const BIGNUM* e;
+        const BIGNUM* d;
+        bool valid;
+    } cases[] = {
+        {"the key as it is", n.get(), e.get(), d.get(), true},
+        {"an exponent above the modulus", n.get(), bigE.get(), d.get(), false},
+        {"an even modulus", even.get(), e.get(), evenD.get(), false},
+    };
+    for (const auto& c : cases) {
+        bool holds = false;
+        const Bytes der = SelfSignedWithRawKey(c.n, c.e, c.d, holds);
+        ASSERT_TRUE(holds) << c.what;
+        TScX509Certificate cert;
+        Load(cert, der);
+        EXPECT_EQ(cert.ValidateSelfSigned(), c.valid) << c.what;
+        X509Ptr x(der);
+        ASSERT_TRUE(x.get()) << c.what;
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, c.valid) << c.what;
+    }
+}
+
+// A positive INTEGER's content octets as DER has them: the fewest bytes, a 00 before a set top bit.
+Bytes DerInt(const BIGNUM* b)
+{
+    const int n = BN_num_bytes(b);
+    Bytes out = BnPadded(b, n + 1);
+    if (n > 0 && out[1] < 0x80)
+        out.erase(out.begin());
+    return out;
+}
+
+TEST(X509Certificate, DSAParametersOutsideTheStandardSizesAreRefusedAsLibcryptoRefusesThem)
+{
+    const Bytes oidDSA = FromHex("2a8648ce380401"), oidDSASHA1 = FromHex("2a8648ce380403");
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    for (int qBits : {160, 512}) {
+        SCOPED_TRACE(qBits);
+        // q prime, p = kq + 1 prime, g of order q, key x and y = g^x.
+        Bn q = NewBn(), p = NewBn(), e = NewBn(), g = NewBn(), h = NewBn(), x = NewBn(), y = NewBn();
+        ASSERT_EQ(BN_generate_prime_ex(q.get(), qBits, 0, nullptr, nullptr, nullptr), 1);
+        ASSERT_EQ(BN_generate_prime_ex(p.get(), 1024, 0, q.get(), nullptr, nullptr), 1);
+        BN_sub(e.get(), p.get(), BN_value_one());
+        BN_div(e.get(), nullptr, e.get(), q.get(), ctx.get());
+        BN_set_word(h.get(), 2);
+        BN_mod_exp(g.get(), h.get(), e.get(), p.get(), ctx.get());
+        ASSERT_FALSE(BN_is_one(g.get()));
+        do
+            BN_rand_range(x.get(), q.get());
+        while (BN_is_zero(x.get()));
+        BN_mod_exp(y.get(), g.get(), x.get(), p.get(), ctx.get());
+
+        CertParts parts;
+        parts.sigAlg = parts.outerAlg = Tlv(0x30, {Tlv(0x06, {oidDSASHA1})});
+        parts.spki = Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {oidDSA}), Tlv(0x30, {Tlv(0x02, {DerInt(p.get())}),
+                                                                          Tlv(0x02, {DerInt(q.get())}),
+                                                                          Tlv(0x02, {DerInt(g.get())})})}),
+                                Tlv(0x03, {Bytes{0}, Tlv(0x02, {DerInt(y.get())})})});
+        parts.issuer = parts.subject;
+        const Bytes tbs = parts.Tbs();
+        TSHA1Digest sha;
+        SHA1OfBuffer(tbs.data(), std::uint32_t(tbs.size()), sha);
+
+        // r = (g^k mod p) mod q, s = k^-1 (H + x r) mod q
+        Bn k = NewBn(), r = NewBn(), s = NewBn(), kInv = NewBn(), t = NewBn();
+        Bn digest = NewBn(Bytes(sha.begin(), sha.end()));
+        do
+            BN_rand_range(k.get(), q.get());
+        while (BN_is_zero(k.get()));
+        BN_mod_exp(t.get(), g.get(), k.get(), p.get(), ctx.get());
+        BN_nnmod(r.get(), t.get(), q.get(), ctx.get());
+        BN_mod_inverse(kInv.get(), k.get(), q.get(), ctx.get());
+        BN_mod_mul(t.get(), x.get(), r.get(), q.get(), ctx.get());
+        BN_mod_add(t.get(), t.get(), digest.get(), q.get(), ctx.get());
+        BN_mod_mul(s.get(), kInv.get(), t.get(), q.get(), ctx.get());
+        parts.signature = Tlv(0x03, {Bytes{0}, Tlv(0x30, {Tlv(0x02, {DerInt(r.get())}), Tlv(0x02, {DerInt(s.get())})})});
+        const Bytes der = parts.Der();
+
+        // The signature holds arithmetically either way; only the standard sizes make a DSA key.
+        const bool valid = qBits == 160;
+        TScX509Certificate cert;
+        Load(cert, der);
+        EXPECT_EQ(cert.ValidateSelfSigned(), valid);
+        X509Ptr xc(der);
+        ASSERT_TRUE(xc.get());
+        EXPECT_EQ(X509_verify(xc.get(), X509_get0_pubkey(xc.get())) == 1, valid);
+    }
+}
+
+TEST(X509Certificate, RSASignaturesOfEachDigestAreCheckedWithTheDigestTheyName)
+{
+    // MD2 is gone from libcrypto's default provider: the digests come from nettle, the RSA operation with the
+    // CA key from libcrypto, and each certificate names the digest its signature was made with.
+    using DigestFn = Bytes (*)(const Bytes&);
+    const DigestFn md2 = [](const Bytes& m) {
+        md2_ctx c;
+        md2_init(&c);
+        md2_update(&c, m.size(), m.data());
+        Bytes d(MD2_DIGEST_SIZE);
+        md2_digest(&c, d.size(), d.data());
+        return d;
+    };
+    const DigestFn md5 = [](const Bytes& m) {
+        md5_ctx c;
+        md5_init(&c);
+        md5_update(&c, m.size(), m.data());
+        Bytes d(MD5_DIGEST_SIZE);
+        md5_digest(&c, d.size(), d.data());
+        return d;
+    };
+    const DigestFn sha1 = [](const Bytes& m) {
+        sha1_ctx c;
+        sha1_init(&c);
+        sha1_update(&c, m.size(), m.data());
+        Bytes d(SHA1_DIGEST_SIZE);
+        sha1_digest(&c, d.size(), d.data());
+        return d;
+    };
+    struct Digest {
+        const char* oid;  // signature algorithm
+        const char* info; // DigestInfo in front of the digest
+        DigestFn fn;
+        std::uint16_t id;
+    } digests[] = {
+        {"2a864886f70d010102", "3020300c06082a864886f70d020205000410", md2, SC_X509_ALG_MD2_RSA},
+        {"2a864886f70d010104", "3020300c06082a864886f70d020505000410", md5, SC_X509_ALG_MD5_RSA},
+        {"2a864886f70d010105", "3021300906052b0e03021a05000414", sha1, SC_X509_ALG_SHA1_RSA},
+        {"2b0e03021d", "3021300906052b0e03021a05000414", sha1, SC_X509_ALG_SHA1_RSA},
+    };
+    TScX509Certificate ca;
+    Load(ca, ReadFixture("rsa-ca.der"));
+    const Bytes caKey = ReadFixture("rsa-ca-pkcs1.der");
+    const std::size_t k = NoSign(ca.RSAModulus()).size();
+    for (const auto& named : digests) {
+        for (const auto& made : digests) {
+            CertParts p;
+            p.sigAlg = p.outerAlg = Tlv(0x30, {Tlv(0x06, {FromHex(named.oid)}), Tlv(0x05, {})});
+            const Bytes digest = made.fn(p.Tbs());
+            const Bytes info = FromHex(made.info);
+            Bytes block{0, 1};
+            block.insert(block.end(), k - 3 - info.size() - digest.size(), 0xFF);
+            block.push_back(0);
+            block.insert(block.end(), info.begin(), info.end());
+            block.insert(block.end(), digest.begin(), digest.end());
+            p.signature = Tlv(0x03, {Bytes{0}, RawPrivate(caKey, block)});
+            TScX509Certificate c;
+            Load(c, p.Der());
+            EXPECT_EQ(c.SignatureAlgorithm(), named.id);
+            EXPECT_EQ(c.ValidateWithCA(&ca), named.fn == made.fn && std::string(named.info) == made.info)
+                << named.oid << " signed as " << made.oid;
+        }
     }
 }
 
@@ -616,6 +981,40 @@ TEST(X509Certificate, HostileInputEndsInTheDefinedErrors)
                 m[at] = rnd.Below(4) == 0 ? std::uint8_t(0x80 | rnd.Below(8)) : std::uint8_t(rnd.Below(256));
             }
             attempt(m, int(m.size()));
+        }
+    }
+}
+
+TEST(X509Certificate, MutatedPrivateKeysNeverRaiseAndLoadOnlyWhatDecodes)
+{
+    // Private keys come from files the user picks: a damaged one is simply no key of the certificate.
+    Random rnd(4242);
+    struct Pair {
+        const char* cert;
+        const char* key;
+    } pairs[] = {{"rsa-leaf.der", "rsa-leaf-pkcs1.der"}, {"dsa-self.der", "dsa-key.der"}};
+    for (const auto& pr : pairs) {
+        TScX509Certificate c;
+        Load(c, ReadFixture(pr.cert));
+        const Bytes key = ReadFixture(pr.key);
+        for (int i = 0; i < 1500; ++i) {
+            Bytes m = key;
+            const int edits = 1 + int(rnd.Below(3));
+            for (int k = 0; k < edits; ++k)
+                m[rnd.Below(std::uint32_t(m.size()))] = std::uint8_t(rnd.Below(256));
+            if (rnd.Below(4) == 0)
+                m.resize(1 + rnd.Below(std::uint32_t(m.size())));
+            c.LoadPrivateKeyFromBuffer(nullptr, 0);
+            ASSERT_NO_THROW(c.LoadPrivateKeyFromBuffer(m.data(), int(m.size()))) << pr.key << " " << i;
+            if (!c.HasPrivateKey())
+                continue;
+            // A key taken is saved again as the buffer it came in.
+            int size = 0;
+            c.SavePrivateKeyToBuffer(nullptr, size);
+            Bytes saved(std::size_t(size) + 1);
+            ASSERT_TRUE(c.SavePrivateKeyToBuffer(saved.data(), size));
+            saved.resize(std::size_t(size));
+            EXPECT_EQ(saved, m) << pr.key << " " << i;
         }
     }
 }
