@@ -375,6 +375,7 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
         return;
     const TColor color = EditorColor(ACol, ARow);
     const QString editText = QString::fromStdString(GetEditText(ACol, ARow));
+    specialCell_ = TGridCoord{ACol, ARow};
     switch (editorType_) {
     case edComboEdit:
     case edComboList: {
@@ -457,12 +458,18 @@ void TZvStringGrid::HideSpecialEditor()
     if (!specialEditorActive_)
         return;
     HideEditor();
-    const int c = Col(), r = Row();
+    // The editor's value belongs to the cell it was opened on; a cell that is gone takes nothing.
+    const int c = specialCell_.X, r = specialCell_.Y;
+    const bool cellLeft = c >= 0 && r >= 0 && c < ColCount() && r < RowCount();
+    const auto commit = [&](const std::string& value) {
+        if (cellLeft)
+            SetCellText(c, r, value);
+    };
     switch (editorType_) {
     case edComboEdit:
     case edComboList:
         specialEditorActive_ = false;
-        SetCellText(c, r, combo_->currentText().toStdString());
+        commit(combo_->currentText().toStdString());
         combo_->setEnabled(false);
         combo_->hide();
         break;
@@ -471,7 +478,7 @@ void TZvStringGrid::HideSpecialEditor()
     case edTimeSpinEdit:
     case edDateSpinEdit:
         specialEditorActive_ = false;
-        SetCellText(c, r, spin_->text().toStdString());
+        commit(spin_->text().toStdString());
         spin_->setEnabled(false);
         spin_->hide();
         break;
@@ -479,18 +486,26 @@ void TZvStringGrid::HideSpecialEditor()
     case edNumericEditBtn:
     case edFloatEditBtn:
         specialEditorActive_ = false;
-        SetCellText(c, r, editBtn_->Text());
+        commit(editBtn_->Text());
         editBtn_->hide();
         break;
     case edDateEdit:
         specialEditorActive_ = false;
-        SetCellDate(c, r, datePicker_->Date());
+        if (cellLeft)
+            SetCellDate(c, r, datePicker_->Date());
         datePicker_->hide();
         break;
     default:
         specialEditorActive_ = false;
         break;
     }
+    specialCell_ = TGridCoord{-1, -1};
+}
+
+void TZvStringGrid::CellsMoving()
+{
+    // Rows and columns about to move or go take an open special editor's value with them.
+    HideSpecialEditor();
 }
 
 bool TZvStringGrid::SelectCell(int ACol, int ARow)
@@ -508,6 +523,9 @@ bool TZvStringGrid::SelectCell(int ACol, int ARow)
         }
     }
     const bool result = TStringGrid::SelectCell(ACol, ARow);
+    // Moving on to another cell ends the special editor on the old one, as it ends the text editor.
+    if (result)
+        HideSpecialEditor();
     if (!RowIndicator.isNull() && FixedCols() > 0) {
         InvalidateCell(0, oldRow);
         InvalidateCell(0, ARow);

@@ -6,6 +6,8 @@
 
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
 class GridEdit : public GridFixture {
@@ -356,4 +358,50 @@ TEST_F(GridEdit, DatePickerOpensOnTheCellsDateAndWritesItsDateBack)
     EXPECT_THROW(grid->ShowEditor(), EConvertError);
     EXPECT_FALSE(grid->SpecialEditorActive());
     EXPECT_FALSE(grid->DatePicker()->isVisible());
+}
+
+TEST_F(GridEdit, ASpecialEditorsValueStaysWithItsCellWhenRowsMoveOrGo)
+{
+    editorType = edComboEdit;
+    struct Case {
+        const char* what;
+        std::function<void(TZvStringGrid&)> change;
+        std::vector<std::string> column2;
+    };
+    const Case cases[] = {
+        {"fewer rows", [](TZvStringGrid& g) { g.SetRowCount(4); }, {"20", "21", "22", "23"}},
+        {"rows above removed", [](TZvStringGrid& g) { g.RemoveRows(2, 2); }, {"20", "21", "24", "q", "26", "27"}},
+        {"row above inserted", [](TZvStringGrid& g) { g.InsertRows(1, 1); },
+         {"20", "", "21", "22", "23", "24", "q", "26", "27"}},
+        {"row above hidden", [](TZvStringGrid& g) { g.HideRows(3, 3); }, {"20", "21", "22", "24", "q", "26", "27"}},
+        {"sorted descending",
+         [](TZvStringGrid& g) {
+             g.SortColumn = 2;
+             g.SortDirection = TSortDirection::sdDescending;
+             g.SortAll();
+         },
+         {"20", "q", "27", "26", "24", "23", "22", "21"}},
+        {"another cell current", [](TZvStringGrid& g) { g.SetRow(2); }, {"20", "21", "22", "23", "24", "q", "26", "27"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid->UnHideAllRows();
+        grid->SetRowCount(8);
+        for (int r = 0; r < grid->RowCount(); ++r)
+            grid->SetCellText(2, r, "2" + std::to_string(r));
+        grid->SetCol(2);
+        grid->SetRow(5);
+        QTest::keyClick(grid.get(), 'q');
+        ASSERT_TRUE(grid->Combo()->isVisible());
+        c.change(*grid);
+        EXPECT_FALSE(grid->SpecialEditorActive());
+        EXPECT_FALSE(grid->Combo()->isVisible());
+        // The focus moving on afterwards writes nothing anywhere.
+        grid->setFocus();
+        QApplication::processEvents();
+        std::vector<std::string> column;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            column.push_back(grid->Cells(2, r));
+        EXPECT_EQ(column, c.column2);
+    }
 }
