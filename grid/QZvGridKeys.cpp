@@ -100,7 +100,9 @@ void TZvStringGrid::keyPressEvent(QKeyEvent* event)
     const QString typed = event->text();
     const bool character = !typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (character) {
-        const int kind = GetCellType(Col(), Row());
+        // A grid without rows or columns has no current cell to look at.
+        const bool onCell = Col() < ColCount() && Row() < RowCount();
+        const int kind = onCell ? GetCellType(Col(), Row()) : int(ctNone);
         if ((kind == ctCheckBox || kind == ctDataCheckBox) && typed == QLatin1String(" ")) {
             ToggleCheck(Col(), Row(), false);
             InvalidateCell(Col(), Row());

@@ -322,3 +322,27 @@ TEST_F(GridKeys, SpaceTogglesACheckBoxAndGoesNoFurther)
     EXPECT_EQ(grid->SearchText(), "");
     EXPECT_EQ(grid->LastKey(), "");
 }
+
+TEST_F(GridKeys, KeysOnAGridWithoutCellsTouchNoCell)
+{
+    grid->EnableGraphics = true;
+    grid->Navigation.AutoGotoWhenSorted = true;
+    grid->Navigation.AllowDeleteRow = true;
+    grid->Navigation.AllowClipboardShortCuts = true;
+    grid->Navigation.AllowClipboardRowGrow = false;
+    grid->Navigation.AllowClipboardColGrow = false;
+    SetClipboard("1\r\n3\r\n");
+    for (const auto& [rows, cols] : {std::pair{0, 4}, std::pair{1, 0}, std::pair{0, 0}}) {
+        SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+        grid->SetRowCount(rows);
+        grid->SetColCount(cols);
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), 'a'));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_Space));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_Backspace));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_Delete));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_V, Qt::ControlModifier));
+        EXPECT_EQ(grid->RowCount(), rows);
+        EXPECT_EQ(grid->ColCount(), cols);
+    }
+}
