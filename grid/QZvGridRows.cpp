@@ -5,6 +5,17 @@
 #include "Shared/CheckedInt.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Whether count items from first on lie within 0..limit - 1, without the sum wrapping around.
+bool RangeInside(int first, int count, int limit)
+{
+    return first >= 0 && count > 0 && std::int64_t(first) + count <= limit;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Rows and columns
@@ -36,7 +47,7 @@ void TZvStringGrid::RemoveRowsOnly(int ARow, int ACount)
 
 void TZvStringGrid::RemoveRows(int ARow, int ACount)
 {
-    if (ACount <= 0 || ARow < 0 || ARow + ACount > RowCount())
+    if (!RangeInside(ARow, ACount, RowCount()))
         return;
     const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
     const int rememberedRow = Row(), rememberedTop = TopRow();
@@ -57,7 +68,7 @@ void TZvStringGrid::RemoveRows(int ARow, int ACount)
 
 void TZvStringGrid::RemoveRowsMoving(int ARow, int ACount)
 {
-    if (ACount <= 0 || ARow < 0 || ARow + ACount > RowCount())
+    if (!RangeInside(ARow, ACount, RowCount()))
         return;
     const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
     const int rememberedRow = Row(), rememberedTop = TopRow();
@@ -88,7 +99,7 @@ void TZvStringGrid::InsertCols(int ACol, int ACount)
 
 void TZvStringGrid::RemoveCols(int ACol, int ACount)
 {
-    if (ACount <= 0 || ACol < 0 || ACol + ACount > ColCount())
+    if (!RangeInside(ACol, ACount, ColCount()))
         return;
     ClearCols(ACol, ACount);
     // The graphics of the removed columns go with them; moving pointers over them would leave the
@@ -166,7 +177,8 @@ std::vector<std::pair<std::string, TObject*>> TZvStringGrid::DetachRow(int ARow)
 
 void TZvStringGrid::HideRowsWith(int FromRow, int ToRow, bool moving)
 {
-    if (FromRow < 0 || ToRow < FromRow)
+    // A range that reaches beyond the last real row hides nothing.
+    if (FromRow < 0 || ToRow < FromRow || std::int64_t(ToRow) >= std::int64_t(RowCount()) + HiddenRowCount())
         return;
     // Rows of the range that are stored already stay where they are; every other row is stored
     // with its own real index, so a range that spans hidden rows hides exactly the shown ones.
@@ -279,7 +291,8 @@ void TZvStringGrid::ContractNode(int R)
     node->Flag = true;
     InvalidateCell(0, D);
     // A span that reaches beyond the rows ends at the last normal row.
-    const int E = node->Value > 0 ? std::min(D + node->Value, RowCount() - FixedFooters) : NodeEnd(D);
+    const int limit = RowCount() - FixedFooters;
+    const int E = node->Value > 0 ? int(std::min<std::int64_t>(std::int64_t(D) + node->Value, limit)) : NodeEnd(D);
     if (E > D + 1)
         HideRows(RealRowIndex(D) + 1, RealRowIndex(E - 1));
 }

@@ -2,6 +2,8 @@
 // against plain lists kept beside the grid.
 #include "GridFixture.h"
 
+#include <climits>
+#include <functional>
 #include <random>
 
 namespace {
@@ -221,12 +223,47 @@ TEST_F(GridRows, NodesCollapseTheRowsOfTheirSpanOrUpToTheNextNode)
     EXPECT_EQ(Column(1), model);
     EXPECT_EQ(grid->GetCellGraphic(0, 4)->Flag, false);
 
-    // A span beyond the last row ends at the last row.
-    n1->Value = 50;
-    grid->ContractNode(1);
-    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1"}));
-    grid->ExpandNode(1);
+    // A span beyond the last row ends at the last row, up to the largest span there is.
+    for (int span : {50, INT_MAX}) {
+        n1->Value = span;
+        grid->ContractNode(1);
+        EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1"}));
+        grid->ExpandNode(1);
+        EXPECT_EQ(Column(1), model);
+    }
+}
+
+TEST_F(GridRows, RangesBeyondTheLastRowOrColumnChangeNothing)
+{
+    const std::vector<std::string> model{"h", "a", "b", "c", "d", "e"};
+    const std::pair<const char*, std::function<void(TZvStringGrid&)>> cases[] = {
+        {"RemoveRows", [](TZvStringGrid& g) { g.RemoveRows(1, INT_MAX); }},
+        {"RemoveRowsMoving", [](TZvStringGrid& g) { g.RemoveRowsMoving(2, INT_MAX - 1); }},
+        {"RemoveCols", [](TZvStringGrid& g) { g.RemoveCols(1, INT_MAX); }},
+        {"HideRows", [](TZvStringGrid& g) { g.HideRows(3, INT_MAX); }},
+        {"HideRowsMoving", [](TZvStringGrid& g) { g.HideRowsMoving(3, INT_MAX); }},
+        {"HideRows one past the end", [](TZvStringGrid& g) { g.HideRows(3, 6); }},
+    };
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        Fill(model);
+        change(*grid);
+        EXPECT_EQ(Column(1), model);
+        EXPECT_EQ(grid->ColCount(), 4);
+        EXPECT_EQ(grid->HiddenRowCount(), 0);
+    }
+    // More rows or columns than a grid can count are refused before anything changes.
+    Fill(model);
+    EXPECT_THROW(grid->InsertRows(1, INT_MAX), EIntOverflow);
+    EXPECT_THROW(grid->InsertCols(1, INT_MAX), EIntOverflow);
     EXPECT_EQ(Column(1), model);
+    EXPECT_EQ(grid->ColCount(), 4);
+    // Clearing runs to the last row or column, however far the count reaches.
+    grid->ClearRows(4, INT_MAX);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "a", "b", "c", "", ""}));
+    grid->ClearCols(2, INT_MAX);
+    EXPECT_EQ(grid->Cells(2, 1), "");
+    EXPECT_EQ(grid->Cells(1, 1), "a");
 }
 
 TEST_F(GridRows, FilterOffAfterNothingPassedRemovesTheAddedRowAndKeepsTheHeaderFixed)
