@@ -477,6 +477,8 @@ private:
     // The cell an open special editor was placed over and commits into.
     TGridCoord specialCell_{-1, -1};
     std::string lastKey_;
+    // True while a typed key is being handled: only an editor that this key opens starts with it.
+    bool typing_ = false;
     TGridCombo* combo_ = nullptr;
     TGridSpin* spin_ = nullptr;
     TGridEditBtn* editBtn_ = nullptr;

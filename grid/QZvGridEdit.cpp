@@ -376,6 +376,7 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
     const TColor color = EditorColor(ACol, ARow);
     const QString editText = QString::fromStdString(GetEditText(ACol, ARow));
     specialCell_ = TGridCoord{ACol, ARow};
+    const std::string typed = typing_ ? lastKey_ : std::string();
     switch (editorType_) {
     case edComboEdit:
     case edComboList: {
@@ -391,8 +392,8 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
             combo_->setCurrentIndex(index >= 0 ? index : (combo_->count() > 0 ? 0 : -1));
         } else {
             combo_->setEditText(editText);
-            if (!lastKey_.empty())
-                combo_->setEditText(QString::fromStdString(lastKey_));
+            if (!typed.empty())
+                combo_->setEditText(QString::fromStdString(typed));
             lastKey_.clear();
         }
         combo_->show();
@@ -416,8 +417,8 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
                           : editorType_ == edTimeSpinEdit  ? TSpinType::sptTime
                                                            : TSpinType::sptDate;
         spin_->setValue(value);
-        if (lastKey_.size() == 1 && lastKey_[0] >= '0' && lastKey_[0] <= '9')
-            spin_->setValue(lastKey_[0] - '0');
+        if (typed.size() == 1 && typed[0] >= '0' && typed[0] <= '9')
+            spin_->setValue(typed[0] - '0');
         spin_->show();
         spin_->setFocus();
         spin_->selectAll();
@@ -431,9 +432,9 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
         editBtn_->SetText(editText.toStdString());
         editBtn_->SetColor(color);
         editBtn_->setFocus();
-        if (!lastKey_.empty()) {
-            editBtn_->SetText(lastKey_);
-            editBtn_->SetSelStart(int(QString::fromStdString(lastKey_).size()));
+        if (!typed.empty()) {
+            editBtn_->SetText(typed);
+            editBtn_->SetSelStart(int(QString::fromStdString(typed).size()));
         }
         lastKey_.clear();
         break;

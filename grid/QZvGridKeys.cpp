@@ -98,6 +98,7 @@ void TZvStringGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString typed = event->text();
+    bool typedNow = false;
     const bool character = !typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (character) {
         // A grid without rows or columns has no current cell to look at.
@@ -120,6 +121,7 @@ void TZvStringGrid::keyPressEvent(QKeyEvent* event)
         // Enter, Escape and Tab are not typed text: they neither open an editor with themselves
         // nor end up in the text searched for.
         lastKey_ = printable ? typed.toStdString() : std::string();
+        typedNow = printable;
         if (!HasOption(goEditing) && Navigation.AutoGotoWhenSorted && (printable || backspace)) {
             if (Navigation.AutoGotoIncremental) {
                 if (backspace) {
@@ -137,6 +139,13 @@ void TZvStringGrid::keyPressEvent(QKeyEvent* event)
                 SetRow(R);
         }
     }
+    // The character opens an editor with itself now or never: an editor opened later by F2 or a
+    // click starts from its cell.
+    struct Typing {
+        bool& flag;
+        Typing(bool& f, bool now) : flag(f) { flag = now; }
+        ~Typing() { flag = false; }
+    } typing(typing_, typedNow);
     TStringGrid::keyPressEvent(event);
 }
 

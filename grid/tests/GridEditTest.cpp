@@ -157,6 +157,34 @@ TEST_F(GridEdit, TheTypedKeyStartsTheSpecialEditors)
     }
 }
 
+TEST_F(GridEdit, AKeyTypedEarlierDoesNotReplaceTheCellOfALaterEditor)
+{
+    // A digit opens the spin box with itself, a letter the text editor; editors opened later by
+    // F2 start from their cells, not from those keys.
+    editorType = edSpinEdit;
+    QTest::keyClick(grid.get(), '7');
+    grid->HideSpecialEditor();
+    editorType = edNormal;
+    QTest::keyClick(grid.get(), 'a');
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    ASSERT_EQ(grid->Cells(2, 3), "a");
+    const std::pair<TEditorType, std::function<std::string()>> cases[] = {
+        {edSpinEdit, [this] { return grid->Spin()->text().toStdString(); }},
+        {edComboEdit, [this] { return grid->Combo()->currentText().toStdString(); }},
+        {edEditBtn, [this] { return grid->EditBtn()->Text(); }},
+    };
+    for (const auto& [type, shown] : cases) {
+        SCOPED_TRACE(int(type));
+        editorType = type;
+        grid->SetCellText(2, 3, "40");
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        ASSERT_TRUE(grid->SpecialEditorActive());
+        EXPECT_EQ(shown(), "40");
+        grid->HideSpecialEditor();
+        EXPECT_EQ(grid->Cells(2, 3), "40");
+    }
+}
+
 TEST_F(GridEdit, ComboChangesReportTheItem)
 {
     editorType = edComboList;
