@@ -32,6 +32,10 @@ void TZvStringGrid::InsertRows(int ARow, int ACount)
     }
     for (int r = ARow; r < ARow + ACount; ++r)
         SetRowHeights(r, DefaultRowHeight());
+    // The second row selection stays with its rows, as it does when rows are removed; the new
+    // rows are not selected.
+    if (MouseActions.DisjunctRowSelect && ARow < int(rowSelection_.size()))
+        rowSelection_.insert(rowSelection_.begin() + ARow, std::size_t(ACount), false);
     if (ColCount() > 0)
         SetColWidths(ColCount() - 1, lastWidth);
 }

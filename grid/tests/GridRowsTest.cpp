@@ -315,3 +315,29 @@ TEST_F(GridRows, IntegerAndDateCells)
     grid->SetCellDate(1, 3, EncodeDate(2004, 12, 24));
     EXPECT_EQ(grid->Cells(1, 3), "24.12.2004");
 }
+
+TEST_F(GridRows, TheSecondRowSelectionStaysWithItsRows)
+{
+    grid->MouseActions.DisjunctRowSelect = true;
+    Fill({"h", "a", "b", "c", "d", "e", "f"});
+    const auto selected = [this] {
+        std::vector<std::string> texts;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            if (grid->IsRowSelected(r))
+                texts.push_back(grid->Cells(1, r));
+        return texts;
+    };
+    grid->SetRowSelected(2, true);
+    grid->SetRowSelected(4, true);
+    grid->InsertRows(3, 2);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"b", "d"}));
+    grid->InsertRows(1, 1);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"b", "d"}));
+    grid->RemoveRows(1, 4);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"d"}));
+    // Rows hidden and shown again come back unselected.
+    grid->HideRows(3, 4);
+    grid->UnHideAllRows();
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "", "c", "d", "e", "f"}));
+    EXPECT_EQ(selected(), (std::vector<std::string>{}));
+}
