@@ -277,17 +277,23 @@ void TZvStringGrid::FillSeries(const TGridRect& sel)
         S2 = GetDisplayText(sel.Left, sel.Top + 1);
     }
     // Every cell of the selection takes the next value of the series (stepped only when another
-    // cell needs it); cells that cannot be edited keep theirs.
+    // cell needs it); cells that cannot be edited keep theirs. The whole series is worked out
+    // before the first cell is written, so a series that fails on the way changes nothing.
     auto fill = [&](auto current, auto advance) {
+        std::vector<std::string> values;
         bool first = true;
         for (int c = sel.Left; c <= sel.Right; ++c)
             for (int r = sel.Top; r <= sel.Bottom; ++r) {
                 if (!first)
                     advance();
                 first = false;
-                if (CanEdit(c, r))
-                    SetCellText(c, r, current());
+                values.push_back(current());
             }
+        std::size_t i = 0;
+        for (int c = sel.Left; c <= sel.Right; ++c)
+            for (int r = sel.Top; r <= sel.Bottom; ++r, ++i)
+                if (CanEdit(c, r))
+                    SetCellText(c, r, values[i]);
     };
     const auto dateLike = [&](const std::string& s) { return Contains(s, fs.DateSeparator) || Contains(s, fs.TimeSeparator); };
     if (dateLike(S1) && dateLike(S2)) {
@@ -303,7 +309,15 @@ void TZvStringGrid::FillSeries(const TGridRect& sel)
         const auto days = zv::CheckedCast<std::uint16_t>(d2 - d1);
         const bool asDate = Contains(S1, fs.DateSeparator);
         fill([&] { return asDate ? DateToStr(D, fs) : TimeToStr(D, fs); },
-             [&] { D = StepDate(years, months, days, D, increment); });
+             [&] {
+                 D = StepDate(years, months, days, D, increment);
+                 // A date past the last day of the year 9999 would be written with a year that
+                 // names another century.
+                 int y = 0, m = 0, d = 0;
+                 DecodeDate(D, y, m, d);
+                 if (y < 1 || y > 9999)
+                     zv::RaiseRangeError();
+             });
     } else if (Contains(S1, fs.DecimalSeparator) || Contains(S2, fs.DecimalSeparator)) {
         double F = StrToFloat(S1, fs);
         const double step = StrToFloat(S2, fs) - F;

@@ -186,6 +186,14 @@ TEST_F(GridKeys, SeriesSkipCellsThatCannotBeEditedAndStopOnBackwardDates)
     grid->SetSelection(TGridRect{1, 6, 1, 8});
     EXPECT_THROW(grid->PasteSelectionFromClipboard(), ERangeError);
     EXPECT_EQ(grid->Cells(1, 8), "x");
+
+    // Nor has a series that runs past the last day a date can have.
+    for (int r = 1; r <= 5; ++r)
+        grid->SetCellText(2, r, "x");
+    SetClipboard("29.12.9999\r\n30.12.9999\r\n");
+    grid->SetSelection(TGridRect{2, 1, 2, 5});
+    EXPECT_THROW(grid->PasteSelectionFromClipboard(), ERangeError);
+    EXPECT_EQ(Cells(TGridRect{2, 1, 2, 5}), (std::vector<std::string>{"29.12.9999", "30.12.9999", "x", "x", "x"}));
 }
 
 TEST_F(GridKeys, ClipboardShortcutsAndTheirVetoes)
