@@ -527,6 +527,7 @@ void TStringGrid::MoveTopLeft(int leftCol, int topRow)
             editor_->setGeometry(r.ToQRect());
     }
     UpdateScrollBars();
+    TopLeftMoved();
     if (OnTopLeftChanged)
         OnTopLeftChanged(this);
 }

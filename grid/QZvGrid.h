@@ -413,6 +413,7 @@ protected:
     void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
     void ReleaseCellObject(TObject* object) override;
     void CellsMoving() override;
+    void TopLeftMoved() override;
     void ColWidthsChanged() override;
     void RowHeightsChanged() override;
     bool SelectCell(int ACol, int ARow) override;

@@ -503,6 +503,30 @@ void TZvStringGrid::HideSpecialEditor()
     specialCell_ = TGridCoord{-1, -1};
 }
 
+void TZvStringGrid::TopLeftMoved()
+{
+    if (!specialEditorActive_)
+        return;
+    QWidget* editor = nullptr;
+    switch (editorType_) {
+    case edComboEdit:
+    case edComboList: editor = combo_; break;
+    case edSpinEdit:
+    case edFloatSpinEdit:
+    case edTimeSpinEdit:
+    case edDateSpinEdit: editor = spin_; break;
+    case edEditBtn: editor = editBtn_; break;
+    case edDateEdit: editor = datePicker_; break;
+    default: break;
+    }
+    // The editor scrolls with its cell; a cell scrolled out of view takes the editor's value.
+    const TRect R = CellRect(specialCell_.X, specialCell_.Y);
+    if (!editor || R.IsEmpty())
+        HideSpecialEditor();
+    else
+        editor->setGeometry(R.ToQRect());
+}
+
 void TZvStringGrid::CellsMoving()
 {
     // Rows and columns about to move or go take an open special editor's value with them.

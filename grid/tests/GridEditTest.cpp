@@ -433,3 +433,23 @@ TEST_F(GridEdit, ASpecialEditorsValueStaysWithItsCellWhenRowsMoveOrGo)
         EXPECT_EQ(column, c.column2);
     }
 }
+
+TEST_F(GridEdit, ASpecialEditorScrollsWithItsCell)
+{
+    grid->SetRowCount(60);
+    editorType = edEditBtn;
+    QTest::keyClick(grid.get(), 'w');
+    ASSERT_TRUE(grid->EditBtn()->isVisible());
+    grid->SetTopRow(2);
+    EXPECT_EQ(grid->EditBtn()->geometry(), grid->CellRect(2, 3).ToQRect());
+    EXPECT_TRUE(grid->EditBtn()->isVisible());
+    // Out of view, the cell takes the editor's value and the editor closes.
+    grid->SetTopRow(30);
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_FALSE(grid->EditBtn()->isVisible());
+    EXPECT_EQ(grid->Cells(2, 3), "w");
+    int written = 0;
+    for (int r = 0; r < grid->RowCount(); ++r)
+        written += grid->Cells(2, r) == "w" ? 1 : 0;
+    EXPECT_EQ(written, 1);
+}
