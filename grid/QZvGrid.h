@@ -472,6 +472,7 @@ private:
     std::vector<TGridItem> hiddenRows_;
     bool filterActive_ = false;
     int filterFixedRows_ = 0;
+    bool filterAddedRow_ = false;
     int filterSavedFixedRows_ = 0;
     TEditorType editorType_ = edNormal;
     bool specialEditorActive_ = false;

@@ -378,13 +378,18 @@ void TZvStringGrid::SetFilterActive(bool Value)
             SetRowCount(RowCount() + 1);
             SetFixedRows(fixedRows);
             filterFixedRows_ = fixedRows;
+            filterAddedRow_ = true;
         } else {
             filterFixedRows_ = 0;
+            filterAddedRow_ = false;
         }
     } else {
-        if (filterFixedRows_ > 0 && RowCount() == FixedRows() + FixedFooters + 1)
+        // The row added when nothing passed goes again, also on a grid without fixed rows (where
+        // FilterFixedRows cannot tell that a row was added).
+        if (filterAddedRow_ && RowCount() == FixedRows() + FixedFooters + 1)
             SetRowCount(RowCount() - 1);
         filterFixedRows_ = 0;
+        filterAddedRow_ = false;
         UnHideAllRows();
         // Removing every normal row shrinks the fixed rows to what is left; with the rows back,
         // the fixed rows are those the grid had when the filter came on.

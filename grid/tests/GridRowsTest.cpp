@@ -285,6 +285,14 @@ TEST_F(GridRows, FilterOffAfterNothingPassedRemovesTheAddedRowAndKeepsTheHeaderF
     grid->SetFilterActive(false);
     EXPECT_EQ(grid->RowCount(), 3);
     EXPECT_EQ(grid->FixedRows(), 1);
+
+    // Without fixed rows the added row goes as well: the rows come back as they were.
+    grid->FixedRowAlways = false;
+    grid->SetFixedRows(0);
+    grid->SetFilterActive(true);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{""}));
+    grid->SetFilterActive(false);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "x", "y"}));
 }
 
 TEST_F(GridRows, IntegerAndDateCells)
