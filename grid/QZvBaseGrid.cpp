@@ -85,9 +85,12 @@ void TStringGrid::SetRowCount(int value)
             for (auto& cell : rows_[r])
                 if (cell.object)
                     ReleaseCellObject(std::exchange(cell.object, nullptr));
+    const bool fewer = value < rowCount_;
     rows_.resize(std::size_t(value), RowData(std::size_t(colCount_)));
     rowHeights_.resize(std::size_t(value), defaultRowHeight_);
     rowCount_ = value;
+    if (fewer)
+        RowsDropped(value);
     if (fixedRows_ >= rowCount_)
         fixedRows_ = std::max(0, rowCount_ - 1);
     ClampCurrent();

@@ -197,6 +197,8 @@ protected:
     // Called before rows or columns are added, removed, moved or overwritten, while every cell is
     // still where an open editor found it.
     virtual void CellsMoving() {}
+    // Called when the row count went down, with the first row that is gone.
+    virtual void RowsDropped(int firstRow) {}
     // Called after the grid scrolled, when the cells have moved on the screen.
     virtual void TopLeftMoved() {}
     // Whether the cell is fixed for the base grid's own purposes (selection, fixed look).

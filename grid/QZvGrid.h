@@ -414,6 +414,7 @@ protected:
     void ReleaseCellObject(TObject* object) override;
     void CellsMoving() override;
     void TopLeftMoved() override;
+    void RowsDropped(int firstRow) override;
     void ColWidthsChanged() override;
     void RowHeightsChanged() override;
     bool SelectCell(int ACol, int ARow) override;

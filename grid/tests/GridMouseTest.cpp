@@ -374,6 +374,11 @@ TEST_F(GridMouse, SecondRowSelectionWithCtrl)
     const QImage image = Grab();
     EXPECT_GT(Count(image, grid->CellRect(2, 5), RGBToColor(10, 200, 10)), 100);
     EXPECT_EQ(Count(image, grid->CellRect(2, 4), RGBToColor(10, 200, 10)), 0);
+    // Rows that go take their flags with them: rows added again later are not selected.
+    grid->SetRowCount(4);
+    grid->SetRowCount(8);
+    EXPECT_FALSE(grid->IsRowSelected(5));
+    EXPECT_EQ(Count(Grab(), grid->CellRect(2, 5), RGBToColor(10, 200, 10)), 0);
 }
 
 TEST_F(GridMouse, SizingOneColumnScalesTheOthersOnceAndReportsTheEnd)
