@@ -286,6 +286,9 @@ int TZvStringGrid::NodeEnd(int D) const
 void TZvStringGrid::ContractNode(int R)
 {
     HideSpecialEditor();
+    // A hidden row is no node row of the grid; its display index names the next shown row.
+    if (IsHiddenRow(R))
+        return;
     const int D = DisplayRowIndex(R);
     if (!IsNode(D))
         return;
@@ -303,6 +306,8 @@ void TZvStringGrid::ContractNode(int R)
 
 void TZvStringGrid::ExpandNode(int R)
 {
+    if (IsHiddenRow(R))
+        return;
     const int D = DisplayRowIndex(R);
     if (!IsNode(D))
         return;

@@ -223,6 +223,19 @@ TEST_F(GridRows, NodesCollapseTheRowsOfTheirSpanOrUpToTheNextNode)
     EXPECT_EQ(Column(1), model);
     EXPECT_EQ(grid->GetCellGraphic(0, 4)->Flag, false);
 
+    // A hidden row is no node, even where its display index names a node row: with b hidden,
+    // real row 3 would name the shown row where the node n2 stands.
+    grid->HideRows(3, 3);
+    grid->ContractNode(3);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1", "a", "n2", "c", "d", "e"}));
+    grid->ContractNode(4);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1", "a", "n2"}));
+    grid->ExpandNode(3);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1", "a", "n2"}));
+    grid->ExpandNode(4);
+    grid->UnHideAllRows();
+    EXPECT_EQ(Column(1), model);
+
     // A span beyond the last row ends at the last row, up to the largest span there is.
     for (int span : {50, INT_MAX}) {
         n1->Value = span;
