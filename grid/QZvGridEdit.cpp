@@ -335,6 +335,8 @@ bool TZvStringGrid::CanEditShow()
 {
     if (!TStringGrid::CanEditShow())
         return false;
+    // An editor that is still open is written back first, while EditorType still names it.
+    HideSpecialEditor();
     const int C = Col();
     if (HoldsCheckOrRadio(GetCellType(C, Row())))
         return false;
@@ -369,6 +371,8 @@ TColor TZvStringGrid::EditorColor(int ACol, int ARow)
 
 void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
 {
+    // One special editor at a time: one still open is written back into its own cell first.
+    HideSpecialEditor();
     ScrollIntoView(ACol, ARow);
     const TRect R = CellRect(ACol, ARow);
     if (R.IsEmpty())

@@ -453,3 +453,24 @@ TEST_F(GridEdit, ASpecialEditorScrollsWithItsCell)
         written += grid->Cells(2, r) == "w" ? 1 : 0;
     EXPECT_EQ(written, 1);
 }
+
+TEST_F(GridEdit, OpeningAnEditorWritesBackTheOneStillOpen)
+{
+    editorType = edComboEdit;
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_TRUE(grid->Combo()->isVisible());
+    grid->Combo()->setEditText("neu");
+    // Asked again without the combo losing the focus: the combo's text is not lost, and it does
+    // not stay open beside the next editor.
+    editorType = edEditBtn;
+    grid->ShowEditor();
+    EXPECT_FALSE(grid->Combo()->isVisible());
+    EXPECT_EQ(grid->Cells(2, 3), "neu");
+    ASSERT_TRUE(grid->EditBtn()->isVisible());
+    EXPECT_EQ(grid->EditBtn()->Text(), "neu");
+    grid->EditBtn()->SetText("neuer");
+    grid->ShowSpecialEditor(2, 3);
+    EXPECT_EQ(grid->EditBtn()->Text(), "neuer");
+    grid->HideSpecialEditor();
+    EXPECT_EQ(grid->Cells(2, 3), "neuer");
+}
