@@ -221,7 +221,9 @@ int TZvStringGrid::PasteText(int ACol, int ARow, const std::string& Text)
         while (true) {
             const std::size_t tab = Text.find('\t', start);
             const std::size_t end = tab == std::string::npos || tab > lineEnd ? lineEnd : tab;
-            if (col >= ColCount() && Navigation.AllowClipboardColGrow && !trailing)
+            // Columns grow for cells that land in a row of the grid; a line below the grid is
+            // skipped whole and adds no columns.
+            if (col >= ColCount() && row < RowCount() && Navigation.AllowClipboardColGrow && !trailing)
                 SetColCount(zv::CheckedAdd(col, 1));
             if (col < ColCount() && row < RowCount() && !trailing) {
                 if (CanEdit(col, row) || Navigation.AllowClipboardAlways)

@@ -81,6 +81,8 @@ TEST_F(GridKeys, PastedTextCountsItsCellsAndGrowsTheGridWhenAllowed)
         {"1\r\n2\r\n3\r\n", 1, 6, true, true, 4, 4, 9},
         {"1\r\n2\r\n3\r\n", 1, 6, true, false, 4, 4, 8},
         {"1\n2", 1, 1, true, true, 1, 4, 8},
+        {"a\r\nb\tc\td\r\n", 3, 7, true, false, 5, 4, 8},
+        {"a\r\nb\tc\td\r\n", 3, 7, true, true, 5, 6, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
