@@ -234,7 +234,11 @@ void TZvStringGrid::UnHideRows(int FromRow, int ToRow)
         while (j < rows.size() && rows[j] == rows[j - 1] + 1)
             ++j;
         const int first = rows[i];
-        const int D = DisplayRowIndex(first);
+        int D = DisplayRowIndex(first);
+        // Rows removed since these were hidden can leave their place beyond the last row: they
+        // come back at the end of the normal rows instead of being lost.
+        if (D > RowCount())
+            D = std::max(0, RowCount() - FixedFooters);
         InsertRows(D, int(j - i));
         for (std::size_t k = i; k < j; ++k) {
             auto it = std::find_if(hiddenRows_.begin(), hiddenRows_.end(),

@@ -362,3 +362,26 @@ TEST_F(GridRows, TheSecondRowSelectionStaysWithItsRows)
     EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "", "c", "d", "e", "f"}));
     EXPECT_EQ(selected(), (std::vector<std::string>{}));
 }
+
+TEST_F(GridRows, RowsHiddenBeyondRowsRemovedLaterComeBackAtTheEnd)
+{
+    const std::vector<std::string> model{"h", "a", "b", "c", "d", "e", "f", "g"};
+    Fill(model);
+    grid->HideRows(6, 7);
+    grid->SetRowCount(3);
+    grid->UnHideAllRows();
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "a", "b", "f", "g"}));
+    EXPECT_EQ(grid->HiddenRowCount(), 0);
+
+    // The same through the filter, with a footer row that stays last.
+    Fill(model);
+    grid->FixedFooters = 1;
+    grid->Filter.Add().Condition = "<c";
+    grid->Filter.Items(0).Column = 1;
+    grid->SetFilterActive(true);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "a", "b", "g"}));
+    grid->RemoveRows(1, 2);
+    grid->SetFilterActive(false);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(grid->HiddenRowCount(), 0);
+}
