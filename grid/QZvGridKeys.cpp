@@ -256,6 +256,9 @@ void TZvStringGrid::PasteSelectionFromClipboard()
 {
     const TGridRect sel = Selection();
     const int N = PasteFromClipboard(sel.Left, sel.Top) - 1;
+    // A grid without rows or columns keeps the selection it had; there is nothing to fill.
+    if (sel.Left < 0 || sel.Top < 0 || sel.Right >= ColCount() || sel.Bottom >= RowCount())
+        return;
     if (N == 1 && (sel.Left != sel.Right || sel.Top != sel.Bottom)) {
         const std::string first = GetDisplayText(sel.Left, sel.Top);
         for (int c = sel.Left; c <= sel.Right; ++c)

@@ -356,3 +356,28 @@ TEST_F(GridKeys, KeysOnAGridWithoutCellsTouchNoCell)
         EXPECT_EQ(grid->ColCount(), cols);
     }
 }
+
+TEST_F(GridKeys, PastingIntoAGridWithoutCellsWritesNothing)
+{
+    grid->Navigation.AllowClipboardShortCuts = true;
+    grid->Navigation.AllowClipboardRowGrow = false;
+    grid->Navigation.AllowClipboardColGrow = false;
+    // One cell filling a selection, a series, a row of cells; the selection the grid had before
+    // its rows or columns went.
+    for (const char* text : {"8\r\n", "1\r\n3\r\n", "a\tb\r\n"}) {
+        for (const TGridRect& selection : {TGridRect{1, 1, 2, 1}, TGridRect{1, 1, 1, 3}}) {
+            for (const auto& [rows, cols] : {std::pair{0, 4}, std::pair{1, 0}, std::pair{0, 0}}) {
+                SCOPED_TRACE(std::string(text) + " " + std::to_string(rows) + " x " + std::to_string(cols));
+                grid->SetRowCount(8);
+                grid->SetColCount(4);
+                grid->SetSelection(selection);
+                grid->SetRowCount(rows);
+                grid->SetColCount(cols);
+                SetClipboard(text);
+                EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_V, Qt::ControlModifier));
+                EXPECT_EQ(grid->RowCount(), rows);
+                EXPECT_EQ(grid->ColCount(), cols);
+            }
+        }
+    }
+}
