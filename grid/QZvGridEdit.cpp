@@ -25,11 +25,14 @@ bool IsEnter(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// Whether the widget that now has the focus is w or lies inside it.
+// Whether the widget that now has the focus is w or lies inside it, also inside a window of its
+// own that w owns (the drop-down list of a combo box).
 bool FocusInside(const QWidget* w)
 {
-    const QWidget* now = QApplication::focusWidget();
-    return now && (now == w || w->isAncestorOf(now));
+    for (const QWidget* now = QApplication::focusWidget(); now; now = now->parentWidget())
+        if (now == w)
+            return true;
+    return false;
 }
 
 void SetBackground(QWidget* w, TColor color)

@@ -4,6 +4,7 @@
 
 #include "grid/QZvGridEdit.h"
 
+#include <QAbstractItemView>
 #include <QToolButton>
 
 #include <functional>
@@ -473,4 +474,32 @@ TEST_F(GridEdit, OpeningAnEditorWritesBackTheOneStillOpen)
     EXPECT_EQ(grid->EditBtn()->Text(), "neuer");
     grid->HideSpecialEditor();
     EXPECT_EQ(grid->Cells(2, 3), "neuer");
+}
+
+TEST_F(GridEdit, DirectEditOpensTheSpecialEditorWithTheClickAndCanDropTheList)
+{
+    grid->MouseActions.DirectEdit = true;
+    grid->MouseActions.DirectComboDrop = true;
+    editorType = edComboList;
+    grid->Combo()->clear();
+    grid->Combo()->addItems({"rot", "grün", "blau"});
+    grid->SetCellText(1, 5, "blau");
+    const TRect cell = grid->CellRect(1, 5);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.Left + 5, cell.Top + 5));
+    ASSERT_TRUE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->Combo()->geometry(), cell.ToQRect());
+    EXPECT_EQ(grid->Combo()->currentText().toStdString(), "blau");
+    // The dropped list belongs to the editor: choosing in it keeps the editor open.
+    ASSERT_TRUE(grid->Combo()->view()->isVisible());
+    QTest::keyClick(grid->Combo()->view(), Qt::Key_Home);
+    QTest::keyClick(grid->Combo()->view(), Qt::Key_Return);
+    EXPECT_FALSE(grid->Combo()->view()->isVisible());
+    ASSERT_TRUE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->Combo()->currentText().toStdString(), "rot");
+    // A click on another cell writes the choice back into the first.
+    const TRect other = grid->CellRect(2, 6);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(other.Left + 5, other.Top + 5));
+    EXPECT_EQ(grid->Cells(1, 5), "rot");
+    EXPECT_EQ(grid->Col(), 2);
+    EXPECT_EQ(grid->Row(), 6);
 }
