@@ -446,8 +446,9 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
         lastKey_.clear();
         break;
     case edDateEdit: {
-        // A cell that holds no date raises before the picker opens.
-        const TDateTime date = StrToDate(editText.toStdString(), FormatSettings);
+        // A cell that holds text that is no date raises before the picker opens; an empty cell
+        // is one still to be filled and starts at today.
+        const TDateTime date = editText.isEmpty() ? ::Date() : StrToDate(editText.toStdString(), FormatSettings);
         specialEditorActive_ = true;
         datePicker_->setGeometry(R.ToQRect());
         datePicker_->show();

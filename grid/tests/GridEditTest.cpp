@@ -387,6 +387,15 @@ TEST_F(GridEdit, DatePickerOpensOnTheCellsDateAndWritesItsDateBack)
     EXPECT_THROW(grid->ShowEditor(), EConvertError);
     EXPECT_FALSE(grid->SpecialEditorActive());
     EXPECT_FALSE(grid->DatePicker()->isVisible());
+
+    // An empty cell opens on today.
+    grid->SetCellText(2, 3, "");
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_TRUE(grid->DatePicker()->isVisible());
+    EXPECT_EQ(grid->DatePicker()->Date(), Date());
+    grid->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(grid->Cells(2, 3), DateToStr(Date()));
 }
 
 TEST_F(GridEdit, ASpecialEditorsValueStaysWithItsCellWhenRowsMoveOrGo)
