@@ -388,14 +388,16 @@ TEST_F(GridEdit, DatePickerOpensOnTheCellsDateAndWritesItsDateBack)
     EXPECT_FALSE(grid->SpecialEditorActive());
     EXPECT_FALSE(grid->DatePicker()->isVisible());
 
-    // An empty cell opens on today.
+    // An empty cell opens on today (either side of a midnight passing meanwhile).
     grid->SetCellText(2, 3, "");
+    const TDateTime before = Date();
     QTest::keyClick(grid.get(), Qt::Key_F2);
     ASSERT_TRUE(grid->DatePicker()->isVisible());
-    EXPECT_EQ(grid->DatePicker()->Date(), Date());
+    const TDateTime shown = grid->DatePicker()->Date();
+    EXPECT_TRUE(shown == before || shown == Date());
     grid->setFocus();
     QApplication::processEvents();
-    EXPECT_EQ(grid->Cells(2, 3), DateToStr(Date()));
+    EXPECT_EQ(grid->Cells(2, 3), DateToStr(shown));
 }
 
 TEST_F(GridEdit, ASpecialEditorsValueStaysWithItsCellWhenRowsMoveOrGo)
