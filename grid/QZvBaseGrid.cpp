@@ -56,6 +56,7 @@ void TStringGrid::SetColCount(int value)
     value = std::max(0, value);
     if (value == colCount_)
         return;
+    CellsMoving();
     HideEditor();
     if (value < colCount_)
         for (auto& row : rows_)
@@ -77,15 +78,19 @@ void TStringGrid::SetRowCount(int value)
     value = std::max(0, value);
     if (value == rowCount_)
         return;
+    CellsMoving();
     HideEditor();
     if (value < rowCount_)
         for (std::size_t r = std::size_t(value); r < rows_.size(); ++r)
             for (auto& cell : rows_[r])
                 if (cell.object)
                     ReleaseCellObject(std::exchange(cell.object, nullptr));
+    const bool fewer = value < rowCount_;
     rows_.resize(std::size_t(value), RowData(std::size_t(colCount_)));
     rowHeights_.resize(std::size_t(value), defaultRowHeight_);
     rowCount_ = value;
+    if (fewer)
+        RowsDropped(value);
     if (fixedRows_ >= rowCount_)
         fixedRows_ = std::max(0, rowCount_ - 1);
     ClampCurrent();
@@ -230,13 +235,18 @@ void TStringGrid::SetObjects(int col, int row, TObject* object)
 void TStringGrid::CopyRowData(int fromRow, int toRow)
 {
     const RowData& from = zv::At(rows_, fromRow);
-    zv::At(rows_, toRow) = from;
+    RowData& to = zv::At(rows_, toRow);
+    CellsMoving();
+    to = from;
     InvalidateRow(toRow);
 }
 
 void TStringGrid::ExchangeRowData(int row1, int row2)
 {
-    std::swap(zv::At(rows_, row1), zv::At(rows_, row2));
+    RowData& first = zv::At(rows_, row1);
+    RowData& second = zv::At(rows_, row2);
+    CellsMoving();
+    std::swap(first, second);
     InvalidateRow(row1);
     InvalidateRow(row2);
 }
@@ -247,6 +257,7 @@ void TStringGrid::ExchangeColData(int col1, int col2)
     zv::At(colWidths_, col2);
     if (col1 == col2)
         return;
+    CellsMoving();
     for (auto& row : rows_)
         std::swap(row[std::size_t(col1)], row[std::size_t(col2)]);
     std::swap(colWidths_[std::size_t(col1)], colWidths_[std::size_t(col2)]);
@@ -257,6 +268,7 @@ void TStringGrid::ExchangeColData(int col1, int col2)
 void TStringGrid::DeleteRow(int row)
 {
     zv::At(rows_, row);
+    CellsMoving();
     HideEditor();
     for (auto& cell : rows_[std::size_t(row)])
         if (cell.object)
@@ -275,6 +287,7 @@ void TStringGrid::MoveRow(int fromIndex, int toIndex)
     zv::At(rows_, toIndex);
     if (fromIndex == toIndex)
         return;
+    CellsMoving();
     HideEditor();
     RowData moving = std::move(rows_[std::size_t(fromIndex)]);
     const int height = rowHeights_[std::size_t(fromIndex)];
@@ -517,6 +530,7 @@ void TStringGrid::MoveTopLeft(int leftCol, int topRow)
             editor_->setGeometry(r.ToQRect());
     }
     UpdateScrollBars();
+    TopLeftMoved();
     if (OnTopLeftChanged)
         OnTopLeftChanged(this);
 }

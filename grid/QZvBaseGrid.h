@@ -194,6 +194,13 @@ protected:
     // Called for the object of every cell that leaves the grid (fewer rows or columns, a deleted
     // row). The base grid does not own cell objects.
     virtual void ReleaseCellObject(TObject* object) {}
+    // Called before rows or columns are added, removed, moved or overwritten, while every cell is
+    // still where an open editor found it.
+    virtual void CellsMoving() {}
+    // Called when the row count went down, with the first row that is gone.
+    virtual void RowsDropped(int firstRow) {}
+    // Called after the grid scrolled, when the cells have moved on the screen.
+    virtual void TopLeftMoved() {}
     // Whether the cell is fixed for the base grid's own purposes (selection, fixed look).
     bool IsFixedPosition(int col, int row) const { return col < fixedCols_ || row < fixedRows_; }
     // The default cell drawing: fill and text, used when a subclass turns DefaultDrawing off.

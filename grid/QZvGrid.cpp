@@ -11,6 +11,18 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// The last of count indexes from first on; a range running past the largest index ends there.
+int LastOf(int first, int count)
+{
+    return int(std::min<std::int64_t>(std::int64_t(first) + count - 1, std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 TZvStringGrid::TZvStringGrid(QWidget* parent) : TStringGrid(parent)
 {
@@ -77,13 +89,13 @@ void TZvStringGrid::ClearAllCells()
 void TZvStringGrid::ClearRows(int ARow, int ACount)
 {
     if (RowCount() > 0 && ColCount() > 0 && ACount > 0)
-        ClearCellRect(0, ARow, ColCount() - 1, ARow + ACount - 1);
+        ClearCellRect(0, ARow, ColCount() - 1, LastOf(ARow, ACount));
 }
 
 void TZvStringGrid::ClearCols(int ACol, int ACount)
 {
     if (RowCount() > 0 && ColCount() > 0 && ACount > 0)
-        ClearCellRect(ACol, 0, ACol + ACount - 1, RowCount() - 1);
+        ClearCellRect(ACol, 0, LastOf(ACol, ACount), RowCount() - 1);
 }
 
 void TZvStringGrid::CellsChanged(const TRect& R)

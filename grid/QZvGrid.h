@@ -230,7 +230,7 @@ public:
     // --- in-place editors -----------------------------------------------------------------------
     virtual void GetEditorType(int ACol, int ARow, TEditorType& AEditor);
     void ShowSpecialEditor(int ACol, int ARow);
-    // Writes an open special editor's value into the current cell and closes it.
+    // Writes an open special editor's value into the cell it was opened on and closes it.
     void HideSpecialEditor();
     TEditorType EditorType() const { return editorType_; }
     bool SpecialEditorActive() const { return specialEditorActive_; }
@@ -412,6 +412,9 @@ public:
 protected:
     void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
     void ReleaseCellObject(TObject* object) override;
+    void CellsMoving() override;
+    void TopLeftMoved() override;
+    void RowsDropped(int firstRow) override;
     void ColWidthsChanged() override;
     void RowHeightsChanged() override;
     bool SelectCell(int ACol, int ARow) override;
@@ -470,10 +473,15 @@ private:
     std::vector<TGridItem> hiddenRows_;
     bool filterActive_ = false;
     int filterFixedRows_ = 0;
+    bool filterAddedRow_ = false;
     int filterSavedFixedRows_ = 0;
     TEditorType editorType_ = edNormal;
     bool specialEditorActive_ = false;
+    // The cell an open special editor was placed over and commits into.
+    TGridCoord specialCell_{-1, -1};
     std::string lastKey_;
+    // True while a typed key is being handled: only an editor that this key opens starts with it.
+    bool typing_ = false;
     TGridCombo* combo_ = nullptr;
     TGridSpin* spin_ = nullptr;
     TGridEditBtn* editBtn_ = nullptr;

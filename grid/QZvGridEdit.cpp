@@ -25,11 +25,14 @@ bool IsEnter(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// Whether the widget that now has the focus is w or lies inside it.
+// Whether the widget that now has the focus is w or lies inside it, also inside a window of its
+// own that w owns (the drop-down list of a combo box).
 bool FocusInside(const QWidget* w)
 {
-    const QWidget* now = QApplication::focusWidget();
-    return now && (now == w || w->isAncestorOf(now));
+    for (const QWidget* now = QApplication::focusWidget(); now; now = now->parentWidget())
+        if (now == w)
+            return true;
+    return false;
 }
 
 void SetBackground(QWidget* w, TColor color)
@@ -335,6 +338,8 @@ bool TZvStringGrid::CanEditShow()
 {
     if (!TStringGrid::CanEditShow())
         return false;
+    // An editor that is still open is written back first, while EditorType still names it.
+    HideSpecialEditor();
     const int C = Col();
     if (HoldsCheckOrRadio(GetCellType(C, Row())))
         return false;
@@ -369,12 +374,16 @@ TColor TZvStringGrid::EditorColor(int ACol, int ARow)
 
 void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
 {
+    // One special editor at a time: one still open is written back into its own cell first.
+    HideSpecialEditor();
     ScrollIntoView(ACol, ARow);
     const TRect R = CellRect(ACol, ARow);
     if (R.IsEmpty())
         return;
     const TColor color = EditorColor(ACol, ARow);
     const QString editText = QString::fromStdString(GetEditText(ACol, ARow));
+    specialCell_ = TGridCoord{ACol, ARow};
+    const std::string typed = typing_ ? lastKey_ : std::string();
     switch (editorType_) {
     case edComboEdit:
     case edComboList: {
@@ -390,8 +399,8 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
             combo_->setCurrentIndex(index >= 0 ? index : (combo_->count() > 0 ? 0 : -1));
         } else {
             combo_->setEditText(editText);
-            if (!lastKey_.empty())
-                combo_->setEditText(QString::fromStdString(lastKey_));
+            if (!typed.empty())
+                combo_->setEditText(QString::fromStdString(typed));
             lastKey_.clear();
         }
         combo_->show();
@@ -415,8 +424,8 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
                           : editorType_ == edTimeSpinEdit  ? TSpinType::sptTime
                                                            : TSpinType::sptDate;
         spin_->setValue(value);
-        if (lastKey_.size() == 1 && lastKey_[0] >= '0' && lastKey_[0] <= '9')
-            spin_->setValue(lastKey_[0] - '0');
+        if (typed.size() == 1 && typed[0] >= '0' && typed[0] <= '9')
+            spin_->setValue(typed[0] - '0');
         spin_->show();
         spin_->setFocus();
         spin_->selectAll();
@@ -430,15 +439,16 @@ void TZvStringGrid::ShowSpecialEditor(int ACol, int ARow)
         editBtn_->SetText(editText.toStdString());
         editBtn_->SetColor(color);
         editBtn_->setFocus();
-        if (!lastKey_.empty()) {
-            editBtn_->SetText(lastKey_);
-            editBtn_->SetSelStart(int(QString::fromStdString(lastKey_).size()));
+        if (!typed.empty()) {
+            editBtn_->SetText(typed);
+            editBtn_->SetSelStart(int(QString::fromStdString(typed).size()));
         }
         lastKey_.clear();
         break;
     case edDateEdit: {
-        // A cell that holds no date raises before the picker opens.
-        const TDateTime date = StrToDate(editText.toStdString(), FormatSettings);
+        // A cell that holds text that is no date raises before the picker opens; an empty cell
+        // is one still to be filled and starts at today.
+        const TDateTime date = editText.isEmpty() ? ::Date() : StrToDate(editText.toStdString(), FormatSettings);
         specialEditorActive_ = true;
         datePicker_->setGeometry(R.ToQRect());
         datePicker_->show();
@@ -457,12 +467,18 @@ void TZvStringGrid::HideSpecialEditor()
     if (!specialEditorActive_)
         return;
     HideEditor();
-    const int c = Col(), r = Row();
+    // The editor's value belongs to the cell it was opened on; a cell that is gone takes nothing.
+    const int c = specialCell_.X, r = specialCell_.Y;
+    const bool cellLeft = c >= 0 && r >= 0 && c < ColCount() && r < RowCount();
+    const auto commit = [&](const std::string& value) {
+        if (cellLeft)
+            SetCellText(c, r, value);
+    };
     switch (editorType_) {
     case edComboEdit:
     case edComboList:
         specialEditorActive_ = false;
-        SetCellText(c, r, combo_->currentText().toStdString());
+        commit(combo_->currentText().toStdString());
         combo_->setEnabled(false);
         combo_->hide();
         break;
@@ -471,7 +487,7 @@ void TZvStringGrid::HideSpecialEditor()
     case edTimeSpinEdit:
     case edDateSpinEdit:
         specialEditorActive_ = false;
-        SetCellText(c, r, spin_->text().toStdString());
+        commit(spin_->text().toStdString());
         spin_->setEnabled(false);
         spin_->hide();
         break;
@@ -479,18 +495,50 @@ void TZvStringGrid::HideSpecialEditor()
     case edNumericEditBtn:
     case edFloatEditBtn:
         specialEditorActive_ = false;
-        SetCellText(c, r, editBtn_->Text());
+        commit(editBtn_->Text());
         editBtn_->hide();
         break;
     case edDateEdit:
         specialEditorActive_ = false;
-        SetCellDate(c, r, datePicker_->Date());
+        if (cellLeft)
+            SetCellDate(c, r, datePicker_->Date());
         datePicker_->hide();
         break;
     default:
         specialEditorActive_ = false;
         break;
     }
+    specialCell_ = TGridCoord{-1, -1};
+}
+
+void TZvStringGrid::TopLeftMoved()
+{
+    if (!specialEditorActive_)
+        return;
+    QWidget* editor = nullptr;
+    switch (editorType_) {
+    case edComboEdit:
+    case edComboList: editor = combo_; break;
+    case edSpinEdit:
+    case edFloatSpinEdit:
+    case edTimeSpinEdit:
+    case edDateSpinEdit: editor = spin_; break;
+    case edEditBtn: editor = editBtn_; break;
+    case edDateEdit: editor = datePicker_; break;
+    default: break;
+    }
+    // The editor scrolls with its cell; a cell scrolled out of view takes the editor's value.
+    const TRect R = CellRect(specialCell_.X, specialCell_.Y);
+    if (!editor || R.IsEmpty())
+        HideSpecialEditor();
+    else
+        editor->setGeometry(R.ToQRect());
+}
+
+void TZvStringGrid::CellsMoving()
+{
+    // Rows and columns about to move or go take an open special editor's value with them.
+    HideSpecialEditor();
 }
 
 bool TZvStringGrid::SelectCell(int ACol, int ARow)
@@ -508,6 +556,9 @@ bool TZvStringGrid::SelectCell(int ACol, int ARow)
         }
     }
     const bool result = TStringGrid::SelectCell(ACol, ARow);
+    // Moving on to another cell ends the special editor on the old one, as it ends the text editor.
+    if (result)
+        HideSpecialEditor();
     if (!RowIndicator.isNull() && FixedCols() > 0) {
         InvalidateCell(0, oldRow);
         InvalidateCell(0, ARow);

@@ -98,9 +98,12 @@ void TZvStringGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString typed = event->text();
+    bool typedNow = false;
     const bool character = !typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (character) {
-        const int kind = GetCellType(Col(), Row());
+        // A grid without rows or columns has no current cell to look at.
+        const bool onCell = Col() < ColCount() && Row() < RowCount();
+        const int kind = onCell ? GetCellType(Col(), Row()) : int(ctNone);
         if ((kind == ctCheckBox || kind == ctDataCheckBox) && typed == QLatin1String(" ")) {
             ToggleCheck(Col(), Row(), false);
             InvalidateCell(Col(), Row());
@@ -118,6 +121,7 @@ void TZvStringGrid::keyPressEvent(QKeyEvent* event)
         // Enter, Escape and Tab are not typed text: they neither open an editor with themselves
         // nor end up in the text searched for.
         lastKey_ = printable ? typed.toStdString() : std::string();
+        typedNow = printable;
         if (!HasOption(goEditing) && Navigation.AutoGotoWhenSorted && (printable || backspace)) {
             if (Navigation.AutoGotoIncremental) {
                 if (backspace) {
@@ -135,6 +139,13 @@ void TZvStringGrid::keyPressEvent(QKeyEvent* event)
                 SetRow(R);
         }
     }
+    // The character opens an editor with itself now or never: an editor opened later by F2 or a
+    // click starts from its cell.
+    struct Typing {
+        bool& flag;
+        Typing(bool& f, bool now) : flag(f) { flag = now; }
+        ~Typing() { flag = false; }
+    } typing(typing_, typedNow);
     TStringGrid::keyPressEvent(event);
 }
 
@@ -210,7 +221,9 @@ int TZvStringGrid::PasteText(int ACol, int ARow, const std::string& Text)
         while (true) {
             const std::size_t tab = Text.find('\t', start);
             const std::size_t end = tab == std::string::npos || tab > lineEnd ? lineEnd : tab;
-            if (col >= ColCount() && Navigation.AllowClipboardColGrow && !trailing)
+            // Columns grow for cells that land in a row of the grid; a line below the grid is
+            // skipped whole and adds no columns.
+            if (col >= ColCount() && row < RowCount() && Navigation.AllowClipboardColGrow && !trailing)
                 SetColCount(zv::CheckedAdd(col, 1));
             if (col < ColCount() && row < RowCount() && !trailing) {
                 if (CanEdit(col, row) || Navigation.AllowClipboardAlways)
@@ -243,6 +256,9 @@ void TZvStringGrid::PasteSelectionFromClipboard()
 {
     const TGridRect sel = Selection();
     const int N = PasteFromClipboard(sel.Left, sel.Top) - 1;
+    // A grid without rows or columns keeps the selection it had; there is nothing to fill.
+    if (sel.Left < 0 || sel.Top < 0 || sel.Right >= ColCount() || sel.Bottom >= RowCount())
+        return;
     if (N == 1 && (sel.Left != sel.Right || sel.Top != sel.Bottom)) {
         const std::string first = GetDisplayText(sel.Left, sel.Top);
         for (int c = sel.Left; c <= sel.Right; ++c)
@@ -266,17 +282,23 @@ void TZvStringGrid::FillSeries(const TGridRect& sel)
         S2 = GetDisplayText(sel.Left, sel.Top + 1);
     }
     // Every cell of the selection takes the next value of the series (stepped only when another
-    // cell needs it); cells that cannot be edited keep theirs.
+    // cell needs it); cells that cannot be edited keep theirs. The whole series is worked out
+    // before the first cell is written, so a series that fails on the way changes nothing.
     auto fill = [&](auto current, auto advance) {
+        std::vector<std::string> values;
         bool first = true;
         for (int c = sel.Left; c <= sel.Right; ++c)
             for (int r = sel.Top; r <= sel.Bottom; ++r) {
                 if (!first)
                     advance();
                 first = false;
-                if (CanEdit(c, r))
-                    SetCellText(c, r, current());
+                values.push_back(current());
             }
+        std::size_t i = 0;
+        for (int c = sel.Left; c <= sel.Right; ++c)
+            for (int r = sel.Top; r <= sel.Bottom; ++r, ++i)
+                if (CanEdit(c, r))
+                    SetCellText(c, r, values[i]);
     };
     const auto dateLike = [&](const std::string& s) { return Contains(s, fs.DateSeparator) || Contains(s, fs.TimeSeparator); };
     if (dateLike(S1) && dateLike(S2)) {
@@ -292,7 +314,15 @@ void TZvStringGrid::FillSeries(const TGridRect& sel)
         const auto days = zv::CheckedCast<std::uint16_t>(d2 - d1);
         const bool asDate = Contains(S1, fs.DateSeparator);
         fill([&] { return asDate ? DateToStr(D, fs) : TimeToStr(D, fs); },
-             [&] { D = StepDate(years, months, days, D, increment); });
+             [&] {
+                 D = StepDate(years, months, days, D, increment);
+                 // A date past the last day of the year 9999 would be written with a year that
+                 // names another century.
+                 int y = 0, m = 0, d = 0;
+                 DecodeDate(D, y, m, d);
+                 if (y < 1 || y > 9999)
+                     zv::RaiseRangeError();
+             });
     } else if (Contains(S1, fs.DecimalSeparator) || Contains(S2, fs.DecimalSeparator)) {
         double F = StrToFloat(S1, fs);
         const double step = StrToFloat(S2, fs) - F;

@@ -54,6 +54,13 @@ void TZvStringGrid::ClearRowSelection()
         }
 }
 
+void TZvStringGrid::RowsDropped(int firstRow)
+{
+    // Rows added later start unselected.
+    if (int(rowSelection_.size()) > firstRow)
+        rowSelection_.resize(std::size_t(firstRow));
+}
+
 void TZvStringGrid::SelectRowsFromSelection(bool All)
 {
     const TGridRect sel = Selection();

@@ -5,6 +5,17 @@
 #include "Shared/CheckedInt.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Whether count items from first on lie within 0..limit - 1, without the sum wrapping around.
+bool RangeInside(int first, int count, int limit)
+{
+    return first >= 0 && count > 0 && std::int64_t(first) + count <= limit;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Rows and columns
@@ -21,6 +32,10 @@ void TZvStringGrid::InsertRows(int ARow, int ACount)
     }
     for (int r = ARow; r < ARow + ACount; ++r)
         SetRowHeights(r, DefaultRowHeight());
+    // The second row selection stays with its rows, as it does when rows are removed; the new
+    // rows are not selected.
+    if (MouseActions.DisjunctRowSelect && ARow < int(rowSelection_.size()))
+        rowSelection_.insert(rowSelection_.begin() + ARow, std::size_t(ACount), false);
     if (ColCount() > 0)
         SetColWidths(ColCount() - 1, lastWidth);
 }
@@ -36,7 +51,7 @@ void TZvStringGrid::RemoveRowsOnly(int ARow, int ACount)
 
 void TZvStringGrid::RemoveRows(int ARow, int ACount)
 {
-    if (ACount <= 0 || ARow < 0 || ARow + ACount > RowCount())
+    if (!RangeInside(ARow, ACount, RowCount()))
         return;
     const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
     const int rememberedRow = Row(), rememberedTop = TopRow();
@@ -57,7 +72,7 @@ void TZvStringGrid::RemoveRows(int ARow, int ACount)
 
 void TZvStringGrid::RemoveRowsMoving(int ARow, int ACount)
 {
-    if (ACount <= 0 || ARow < 0 || ARow + ACount > RowCount())
+    if (!RangeInside(ARow, ACount, RowCount()))
         return;
     const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
     const int rememberedRow = Row(), rememberedTop = TopRow();
@@ -88,7 +103,7 @@ void TZvStringGrid::InsertCols(int ACol, int ACount)
 
 void TZvStringGrid::RemoveCols(int ACol, int ACount)
 {
-    if (ACount <= 0 || ACol < 0 || ACol + ACount > ColCount())
+    if (!RangeInside(ACol, ACount, ColCount()))
         return;
     ClearCols(ACol, ACount);
     // The graphics of the removed columns go with them; moving pointers over them would leave the
@@ -166,7 +181,8 @@ std::vector<std::pair<std::string, TObject*>> TZvStringGrid::DetachRow(int ARow)
 
 void TZvStringGrid::HideRowsWith(int FromRow, int ToRow, bool moving)
 {
-    if (FromRow < 0 || ToRow < FromRow)
+    // A range that reaches beyond the last real row hides nothing.
+    if (FromRow < 0 || ToRow < FromRow || std::int64_t(ToRow) >= std::int64_t(RowCount()) + HiddenRowCount())
         return;
     // Rows of the range that are stored already stay where they are; every other row is stored
     // with its own real index, so a range that spans hidden rows hides exactly the shown ones.
@@ -218,7 +234,11 @@ void TZvStringGrid::UnHideRows(int FromRow, int ToRow)
         while (j < rows.size() && rows[j] == rows[j - 1] + 1)
             ++j;
         const int first = rows[i];
-        const int D = DisplayRowIndex(first);
+        int D = DisplayRowIndex(first);
+        // Rows removed since these were hidden can leave their place beyond the last row: they
+        // come back at the end of the normal rows instead of being lost.
+        if (D > RowCount())
+            D = std::max(0, RowCount() - FixedFooters);
         InsertRows(D, int(j - i));
         for (std::size_t k = i; k < j; ++k) {
             auto it = std::find_if(hiddenRows_.begin(), hiddenRows_.end(),
@@ -270,6 +290,9 @@ int TZvStringGrid::NodeEnd(int D) const
 void TZvStringGrid::ContractNode(int R)
 {
     HideSpecialEditor();
+    // A hidden row is no node row of the grid; its display index names the next shown row.
+    if (IsHiddenRow(R))
+        return;
     const int D = DisplayRowIndex(R);
     if (!IsNode(D))
         return;
@@ -279,13 +302,16 @@ void TZvStringGrid::ContractNode(int R)
     node->Flag = true;
     InvalidateCell(0, D);
     // A span that reaches beyond the rows ends at the last normal row.
-    const int E = node->Value > 0 ? std::min(D + node->Value, RowCount() - FixedFooters) : NodeEnd(D);
+    const int limit = RowCount() - FixedFooters;
+    const int E = node->Value > 0 ? int(std::min<std::int64_t>(std::int64_t(D) + node->Value, limit)) : NodeEnd(D);
     if (E > D + 1)
         HideRows(RealRowIndex(D) + 1, RealRowIndex(E - 1));
 }
 
 void TZvStringGrid::ExpandNode(int R)
 {
+    if (IsHiddenRow(R))
+        return;
     const int D = DisplayRowIndex(R);
     if (!IsNode(D))
         return;
@@ -361,13 +387,18 @@ void TZvStringGrid::SetFilterActive(bool Value)
             SetRowCount(RowCount() + 1);
             SetFixedRows(fixedRows);
             filterFixedRows_ = fixedRows;
+            filterAddedRow_ = true;
         } else {
             filterFixedRows_ = 0;
+            filterAddedRow_ = false;
         }
     } else {
-        if (filterFixedRows_ > 0 && RowCount() == FixedRows() + FixedFooters + 1)
+        // The row added when nothing passed goes again, also on a grid without fixed rows (where
+        // FilterFixedRows cannot tell that a row was added).
+        if (filterAddedRow_ && RowCount() == FixedRows() + FixedFooters + 1)
             SetRowCount(RowCount() - 1);
         filterFixedRows_ = 0;
+        filterAddedRow_ = false;
         UnHideAllRows();
         // Removing every normal row shrinks the fixed rows to what is left; with the rows back,
         // the fixed rows are those the grid had when the filter came on.

@@ -4,7 +4,10 @@
 
 #include "grid/QZvGridEdit.h"
 
+#include <QAbstractItemView>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -152,6 +155,34 @@ TEST_F(GridEdit, TheTypedKeyStartsTheSpecialEditors)
         EXPECT_EQ(grid->Combo()->currentText().toStdString(), expected);
         grid->HideSpecialEditor();
         EXPECT_EQ(grid->Cells(2, 3), expected);
+    }
+}
+
+TEST_F(GridEdit, AKeyTypedEarlierDoesNotReplaceTheCellOfALaterEditor)
+{
+    // A digit opens the spin box with itself, a letter the text editor; editors opened later by
+    // F2 start from their cells, not from those keys.
+    editorType = edSpinEdit;
+    QTest::keyClick(grid.get(), '7');
+    grid->HideSpecialEditor();
+    editorType = edNormal;
+    QTest::keyClick(grid.get(), 'a');
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    ASSERT_EQ(grid->Cells(2, 3), "a");
+    const std::pair<TEditorType, std::function<std::string()>> cases[] = {
+        {edSpinEdit, [this] { return grid->Spin()->text().toStdString(); }},
+        {edComboEdit, [this] { return grid->Combo()->currentText().toStdString(); }},
+        {edEditBtn, [this] { return grid->EditBtn()->Text(); }},
+    };
+    for (const auto& [type, shown] : cases) {
+        SCOPED_TRACE(int(type));
+        editorType = type;
+        grid->SetCellText(2, 3, "40");
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        ASSERT_TRUE(grid->SpecialEditorActive());
+        EXPECT_EQ(shown(), "40");
+        grid->HideSpecialEditor();
+        EXPECT_EQ(grid->Cells(2, 3), "40");
     }
 }
 
@@ -356,4 +387,130 @@ TEST_F(GridEdit, DatePickerOpensOnTheCellsDateAndWritesItsDateBack)
     EXPECT_THROW(grid->ShowEditor(), EConvertError);
     EXPECT_FALSE(grid->SpecialEditorActive());
     EXPECT_FALSE(grid->DatePicker()->isVisible());
+
+    // An empty cell opens on today (either side of a midnight passing meanwhile).
+    grid->SetCellText(2, 3, "");
+    const TDateTime before = Date();
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_TRUE(grid->DatePicker()->isVisible());
+    const TDateTime shown = grid->DatePicker()->Date();
+    EXPECT_TRUE(shown == before || shown == Date());
+    grid->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(grid->Cells(2, 3), DateToStr(shown));
+}
+
+TEST_F(GridEdit, ASpecialEditorsValueStaysWithItsCellWhenRowsMoveOrGo)
+{
+    editorType = edComboEdit;
+    struct Case {
+        const char* what;
+        std::function<void(TZvStringGrid&)> change;
+        std::vector<std::string> column2;
+    };
+    const Case cases[] = {
+        {"fewer rows", [](TZvStringGrid& g) { g.SetRowCount(4); }, {"20", "21", "22", "23"}},
+        {"rows above removed", [](TZvStringGrid& g) { g.RemoveRows(2, 2); }, {"20", "21", "24", "q", "26", "27"}},
+        {"row above inserted", [](TZvStringGrid& g) { g.InsertRows(1, 1); },
+         {"20", "", "21", "22", "23", "24", "q", "26", "27"}},
+        {"row above hidden", [](TZvStringGrid& g) { g.HideRows(3, 3); }, {"20", "21", "22", "24", "q", "26", "27"}},
+        {"sorted descending",
+         [](TZvStringGrid& g) {
+             g.SortColumn = 2;
+             g.SortDirection = TSortDirection::sdDescending;
+             g.SortAll();
+         },
+         {"20", "q", "27", "26", "24", "23", "22", "21"}},
+        {"another cell current", [](TZvStringGrid& g) { g.SetRow(2); }, {"20", "21", "22", "23", "24", "q", "26", "27"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid->UnHideAllRows();
+        grid->SetRowCount(8);
+        for (int r = 0; r < grid->RowCount(); ++r)
+            grid->SetCellText(2, r, "2" + std::to_string(r));
+        grid->SetCol(2);
+        grid->SetRow(5);
+        QTest::keyClick(grid.get(), 'q');
+        ASSERT_TRUE(grid->Combo()->isVisible());
+        c.change(*grid);
+        EXPECT_FALSE(grid->SpecialEditorActive());
+        EXPECT_FALSE(grid->Combo()->isVisible());
+        // The focus moving on afterwards writes nothing anywhere.
+        grid->setFocus();
+        QApplication::processEvents();
+        std::vector<std::string> column;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            column.push_back(grid->Cells(2, r));
+        EXPECT_EQ(column, c.column2);
+    }
+}
+
+TEST_F(GridEdit, ASpecialEditorScrollsWithItsCell)
+{
+    grid->SetRowCount(60);
+    editorType = edEditBtn;
+    QTest::keyClick(grid.get(), 'w');
+    ASSERT_TRUE(grid->EditBtn()->isVisible());
+    grid->SetTopRow(2);
+    EXPECT_EQ(grid->EditBtn()->geometry(), grid->CellRect(2, 3).ToQRect());
+    EXPECT_TRUE(grid->EditBtn()->isVisible());
+    // Out of view, the cell takes the editor's value and the editor closes.
+    grid->SetTopRow(30);
+    EXPECT_FALSE(grid->SpecialEditorActive());
+    EXPECT_FALSE(grid->EditBtn()->isVisible());
+    EXPECT_EQ(grid->Cells(2, 3), "w");
+    int written = 0;
+    for (int r = 0; r < grid->RowCount(); ++r)
+        written += grid->Cells(2, r) == "w" ? 1 : 0;
+    EXPECT_EQ(written, 1);
+}
+
+TEST_F(GridEdit, OpeningAnEditorWritesBackTheOneStillOpen)
+{
+    editorType = edComboEdit;
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_TRUE(grid->Combo()->isVisible());
+    grid->Combo()->setEditText("neu");
+    // Asked again without the combo losing the focus: the combo's text is not lost, and it does
+    // not stay open beside the next editor.
+    editorType = edEditBtn;
+    grid->ShowEditor();
+    EXPECT_FALSE(grid->Combo()->isVisible());
+    EXPECT_EQ(grid->Cells(2, 3), "neu");
+    ASSERT_TRUE(grid->EditBtn()->isVisible());
+    EXPECT_EQ(grid->EditBtn()->Text(), "neu");
+    grid->EditBtn()->SetText("neuer");
+    grid->ShowSpecialEditor(2, 3);
+    EXPECT_EQ(grid->EditBtn()->Text(), "neuer");
+    grid->HideSpecialEditor();
+    EXPECT_EQ(grid->Cells(2, 3), "neuer");
+}
+
+TEST_F(GridEdit, DirectEditOpensTheSpecialEditorWithTheClickAndCanDropTheList)
+{
+    grid->MouseActions.DirectEdit = true;
+    grid->MouseActions.DirectComboDrop = true;
+    editorType = edComboList;
+    grid->Combo()->clear();
+    grid->Combo()->addItems({"rot", "grün", "blau"});
+    grid->SetCellText(1, 5, "blau");
+    const TRect cell = grid->CellRect(1, 5);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.Left + 5, cell.Top + 5));
+    ASSERT_TRUE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->Combo()->geometry(), cell.ToQRect());
+    EXPECT_EQ(grid->Combo()->currentText().toStdString(), "blau");
+    // The dropped list belongs to the editor: choosing in it keeps the editor open.
+    ASSERT_TRUE(grid->Combo()->view()->isVisible());
+    QTest::keyClick(grid->Combo()->view(), Qt::Key_Home);
+    QTest::keyClick(grid->Combo()->view(), Qt::Key_Return);
+    EXPECT_FALSE(grid->Combo()->view()->isVisible());
+    ASSERT_TRUE(grid->SpecialEditorActive());
+    EXPECT_EQ(grid->Combo()->currentText().toStdString(), "rot");
+    // A click on another cell writes the choice back into the first.
+    const TRect other = grid->CellRect(2, 6);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(other.Left + 5, other.Top + 5));
+    EXPECT_EQ(grid->Cells(1, 5), "rot");
+    EXPECT_EQ(grid->Col(), 2);
+    EXPECT_EQ(grid->Row(), 6);
 }

@@ -81,6 +81,8 @@ TEST_F(GridKeys, PastedTextCountsItsCellsAndGrowsTheGridWhenAllowed)
         {"1\r\n2\r\n3\r\n", 1, 6, true, true, 4, 4, 9},
         {"1\r\n2\r\n3\r\n", 1, 6, true, false, 4, 4, 8},
         {"1\n2", 1, 1, true, true, 1, 4, 8},
+        {"a\r\nb\tc\td\r\n", 3, 7, true, false, 5, 4, 8},
+        {"a\r\nb\tc\td\r\n", 3, 7, true, true, 5, 6, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -186,6 +188,14 @@ TEST_F(GridKeys, SeriesSkipCellsThatCannotBeEditedAndStopOnBackwardDates)
     grid->SetSelection(TGridRect{1, 6, 1, 8});
     EXPECT_THROW(grid->PasteSelectionFromClipboard(), ERangeError);
     EXPECT_EQ(grid->Cells(1, 8), "x");
+
+    // Nor has a series that runs past the last day a date can have.
+    for (int r = 1; r <= 5; ++r)
+        grid->SetCellText(2, r, "x");
+    SetClipboard("29.12.9999\r\n30.12.9999\r\n");
+    grid->SetSelection(TGridRect{2, 1, 2, 5});
+    EXPECT_THROW(grid->PasteSelectionFromClipboard(), ERangeError);
+    EXPECT_EQ(Cells(TGridRect{2, 1, 2, 5}), (std::vector<std::string>{"29.12.9999", "30.12.9999", "x", "x", "x"}));
 }
 
 TEST_F(GridKeys, ClipboardShortcutsAndTheirVetoes)
@@ -321,4 +331,53 @@ TEST_F(GridKeys, SpaceTogglesACheckBoxAndGoesNoFurther)
     EXPECT_FALSE(grid->EditorMode());
     EXPECT_EQ(grid->SearchText(), "");
     EXPECT_EQ(grid->LastKey(), "");
+}
+
+TEST_F(GridKeys, KeysOnAGridWithoutCellsTouchNoCell)
+{
+    grid->EnableGraphics = true;
+    grid->Navigation.AutoGotoWhenSorted = true;
+    grid->Navigation.AllowDeleteRow = true;
+    grid->Navigation.AllowClipboardShortCuts = true;
+    grid->Navigation.AllowClipboardRowGrow = false;
+    grid->Navigation.AllowClipboardColGrow = false;
+    SetClipboard("1\r\n3\r\n");
+    for (const auto& [rows, cols] : {std::pair{0, 4}, std::pair{1, 0}, std::pair{0, 0}}) {
+        SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+        grid->SetRowCount(rows);
+        grid->SetColCount(cols);
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), 'a'));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_Space));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_Backspace));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_Delete));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier));
+        EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_V, Qt::ControlModifier));
+        EXPECT_EQ(grid->RowCount(), rows);
+        EXPECT_EQ(grid->ColCount(), cols);
+    }
+}
+
+TEST_F(GridKeys, PastingIntoAGridWithoutCellsWritesNothing)
+{
+    grid->Navigation.AllowClipboardShortCuts = true;
+    grid->Navigation.AllowClipboardRowGrow = false;
+    grid->Navigation.AllowClipboardColGrow = false;
+    // One cell filling a selection, a series, a row of cells; the selection the grid had before
+    // its rows or columns went.
+    for (const char* text : {"8\r\n", "1\r\n3\r\n", "a\tb\r\n"}) {
+        for (const TGridRect& selection : {TGridRect{1, 1, 2, 1}, TGridRect{1, 1, 1, 3}}) {
+            for (const auto& [rows, cols] : {std::pair{0, 4}, std::pair{1, 0}, std::pair{0, 0}}) {
+                SCOPED_TRACE(std::string(text) + " " + std::to_string(rows) + " x " + std::to_string(cols));
+                grid->SetRowCount(8);
+                grid->SetColCount(4);
+                grid->SetSelection(selection);
+                grid->SetRowCount(rows);
+                grid->SetColCount(cols);
+                SetClipboard(text);
+                EXPECT_NO_THROW(QTest::keyClick(grid.get(), Qt::Key_V, Qt::ControlModifier));
+                EXPECT_EQ(grid->RowCount(), rows);
+                EXPECT_EQ(grid->ColCount(), cols);
+            }
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -374,6 +375,11 @@ TEST_F(GridMouse, SecondRowSelectionWithCtrl)
     const QImage image = Grab();
     EXPECT_GT(Count(image, grid->CellRect(2, 5), RGBToColor(10, 200, 10)), 100);
     EXPECT_EQ(Count(image, grid->CellRect(2, 4), RGBToColor(10, 200, 10)), 0);
+    // Rows that go take their flags with them: rows added again later are not selected.
+    grid->SetRowCount(4);
+    grid->SetRowCount(8);
+    EXPECT_FALSE(grid->IsRowSelected(5));
+    EXPECT_EQ(Count(Grab(), grid->CellRect(2, 5), RGBToColor(10, 200, 10)), 0);
 }
 
 TEST_F(GridMouse, SizingOneColumnScalesTheOthersOnceAndReportsTheEnd)
@@ -414,6 +420,58 @@ TEST_F(GridMouse, SizingOneColumnScalesTheOthersOnceAndReportsTheEnd)
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, narrow + QPoint(30, 0));
     EXPECT_EQ(grid->ColWidths(2), 40);
     EXPECT_EQ(grid->ColWidths(3), TStringGrid::MaxCellExtent);
+}
+
+TEST_F(GridMouse, SizingOneRowScalesTheOthersAndReportsTheEnd)
+{
+    grid->SetOptions(grid->Options() | goRowSizing);
+    grid->MouseActions.AllRowSize = true;
+    grid->SetRowHeights(1, 20);
+    grid->SetRowHeights(2, 30);
+    grid->SetRowHeights(3, 10);
+    std::vector<int> ends;
+    grid->OnEndRowSize = [&](TZvStringGrid*, int ARow) { ends.push_back(ARow); };
+    const TRect cell = grid->CellRect(0, 2);
+    const QPoint border(cell.Left + 5, cell.Bottom - 1);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, border);
+    ASSERT_TRUE(grid->SizingRow());
+    for (int dy = 3; dy <= 15; dy += 3)
+        QTest::mouseMove(grid->viewport(), border + QPoint(0, dy));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, border + QPoint(0, 15));
+    EXPECT_EQ(grid->RowHeights(2), 45);
+    EXPECT_EQ(grid->RowHeights(1), 30);
+    EXPECT_EQ(grid->RowHeights(3), 15);
+    EXPECT_EQ(grid->RowHeights(0), grid->DefaultRowHeight());
+    EXPECT_EQ(ends, (std::vector<int>{2}));
+}
+
+TEST_F(GridMouse, TheSecondRowSelectionKnowsOnlyTheGridsRows)
+{
+    grid->SetSelection(TGridRect{1, 2, 2, 4});
+    grid->SetRowSelected(7, true);
+    grid->SelectRowsFromSelection(false);
+    std::vector<int> selected;
+    for (int r = 0; r < grid->RowCount(); ++r)
+        if (grid->IsRowSelected(r))
+            selected.push_back(r);
+    EXPECT_EQ(selected, (std::vector<int>{2, 3, 4, 7}));
+    grid->SetSelection(TGridRect{1, 5, 1, 5});
+    grid->SelectRowsFromSelection(true);
+    EXPECT_TRUE(grid->IsRowSelected(5));
+    EXPECT_FALSE(grid->IsRowSelected(2));
+    EXPECT_FALSE(grid->IsRowSelected(7));
+    grid->ClearRowSelection();
+    EXPECT_FALSE(grid->IsRowSelected(5));
+    for (int row : {-1, 8, INT_MAX}) {
+        SCOPED_TRACE(row);
+        try {
+            grid->SetRowSelected(row, true);
+            ADD_FAILURE() << "no error";
+        } catch (const EZvGridError& e) {
+            EXPECT_EQ(e.Message(), "Invalid Row accessed");
+        }
+        EXPECT_THROW(grid->IsRowSelected(row), EZvGridError);
+    }
 }
 
 TEST_F(GridMouse, HintsShowCellTextsInTheHintColour)

@@ -2,6 +2,8 @@
 // against plain lists kept beside the grid.
 #include "GridFixture.h"
 
+#include <climits>
+#include <functional>
 #include <random>
 
 namespace {
@@ -221,12 +223,60 @@ TEST_F(GridRows, NodesCollapseTheRowsOfTheirSpanOrUpToTheNextNode)
     EXPECT_EQ(Column(1), model);
     EXPECT_EQ(grid->GetCellGraphic(0, 4)->Flag, false);
 
-    // A span beyond the last row ends at the last row.
-    n1->Value = 50;
-    grid->ContractNode(1);
-    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1"}));
-    grid->ExpandNode(1);
+    // A hidden row is no node, even where its display index names a node row: with b hidden,
+    // real row 3 would name the shown row where the node n2 stands.
+    grid->HideRows(3, 3);
+    grid->ContractNode(3);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1", "a", "n2", "c", "d", "e"}));
+    grid->ContractNode(4);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1", "a", "n2"}));
+    grid->ExpandNode(3);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1", "a", "n2"}));
+    grid->ExpandNode(4);
+    grid->UnHideAllRows();
     EXPECT_EQ(Column(1), model);
+
+    // A span beyond the last row ends at the last row, up to the largest span there is.
+    for (int span : {50, INT_MAX}) {
+        n1->Value = span;
+        grid->ContractNode(1);
+        EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "n1"}));
+        grid->ExpandNode(1);
+        EXPECT_EQ(Column(1), model);
+    }
+}
+
+TEST_F(GridRows, RangesBeyondTheLastRowOrColumnChangeNothing)
+{
+    const std::vector<std::string> model{"h", "a", "b", "c", "d", "e"};
+    const std::pair<const char*, std::function<void(TZvStringGrid&)>> cases[] = {
+        {"RemoveRows", [](TZvStringGrid& g) { g.RemoveRows(1, INT_MAX); }},
+        {"RemoveRowsMoving", [](TZvStringGrid& g) { g.RemoveRowsMoving(2, INT_MAX - 1); }},
+        {"RemoveCols", [](TZvStringGrid& g) { g.RemoveCols(1, INT_MAX); }},
+        {"HideRows", [](TZvStringGrid& g) { g.HideRows(3, INT_MAX); }},
+        {"HideRowsMoving", [](TZvStringGrid& g) { g.HideRowsMoving(3, INT_MAX); }},
+        {"HideRows one past the end", [](TZvStringGrid& g) { g.HideRows(3, 6); }},
+    };
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        Fill(model);
+        change(*grid);
+        EXPECT_EQ(Column(1), model);
+        EXPECT_EQ(grid->ColCount(), 4);
+        EXPECT_EQ(grid->HiddenRowCount(), 0);
+    }
+    // More rows or columns than a grid can count are refused before anything changes.
+    Fill(model);
+    EXPECT_THROW(grid->InsertRows(1, INT_MAX), EIntOverflow);
+    EXPECT_THROW(grid->InsertCols(1, INT_MAX), EIntOverflow);
+    EXPECT_EQ(Column(1), model);
+    EXPECT_EQ(grid->ColCount(), 4);
+    // Clearing runs to the last row or column, however far the count reaches.
+    grid->ClearRows(4, INT_MAX);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "a", "b", "c", "", ""}));
+    grid->ClearCols(2, INT_MAX);
+    EXPECT_EQ(grid->Cells(2, 1), "");
+    EXPECT_EQ(grid->Cells(1, 1), "a");
 }
 
 TEST_F(GridRows, FilterOffAfterNothingPassedRemovesTheAddedRowAndKeepsTheHeaderFixed)
@@ -248,6 +298,14 @@ TEST_F(GridRows, FilterOffAfterNothingPassedRemovesTheAddedRowAndKeepsTheHeaderF
     grid->SetFilterActive(false);
     EXPECT_EQ(grid->RowCount(), 3);
     EXPECT_EQ(grid->FixedRows(), 1);
+
+    // Without fixed rows the added row goes as well: the rows come back as they were.
+    grid->FixedRowAlways = false;
+    grid->SetFixedRows(0);
+    grid->SetFilterActive(true);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{""}));
+    grid->SetFilterActive(false);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "x", "y"}));
 }
 
 TEST_F(GridRows, IntegerAndDateCells)
@@ -277,4 +335,53 @@ TEST_F(GridRows, IntegerAndDateCells)
     grid->FormatSettings.DateSeparator = '.';
     grid->SetCellDate(1, 3, EncodeDate(2004, 12, 24));
     EXPECT_EQ(grid->Cells(1, 3), "24.12.2004");
+}
+
+TEST_F(GridRows, TheSecondRowSelectionStaysWithItsRows)
+{
+    grid->MouseActions.DisjunctRowSelect = true;
+    Fill({"h", "a", "b", "c", "d", "e", "f"});
+    const auto selected = [this] {
+        std::vector<std::string> texts;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            if (grid->IsRowSelected(r))
+                texts.push_back(grid->Cells(1, r));
+        return texts;
+    };
+    grid->SetRowSelected(2, true);
+    grid->SetRowSelected(4, true);
+    grid->InsertRows(3, 2);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"b", "d"}));
+    grid->InsertRows(1, 1);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"b", "d"}));
+    grid->RemoveRows(1, 4);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"d"}));
+    // Rows hidden and shown again come back unselected.
+    grid->HideRows(3, 4);
+    grid->UnHideAllRows();
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "", "c", "d", "e", "f"}));
+    EXPECT_EQ(selected(), (std::vector<std::string>{}));
+}
+
+TEST_F(GridRows, RowsHiddenBeyondRowsRemovedLaterComeBackAtTheEnd)
+{
+    const std::vector<std::string> model{"h", "a", "b", "c", "d", "e", "f", "g"};
+    Fill(model);
+    grid->HideRows(6, 7);
+    grid->SetRowCount(3);
+    grid->UnHideAllRows();
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "a", "b", "f", "g"}));
+    EXPECT_EQ(grid->HiddenRowCount(), 0);
+
+    // The same through the filter, with a footer row that stays last.
+    Fill(model);
+    grid->FixedFooters = 1;
+    grid->Filter.Add().Condition = "<c";
+    grid->Filter.Items(0).Column = 1;
+    grid->SetFilterActive(true);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "a", "b", "g"}));
+    grid->RemoveRows(1, 2);
+    grid->SetFilterActive(false);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(grid->HiddenRowCount(), 0);
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -443,7 +444,10 @@ TEST_F(CalendarFixture, EventHintOfTheDayUnderThePointer)
     };
     const QPoint cell = cal.CellOfDate(18);
     const QPoint at = cal.DayCellRect(cell.x(), cell.y()).center();
-    QTest::mouseMove(&cal, at);
+    // Delivered directly: the test tool drops a move to the spot where an earlier test left the
+    // pointer, and the hint rests on the move.
+    QMouseEvent move(QEvent::MouseMove, at, cal.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&cal, &move);
     QHelpEvent help(QEvent::ToolTip, at, cal.mapToGlobal(at));
     QApplication::sendEvent(&cal, &help);
     EXPECT_EQ(QToolTip::text(), "Auktionsende");
