@@ -161,10 +161,18 @@ void TThread::Run()
 
 void TThread::TerminatedInGuiThread()
 {
+    // A termination event that fails still ends the thread's life: the failure goes on to whoever
+    // runs the GUI loop, the object does not stay behind with a thread nobody joins.
+    struct FreeAfterEvent {
+        TThread* thread;
+        ~FreeAfterEvent()
+        {
+            if (thread->freeOnTerminate_)
+                delete thread;
+        }
+    } freeAfterEvent{this};
     if (OnTerminate)
         OnTerminate(this);
-    if (freeOnTerminate_)
-        delete this;
 }
 
 void TThread::Queue(std::function<void()> call)

@@ -132,3 +132,15 @@ TEST(ThreadWithoutDispatcher, StartRaises)
     FnThread t([](FnThread&) {});
     EXPECT_THROW(t.Start(), EInvalidOperation);
 }
+
+TEST_F(ThreadTest, AFailingTerminationEventStillFreesTheThread)
+{
+    bool destroyed = false;
+    auto* t = new FnThread([](FnThread&) {}, &destroyed);
+    t->SetFreeOnTerminate(true);
+    t->OnTerminate = [](TThread*) { throw EConvertError("event failed"); };
+    t->Start();
+    // The failure reaches the loop that delivered the event.
+    EXPECT_THROW(gui.DrainUntil([&] { return destroyed; }, 5000), EConvertError);
+    EXPECT_TRUE(destroyed);
+}
