@@ -257,7 +257,20 @@ class Handler(BaseHTTPRequestHandler):
         return self.reply(404, '<html><head><title>Fehler</title></head><body>Nicht gefunden</body></html>', 'utf-8')
 
 
+def end_with_parent():
+    """Ends the server when the test program that started it is gone, even one that died without stopping it."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
+    end_with_parent()
     catalogue = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, 'data', 'catalogue.json')
     server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     server.daemon_threads = True
