@@ -132,9 +132,10 @@ void TThreadHandlerBase::CancelAll()
 void TThreadHandlerBase::WaitUntilIdle()
 {
     CancelAll();
-    if (threads_.empty())
-        return;
-    while (state_ != hsIdle) {
+    // What the wait is for is the workers. The last termination event may hand over to work that
+    // fails to start (the watch list takes over its queue): that leaves the error state without a
+    // worker, and nothing would ever bring the state back to idle.
+    while (!threads_.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         try {
             zv::ProcessGuiEvents();
