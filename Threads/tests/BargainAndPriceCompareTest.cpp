@@ -88,6 +88,24 @@ TEST_F(BargainSearch, PagesThroughTheCategoriesWhileMoreResultsAreWanted)
     }
 }
 
+// A marketplace that reports far more hits than it serves: once a pass over the categories brings
+// nothing, the search ends instead of asking for empty pages up to the reported count.
+TEST_F(BargainSearch, APassThatBringsNothingEndsTheSearch)
+{
+    LoadParams({{"/ebay/search?bargain=y", "/ebay/search?hits=5000&bargain=y"}});
+    auto handler = NewHandler({"15230"});
+    const std::size_t mark = RequestMark();
+    handler->StartNewSnaeppSearch(Bargain(100, 3));
+    ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{5000, 1, 0}, {5000, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 1);
+    std::vector<std::string> offsets;
+    for (const std::string& path : RequestsSince(mark))
+        offsets.push_back(QueryPart(path, "offset"));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"offset=0", "offset=50"}));
+    EXPECT_EQ(handler->Categories().Count(), 0);
+}
+
 TEST_F(BargainSearch, AnEmptyCategoryListFailsTheStartSilently)
 {
     auto handler = NewHandler({});
