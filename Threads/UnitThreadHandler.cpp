@@ -308,6 +308,10 @@ void TThreadHandlerSearch::OnTerminateThreadSearch(TThread* sender)
                     AdvanceOffset();
                     CreateNewSearchThread();
                 }
+            } else {
+                // A page past what the marketplace serves ends the search; the hits it reported
+                // for the pages before still stand (none when the first page was empty).
+                hits_ = results_->TotalHits;
             }
         } else {
             // A page cancelled before its request leaves the hits known so far.

@@ -121,6 +121,21 @@ TEST_F(SearchHandler, MergedItemsCarryTheMarketplaceAndKeepThePageOrder)
     }
 }
 
+// A marketplace that reports more hits than it serves: the empty page ends the search, and the
+// end event still carries the hits reported with the results.
+TEST_F(SearchHandler, AnEmptyPageAfterResultsEndsTheSearchWithTheReportedHits)
+{
+    LoadParams({{"/ebay/search?exact=n", "/ebay/search?hits=1000&exact=n"}});
+    auto handler = NewHandler();
+    const std::size_t mark = RequestMark();
+    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "tasche", 100), false);
+    ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1000, 1, 0}, {1000, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 2);
+    EXPECT_EQ(handler->GetSearchResultList()->TotalHits, 1000);
+    EXPECT_EQ(RequestsSince(mark).size(), 2u);
+}
+
 TEST_F(SearchHandler, ANewSearchReplacesTheResultsOfTheLastOne)
 {
     auto handler = NewHandler();
