@@ -6,6 +6,9 @@
 #include "Threads/UnitThreadHandlerSnaepp.h"
 #include "Threads/tests/HandlerTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace zv::test;
 
 namespace {
@@ -140,6 +143,21 @@ TEST_F(BargainSearch, CancellingDuringTheLastCategoryStartsNoFurtherPass)
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1100, 0, 0}}));
     EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 50);
+    EXPECT_EQ(RequestsSince(mark).size(), 1u);
+}
+
+TEST_F(BargainSearch, EndingTheHandlerMidSearchWaitsForThePageWorker)
+{
+    LoadParams({{"/ebay/search?bargain=y", "/ebay/search?delay_ms=300&bargain=y"}});
+    const std::size_t mark = RequestMark();
+    {
+        auto handler = NewHandler({"15234"});
+        handler->StartNewSnaeppSearch(Bargain(200, 3));
+        for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }  // the page under way still ends in the handler, and no further page starts
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1100, 0, 0}}));
+    gui.WaitAndDrain(100);
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
