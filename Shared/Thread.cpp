@@ -8,6 +8,9 @@
 
 namespace {
 std::atomic<TGuiDispatcher*> gDispatcher{nullptr};
+
+std::mutex gParkedMutex;
+std::deque<std::function<void()>> gParked;
 } // namespace
 
 void SetGuiDispatcher(TGuiDispatcher* dispatcher)
@@ -18,6 +21,29 @@ void SetGuiDispatcher(TGuiDispatcher* dispatcher)
 TGuiDispatcher* GuiDispatcher()
 {
     return gDispatcher.load();
+}
+
+void ParkForGuiThread(std::function<void()> call)
+{
+    std::lock_guard lock(gParkedMutex);
+    gParked.push_back(std::move(call));
+}
+
+int RunParkedCalls()
+{
+    int ran = 0;
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(gParkedMutex);
+            if (gParked.empty())
+                return ran;
+            call = std::move(gParked.front());
+            gParked.pop_front();
+        }
+        call();
+        ++ran;
+    }
 }
 
 void TQueueDispatcher::Post(std::function<void()> call)
@@ -152,11 +178,16 @@ void TThread::Run()
     }
     state->finishedChanged.notify_all();
     // Nothing of this object is touched after the post: the GUI thread may delete it at once.
+    auto terminated = [this, state] {
+        if (state->alive)
+            TerminatedInGuiThread();
+    };
+    // Without a dispatcher the termination event is kept for the GUI thread all the same: an owner
+    // waiting for it would wait for ever, and a thread that frees itself would never be freed.
     if (TGuiDispatcher* dispatcher = GuiDispatcher())
-        dispatcher->Post([this, state] {
-            if (state->alive)
-                TerminatedInGuiThread();
-        });
+        dispatcher->Post(std::move(terminated));
+    else
+        ParkForGuiThread(std::move(terminated));
 }
 
 void TThread::TerminatedInGuiThread()

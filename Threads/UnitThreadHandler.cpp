@@ -31,11 +31,13 @@ void zv::ProcessGuiEvents()
 {
     if (auto* queue = dynamic_cast<TQueueDispatcher*>(GuiDispatcher())) {
         queue->Drain();
-        return;
+    } else {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Termination events of workers that ended while no dispatcher was installed.
+    RunParkedCalls();
 }
 
 // ---- TThreadHandlerBase ---------------------------------------------------------------------

@@ -231,6 +231,23 @@ TEST_F(SearchHandler, EndingTheHandlerMidSearchWaitsForThePageWorker)
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
+// The dispatcher went away while a page loaded (the object that installed it ended first): waiting
+// for the handler still ends, with the page delivered.
+TEST_F(SearchHandler, WaitingEndsWhenTheDispatcherWentWhileAPageLoaded)
+{
+    SlowEbayPages(300);
+    auto handler = NewHandler();
+    const std::size_t mark = RequestMark();
+    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
+    WaitForRequests(mark, 1);
+    SetGuiDispatcher(nullptr);
+    ReturnsWithin(10000, [&] { handler->WaitUntilIdle(); }, "WaitUntilIdle");
+    SetGuiDispatcher(&gui);
+    EXPECT_EQ(handler->ThreadCount(), 0);
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1104, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 50);
+}
+
 // The program's own loop: termination events arrive through Qt's event queue, and the handler's
 // end pumps that queue.
 TEST_F(SearchHandler, RunsOnQtsEventLoop)
