@@ -119,6 +119,9 @@ void TThreadHandlerSnaepp::OnTerminateThreadSnaepp(TThread* sender)
             if (NeedsMoreResults(hits_)) {
                 ++categoryIndex_;
                 CreateNewSnaeppThread();
+                // A next page that could not start ends the search as well.
+                if (state_ == hsError)
+                    categories_->Clear();
             } else {
                 categories_->Clear();
             }

@@ -258,6 +258,59 @@ protected:
     }
 };
 
+// The worker of the next page cannot start (the dispatcher went while the page before loaded): the
+// failure is reported, then the page that arrived ends the search with the handler idle, and the
+// bargain search's categories are emptied as at the end of every search.
+TEST_F(WorkerStartFailure, TheNextPageOfASearchOrBargainSearch)
+{
+    LoadParams({{"/ebay/search?exact=n", "/ebay/search?delay_ms=200&exact=n"},
+                {"/ebay/search?bargain=y", "/ebay/search?delay_ms=200&bargain=y"}});
+    // Lets the page under way end while no dispatcher is installed, then delivers its end here.
+    const auto endPageWithoutDispatcher = [&](std::size_t mark) {
+        for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        SetGuiDispatcher(nullptr);
+        for (int i = 0; i < 5000 && events.finished.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            RunParkedCalls();
+        }
+        SetGuiDispatcher(&gui);
+    };
+    {
+        SCOPED_TRACE("search");
+        events = {};
+        TThreadHandlerHtmlSearch handler(events.Finished(), events.Start());
+        TUserInputParams p;
+        p.MarketPlaceID = FakeMarketplace::EbayMarketplaceID;
+        p.KeyWords = "kamera";
+        p.WantedResults = 100;
+        const std::size_t mark = RequestMark();
+        handler.StartNewAuctionSearch(p, false);
+        endPageWithoutDispatcher(mark);
+        EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}, {1104, 0, 0}}));
+        EXPECT_EQ(handler.State(), hsIdle);
+        EXPECT_EQ(handler.ThreadCount(), 0);
+        EXPECT_EQ(handler.GetSearchResultList()->GetCount(), 50);
+    }
+    {
+        SCOPED_TRACE("bargain");
+        events = {};
+        TThreadHandlerHtmlSnaepp handler(events.Finished(), events.Start());
+        handler.Categories().Add("15234");
+        TUserInputParams p;
+        p.MarketPlaceID = FakeMarketplace::EbayMarketplaceID;
+        p.WantedResults = 100;
+        p.BidCount = 3;
+        const std::size_t mark = RequestMark();
+        handler.StartNewSnaeppSearch(p);
+        endPageWithoutDispatcher(mark);
+        EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}, {1100, 0, 0}}));
+        EXPECT_EQ(handler.State(), hsIdle);
+        EXPECT_EQ(handler.ThreadCount(), 0);
+        EXPECT_EQ(handler.Categories().Count(), 0);
+    }
+}
+
 TEST_F(WorkerStartFailure, SearchBargainAndPriceComparison)
 {
     {
