@@ -131,8 +131,9 @@ void TThread::Start()
         return;
     if (!GuiDispatcher())
         throw EInvalidOperation("TThread.Start: no GUI dispatcher installed");
-    state_->started = true;
+    // Started only once the thread exists: a thread that could not be created must not be waited for.
     thread_ = std::thread([this] { Run(); });
+    state_->started = true;
 }
 
 void TThread::Terminate()
