@@ -270,6 +270,33 @@ TEST_F(SearchHandler, RunsOnQtsEventLoop)
     EXPECT_EQ(events.finished.back(), (FinishedEvent{1104, 0, 0}));
 }
 
+// A page worker given up before its request: it tells whoever listens for the cancel, never reports
+// an end, makes no request and still frees itself.
+TEST_F(SearchHandler, ACancelledWorkerReportsOnlyTheCancelAndFreesItself)
+{
+    struct Worker : TThreadAuctionSearchHtml {
+        explicit Worker(bool& destroyed) : TThreadAuctionSearchHtml(nullptr), destroyed_(destroyed) {}
+        ~Worker() override { destroyed_ = true; }
+        bool& destroyed_;
+    };
+    bool destroyed = false;
+    bool ended = false;
+    TThread* cancelled = nullptr;
+    auto* worker = new Worker(destroyed);
+    worker->SetURL(Base() + "/ebay/search?kw=kamera");
+    worker->SetFreeOnTerminate(true);
+    worker->OnTerminate = [&](TThread*) { ended = true; };
+    worker->OnCancel = [&](TThread* sender) { cancelled = sender; };
+    const std::size_t mark = RequestMark();
+    worker->CancelThread();
+    EXPECT_EQ(cancelled, worker);
+    EXPECT_TRUE(worker->Terminated());
+    worker->Start();
+    ASSERT_TRUE(DrainUntil([&] { return destroyed; }));
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(RequestsSince(mark).empty());
+}
+
 TEST(BuildQuery, WordsExcludesAndWildcard)
 {
     struct Case {
