@@ -8,6 +8,9 @@
 
 namespace {
 std::atomic<TGuiDispatcher*> gDispatcher{nullptr};
+
+std::mutex gParkedMutex;
+std::deque<std::function<void()>> gParked;
 } // namespace
 
 void SetGuiDispatcher(TGuiDispatcher* dispatcher)
@@ -18,6 +21,29 @@ void SetGuiDispatcher(TGuiDispatcher* dispatcher)
 TGuiDispatcher* GuiDispatcher()
 {
     return gDispatcher.load();
+}
+
+void ParkForGuiThread(std::function<void()> call)
+{
+    std::lock_guard lock(gParkedMutex);
+    gParked.push_back(std::move(call));
+}
+
+int RunParkedCalls()
+{
+    int ran = 0;
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(gParkedMutex);
+            if (gParked.empty())
+                return ran;
+            call = std::move(gParked.front());
+            gParked.pop_front();
+        }
+        call();
+        ++ran;
+    }
 }
 
 void TQueueDispatcher::Post(std::function<void()> call)
@@ -105,8 +131,9 @@ void TThread::Start()
         return;
     if (!GuiDispatcher())
         throw EInvalidOperation("TThread.Start: no GUI dispatcher installed");
-    state_->started = true;
+    // Started only once the thread exists: a thread that could not be created must not be waited for.
     thread_ = std::thread([this] { Run(); });
+    state_->started = true;
 }
 
 void TThread::Terminate()
@@ -152,19 +179,32 @@ void TThread::Run()
     }
     state->finishedChanged.notify_all();
     // Nothing of this object is touched after the post: the GUI thread may delete it at once.
+    auto terminated = [this, state] {
+        if (state->alive)
+            TerminatedInGuiThread();
+    };
+    // Without a dispatcher the termination event is kept for the GUI thread all the same: an owner
+    // waiting for it would wait for ever, and a thread that frees itself would never be freed.
     if (TGuiDispatcher* dispatcher = GuiDispatcher())
-        dispatcher->Post([this, state] {
-            if (state->alive)
-                TerminatedInGuiThread();
-        });
+        dispatcher->Post(std::move(terminated));
+    else
+        ParkForGuiThread(std::move(terminated));
 }
 
 void TThread::TerminatedInGuiThread()
 {
+    // A termination event that fails still ends the thread's life: the failure goes on to whoever
+    // runs the GUI loop, the object does not stay behind with a thread nobody joins.
+    struct FreeAfterEvent {
+        TThread* thread;
+        ~FreeAfterEvent()
+        {
+            if (thread->freeOnTerminate_)
+                delete thread;
+        }
+    } freeAfterEvent{this};
     if (OnTerminate)
         OnTerminate(this);
-    if (freeOnTerminate_)
-        delete this;
 }
 
 void TThread::Queue(std::function<void()> call)

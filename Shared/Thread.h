@@ -28,6 +28,12 @@ public:
 void SetGuiDispatcher(TGuiDispatcher* dispatcher);
 TGuiDispatcher* GuiDispatcher();
 
+// A call for the GUI thread that found no dispatcher to take it (the one installed went away while a
+// thread ran): it is kept until a waiting loop of the GUI thread runs it with RunParkedCalls.
+void ParkForGuiThread(std::function<void()> call);
+// Runs the parked calls in the calling thread, which must be the GUI thread; returns how many ran.
+int RunParkedCalls();
+
 // A dispatcher whose calls run when the owner drains it: the GUI loop of tests and of programs
 // without an event loop.
 class TQueueDispatcher : public TGuiDispatcher {

@@ -6,8 +6,11 @@
 void TQtGuiDispatcher::Post(std::function<void()> call)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return; // the event loop is gone: the program is ending and nobody waits for the call
+    if (!app) {
+        // No event loop (any more): a waiting loop of the GUI thread still runs the call.
+        ParkForGuiThread(std::move(call));
+        return;
+    }
     QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 

@@ -31,11 +31,13 @@ void zv::ProcessGuiEvents()
 {
     if (auto* queue = dynamic_cast<TQueueDispatcher*>(GuiDispatcher())) {
         queue->Drain();
-        return;
+    } else {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Termination events of workers that ended while no dispatcher was installed.
+    RunParkedCalls();
 }
 
 // ---- TThreadHandlerBase ---------------------------------------------------------------------
@@ -132,9 +134,10 @@ void TThreadHandlerBase::CancelAll()
 void TThreadHandlerBase::WaitUntilIdle()
 {
     CancelAll();
-    if (threads_.empty())
-        return;
-    while (state_ != hsIdle) {
+    // What the wait is for is the workers. The last termination event may hand over to work that
+    // fails to start (the watch list takes over its queue): that leaves the error state without a
+    // worker, and nothing would ever bring the state back to idle.
+    while (!threads_.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         try {
             zv::ProcessGuiEvents();
@@ -307,6 +310,10 @@ void TThreadHandlerSearch::OnTerminateThreadSearch(TThread* sender)
                     AdvanceOffset();
                     CreateNewSearchThread();
                 }
+            } else {
+                // A page past what the marketplace serves ends the search; the hits it reported
+                // for the pages before still stand (none when the first page was empty).
+                hits_ = results_->TotalHits;
             }
         } else {
             // A page cancelled before its request leaves the hits known so far.

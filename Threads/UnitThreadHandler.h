@@ -51,7 +51,7 @@ using TThreadHandlerFinishedEvent =
 namespace zv {
 
 // Lets the GUI thread run what is waiting for it: the calls of a hand-drained dispatcher, or the
-// events of Qt's event loop.
+// events of Qt's event loop, and the calls parked while no dispatcher was installed.
 void ProcessGuiEvents();
 
 } // namespace zv

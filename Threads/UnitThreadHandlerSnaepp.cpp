@@ -45,6 +45,7 @@ void TThreadHandlerSnaepp::StartNewSnaeppSearch(const TUserInputParams& params)
         pagesStarted_ = 0;
         lastResult_ = 0;
         ClearResults();
+        resultsAtPassStart_ = 0;
         categoryHits_.assign(static_cast<std::size_t>(categories_->Count()), 0);
 
         // An empty category list divides by zero: the start fails with a logged exception.
@@ -118,6 +119,9 @@ void TThreadHandlerSnaepp::OnTerminateThreadSnaepp(TThread* sender)
             if (NeedsMoreResults(hits_)) {
                 ++categoryIndex_;
                 CreateNewSnaeppThread();
+                // A next page that could not start ends the search as well.
+                if (state_ == hsError)
+                    categories_->Clear();
             } else {
                 categories_->Clear();
             }
@@ -141,10 +145,15 @@ bool TThreadHandlerSnaepp::NeedsMoreResults(std::int32_t /*hits*/)
         return have < maxResults_ && state_ != hsCancelling;
     if (have >= maxResults_ || state_ == hsCancelling)
         return false;
+    // A pass that brought nothing ends the search: a marketplace that reports more hits than it
+    // serves would otherwise be asked for one empty page after the other up to its hit count.
+    if (have == resultsAtPassStart_)
+        return false;
     // Another pass over the categories, one page further in.
     if (!categoryHits_.empty() && categoryHits_.front() > zv::CheckedAdd(offset_, entriesPerCategory_)) {
         categoryIndex_ = -1;
         offset_ = zv::CheckedAdd(offset_, entriesPerCategory_);
+        resultsAtPassStart_ = have;
         return true;
     }
     return false;

@@ -45,6 +45,8 @@ protected:
     std::int32_t categoryIndex_ = 0;
     std::int32_t entriesPerCategory_ = 0;
     std::vector<std::int32_t> categoryHits_;
+    // The number of results when the running pass over the categories began.
+    std::int32_t resultsAtPassStart_ = 0;
 };
 
 // The bargain search over the marketplaces' web pages.

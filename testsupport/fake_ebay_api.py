@@ -186,7 +186,20 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, 'not found', 'text/plain')
 
 
+def end_with_parent():
+    """Ends the server when the test program that started it is gone, even one that died without stopping it."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
+    end_with_parent()
     server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     server.daemon_threads = True
     print('PORT %d' % server.server_address[1], flush=True)

@@ -9,7 +9,9 @@ it is killed. Paths (the test parameter file testsupport/data/TestSearchRegExpre
   /std/item     detail page of the standard marketplace, UTF-8; id
   /pc           price-comparison answer, UTF-8; q, min, max
   /requests     the paths requested so far, one a line (this path itself is not recorded)
-Every path takes delay_ms to answer late. Unknown paths and article ids answer 404.
+Every path takes delay_ms to answer late. The result pages take hits: the hit count they report instead of
+the number of articles found (a marketplace that reports more than it serves). Unknown paths and article ids
+answer 404.
 """
 import json
 import os
@@ -125,9 +127,9 @@ def ebay_row(a):
             % (a['id'], gal, link, html_text(a['title']), a['category'], bids, de_number(a['price']), binc, ebay_end(a)))
 
 
-def ebay_results(found, rows):
+def ebay_results(found, rows, hits=None):
     out = ['<html>\n<head><meta http-equiv="Content-Type" content="text/html; charset=ISO-8859-1"><title>Suche | eBay</title></head>\n<body>\n',
-           '<h1 class="count"><span class="countClass">%s</span> Artikel gefunden</h1>\n' % de_count(len(found))]
+           '<h1 class="count"><span class="countClass">%s</span> Artikel gefunden</h1>\n' % de_count(len(found) if hits is None else hits)]
     if rows:
         out.append('<!-- ResultSetItems -->\n<table class="rs">\n')
         out.extend(ebay_row(a) for a in rows)
@@ -180,10 +182,10 @@ def std_item(a):
             % (a['id'], a['category'], v, a['id'], html_text(a['title']), bids, de_number(a['price']), f, std_end(a)))
 
 
-def std_results(found, rows):
+def std_results(found, rows, hits=None):
     return ('<!DOCTYPE html>\n<html lang="de">\n<head><meta charset="utf-8"><title>Suche – Testmarkt</title></head>\n<body>\n'
             '<p class="treffer">Treffer: <b>%s</b></p>\n<ul class="ergebnisse">\n%s</ul>\n</body>\n</html>\n'
-            % (de_count(len(found)), ''.join(std_item(a) for a in rows)))
+            % (de_count(len(found) if hits is None else hits), ''.join(std_item(a) for a in rows)))
 
 
 def std_detail(a):
@@ -231,14 +233,15 @@ class Handler(BaseHTTPRequestHandler):
         articles, offers = self.server.catalogue
         by_id = {a['id']: a for a in articles}
         count = int(params.get('count') or 50)
+        hits = int(params['hits']) if params.get('hits') else None
         if url.path == '/ebay/search':
             found = select(articles, params.get('kw', ''), params)
             offset = int(params.get('offset') or 0)
-            return self.reply(200, ebay_results(found, found[offset:offset + count]), 'cp1252')
+            return self.reply(200, ebay_results(found, found[offset:offset + count], hits), 'cp1252')
         if url.path == '/std/search':
             found = select(articles, params.get('q', ''), params)
             page = max(int(params.get('page') or 1), 1)
-            return self.reply(200, std_results(found, found[(page - 1) * count:page * count]), 'utf-8')
+            return self.reply(200, std_results(found, found[(page - 1) * count:page * count], hits), 'utf-8')
         if url.path in ('/ebay/item', '/std/item'):
             a = by_id.get(params.get('id', ''))
             if a is None:
@@ -257,7 +260,20 @@ class Handler(BaseHTTPRequestHandler):
         return self.reply(404, '<html><head><title>Fehler</title></head><body>Nicht gefunden</body></html>', 'utf-8')
 
 
+def end_with_parent():
+    """Ends the server when the test program that started it is gone, even one that died without stopping it."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
+    end_with_parent()
     catalogue = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, 'data', 'catalogue.json')
     server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     server.daemon_threads = True

@@ -132,3 +132,40 @@ TEST(ThreadWithoutDispatcher, StartRaises)
     FnThread t([](FnThread&) {});
     EXPECT_THROW(t.Start(), EInvalidOperation);
 }
+
+TEST_F(ThreadTest, AFailingTerminationEventStillFreesTheThread)
+{
+    bool destroyed = false;
+    auto* t = new FnThread([](FnThread&) {}, &destroyed);
+    t->SetFreeOnTerminate(true);
+    t->OnTerminate = [](TThread*) { throw EConvertError("event failed"); };
+    t->Start();
+    // The failure reaches the loop that delivered the event.
+    EXPECT_THROW(gui.DrainUntil([&] { return destroyed; }, 5000), EConvertError);
+    EXPECT_TRUE(destroyed);
+}
+
+// The dispatcher went away while the thread ran (its owner ended first): the termination event is
+// kept, and the next waiting loop of the GUI thread runs it and frees the thread.
+TEST_F(ThreadTest, ATerminationWithoutDispatcherIsParkedForTheGuiThread)
+{
+    bool destroyed = false;
+    bool eventRan = false;
+    std::atomic<bool> release{false};
+    auto* t = new FnThread(
+        [&](FnThread&) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        &destroyed);
+    t->SetFreeOnTerminate(true);
+    t->OnTerminate = [&](TThread*) { eventRan = true; };
+    t->Start();
+    SetGuiDispatcher(nullptr);
+    release = true;
+    for (int i = 0; i < 5000 && RunParkedCalls() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(eventRan);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(gui.Drain(), 0);
+}

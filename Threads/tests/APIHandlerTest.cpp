@@ -230,6 +230,50 @@ TEST_F(ApiHandler, CancelKeepsThePageUnderWay)
     EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 200);
 }
 
+// The call object and the parser that the page worker uses belong to the handler: ending the handler
+// while a page is under way waits for the worker before they go.
+TEST_F(ApiHandler, EndingAHandlerMidPageWaitsForTheWorker)
+{
+    ProductData(api->URL("/api/search?delay_ms=300"));
+    const auto waitForRequest = [&](std::size_t mark) {
+        for (int i = 0; i < 500 && api->Requests().size() == mark; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    {
+        SCOPED_TRACE("auction search");
+        events = {};
+        const std::size_t mark = api->Requests().size();
+        {
+            auto handler = NewHandler();
+            handler->StartNewAuctionSearch(Search(ebay, "kamera", 450), false);
+            waitForRequest(mark);
+        }
+        EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{450, 0, 0}}));
+        EXPECT_EQ(api->Requests().size(), mark + 1);
+    }
+    {
+        SCOPED_TRACE("bargain search");
+        events = {};
+        const std::size_t mark = api->Requests().size();
+        {
+            TThreadHandlerAPISnaepp handler(events.Finished(), events.Start());
+            handler.Categories().Add("15230");
+            TUserInputParams p;
+            p.MarketPlaceID = ebay;
+            p.CategoryID = 15230;
+            p.WantedResults = 100;
+            p.BidCount = 1;
+            p.Hours = 3;
+            handler.StartNewSnaeppSearch(p);
+            waitForRequest(mark);
+        }
+        ASSERT_EQ(events.finished.size(), 1u);
+        EXPECT_EQ(events.finished[0].state, hsIdle);
+        EXPECT_EQ(events.finished[0].status, tsOk);
+        EXPECT_EQ(api->Requests().size(), mark + 1);
+    }
+}
+
 TEST_F(ApiHandler, CallsTakeTheProductDataAndTheProxy)
 {
     ProductData(api->URL("/api/search"));

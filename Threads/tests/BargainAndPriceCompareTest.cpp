@@ -6,6 +6,9 @@
 #include "Threads/UnitThreadHandlerSnaepp.h"
 #include "Threads/tests/HandlerTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace zv::test;
 
 namespace {
@@ -88,6 +91,24 @@ TEST_F(BargainSearch, PagesThroughTheCategoriesWhileMoreResultsAreWanted)
     }
 }
 
+// A marketplace that reports far more hits than it serves: once a pass over the categories brings
+// nothing, the search ends instead of asking for empty pages up to the reported count.
+TEST_F(BargainSearch, APassThatBringsNothingEndsTheSearch)
+{
+    LoadParams({{"/ebay/search?bargain=y", "/ebay/search?hits=5000&bargain=y"}});
+    auto handler = NewHandler({"15230"});
+    const std::size_t mark = RequestMark();
+    handler->StartNewSnaeppSearch(Bargain(100, 3));
+    ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{5000, 1, 0}, {5000, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 1);
+    std::vector<std::string> offsets;
+    for (const std::string& path : RequestsSince(mark))
+        offsets.push_back(QueryPart(path, "offset"));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"offset=0", "offset=50"}));
+    EXPECT_EQ(handler->Categories().Count(), 0);
+}
+
 TEST_F(BargainSearch, AnEmptyCategoryListFailsTheStartSilently)
 {
     auto handler = NewHandler({});
@@ -122,6 +143,21 @@ TEST_F(BargainSearch, CancellingDuringTheLastCategoryStartsNoFurtherPass)
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1100, 0, 0}}));
     EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 50);
+    EXPECT_EQ(RequestsSince(mark).size(), 1u);
+}
+
+TEST_F(BargainSearch, EndingTheHandlerMidSearchWaitsForThePageWorker)
+{
+    LoadParams({{"/ebay/search?bargain=y", "/ebay/search?delay_ms=300&bargain=y"}});
+    const std::size_t mark = RequestMark();
+    {
+        auto handler = NewHandler({"15234"});
+        handler->StartNewSnaeppSearch(Bargain(200, 3));
+        for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }  // the page under way still ends in the handler, and no further page starts
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1100, 0, 0}}));
+    gui.WaitAndDrain(100);
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
@@ -221,6 +257,59 @@ protected:
         EXPECT_EQ(events.finished[0], succeeded);
     }
 };
+
+// The worker of the next page cannot start (the dispatcher went while the page before loaded): the
+// failure is reported, then the page that arrived ends the search with the handler idle, and the
+// bargain search's categories are emptied as at the end of every search.
+TEST_F(WorkerStartFailure, TheNextPageOfASearchOrBargainSearch)
+{
+    LoadParams({{"/ebay/search?exact=n", "/ebay/search?delay_ms=200&exact=n"},
+                {"/ebay/search?bargain=y", "/ebay/search?delay_ms=200&bargain=y"}});
+    // Lets the page under way end while no dispatcher is installed, then delivers its end here.
+    const auto endPageWithoutDispatcher = [&](std::size_t mark) {
+        for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        SetGuiDispatcher(nullptr);
+        for (int i = 0; i < 5000 && events.finished.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            RunParkedCalls();
+        }
+        SetGuiDispatcher(&gui);
+    };
+    {
+        SCOPED_TRACE("search");
+        events = {};
+        TThreadHandlerHtmlSearch handler(events.Finished(), events.Start());
+        TUserInputParams p;
+        p.MarketPlaceID = FakeMarketplace::EbayMarketplaceID;
+        p.KeyWords = "kamera";
+        p.WantedResults = 100;
+        const std::size_t mark = RequestMark();
+        handler.StartNewAuctionSearch(p, false);
+        endPageWithoutDispatcher(mark);
+        EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}, {1104, 0, 0}}));
+        EXPECT_EQ(handler.State(), hsIdle);
+        EXPECT_EQ(handler.ThreadCount(), 0);
+        EXPECT_EQ(handler.GetSearchResultList()->GetCount(), 50);
+    }
+    {
+        SCOPED_TRACE("bargain");
+        events = {};
+        TThreadHandlerHtmlSnaepp handler(events.Finished(), events.Start());
+        handler.Categories().Add("15234");
+        TUserInputParams p;
+        p.MarketPlaceID = FakeMarketplace::EbayMarketplaceID;
+        p.WantedResults = 100;
+        p.BidCount = 3;
+        const std::size_t mark = RequestMark();
+        handler.StartNewSnaeppSearch(p);
+        endPageWithoutDispatcher(mark);
+        EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}, {1100, 0, 0}}));
+        EXPECT_EQ(handler.State(), hsIdle);
+        EXPECT_EQ(handler.ThreadCount(), 0);
+        EXPECT_EQ(handler.Categories().Count(), 0);
+    }
+}
 
 TEST_F(WorkerStartFailure, SearchBargainAndPriceComparison)
 {

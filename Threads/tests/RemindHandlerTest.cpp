@@ -222,6 +222,58 @@ TEST_F(WatchList, EndingTheHandlerMidUpdateWaitsForTheDetailWorker)
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
+// The section waits for the handler when it goes. When the run it cancelled hands over to an article
+// queued meanwhile whose update cannot start (over the API, without product data), nothing runs any
+// more and the wait ends.
+TEST_F(WatchList, WaitingEndsWhenTheQueuedUpdateCannotStart)
+{
+    LoadParams({{"/std/item?id=", "/std/item?delay_ms=300&id="}});
+    auto handler = std::make_unique<TThreadHandlerRemind>(true, events.Finished(), events.Start(), false);
+    handler->AddArticle(*Found("900000000004", standard), true);
+    const std::size_t mark = RequestMark();
+    handler->StartArticleUpdate();
+    ASSERT_EQ(handler->State(), hsRunning);
+    handler->AddArticle(*Found("900000000001", ebay), true);
+    for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ReturnsWithin(10000, [&] { handler->WaitUntilIdle(); }, "WaitUntilIdle");
+    EXPECT_EQ(handler->ThreadCount(), 0);
+    EXPECT_TRUE(handler->IsIdle());
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1, 0, 0}, {0, hsError, tsParseFailed},
+                                                           {0, hsError, tsThreadFailed}}));
+    EXPECT_EQ(IDs(*handler->GetWatchList()), (std::vector<std::string>{"900000000004"}));
+    ReturnsWithin(10000, [&] { handler.reset(); }, "Ending the handler");
+}
+
+// The next article's worker cannot start (the dispatcher went while the article before loaded): the
+// failure is reported, the rest of the run is dropped, and what was added meanwhile still joins.
+TEST_F(WatchList, ANextArticleThatCannotStartEndsTheRunButKeepsTheQueue)
+{
+    LoadParams({{"/ebay/item?id=", "/ebay/item?delay_ms=200&id="}});
+    auto handler = NewHandler();
+    handler->AddArticle(*Found("900000000001", ebay), true);
+    handler->AddArticle(*Found("900000000002", ebay), true);
+    const std::size_t mark = RequestMark();
+    handler->StartArticleUpdate();
+    handler->AddArticle(*Found("43", ebay), false);
+    EXPECT_EQ(queued, 1);
+    for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetGuiDispatcher(nullptr);
+    for (int i = 0; i < 5000 && events.finished.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        RunParkedCalls();
+    }
+    SetGuiDispatcher(&gui);
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}}));
+    EXPECT_EQ(progress, (std::vector<Progress>{{1, "900000000001"}, {0, "43"}}));
+    EXPECT_EQ(handler->ThreadCount(), 0);
+    EXPECT_TRUE(handler->IsIdle());
+    EXPECT_EQ(handler->GetPendingCount(), 0);
+    EXPECT_EQ(IDs(*handler->GetWatchList()), (std::vector<std::string>{"900000000001", "43"}));
+    EXPECT_EQ(RequestsSince(mark).size(), 1u);
+}
+
 TEST(RemiderQueue, TakesItemsInOrderAndPurgesOnlyTakenOnes)
 {
     TRemiderQueue queue;

@@ -121,6 +121,21 @@ TEST_F(SearchHandler, MergedItemsCarryTheMarketplaceAndKeepThePageOrder)
     }
 }
 
+// A marketplace that reports more hits than it serves: the empty page ends the search, and the
+// end event still carries the hits reported with the results.
+TEST_F(SearchHandler, AnEmptyPageAfterResultsEndsTheSearchWithTheReportedHits)
+{
+    LoadParams({{"/ebay/search?exact=n", "/ebay/search?hits=1000&exact=n"}});
+    auto handler = NewHandler();
+    const std::size_t mark = RequestMark();
+    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "tasche", 100), false);
+    ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1000, 1, 0}, {1000, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 2);
+    EXPECT_EQ(handler->GetSearchResultList()->TotalHits, 1000);
+    EXPECT_EQ(RequestsSince(mark).size(), 2u);
+}
+
 TEST_F(SearchHandler, ANewSearchReplacesTheResultsOfTheLastOne)
 {
     auto handler = NewHandler();
@@ -216,6 +231,23 @@ TEST_F(SearchHandler, EndingTheHandlerMidSearchWaitsForThePageWorker)
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
+// The dispatcher went away while a page loaded (the object that installed it ended first): waiting
+// for the handler still ends, with the page delivered.
+TEST_F(SearchHandler, WaitingEndsWhenTheDispatcherWentWhileAPageLoaded)
+{
+    SlowEbayPages(300);
+    auto handler = NewHandler();
+    const std::size_t mark = RequestMark();
+    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
+    WaitForRequests(mark, 1);
+    SetGuiDispatcher(nullptr);
+    ReturnsWithin(10000, [&] { handler->WaitUntilIdle(); }, "WaitUntilIdle");
+    SetGuiDispatcher(&gui);
+    EXPECT_EQ(handler->ThreadCount(), 0);
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1104, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 50);
+}
+
 // The program's own loop: termination events arrive through Qt's event queue, and the handler's
 // end pumps that queue.
 TEST_F(SearchHandler, RunsOnQtsEventLoop)
@@ -236,6 +268,33 @@ TEST_F(SearchHandler, RunsOnQtsEventLoop)
     }  // page two is still loading
     EXPECT_EQ(events.finished.size(), 2u);
     EXPECT_EQ(events.finished.back(), (FinishedEvent{1104, 0, 0}));
+}
+
+// A page worker given up before its request: it tells whoever listens for the cancel, never reports
+// an end, makes no request and still frees itself.
+TEST_F(SearchHandler, ACancelledWorkerReportsOnlyTheCancelAndFreesItself)
+{
+    struct Worker : TThreadAuctionSearchHtml {
+        explicit Worker(bool& destroyed) : TThreadAuctionSearchHtml(nullptr), destroyed_(destroyed) {}
+        ~Worker() override { destroyed_ = true; }
+        bool& destroyed_;
+    };
+    bool destroyed = false;
+    bool ended = false;
+    TThread* cancelled = nullptr;
+    auto* worker = new Worker(destroyed);
+    worker->SetURL(Base() + "/ebay/search?kw=kamera");
+    worker->SetFreeOnTerminate(true);
+    worker->OnTerminate = [&](TThread*) { ended = true; };
+    worker->OnCancel = [&](TThread* sender) { cancelled = sender; };
+    const std::size_t mark = RequestMark();
+    worker->CancelThread();
+    EXPECT_EQ(cancelled, worker);
+    EXPECT_TRUE(worker->Terminated());
+    worker->Start();
+    ASSERT_TRUE(DrainUntil([&] { return destroyed; }));
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(RequestsSince(mark).empty());
 }
 
 TEST(BuildQuery, WordsExcludesAndWildcard)
