@@ -6,6 +6,10 @@
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
 #include "src/FormInitScreen.h"
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Patch/UnitUpdateAutoUpdate.h"
+#include "Threads/QtGuiDispatcher.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -36,6 +40,9 @@ void OnQuitSignal(int)
 // reported on standard error and never keeps the lock from being released.
 void ReleaseServices() noexcept
 {
+    FreeUpdateAutoUpdate();
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
     try {
         FreePreferences();
     } catch (const std::exception& e) {
@@ -147,6 +154,8 @@ int MainBody(int argc, char** argv, QApplication* app)
         if (!icon.isNull())
             app->setWindowIcon(icon);
         {
+            // Worker threads reach the windows through Qt's event loop.
+            TQtGuiDispatcherScope dispatcher;
             auto splash = std::make_unique<TfrmInitScreen>();
             splash->show();
             result = app->exec();
