@@ -58,6 +58,7 @@ namespace {
 constexpr int MarketplaceWithoutAuctionSearch = 2300000;
 constexpr int EbayGermany = 1007700;
 constexpr int Atrada = 2100000;
+constexpr int TitleWidth = 150;
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
@@ -190,6 +191,8 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     FillMarketplaceCombos();
     RefillMainCategories();
     Auktionenbeobachten1->menuAction()->setEnabled(false);
+    // The user types the search words first.
+    cmbxKeyWords->setFocus(Qt::OtherFocusReason);
 
     connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
     connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
@@ -377,7 +380,7 @@ void TfrmZvlMain::BuildWidgets()
 
     auto* titles = new QWidget(top);
     titles->setObjectName("pnlTitles");
-    titles->setFixedWidth(190);
+    titles->setFixedSize(TitleWidth, 128);
     struct Title {
         QLabel*& title;
         QLabel*& mark;
@@ -394,13 +397,13 @@ void TfrmZvlMain::BuildWidgets()
     for (const Title& t : titleList) {
         t.title = new QLabel(titles);
         t.title->setObjectName(Q(std::string("imgTitel") + t.suffix));
-        t.title->setGeometry(0, 0, 190, 44);
-        t.title->setPixmap(BannerPicture(QString::fromUtf8(t.text), t.colour, 190, 44));
+        t.title->setGeometry(0, 0, TitleWidth, 44);
+        t.title->setPixmap(BannerPicture(QString::fromUtf8(t.text), t.colour, TitleWidth, 44));
         MarkAsPicture(t.title);
         t.mark = new QLabel(titles);
         t.mark->setObjectName(Q(std::string("imgVorak") + t.suffix));
-        t.mark->setGeometry(0, 48, 190, 80);
-        t.mark->setPixmap(MarkPicture(t.colour, 190, 80));
+        t.mark->setGeometry(0, 48, TitleWidth, 80);
+        t.mark->setPixmap(MarkPicture(t.colour, TitleWidth, 80));
         MarkAsPicture(t.mark);
     }
     topRow->addWidget(titles, 0, Qt::AlignTop);
@@ -420,12 +423,12 @@ void TfrmZvlMain::BuildWidgets()
     lblPricecompareCountry = MakeLabel(pnlSearchInput, "lblPricecompareCountry", "Preisvergleich:");
     cmbxPricecompareCountry = MakeCombo(pnlSearchInput, "cmbxPricecompareCountry", {}, false, 200);
     lblSearch = MakeLabel(pnlSearchInput, "lblSearch", "Suchbegriff:");
-    cmbxKeyWords = MakeCombo(pnlSearchInput, "cmbxKeyWords", {}, true, 260);
+    cmbxKeyWords = MakeCombo(pnlSearchInput, "cmbxKeyWords", {}, true, 230);
     lblBidCount = MakeLabel(pnlSearchInput, "lblBidCount", "Max. Gebote:");
     cmbxBidCount = MakeCombo(pnlSearchInput, "cmbxBidCount", {"2", "3", "5", "10", "20", "30", "50", "100"}, true, 80);
     cmbxBidCount->setCurrentText("100");
     lblSucheNicht = MakeLabel(pnlSearchInput, "lblSucheNicht", "Suche nicht:");
-    cmbxExcludeKeyWords = MakeCombo(pnlSearchInput, "cmbxExcludeKeyWords", {}, true, 260);
+    cmbxExcludeKeyWords = MakeCombo(pnlSearchInput, "cmbxExcludeKeyWords", {}, true, 230);
     lblPriceFrom = MakeLabel(pnlSearchInput, "lblPriceFrom", "Preis von:");
     cmbxPriceFrom =
         MakeCombo(pnlSearchInput, "cmbxPriceFrom", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
@@ -446,8 +449,8 @@ void TfrmZvlMain::BuildWidgets()
         visibleHandler_->AdvSearchButtonClick();
         ShowSearchMode();
     });
-    cmbxCategoriesMainLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesMainLevel", {}, false, 250);
-    cmbxCategoriesSubLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesSubLevel", {}, false, 250);
+    cmbxCategoriesMainLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesMainLevel", {}, false, 260);
+    cmbxCategoriesSubLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesSubLevel", {}, false, 260);
     cmbxSearchIn = MakeCombo(pnlSearchInput, "cmbxSearchIn", {"Alle Angebote", "Nur Auktionen", "Nur Sofort-Kauf", ""},
                              false, 160);
     chckbxExactWord = new QCheckBox("Genaue Wortfolge", pnlSearchInput);
@@ -480,9 +483,9 @@ void TfrmZvlMain::BuildWidgets()
         cmbxCategoriesMainLevel->move(rightX, 6 + 28);
         cmbxCategoriesSubLevel->move(rightX, 6 + 2 * 28);
         cmbxSearchIn->move(rightX, 6 + 3 * 28);
-        chckbxExactWord->setGeometry(rightX, 6 + 4 * 28 + 4, 140, 17);
-        chckbxTitleAndDescription->setGeometry(rightX + 150, 6 + 4 * 28 + 4, 230, 17);
-        pnlSearchInput->setMinimumSize(660, 6 + 5 * 28 + 15);
+        chckbxExactWord->setGeometry(rightX + 170, 6 + 3 * 28 + 4, 140, 17);
+        chckbxTitleAndDescription->setGeometry(rightX, 6 + 4 * 28 + 4, 230, 17);
+        pnlSearchInput->setFixedSize(700, 6 + 5 * 28 + 15);
     }
     maskStack->addWidget(pnlSearchInput, 0, 0, Qt::AlignLeft | Qt::AlignTop);
 
@@ -549,7 +552,7 @@ void TfrmZvlMain::BuildWidgets()
             b.button->move(x, 30 + 5 * 19 + 8);
             x += 146;
         }
-        pnlAuctionWatchInfo->setMinimumSize(x, 30 + 5 * 19 + 8 + 24 + 8);
+        pnlAuctionWatchInfo->setFixedSize(x, 30 + 5 * 19 + 8 + 24 + 8);
     }
     maskStack->addWidget(pnlAuctionWatchInfo, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     topRow->addWidget(maskArea, 1);
@@ -588,6 +591,12 @@ void TfrmZvlMain::BuildWidgets()
               {"Marktplatz", "Bild", "Beschreibung", "Preis", "Sofort-Kauf", "Versand", "Gesamt", "Gebote", "Endet",
                "Remind", "Entf"},
               false, false);
+    // Designed widths of the watch grid; its section fits them to the page.
+    {
+        const int widths[] = {94, 38, 380, 86, 99, 93, 93, 69, 101, 67, 32};
+        for (int c = 0; c < 11; ++c)
+            zvstrngrdAuctionWatch->SetColWidths(c, widths[c]);
+    }
     BuildPage(pgPriceCompare, "PriceCompare",
               {"Produktbeschreibung", "Preis", "Versand", "Gesamtpreis", "Angebot vom", "Händlername"}, true, true);
 
@@ -615,7 +624,8 @@ void TfrmZvlMain::BuildWidgets()
                 [this, grid](const QPoint& pos) { ContextMenuOnGrid(grid, pmnAuctions, pos); });
     connect(zvstrngrdAuctionWatch, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ContextMenuOnGrid(zvstrngrdAuctionWatch, pmnAuctionWatch, pos); });
-    cmbxKeyWords->lineEdit()->installEventFilter(this);
+    // The combo box holds the focus and hands keys on to its edit field itself.
+    cmbxKeyWords->installEventFilter(this);
 
     TimerAutoUpdate = new QTimer(this);
     TimerAutoUpdate->setObjectName("TimerAutoUpdate");
@@ -849,17 +859,17 @@ void TfrmZvlMain::LayoutSearchMask()
     cmbxCategoriesMainLevel->move(rightX, rowTops[1]);
     cmbxCategoriesSubLevel->move(rightX, rowTops[2]);
     cmbxSearchIn->move(rightX, rowTops[3]);
-    chckbxExactWord->move(rightX, rowTops[4]);
-    AlignBottom(chckbxExactWord, cmbxExcludeKeyWords, 4);
-    PlaceRightOf(chckbxTitleAndDescription, chckbxExactWord, 12);
-    chckbxTitleAndDescription->move(chckbxTitleAndDescription->x(), chckbxExactWord->y());
+    // The exact-word box beside the offer type, the title-and-description box under it.
+    PlaceRightOf(chckbxExactWord, cmbxSearchIn, 10);
+    AlignBottom(chckbxExactWord, cmbxSearchIn, 4);
+    chckbxTitleAndDescription->move(rightX, 0);
+    AlignBottom(chckbxTitleAndDescription, cmbxExcludeKeyWords, 4);
 
     int right = 0;
     for (QWidget* child : pnlSearchInput->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         right = std::max(right, child->x() + child->width());
     const int height = MaxBottomOfChildren(pnlSearchInput) + 15;
-    pnlSearchInput->setMinimumSize(right + 8, height);
-    pnlSearchInput->resize(right + 8, height);
+    pnlSearchInput->setFixedSize(right + 8, height);
 }
 
 void TfrmZvlMain::LayoutBestOfferLine(TPage& page)
@@ -1112,9 +1122,13 @@ void TfrmZvlMain::tbcntrlSectionsChange()
     const int tab = tbcntrlSections->currentIndex();
     visibleHandler_->ShowForTab(tab);
     controller_->SetActiveSection(tab);
-    // A page without a section is shown by the window itself.
+    // A page without a section is shown by the window itself, with nothing in the status bar.
     if (!controller_->GetSection(2))
         pnlAuctionWatch->setVisible(tab == 2);
+    if (!controller_->ActiveSection()) {
+        StatusPanel0->clear();
+        StatusPanel2->setText("Bereit");
+    }
     Auktionenbeobachten1->menuAction()->setEnabled(tab == 2);
     if (tab == 0) {
         currentMarketplaceCombo_ = cmbxMarketplaces;
@@ -1328,11 +1342,18 @@ void TfrmZvlMain::closeEvent(QCloseEvent* event)
 
 bool TfrmZvlMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == cmbxKeyWords->lineEdit() && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            spdbtnSearch->Click();
-            return true;
+    if (watched == cmbxKeyWords && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Only a key pressed here searches: the release of a Return that closed a message box
+            // arrives here too.
+            if (event->type() == QEvent::KeyPress) {
+                returnPressed_ = !key->isAutoRepeat() || returnPressed_;
+            } else if (!key->isAutoRepeat() && returnPressed_) {
+                returnPressed_ = false;
+                spdbtnSearch->Click();
+                return true;
+            }
         }
     } else if (watched == imgPrevPic && event->type() == QEvent::MouseButtonRelease) {
         imgPrevPicClick();

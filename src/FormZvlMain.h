@@ -272,6 +272,7 @@ private:
     std::unique_ptr<TSearchExpressionList> keywordHistory_;
     QComboBox* currentMarketplaceCombo_ = nullptr;
     int currentMarketplaceComboNumber_ = 0;
+    bool returnPressed_ = false;
 };
 
 // The program's main window once the load sequence has created it.

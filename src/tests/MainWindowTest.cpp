@@ -384,7 +384,11 @@ TEST_F(MainWindow, ReturnInTheKeywordFieldSearches)
     TfrmZvlMain& w = Load();
     w.cmbxKeyWords->setEditText("kamera");
     w.cmbxWantedResults->setCurrentText("10");
-    QTest::keyClick(w.cmbxKeyWords->lineEdit(), Qt::Key_Return);
+    // The release of a Return pressed elsewhere (a message box it closed) starts nothing.
+    QTest::keyRelease(w.cmbxKeyWords, Qt::Key_Return);
+    EXPECT_FALSE(Auctions(w).IsSearching());
+    QTest::keyClick(w.cmbxKeyWords, Qt::Key_Return);
+    EXPECT_TRUE(Auctions(w).IsSearching());
     ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
     EXPECT_EQ(Auctions(w).ResultCount(), 10);
 }
@@ -542,6 +546,7 @@ TEST_F(MainWindow, TabsShowTheirPageAndTheirPartOfTheMask)
         for (QWidget* widget : c.hidden)
             EXPECT_FALSE(shown(widget)) << widget->objectName().toStdString();
         EXPECT_EQ(w.Auktionenbeobachten1->menuAction()->isEnabled(), c.tab == 2);
+        EXPECT_EQ(Text(w.StatusPanel2), "Bereit");
         EXPECT_EQ(w.Controller().ActiveSection(), w.Controller().GetSection(c.tab));
     }
 }
