@@ -191,6 +191,9 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     FillMarketplaceCombos();
     RefillMainCategories();
     Auktionenbeobachten1->menuAction()->setEnabled(false);
+    // Without the watch page's section there is no list to export or import.
+    AuktionenbeobachtenListeexportieren1->setEnabled(controller_->WatchSection() != nullptr);
+    AuktionenbeobachtenListeimportieren1->setEnabled(controller_->WatchSection() != nullptr);
     // The user types the search words first.
     cmbxKeyWords->setFocus(Qt::OtherFocusReason);
 

@@ -713,6 +713,31 @@ TEST_F(MainWindow, WindowTextsFollowTheJustifyOption)
     }
 }
 
+TEST_F(MainWindow, ClosingTheWindowOrBeendenEndsTheEventLoop)
+{
+    TfrmZvlMain& w = Load();
+    for (const char* how : {"close", "Beenden"}) {
+        SCOPED_TRACE(how);
+        bool ended = false;
+        // The splash stays the application's first window: without an explicit end the loop would
+        // go on, and the guard below would end it with a failure code.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(5000);
+        QTimer::singleShot(0, [&, how] {
+            ended = true;
+            if (std::string(how) == "close")
+                w.close();
+            else
+                w.Beenden1->trigger();
+        });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(ended);
+        w.show();
+    }
+}
+
 // ---- controller ----------------------------------------------------------------------------------
 
 // A section standing in for the watch list: it records what it is given.
