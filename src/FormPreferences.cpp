@@ -72,6 +72,19 @@ QGroupBox* Group(QWidget* parent, const char* name, const char* caption)
     return group;
 }
 
+// Shows the number in a list combo box; a stored value the list does not offer is added, so that
+// confirming the dialog keeps it instead of the list's first entry.
+void SelectNumber(QComboBox* combo, int value)
+{
+    const QString text = QString::number(value);
+    int index = combo->findText(text);
+    if (index < 0) {
+        combo->addItem(text);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
+}
+
 // A label with its control on one row: the control `gap` pixels right of the label, the label's
 // bottom two pixels above the control's.
 void Row(QLabel* label, QWidget* control, int left, int top, int gap)
@@ -470,16 +483,16 @@ void TfrmPreferences::LoadSettings()
     TPreferencesZv& p = Preferences();
     // Suchoptionen
     rdgrpAdvSearch->SetItemIndex(p.AdvSearch() ? 1 : 0);
-    cmbxGridSize->setCurrentText(Q(IntToStr(p.Form().RowCount())));
+    SelectNumber(cmbxGridSize, p.Form().RowCount());
     chckPriceCompare->setChecked(p.PriceComp());
-    cmbxSearchlistMaxCount->setCurrentText(Q(IntToStr(p.SearchListMaxCount())));
-    cmbxSearchlistExcludeMaxCount->setCurrentText(Q(IntToStr(p.SearchListExcludeMaxCount())));
+    SelectNumber(cmbxSearchlistMaxCount, p.SearchListMaxCount());
+    SelectNumber(cmbxSearchlistExcludeMaxCount, p.SearchListExcludeMaxCount());
     SetTimeSpan(p.SnaeppSearchTimeSpan());
     // Auktionen beobachten
     const int refresh = p.RefreshTime();
     chckbxAutoUpdateAuctionWatchTime->setChecked(refresh > 0);
     cmbxAutoUpdateAuctionWatchTime->setEnabled(refresh > 0);
-    cmbxAutoUpdateAuctionWatchTime->setCurrentText(Q(IntToStr(std::max(1, refresh))));
+    SelectNumber(cmbxAutoUpdateAuctionWatchTime, std::max(1, refresh));
     chckbxAutoUpdateAuctionWatch->setChecked(p.RemindRefreshOnStart());
     chckbxIgnoreFinishedAuctions->setChecked(p.RemindIgnoreFinished());
     chckbxShowRemainingTimeInGrid->setChecked(p.ShowRemainingTime());
@@ -497,7 +510,7 @@ void TfrmPreferences::LoadSettings()
     // Programm
     chckbxAutoCheckForUpdates->setChecked(p.AutoCheckForUpdates());
     cmbxAutoCheckUpdInterval->setEnabled(p.AutoCheckForUpdates());
-    cmbxAutoCheckUpdInterval->setCurrentText(Q(IntToStr(p.AutoCheckUpdInterval())));
+    SelectNumber(cmbxAutoCheckUpdInterval, p.AutoCheckUpdInterval());
     CHCKBXVisitOnSingleClick->setChecked(p.VisitOnSingleClick());
     const std::string wave = p.WavePath();
     chckbxOwnWav->setChecked(!SameText(wave, Environment().GetAppDir() + "remind.wav"));

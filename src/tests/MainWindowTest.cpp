@@ -1021,9 +1021,10 @@ TEST_F(Preferences_, RestartHintsNameOnlyWhatChanged)
         std::string hints;
     };
     for (const Case& c : {Case{"50", "", ""}, Case{"100", "", listSize}, Case{"50", "proxy.example", proxy},
-                          Case{"20", "proxy.example", listSize + proxy}}) {
+                          Case{"20", "proxy.example", listSize + proxy}, Case{"40", "", ""}}) {
         SCOPED_TRACE(c.gridSize + std::string(" ") + c.server);
-        Preferences().Form().SetRowCount(50);
+        // 40 rows is no entry of the list: the stored value stays as it is.
+        Preferences().Form().SetRowCount(std::string(c.gridSize) == "40" ? 40 : 50);
         Preferences().Proxy().SetServer("");
         TfrmPreferences d;
         d.LoadSettings();
@@ -1031,6 +1032,7 @@ TEST_F(Preferences_, RestartHintsNameOnlyWhatChanged)
         d.edtProxyServer->setText(c.server);
         d.SaveSettings();
         EXPECT_EQ(d.RestartHints(), c.hints);
+        EXPECT_EQ(Preferences().Form().RowCount(), std::stoi(c.gridSize));
     }
     // Through the dialog: a changed size shows the single message.
     Preferences().Form().SetRowCount(50);
