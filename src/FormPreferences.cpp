@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int PageWidth = 470;
+constexpr int PageWidth = 600;
 constexpr int GroupWidth = PageWidth - 16;
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -433,6 +433,7 @@ void TfrmPreferences::BuildRootPage(QWidget* page)
     }
     ApplyWindowTextRule(page);
     line1->move(10, 24);
+    line2->move(10, 0);
     PlaceBelow(line2, line1, 4);
     cmbxSuCommands->move(10, BottomOf(line2) + 10);
     StackGroups({{group, 0}});
