@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -81,8 +82,18 @@ TfrmInfoScreen::TfrmInfoScreen() : QDialog(nullptr)
         QFont font = label->font();
         font.setBold(true);
         label->setFont(font);
+        label->adjustSize();
+        label->resize(label->width(), 15);
     }
-    resize(BoxWidth, MaxBottomOfChildren(this) + 10);
+    // The box is as wide as its longest line.
+    int width = BoxWidth;
+    for (const QLabel* label : findChildren<QLabel*>())
+        if (label != imgTitle)
+            width = std::max(width, label->x() + label->width() + 16);
+    imgTitle->resize(width, imgTitle->height());
+    imgTitle->setPixmap(BannerPicture("Zandrovik 1.1 Linux Edition", QColor(0x2a, 0x62, 0xb0), width, 60));
+    spdbtnClose->move(width - spdbtnClose->width() - 12, spdbtnClose->y());
+    resize(width, MaxBottomOfChildren(this) + 10);
 }
 
 void TfrmInfoScreen::Execute()
