@@ -13,6 +13,17 @@ std::string MoneyText(float value)
     return Format("%f", {static_cast<double>(value)});
 }
 
+// A price of a comparison offer: "ab" in front where the shipping is a lowest price, the currency behind.
+std::string OfferMoneyText(float value, bool from, const std::string& currency)
+{
+    std::string text = MoneyText(value);
+    if (from)
+        text = "ab " + text;
+    if (!currency.empty())
+        text += " " + currency;
+    return text;
+}
+
 } // namespace
 
 const TFormatSettings& zv::WatchListFormatSettings()
@@ -232,45 +243,31 @@ void TSearchResultAuctionDetails::UpdateFrom(const TSearchResultAuctionDetails* 
     }
     if (source == this)
         return;
-    ArticleID = source->ArticleID;
-    BidCount = source->BidCount;
-    BuyNow = source->BuyNow;
-    Category = source->Category;
-    CurrencyID = source->CurrencyID;
-    Description = source->Description;
-    EndTime = source->EndTime;
+    const auto ownMarketPlaceID = MarketPlaceID;
+    const std::string ownMarketPlaceName = MarketPlaceName;
+    CopyFrom(*source);
+    // A detail answer without marketplace must not strip the watched article of its own.
+    if (source->MarketPlaceID == 0)
+        MarketPlaceID = ownMarketPlaceID;
+    if (source->MarketPlaceName.empty())
+        MarketPlaceName = ownMarketPlaceName;
+    PictureFilename = source->PictureFilename;
+    FullKey = source->FullKey;
+
     FeedBack = source->FeedBack;
-    GaleryLink = source->GaleryLink;
-    HasGaleryPic = source->HasGaleryPic;
-    HasPic = source->HasPic;
     LastUpdate = source->LastUpdate;
-    SetLink(source->GetLink());
     Location = source->Location;
     MemberSince = source->MemberSince;
-    MinimumToBid = source->MinimumToBid;
-    PictureFilename = source->PictureFilename;
     PositiveFeedB = source->PositiveFeedB;
-    PriceBuyNow = source->PriceBuyNow;
-    PriceStandard = source->GetPriceStandard();
-    Quantity = source->Quantity;
     QuestionLink = source->QuestionLink;
     Region = source->Region;
     SellerName = source->SellerName;
     ShippingAmount = source->ShippingAmount;
     ShippingTo = source->ShippingTo;
-    SideID = source->SideID;
     Stars = source->Stars;
     DetailImageLink = source->DetailImageLink;
     SetDetailGalleryLinks(source->GetDetailGalleryLinks());
-    NeverEnding = source->NeverEnding;
     RelatedGroup = source->RelatedGroup;
-    FullKey = source->FullKey;
-
-    // A detail answer without marketplace must not strip the watched article of its own.
-    if (source->MarketPlaceID != 0)
-        MarketPlaceID = source->MarketPlaceID;
-    if (!source->MarketPlaceName.empty())
-        MarketPlaceName = source->MarketPlaceName;
 
     if (withReminder) {
         Reminded = source->Reminded;
@@ -290,20 +287,12 @@ void TPriceCompareResult::SetCurrency(const std::string& value)
 
 std::string TPriceCompareResult::GetPriceText() const
 {
-    std::string text = MoneyText(Price);
-    if (!Currency.empty())
-        text += " " + Currency;
-    return text;
+    return OfferMoneyText(Price, false, Currency);
 }
 
 std::string TPriceCompareResult::GetShippingText() const
 {
-    std::string text = MoneyText(Shipping);
-    if (ShippingFrom)
-        text = "ab " + text;
-    if (!Currency.empty())
-        text += " " + Currency;
-    return text;
+    return OfferMoneyText(Shipping, ShippingFrom, Currency);
 }
 
 float TPriceCompareResult::GetTotalPrice() const
@@ -313,12 +302,7 @@ float TPriceCompareResult::GetTotalPrice() const
 
 std::string TPriceCompareResult::GetTotalPriceText() const
 {
-    std::string text = MoneyText(GetTotalPrice());
-    if (ShippingFrom)
-        text = "ab " + text;
-    if (!Currency.empty())
-        text += " " + Currency;
-    return text;
+    return OfferMoneyText(GetTotalPrice(), ShippingFrom, Currency);
 }
 
 std::string TPriceCompareResult::GetDateText() const

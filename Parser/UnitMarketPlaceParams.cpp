@@ -3,12 +3,10 @@
 #include "ObjectList/UnitSearchResult.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/RegExpr.h"
-#include "Shared/Streams.h"
 #include "Shared/StringList.h"
-#include "Shared/UnitKrypt.h"
 #include "Parser/ParserLogging.h"
+#include "Parser/UnitDataFile.h"
 #include "Shared/UnitSimpleXML.h"
-#include "Shared/UnitUtils.h"
 
 #include <algorithm>
 #include <optional>
@@ -223,6 +221,16 @@ void AdjustOrder(std::vector<std::unique_ptr<T>>& items, const TIntegerList& ord
         ids.Add(item->id);
 }
 
+// Where the entry with that id stands in the list; -1 when no entry has it.
+template <typename T>
+int IndexOfID(const std::vector<std::unique_ptr<T>>& items, std::int32_t id)
+{
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i]->id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::unique_ptr<TMarketPlaceParameterList> TheParams;
 
 } // namespace
@@ -342,17 +350,9 @@ TPriceCompareParameter& EmptyPriceCompareParams()
 TMarketPlaceParameterList::TMarketPlaceParameterList(const std::string& fileName, const std::string& passPhrase)
     : document_(std::make_unique<TSimpleXMLDocument>())
 {
-    try {
-        TMemoryStream stream;
-        stream.LoadFromFile(fileName);
-        if (!Trim(passPhrase).empty())
-            TKryptCompressionUtils::DecryptAndDecompress(stream, passPhrase);
-        CompactTagWhitespace(stream);
-        stream.SetPosition(0);
-        document_->LoadFromString(stream.ReadString(), false);
+    if (LoadDataFile(fileName, passPhrase, *document_)) {
         root_ = document_->GetRoot();
-    } catch (const std::exception&) {
-        LogFmt("Die Datei %s konnte nicht geladen werden.", {fileName}, 2);
+    } else {
         document_->CreateRoot("");
         root_ = nullptr;
     }
@@ -513,10 +513,7 @@ TMarketPlaceParameter* TMarketPlaceParameterList::GetMarketplace(int index) cons
 
 int TMarketPlaceParameterList::IndexOfMarketplaceID(std::int32_t id) const
 {
-    for (std::size_t i = 0; i < marketplaces_.size(); ++i)
-        if (marketplaces_[i]->id == id)
-            return static_cast<int>(i);
-    return -1;
+    return IndexOfID(marketplaces_, id);
 }
 
 TMarketPlaceParameter* TMarketPlaceParameterList::GetMarketplaceByID(std::int32_t id) const
@@ -537,10 +534,7 @@ TPriceCompareParameter* TMarketPlaceParameterList::GetPriceCompare(int index) co
 
 int TMarketPlaceParameterList::IndexOfPriceCompareID(std::int32_t id) const
 {
-    for (std::size_t i = 0; i < priceCompares_.size(); ++i)
-        if (priceCompares_[i]->id == id)
-            return static_cast<int>(i);
-    return -1;
+    return IndexOfID(priceCompares_, id);
 }
 
 TPriceCompareParameter* TMarketPlaceParameterList::GetPriceCompareByID(std::int32_t id) const

@@ -115,23 +115,29 @@ std::string ReplaceMonthNames(std::string date, const TFormatSettings& fs)
 {
     for (int m = 0; m < 12; ++m) {
         const std::string& name = fs.ShortMonthNames[static_cast<std::size_t>(m)];
-        if (!name.empty())
+        if (!name.empty() && date.find(name) != std::string::npos)
             date = StringReplace(date, name, m < 9 ? "0" + IntToStr(m + 1) : IntToStr(m + 1), rfReplaceAll);
     }
     return date;
 }
 
-// The record of the offer dates of a price comparison and of member-since dates.
-const TFormatSettings& DayMonthYear()
+// The characters written as entities, and their entities. Both directions go down the table in
+// this order, so encoding turns "&" into "&amp;" before it writes entities of its own.
+constexpr std::pair<const char*, const char*> HtmlEntities[] = {
+    {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"},
+    {"Ä", "&#196;"}, {"Ö", "&#214;"}, {"Ü", "&#220;"}, {"ß", "&#223;"},
+};
+
+std::string ReplaceHtmlEntities(const std::string& text, bool encode)
 {
-    static const TFormatSettings fs = [] {
-        TFormatSettings s;
-        s.DateSeparator = '.';
-        s.TimeSeparator = ':';
-        s.ShortDateFormat = "dd.mm.yyyy";
-        return s;
-    }();
-    return fs;
+    std::string s = text;
+    for (const auto& [character, entity] : HtmlEntities) {
+        const char* from = encode ? character : entity;
+        const char* to = encode ? entity : character;
+        if (s.find(from) != std::string::npos)
+            s = StringReplace(s, from, to, rfReplaceAll);
+    }
+    return s;
 }
 
 template <typename F>
@@ -174,28 +180,12 @@ std::string zv::PageTextToUtf8(const std::string& page, bool servesUtf8)
 
 std::string DecodeHtmlEntities(const std::string& text)
 {
-    static const std::pair<const char*, const char*> Entities[] = {
-        {"&amp;", "&"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-        {"&#196;", "Ä"}, {"&#214;", "Ö"}, {"&#220;", "Ü"}, {"&#223;", "ß"},
-    };
-    std::string s = text;
-    for (const auto& [entity, character] : Entities)
-        if (s.find(entity) != std::string::npos)
-            s = StringReplace(s, entity, character, rfReplaceAll);
-    return s;
+    return ReplaceHtmlEntities(text, false);
 }
 
 std::string EncodeHtmlEntities(const std::string& text)
 {
-    static const std::pair<const char*, const char*> Entities[] = {
-        {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"},
-        {"Ä", "&#196;"}, {"Ö", "&#214;"}, {"Ü", "&#220;"}, {"ß", "&#223;"},
-    };
-    std::string s = text;
-    for (const auto& [character, entity] : Entities)
-        if (s.find(character) != std::string::npos)
-            s = StringReplace(s, character, entity, rfReplaceAll);
-    return s;
+    return ReplaceHtmlEntities(text, true);
 }
 
 std::int32_t CurrencyTextToID(const std::string& text)
@@ -267,34 +257,58 @@ const TRegExpressionParam& TParserBase::Param(const std::string& name) const
     return *param;
 }
 
-TRegExpr& TParserBase::Matcher(const std::string& name, bool lazy)
+TParserBase::Matchers& TParserBase::Named(std::string_view name)
 {
-    Matchers& m = matchers_[name];
+    if (auto found = matchers_.find(name); found != matchers_.end())
+        return found->second;
+    // A name the list lacks is logged and raises each time it is asked for; it is not remembered.
+    const std::string key(name);
+    const TRegExpressionParam& param = Param(key);
+    Matchers& m = matchers_[key];
+    m.param = &param;
+    return m;
+}
+
+bool TParserBase::Run(TRegExpr& rx, const std::string& input)
+{
+    if (!lastInput_) {
+        lastInput_ = std::make_unique<TRegExpr>();
+        lastInput_->SetInputString(input);
+    } else if (lastInput_->InputString() != input) {
+        lastInput_->SetInputString(input);
+    }
+    rx.SetInputFrom(*lastInput_);
+    return rx.ExecPos(0);
+}
+
+TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
+{
+    Matchers& m = Named(name);
     std::unique_ptr<TRegExpr>& rx = lazy ? m.lazy : m.greedy;
     if (!rx) {
-        auto created = std::make_unique<TRegExpr>(Param(name).RegExpression);
+        auto created = std::make_unique<TRegExpr>(m.param->RegExpression);
         created->SetModifierG(!lazy);
         rx = std::move(created);
     }
     return *rx;
 }
 
-std::string TParserBase::Extract(const std::string& name, const std::string& input)
+std::string TParserBase::Extract(std::string_view name, const std::string& input)
 {
-    const TRegExpressionParam& param = Param(name);
+    const TRegExpressionParam& param = *Named(name).param;
     if (param.RegExpression.empty())
         return {};
     TRegExpr& rx = Matcher(name, false);
-    if (!rx.Exec(input))
+    if (!Run(rx, input))
         return {};
     return Trim(rx.Substitute(param.Subsitute));
 }
 
-bool TParserBase::Test(const std::string& name, const std::string& input)
+bool TParserBase::Test(std::string_view name, const std::string& input)
 {
-    if (Param(name).RegExpression.empty())
+    if (Named(name).param->RegExpression.empty())
         return false;
-    return Matcher(name, false).Exec(input);
+    return Run(Matcher(name, false), input);
 }
 
 double TParserBase::ReadNumber(const std::string& text, double def) const
@@ -408,7 +422,7 @@ void TParserBase::ParseSearchResults(TResultList* list)
 
     TRegExpr& blocks = Matcher("ArticleBlock", true);
     const std::string& name = Marketplace().Name;
-    for (bool found = blocks.Exec(pageText_); found; found = blocks.ExecNext()) {
+    for (bool found = Run(blocks, pageText_); found; found = blocks.ExecNext()) {
         try {
             auto item = std::make_unique<TSearchResultAuction>();
             ParseItem(blocks.Match(0), *item);
@@ -462,7 +476,7 @@ void TParserDetailsBase::ParseGallery(const std::string& gallery, TSearchResultA
     links.Clear();
     try {
         TRegExpr& previews = Matcher("GalleryPreview", true);
-        for (bool found = previews.Exec(gallery); found; found = previews.ExecNext())
+        for (bool found = Run(previews, gallery); found; found = previews.ExecNext())
             links.SetValue(previews.Match(2), previews.Match(1));
     } catch (const std::exception& e) {
         LogException(e, "TParserDetailsBase.ParseGallery");
@@ -618,7 +632,7 @@ void TParserPriceCompare::ParseSearchResults(TResultList* list)
                 shipping.erase(from, 2);
             offer->Shipping = static_cast<float>(number(shipping));
             TDateTime date = 0;
-            offer->OfferDate = TryStrToDate(fields[3], date, DayMonthYear()) ? date : 0;
+            offer->OfferDate = TryStrToDate(fields[3], date, DayMonthYearSettings()) ? date : 0;
             offer->Dealer = fields[4];
             offer->Link = fields[5];
             offer->SetCurrency(currency_);

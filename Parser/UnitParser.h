@@ -9,9 +9,11 @@
 #include "Parser/UnitSearchStringBuilder.h"
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 class TRegExpr;
 class TResultList;
@@ -68,10 +70,13 @@ protected:
     void PreparePageText();
     bool HasExpression(const std::string& name) const;
     // The extraction and the test of a named expression; a name the list lacks raises.
-    std::string Extract(const std::string& name, const std::string& input);
-    bool Test(const std::string& name, const std::string& input);
-    TRegExpr& Matcher(const std::string& name, bool lazy);
+    std::string Extract(std::string_view name, const std::string& input);
+    bool Test(std::string_view name, const std::string& input);
+    TRegExpr& Matcher(std::string_view name, bool lazy);
     const TRegExpressionParam& Param(const std::string& name) const;
+    // Runs the matcher over the input from its start. Pages and article blocks go through a dozen
+    // expressions each: the text is taken over from the last run instead of being checked again.
+    bool Run(TRegExpr& rx, const std::string& input);
 
     // Numbers of the page under the marketplace's format record, thousand separators removed.
     double ReadNumber(const std::string& text, double def) const;
@@ -88,11 +93,20 @@ protected:
     std::int32_t articleCount_ = 0;
 
 private:
+    // A named expression with the matchers this parser runs it with, found once per name.
     struct Matchers {
+        const TRegExpressionParam* param = nullptr;
         std::unique_ptr<TRegExpr> greedy;
         std::unique_ptr<TRegExpr> lazy;
     };
-    std::map<std::string, Matchers> matchers_;
+    Matchers& Named(std::string_view name);
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, Matchers, NameHash, std::equal_to<>> matchers_;
+    // Holds the text the last expression ran over.
+    std::unique_ptr<TRegExpr> lastInput_;
     const TMarketPlaceParameter* marketplace_ = nullptr;
     bool pagePrepared_ = false;
 };

@@ -1,11 +1,9 @@
 #include "Parser/UnitZandrovikDat.h"
 
-#include "Shared/Streams.h"
-#include "Shared/SysUtils.h"
-#include "Shared/UnitKrypt.h"
 #include "Parser/ParserLogging.h"
+#include "Parser/UnitDataFile.h"
+#include "Shared/SysUtils.h"
 #include "Shared/UnitSimpleXML.h"
-#include "Shared/UnitUtils.h"
 
 namespace {
 
@@ -44,16 +42,7 @@ TZandrovikDat::TZandrovikDat() = default;
 void TZandrovikDat::LoadFromFile(const std::string& fileName, const std::string& passPhrase)
 {
     TSimpleXMLDocument document;
-    try {
-        TMemoryStream stream;
-        stream.LoadFromFile(fileName);
-        if (!Trim(passPhrase).empty())
-            TKryptCompressionUtils::DecryptAndDecompress(stream, passPhrase);
-        CompactTagWhitespace(stream);
-        stream.SetPosition(0);
-        document.LoadFromString(stream.ReadString(), false);
-    } catch (const std::exception&) {
-        LogFmt("Die Datei %s konnte nicht geladen werden.", {fileName}, 2);
+    if (!LoadDataFile(fileName, passPhrase, document)) {
         loaded_ = false;
         return;
     }

@@ -56,6 +56,15 @@ namespace {
 
 const char* const PatchLine = "Found %d patches for file \"%s\" (source version: %s / highest destination version: %s)";
 
+// Logs the chain that leads the file on disk (`fullName`) from `sourceVersion` up, and adds its patch
+// tasks for the file at `index` in the task list (-1: at the end).
+void AddPatchChain(TAutoUpdateParameter& parameters, const TLstUpdateInfoPatch& chain, const std::string& fullName,
+                   const std::string& sourceVersion, const std::string& fileName, int index = -1)
+{
+    parameters.LogFmt(PatchLine, {chain.GetCount(), fullName, sourceVersion, chain.Last()->VERSION_DESTINATION});
+    parameters.AddPatchTasks(chain, fileName, index);
+}
+
 std::uint32_t FileCRC(const std::string& fileName)
 {
     return TFileMappingAsByteArray(fileName).GetCRC32();
@@ -174,8 +183,7 @@ void TStepDetermineFilesToDownloadFilesUpdate::UpdateFile(TAutoUpdateParameter& 
         const std::int64_t whole = pack ? pack->SIZEINKB : rec->UpdateInfo->SIZEINKB;
         if (CompareVersions(chain.Last()->VERSION_DESTINATION, rec->UpdateInfo->VERSION_DESTINATION) >= 0 &&
             whole >= ChainSizeInKB(chain)) {
-            parameters.LogFmt(PatchLine, {chain.GetCount(), full, "unknown", chain.Last()->VERSION_DESTINATION});
-            parameters.AddPatchTasks(chain, file.CLIENTFILENAME, -1);
+            AddPatchChain(parameters, chain, full, "unknown", file.CLIENTFILENAME);
             return;
         }
     }
@@ -214,22 +222,16 @@ bool TStepDetermineFilesToDownloadFilesUpdate::Execute(TAutoUpdateParameter& par
             const std::uint32_t crc = FileCRC(full);
             if (crc == f.UpdateInfo->CRC_DOWNLOAD) {
                 zv::PatchChainByCRC(f, crc, chain);
-                if (chain.GetCount() > 0) {
-                    if (!CheckAffiliations(parameters, f))
-                        continue;
-                    parameters.LogFmt(PatchLine, {chain.GetCount(), full, "unknown", chain.Last()->VERSION_DESTINATION});
-                    parameters.AddPatchTasks(chain, f.CLIENTFILENAME, -1);
-                }
+                if (chain.GetCount() > 0 && CheckAffiliations(parameters, f))
+                    AddPatchChain(parameters, chain, full, "unknown", f.CLIENTFILENAME);
                 continue;
             }
             if (f.Patches->GetCount() > 0 && f.Patches->Last()->CRC_DESTINATION == crc)
                 continue;
             zv::PatchChainByCRC(f, crc, chain);
             if (chain.GetCount() > 0 && CompareVersions(chain.Last()->VERSION_DESTINATION, serverVersion) >= 0) {
-                if (!CheckAffiliations(parameters, f))
-                    continue;
-                parameters.LogFmt(PatchLine, {chain.GetCount(), full, "unknown", chain.Last()->VERSION_DESTINATION});
-                parameters.AddPatchTasks(chain, f.CLIENTFILENAME, -1);
+                if (CheckAffiliations(parameters, f))
+                    AddPatchChain(parameters, chain, full, "unknown", f.CLIENTFILENAME);
                 continue;
             }
             parameters.Log(notListed);
@@ -245,12 +247,8 @@ bool TStepDetermineFilesToDownloadFilesUpdate::Execute(TAutoUpdateParameter& par
             continue;
         }
         zv::PatchChainByVersion(f, FileCRC(full), localVersion, chain);
-        if (chain.GetCount() > 0) {
-            if (!CheckAffiliations(parameters, f))
-                continue;
-            parameters.LogFmt(PatchLine, {chain.GetCount(), full, localVersion, chain.Last()->VERSION_DESTINATION});
-            parameters.AddPatchTasks(chain, f.CLIENTFILENAME, -1);
-        }
+        if (chain.GetCount() > 0 && CheckAffiliations(parameters, f))
+            AddPatchChain(parameters, chain, full, localVersion, f.CLIENTFILENAME);
     }
     return true;
 }
@@ -271,10 +269,9 @@ bool TStepDetermineFilesToDownloadPatchesForDownloadedFiles::Execute(TAutoUpdate
             ++i;
             continue;
         }
-        parameters.LogFmt(PatchLine, {chain.GetCount(), parameters.ExpandPath(task.FILENAME, task.FILEPATH),
-                                      task.VERSION_DESTINATION, chain.Last()->VERSION_DESTINATION});
         const std::string fileName = task.FILENAME;
-        parameters.AddPatchTasks(chain, fileName, i);
+        AddPatchChain(parameters, chain, parameters.ExpandPath(task.FILENAME, task.FILEPATH), task.VERSION_DESTINATION,
+                      fileName, i);
         i += chain.GetCount() + 1;
     }
     return true;

@@ -488,6 +488,15 @@ void TRegExpr::SetInputString(const std::string& input)
     subExprMatchCount_ = -1;
 }
 
+void TRegExpr::SetInputFrom(const TRegExpr& other)
+{
+    if (&other != this) {
+        input_ = other.input_;
+        inputIsUtf8_ = other.inputIsUtf8_;
+    }
+    subExprMatchCount_ = -1;
+}
+
 bool TRegExpr::ExecPos(std::ptrdiff_t offset)
 {
     if (offset < 0)

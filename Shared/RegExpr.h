@@ -68,6 +68,9 @@ public:
 
     const std::string& InputString() const { return input_; }
     void SetInputString(const std::string& input);
+    // Takes the input of another object together with what is known of its encoding, so that text
+    // run through several expressions is checked once.
+    void SetInputFrom(const TRegExpr& other);
 
     // Highest group number that took part in the last match; 0 for a match without groups,
     // -1 after a failed search.

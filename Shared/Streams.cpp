@@ -173,12 +173,17 @@ TFileStream::~TFileStream()
         ::close(fd_);
 }
 
-std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
+namespace {
+
+// Moves `count` bytes with one system call after the other (`transfer` is read or write on the file),
+// going on after interrupted and partial calls; stops at the end of the file or the first error and
+// gives what was moved.
+template <class Byte, class Transfer>
+std::int64_t TransferAll(Byte* bytes, std::int64_t count, Transfer transfer)
 {
     std::int64_t done = 0;
-    auto* p = static_cast<char*>(buffer);
     while (done < count) {
-        const ssize_t n = ::read(fd_, p + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = transfer(bytes + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -188,19 +193,18 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
     return done;
 }
 
+} // namespace
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
+{
+    return TransferAll(static_cast<char*>(buffer), count,
+                       [this](char* at, std::size_t n) { return ::read(fd_, at, n); });
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 {
-    std::int64_t done = 0;
-    const auto* p = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd_, p + done, static_cast<std::size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return TransferAll(static_cast<const char*>(buffer), count,
+                       [this](const char* at, std::size_t n) { return ::write(fd_, at, n); });
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)

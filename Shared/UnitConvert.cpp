@@ -65,7 +65,7 @@ std::string DateTimeToStrFS(const TFormatSettings& settings, TDateTime dateTime)
     return DateTimeToStr(dateTime, settings);
 }
 
-TDateTime StrToDateTimeDMY(const std::string& text)
+const TFormatSettings& DayMonthYearSettings()
 {
     static const TFormatSettings dmy = [] {
         TFormatSettings fs;
@@ -74,7 +74,12 @@ TDateTime StrToDateTimeDMY(const std::string& text)
         fs.ShortDateFormat = "dd.mm.yyyy";
         return fs;
     }();
-    return StrToDateTimeDefFS(text, dmy, 0);
+    return dmy;
+}
+
+TDateTime StrToDateTimeDMY(const std::string& text)
+{
+    return StrToDateTimeDefFS(text, DayMonthYearSettings(), 0);
 }
 
 // ---- clock and time zones ---------------------------------------------------------------------
@@ -87,16 +92,29 @@ std::mutex& ServiceLock()
     return lock;
 }
 
-std::unique_ptr<TExactTime>& ExactTimeInstance()
+// The process-wide object of a service type: made on first use, dropped by its release.
+template <typename T>
+std::unique_ptr<T>& ServiceInstance()
 {
-    static std::unique_ptr<TExactTime> instance;
+    static std::unique_ptr<T> instance;
     return instance;
 }
 
-std::unique_ptr<TTimeZoneUtils>& TimeZoneUtilsInstance()
+template <typename T>
+T& Service()
 {
-    static std::unique_ptr<TTimeZoneUtils> instance;
-    return instance;
+    std::lock_guard<std::mutex> guard(ServiceLock());
+    auto& instance = ServiceInstance<T>();
+    if (!instance)
+        instance = std::make_unique<T>();
+    return *instance;
+}
+
+template <typename T>
+void ReleaseService()
+{
+    std::lock_guard<std::mutex> guard(ServiceLock());
+    ServiceInstance<T>().reset();
 }
 
 constexpr double UnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
@@ -180,17 +198,12 @@ TDateTime TExactTime::Now() const
 
 TExactTime& ExactTime()
 {
-    std::lock_guard<std::mutex> guard(ServiceLock());
-    auto& instance = ExactTimeInstance();
-    if (!instance)
-        instance = std::make_unique<TExactTime>();
-    return *instance;
+    return Service<TExactTime>();
 }
 
 void ReleaseExactTime()
 {
-    std::lock_guard<std::mutex> guard(ServiceLock());
-    ExactTimeInstance().reset();
+    ReleaseService<TExactTime>();
 }
 
 TTimeZoneUtils::TTimeZoneUtils()
@@ -236,17 +249,12 @@ bool TTimeZoneUtils::IsKnownZone(const std::string& zoneName) const
 
 TTimeZoneUtils& TimeZoneUtils()
 {
-    std::lock_guard<std::mutex> guard(ServiceLock());
-    auto& instance = TimeZoneUtilsInstance();
-    if (!instance)
-        instance = std::make_unique<TTimeZoneUtils>();
-    return *instance;
+    return Service<TTimeZoneUtils>();
 }
 
 void ReleaseTimeZoneUtils()
 {
-    std::lock_guard<std::mutex> guard(ServiceLock());
-    TimeZoneUtilsInstance().reset();
+    ReleaseService<TTimeZoneUtils>();
 }
 
 // ---- time texts -------------------------------------------------------------------------------

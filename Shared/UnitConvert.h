@@ -22,7 +22,9 @@ TDateTime StrToDateFS(const std::string& text, const TFormatSettings& settings);
 TDateTime StrToTimeFS(const std::string& text, const TFormatSettings& settings);
 // Date in ShortDateFormat, a blank and the time in LongTimeFormat; no time at exact midnight.
 std::string DateTimeToStrFS(const TFormatSettings& settings, TDateTime dateTime);
-// "dd.mm.yyyy hh:nn[:ss]" with '.' and ':'; 0 for anything else.
+// The record of "dd.mm.yyyy hh:nn[:ss]" with '.' and ':'.
+const TFormatSettings& DayMonthYearSettings();
+// A date-time under that record; 0 for anything else.
 TDateTime StrToDateTimeDMY(const std::string& text);
 
 // ---- clock and time zones ---------------------------------------------------------------------

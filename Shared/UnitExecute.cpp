@@ -67,6 +67,8 @@ std::vector<std::string> SplitCommandWords(const std::string& command)
 bool OpenURLWith(const std::string& browserCommand, const std::string& url)
 {
     static const std::string placeholder = "%url%";
+    if (!url.empty() && url.front() == '-')
+        return false;
     std::vector<std::string> words = SplitCommandWords(browserCommand);
     if (words.empty())
         return false;

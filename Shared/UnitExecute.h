@@ -22,7 +22,9 @@ namespace zv {
 std::vector<std::string> SplitCommandWords(const std::string& command);
 
 // Starts the browser command with every "%url%" in its words replaced by the address, each word one
-// argument, detached from this process and without a shell. Returns false when nothing was started.
+// argument, detached from this process and without a shell. An address that begins with "-" is no
+// web address and would reach the browser as an option: it is not handed over. Returns false when
+// nothing was started.
 bool OpenURLWith(const std::string& browserCommand, const std::string& url);
 
 // Where decoded sound goes. Samples are interleaved, signed 16 bit in host order.

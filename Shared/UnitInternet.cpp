@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -99,9 +100,27 @@ struct Transfer {
     TProgressHandlerBase* listener;
     std::string caption;
     CURL* curl;
+    std::chrono::milliseconds readTimeout;
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool started = false;
     curl_off_t received = 0;
 };
+
+// Every byte of the answer, header or body, counts as a sign of life for the read time-out.
+size_t TakeHeader(char*, size_t size, size_t count, void* user)
+{
+    static_cast<Transfer*>(user)->lastActivity = std::chrono::steady_clock::now();
+    return size * count;
+}
+
+// The read time-out: the request is given up when nothing has arrived for the whole period, at any
+// stage of the answer (libcurl's own speed limit averages over several seconds and would let a
+// stalled body run on well past the time-out).
+int CheckIdle(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* t = static_cast<Transfer*>(user);
+    return std::chrono::steady_clock::now() - t->lastActivity > t->readTimeout ? 1 : 0;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
@@ -115,6 +134,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
             t->listener->SetFileText(t->caption);
         }
         t->started = true;
+        t->lastActivity = std::chrono::steady_clock::now();
         t->body->append(data, n);
         t->received += static_cast<curl_off_t>(n);
         if (t->listener)
@@ -140,7 +160,7 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
     if (!curl)
         return response;
     CURL* c = curl.get();
-    Transfer transfer{&response.body, listener_, LastPathSegment(url), c};
+    Transfer transfer{&response.body, listener_, LastPathSegment(url), c, std::chrono::milliseconds(timeoutMs)};
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -182,6 +202,11 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
 
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TakeHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckIdle);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode rc = curl_easy_perform(c);
     response.transferred = (rc == CURLE_OK);
@@ -198,6 +223,15 @@ bool Failed(long status, bool transferred)
 {
     return !transferred || status < 200 || status > 299;
 }
+
+// The code of a request. An answer that began with a success status but did not arrive whole (cut
+// off, timed out while reading, not taken in) is no success: it counts as a request without answer.
+TInternetResult Outcome(long status, bool transferred)
+{
+    if (!transferred && status >= 200 && status <= 299)
+        return iyUnknown;
+    return HttpStatusToInternetResult(status);
+}
 }  // namespace
 
 std::string TInternetIndy::FetchText(const TProxySettings* proxy, const std::string& url,
@@ -211,7 +245,7 @@ std::string TInternetIndy::FetchText(const TProxySettings* proxy, const std::str
         if (!Failed(last.status, last.transferred))
             break;
     }
-    code = HttpStatusToInternetResult(last.status);
+    code = Outcome(last.status, last.transferred);
     if (Failed(last.status, last.transferred))
         return {};
     return std::move(last.body);
@@ -223,7 +257,7 @@ TInternetResult TInternetIndy::DownloadToStream(const TProxySettings* proxy, con
     stream.SetSize(0);
     stream.SetPosition(0);
     Response r = Get(proxy, url, DownloadTimeoutMs, false);
-    TInternetResult code = HttpStatusToInternetResult(r.status);
+    TInternetResult code = Outcome(r.status, r.transferred);
     if (Failed(r.status, r.transferred))
         return code;
     try {
@@ -238,7 +272,7 @@ TInternetResult TInternetIndy::DownloadToFile(const TProxySettings* proxy, const
                                               const std::string& fileName)
 {
     Response r = Get(proxy, url, DownloadTimeoutMs, false);
-    TInternetResult code = HttpStatusToInternetResult(r.status);
+    TInternetResult code = Outcome(r.status, r.transferred);
     if (Failed(r.status, r.transferred) || !InternetResultIsSuccess(code))
         return code;
 

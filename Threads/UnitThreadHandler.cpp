@@ -4,10 +4,14 @@
 #include "ObjectList/UnitSearchResult.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
+#include "Parser/UnitXMLeBayApiParser.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Shared/UnitConvert.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
 #include "Shared/UnitProxySettings.h"
+#include "Threads/UnitAPICall.h"
 #include "Threads/UnitThreads.h"
 
 #include <QCoreApplication>
@@ -368,4 +372,192 @@ void TThreadHandlerSearch::BuildQuery(const TUserInputParams& params, std::strin
     } else if (params.KeyWords.find('*') == std::string::npos) {
         query += '*';
     }
+}
+
+// ---- TThreadHandlerAPISearch ----------------------------------------------------------------
+
+void zv::ConfigureApiCall(TAPICallBase& call, const TProxySettings& proxy)
+{
+    const TZandrovikDat& product = ZandrovikDat();
+    call.DevName = product.APIDevID;
+    call.AppName = product.APIAppID;
+    call.CertName = product.APICertID;
+    call.AuthToken = product.APIAuthorizationToken;
+    call.CompatibilityLevel = TThreadHandlerAPISearch::CompatibilityLevel;
+    // The API goes through the same proxy as the web pages.
+    call.ProxySettings().Assign(&proxy);
+}
+
+void zv::MapSearchToApiCall(const TUserInputParams& params, bool inAllStores, std::int32_t siteID,
+                            TAPICallEbaySearchResults& call)
+{
+    call.ResetFilters();
+    call.Charity = false;
+    call.PayPal = false;
+    call.Order = 0;
+    call.SiteID = siteID;
+    call.CategoryID = params.CategoryID;
+    call.MaxPrice = params.PriceTo;
+    call.MinPrice = params.PriceFrom;
+    call.EntriesPerPage = std::min<std::int32_t>(200, params.WantedResults);
+    TThreadHandlerSearch::BuildQuery(params, call.Query);
+
+    switch (params.LocationMode) {
+    case 1:
+        call.ItemLocation = "ebayctry";
+        call.CountryCode = params.CountryCode;
+        break;
+    case 2:
+        call.ItemLocation = "ebayavail";
+        call.CountryCode = params.CountryCode;
+        break;
+    default:
+        call.ItemLocation.clear();
+        call.CountryCode.clear();
+    }
+    switch (params.ProximityMode) {
+    case 1:
+        call.PostalCode = params.PostalCode;
+        call.RegionID.clear();
+        call.MaxDistance = params.MaxDistance > 0 ? std::to_string(params.MaxDistance) : "10";
+        break;
+    case 2:
+        call.RegionID = params.PostalCode;
+        call.PostalCode.clear();
+        call.MaxDistance = "10";
+        break;
+    default:
+        call.PostalCode.clear();
+        call.RegionID.clear();
+        call.MaxDistance.clear();
+    }
+    call.SearchInDescription = params.TitleAndDescription;
+    call.Lot = params.Lot;
+    call.Gallery = params.Gallery;
+    call.StoreName = params.StoreName;
+    if (params.SellerMode == 1)
+        call.IncludeSellers = params.SellerNames;
+    else if (params.SellerMode == 2)
+        call.ExcludeSellers = params.SellerNames;
+
+    const TTimeZoneUtils& zones = TimeZoneUtils();
+    const TDateTime now = ExactTime().Now();
+    const double hours = params.Hours;
+    switch (params.TimeMode) {
+    case 1:
+        call.EndTimeFrom = zones.LocalToUTC(now);
+        call.EndTimeTo = zones.LocalToUTC(IncHour(now, hours));
+        break;
+    case 2:
+        call.EndTimeFrom = zones.LocalToUTC(IncHour(now, hours));
+        break;
+    case 3:
+        call.EndTimeFrom = zones.LocalToUTC(params.DateFrom);
+        call.EndTimeTo = zones.LocalToUTC(params.DateTo);
+        break;
+    case 4:
+        call.ModTimeFrom = zones.LocalToUTC(IncHour(now, -hours));
+        break;
+    default:
+        call.EndTimeFrom = zones.LocalToUTC(IncSecond(now, 30));
+        break;
+    }
+    if (params.SearchIn < 0 || params.SearchIn > 3)
+        throw ERangeError("Suchbereich " + std::to_string(params.SearchIn) + " außerhalb 0..3");
+    call.ItemType = static_cast<std::uint8_t>(params.SearchIn);
+    call.StoreSearch = inAllStores ? 4 : 0;
+}
+
+TThreadHandlerAPISearch::TThreadHandlerAPISearch(TThreadHandlerFinishedEvent onFinished,
+                                                 TThreadHandlerNotifyEvent onStart)
+    : TThreadHandlerSearch(std::move(onFinished), std::move(onStart))
+{
+}
+
+TThreadHandlerAPISearch::~TThreadHandlerAPISearch()
+{
+    WaitUntilIdle();
+    apiParser_.reset();
+    apiCall_.reset();
+}
+
+bool TThreadHandlerAPISearch::CreateCallSearchResults()
+{
+    if (apiCall_)
+        return apiCallOk_;
+    try {
+        apiCall_ = std::make_unique<TAPICallEbaySearchResults>(ZandrovikDat().APIServerProduction);
+        zv::ConfigureApiCall(*apiCall_, *proxySettings_);
+        apiCallOk_ = true;
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateCallSearchResults", true);
+        apiCall_.reset();
+        state_ = hsError;
+        HandleThreadError(tsApiCallFailed);
+        apiCallOk_ = false;
+    }
+    return apiCallOk_;
+}
+
+bool TThreadHandlerAPISearch::CreateMarketPlaceParser(std::int32_t marketplaceID)
+{
+    const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(marketplaceID);
+    if (marketplace.ParserType != ptEbay)
+        return CreateHtmlMarketPlaceParser(marketplaceID);
+    try {
+        apiParser_ = std::make_unique<TXMLeBayApiSearchParser>(marketplace.DomainForLinkReplace);
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateMarketPlaceParser", true);
+        HandleThreadError(tsParseFailed);
+        return false;
+    }
+    return true;
+}
+
+void TThreadHandlerAPISearch::InitSearch(const TUserInputParams& params, bool inAllStores)
+{
+    if (parseType_ == ptStandard) {
+        TThreadHandlerSearch::InitSearch(params, inAllStores);
+        return;
+    }
+    marketPlaceID_ = params.MarketPlaceID;
+    maxResults_ = params.WantedResults;
+    const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(params.MarketPlaceID);
+    zv::MapSearchToApiCall(params, inAllStores, marketplace.APISiteID, *apiCall_);
+}
+
+void TThreadHandlerAPISearch::CreateNewSearchThread()
+{
+    if (parseType_ == ptStandard) {
+        TThreadHandlerSearch::CreateNewSearchThread();
+        return;
+    }
+    try {
+        auto worker = std::make_unique<TThreadAuctionSearchAPI>(apiCall_.get(), apiParser_.get());
+        worker->OnTerminate = [this](TThread* sender) { OnTerminateThreadSearch(sender); };
+        AddThread(worker.get());
+        try {
+            worker->Start();
+        } catch (...) {
+            threads_.erase(std::find(threads_.begin(), threads_.end(), worker.get()));
+            throw;
+        }
+        worker.release();
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateNewSearchThread", true);
+        HandleThreadError(tsThreadFailed);
+    }
+}
+
+void TThreadHandlerAPISearch::FreeParsers()
+{
+    TThreadHandlerSearch::FreeParsers();
+    apiParser_.reset();
+}
+
+void TThreadHandlerAPISearch::AdvanceOffset()
+{
+    // The API call counts its pages itself.
+    if (parseType_ == ptStandard)
+        offset_ = zv::CheckedAdd(offset_, GetPageSize());
 }

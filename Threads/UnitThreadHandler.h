@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+class TAPICallBase;
+class TAPICallEbaySearchResults;
 class TMarketPlaceParserBase;
 class TProxySettings;
 class TResultList;
 class TSearchResultList;
 class TThreadAuctionBase;
 class TThreadAuctionSearchBase;
+class TXMLeBayApiSearchParser;
 
 // Handler states.
 enum : std::uint8_t {
@@ -166,3 +169,42 @@ protected:
     void AdvanceOffset() override;
     const char* ClassName() const override { return "TThreadHandlerHtmlSearch"; }
 };
+
+// The auction search over the eBay XML API for eBay-type marketplaces and over the web pages for
+// standard-type ones. The call object is made at the first search from the product data (endpoint,
+// credentials) and serves every later one; the API counts the pages itself.
+class TThreadHandlerAPISearch : public TThreadHandlerSearch {
+public:
+    TThreadHandlerAPISearch(TThreadHandlerFinishedEvent onFinished, TThreadHandlerNotifyEvent onStart);
+    ~TThreadHandlerAPISearch() override;
+
+    // The compatibility level the requests declare.
+    static constexpr std::int32_t CompatibilityLevel = 459;
+
+    // nullptr before the first search of an eBay-type marketplace.
+    TAPICallEbaySearchResults* ApiCall() const { return apiCall_.get(); }
+
+protected:
+    void CreateNewSearchThread() override;
+    void FreeParsers() override;
+    bool CreateCallSearchResults() override;
+    bool CreateMarketPlaceParser(std::int32_t marketplaceID) override;
+    void AdvanceOffset() override;
+    void InitSearch(const TUserInputParams& params, bool inAllStores) override;
+    const char* ClassName() const override { return "TThreadHandlerAPISearch"; }
+
+    bool apiCallOk_ = false;
+    std::unique_ptr<TAPICallEbaySearchResults> apiCall_;
+    std::unique_ptr<TXMLeBayApiSearchParser> apiParser_;
+};
+
+namespace zv {
+
+// Maps the search record onto the filters of an API search call (after resetting them).
+void MapSearchToApiCall(const TUserInputParams& params, bool inAllStores, std::int32_t siteID,
+                        TAPICallEbaySearchResults& call);
+// Gives a call object the product data's credentials, the compatibility level of the handlers and
+// the user's proxy settings.
+void ConfigureApiCall(TAPICallBase& call, const TProxySettings& proxy);
+
+} // namespace zv

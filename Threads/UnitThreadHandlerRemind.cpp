@@ -4,9 +4,12 @@
 #include "ObjectList/UnitSearchResult.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
+#include "Parser/UnitXMLeBayApiParser.h"
+#include "Parser/UnitZandrovikDat.h"
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLogging.h"
+#include "Threads/UnitAPICall.h"
 #include "Threads/UnitThreads.h"
 
 #include <QTimer>
@@ -119,6 +122,7 @@ TThreadHandlerRemind::~TThreadHandlerRemind()
     pending_.reset();
     results_.reset();
     FreeParsers();
+    apiCall_.reset();
 }
 
 TDetailsList* TThreadHandlerRemind::GetWatchList() const
@@ -139,6 +143,7 @@ TSearchResultAuctionDetails* TThreadHandlerRemind::Pending(int index) const
 void TThreadHandlerRemind::FreeParsers()
 {
     parser_.reset();
+    apiParser_.reset();
 }
 
 void TThreadHandlerRemind::AddArticle(const TSearchResultAuction& article, bool updateFirst)
@@ -202,7 +207,18 @@ void TThreadHandlerRemind::StartDetailThread(TSearchResultAuctionDetails* articl
     try {
         const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(article->MarketPlaceID);
         std::unique_ptr<TThreadAuctionDetailsBase> worker;
-        {
+        if (marketplace.ParserType == ptEbay && useApi_) {
+            try {
+                apiCall_ = std::make_unique<TAPICallEbayArticleDetails>(ZandrovikDat().APIServerProduction);
+                zv::ConfigureApiCall(*apiCall_, *proxySettings_);
+                apiParser_ = std::make_unique<TXMLeBayApiDetailParser>();
+            } catch (const std::exception& e) {
+                LogException(e, std::string(ClassName()) + ".StartDetailThread", true);
+                HandleThreadError(tsParseFailed);
+                throw Exception("fehler beim erzeugen des remindthread");
+            }
+            worker = std::make_unique<TThreadDetailSearchAPI>(apiParser_.get(), apiCall_.get());
+        } else {
             try {
                 if (marketplace.ParserType == ptEbay)
                     parser_ = std::make_unique<TMarketPlaceParserEbay>(marketplace);

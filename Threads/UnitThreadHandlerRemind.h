@@ -12,6 +12,8 @@
 #include <vector>
 
 class QTimer;
+class TAPICallEbayArticleDetails;
+class TXMLeBayApiDetailParser;
 class TDetailsList;
 class TMarketPlaceParserBase;
 class TSearchResultAuction;
@@ -108,6 +110,9 @@ private:
     std::int32_t currentIndex_ = 0;
     std::unique_ptr<TDetailsList> pending_;
     bool useApi_;
+    // One call object per article update: the next update releases the previous one.
+    std::unique_ptr<TAPICallEbayArticleDetails> apiCall_;
     std::unique_ptr<TMarketPlaceParserBase> parser_;
+    std::unique_ptr<TXMLeBayApiDetailParser> apiParser_;
     std::unique_ptr<TRemiderQueue> queue_;
 };

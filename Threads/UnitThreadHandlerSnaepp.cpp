@@ -3,9 +3,15 @@
 #include "ObjectList/UnitResultList.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
+#include "Parser/UnitXMLeBayApiParser.h"
+#include "Parser/UnitZandrovikDat.h"
 #include "Shared/CheckedInt.h"
+#include "Shared/UnitConvert.h"
 #include "Shared/UnitLogging.h"
+#include "Threads/UnitAPICall.h"
 #include "Threads/UnitThreads.h"
+
+#include <algorithm>
 
 #include <numeric>
 
@@ -161,4 +167,108 @@ TThreadHandlerHtmlSnaepp::~TThreadHandlerHtmlSnaepp()
 bool TThreadHandlerHtmlSnaepp::CreateMarketPlaceParser(std::int32_t marketplaceID)
 {
     return CreateHtmlMarketPlaceParser(marketplaceID);
+}
+
+// ---- TThreadHandlerAPISnaepp ----------------------------------------------------------------
+
+TThreadHandlerAPISnaepp::TThreadHandlerAPISnaepp(TThreadHandlerFinishedEvent onFinished,
+                                                 TThreadHandlerNotifyEvent onStart)
+    : TThreadHandlerSnaepp(std::move(onFinished), std::move(onStart))
+{
+    apiCallOk_ = CreateCallSearchResults();
+}
+
+TThreadHandlerAPISnaepp::~TThreadHandlerAPISnaepp()
+{
+    WaitUntilIdle();
+    apiParser_.reset();
+    apiCall_.reset();
+}
+
+bool TThreadHandlerAPISnaepp::CreateCallSearchResults()
+{
+    if (apiCall_)
+        return apiCallOk_;
+    try {
+        apiCall_ = std::make_unique<TAPICallEbaySearchResults>(ZandrovikDat().APIServerProduction);
+        zv::ConfigureApiCall(*apiCall_, *proxySettings_);
+        apiCallOk_ = true;
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateCallSearchResults", true);
+        apiCall_.reset();
+        state_ = hsError;
+        HandleThreadError(tsApiCallFailed);
+        apiCallOk_ = false;
+    }
+    return apiCallOk_;
+}
+
+bool TThreadHandlerAPISnaepp::CreateMarketPlaceParser(std::int32_t marketplaceID)
+{
+    const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(marketplaceID);
+    if (marketplace.ParserType != ptEbay)
+        return CreateHtmlMarketPlaceParser(marketplaceID);
+    try {
+        apiParser_ = std::make_unique<TXMLeBayApiSearchParser>(marketplace.DomainForLinkReplace);
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateMarketPlaceParser", true);
+        HandleThreadError(tsParseFailed);
+        return false;
+    }
+    return true;
+}
+
+void TThreadHandlerAPISnaepp::FreeParsers()
+{
+    apiParser_.reset();
+    TThreadHandlerSnaepp::FreeParsers();
+}
+
+void TThreadHandlerAPISnaepp::InitSnaeppSearch(const TUserInputParams& params, bool inAllStores)
+{
+    if (parseType_ == ptStandard) {
+        TThreadHandlerSnaepp::InitSnaeppSearch(params, inAllStores);
+        return;
+    }
+    apiParser_->SetHighestBidCount(params.BidCount);
+    marketPlaceID_ = params.MarketPlaceID;
+    maxResults_ = params.WantedResults;
+    TAPICallEbaySearchResults& call = *apiCall_;
+    call.ResetFilters();
+    call.SiteID = MarketPlaceParams().GetMarketplaceByID(params.MarketPlaceID)->APISiteID;
+    call.CategoryID = params.CategoryID;
+    call.MaxPrice = params.PriceTo;
+    call.MinPrice = params.PriceFrom;
+    call.EntriesPerPage = params.WantedResults;
+    const TTimeZoneUtils& zones = TimeZoneUtils();
+    const TDateTime now = ExactTime().Now();
+    call.EndTimeFrom = zones.LocalToUTC(now);
+    call.EndTimeTo = zones.LocalToUTC(IncHour(now, params.Hours));
+}
+
+void TThreadHandlerAPISnaepp::CreateNewSnaeppThread()
+{
+    if (parseType_ == ptStandard) {
+        TThreadHandlerSnaepp::CreateNewSnaeppThread();
+        return;
+    }
+    try {
+        TAPICallEbaySearchResults& call = *apiCall_;
+        call.Query.clear();
+        call.CategoryID = StrToIntDef((*categories_)[categoryIndex_], 0);
+        call.EntriesPerPage = entriesPerCategory_;
+        auto worker = std::make_unique<TThreadAuctionSearchAPI>(apiCall_.get(), apiParser_.get());
+        worker->OnTerminate = [this](TThread* sender) { OnTerminateThreadSnaepp(sender); };
+        AddThread(worker.get());
+        try {
+            worker->Start();
+        } catch (...) {
+            threads_.erase(std::find(threads_.begin(), threads_.end(), worker.get()));
+            throw;
+        }
+        worker.release();
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateNewSnaeppThread", true);
+        HandleThreadError(tsThreadFailed);
+    }
 }

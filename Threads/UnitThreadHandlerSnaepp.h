@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+class TAPICallEbaySearchResults;
+class TXMLeBayApiSearchParser;
+
 class TThreadHandlerSnaepp : public TThreadHandlerSearch {
 public:
     TThreadHandlerSnaepp(TThreadHandlerFinishedEvent onFinished, TThreadHandlerNotifyEvent onStart);
@@ -54,4 +57,25 @@ protected:
     bool CreateCallSearchResults() override { return true; }
     bool CreateMarketPlaceParser(std::int32_t marketplaceID) override;
     const char* ClassName() const override { return "TThreadHandlerHtmlSnaepp"; }
+};
+
+// The bargain search over the eBay XML API for eBay-type marketplaces and over the web pages for
+// standard-type ones. The call object is made with the handler, from the product data.
+class TThreadHandlerAPISnaepp : public TThreadHandlerSnaepp {
+public:
+    TThreadHandlerAPISnaepp(TThreadHandlerFinishedEvent onFinished, TThreadHandlerNotifyEvent onStart);
+    ~TThreadHandlerAPISnaepp() override;
+
+    TAPICallEbaySearchResults* ApiCall() const { return apiCall_.get(); }
+
+protected:
+    bool CreateCallSearchResults() override;
+    bool CreateMarketPlaceParser(std::int32_t marketplaceID) override;
+    void FreeParsers() override;
+    void InitSnaeppSearch(const TUserInputParams& params, bool inAllStores) override;
+    void CreateNewSnaeppThread() override;
+    const char* ClassName() const override { return "TThreadHandlerAPISnaepp"; }
+
+    std::unique_ptr<TAPICallEbaySearchResults> apiCall_;
+    std::unique_ptr<TXMLeBayApiSearchParser> apiParser_;
 };

@@ -4,8 +4,11 @@
 #include "ObjectList/UnitSearchResult.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
+#include "Parser/UnitXMLeBayApiParser.h"
+#include "Shared/UnitSimpleXML.h"
 #include "Shared/UnitInternet.h"
 #include "Shared/UnitLogging.h"
+#include "Threads/UnitAPICall.h"
 
 #include <atomic>
 
@@ -76,6 +79,67 @@ void TThreadAuctionSearchHtml::Execute()
         totalHits_ = results_->TotalHits;
     } catch (const std::exception& e) {
         LogException(e, "TThreadAuctionSearchHtml.Execute", true);
+    }
+}
+
+// ---- TThreadAuctionSearchAPI ----------------------------------------------------------------
+
+TThreadAuctionSearchAPI::TThreadAuctionSearchAPI(TAPICallEbaySearchResults* call, TXMLeBayApiSearchParser* parser)
+    : call_(call), parser_(parser)
+{
+    SetFreeOnTerminate(true);
+}
+
+void TThreadAuctionSearchAPI::Execute()
+{
+    requestMade_ = true;
+    downloadOk_ = false;
+    parseOk_ = false;
+    try {
+        std::uint8_t code = iyUnknown;
+        TStream* answer = call_->CallSearchResults(code);
+        downloadOk_ = code < 3;
+        if (!downloadOk_) {
+            resultCode_ = code;
+            return;
+        }
+        parseOk_ = answer ? parser_->Parse(*answer, results_.get()) : false;
+        totalHits_ = results_->TotalHits;
+    } catch (const std::exception& e) {
+        // A failure nobody mapped to a code: no answer, as far as the handler can tell.
+        LogException(e, "TThreadAuctionSearchAPI.Execute", true);
+        if (!downloadOk_)
+            resultCode_ = iyUnknown;
+    }
+}
+
+// ---- TThreadDetailSearchAPI -----------------------------------------------------------------
+
+TThreadDetailSearchAPI::TThreadDetailSearchAPI(TXMLeBayApiDetailParser* parser, TAPICallEbayArticleDetails* call)
+    : parser_(parser), call_(call)
+{
+}
+
+void TThreadDetailSearchAPI::Execute()
+{
+    requestMade_ = true;
+    downloadOk_ = false;
+    parseOk_ = false;
+    if (!article_)
+        return;
+    try {
+        std::uint8_t code = iyUnknown;
+        TStream* answer = call_->CallArticleDetails(article_->ArticleID, code);
+        downloadOk_ = code < 3;
+        if (!downloadOk_) {
+            resultCode_ = code;
+            return;
+        }
+        parseOk_ = answer ? TXMLParserResult::IsOK(parser_->GetItem(*answer, article_)) : false;
+    } catch (const std::exception& e) {
+        LogException(e, "TThreadDetailSearchAPI.Execute", true);
+        if (!downloadOk_)
+            resultCode_ = iyUnknown;
     }
 }
 

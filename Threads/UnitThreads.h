@@ -15,11 +15,15 @@
 #include <memory>
 #include <string>
 
+class TAPICallEbayArticleDetails;
+class TAPICallEbaySearchResults;
 class TMarketPlaceParserBase;
 class TPriceCompareList;
 class TProxySettings;
 class TSearchResultAuctionDetails;
 class TSearchResultList;
+class TXMLeBayApiDetailParser;
+class TXMLeBayApiSearchParser;
 
 class TThreadAuctionBase : public TThread {
 public:
@@ -84,6 +88,21 @@ private:
     const TProxySettings* proxySettings_ = nullptr;
 };
 
+// One result page of an eBay API search: the call object asks for its next page.
+class TThreadAuctionSearchAPI : public TThreadAuctionSearchBase {
+public:
+    // Call object and parser belong to the handler and outlive the worker. The worker frees itself
+    // when it ends.
+    TThreadAuctionSearchAPI(TAPICallEbaySearchResults* call, TXMLeBayApiSearchParser* parser);
+
+protected:
+    void Execute() override;
+
+private:
+    TAPICallEbaySearchResults* call_;
+    TXMLeBayApiSearchParser* parser_;
+};
+
 class TThreadAuctionDetailsBase : public TThreadAuctionBase {
 public:
     // The pending article the worker updates in place (the handler's, not owned).
@@ -109,6 +128,20 @@ private:
     TMarketPlaceParserBase* parser_;
     const TProxySettings* proxySettings_ = nullptr;
     std::string url_;
+};
+
+// One article's GetItem answer of the eBay API.
+class TThreadDetailSearchAPI : public TThreadAuctionDetailsBase {
+public:
+    // Parser and call object belong to the handler and outlive the worker.
+    TThreadDetailSearchAPI(TXMLeBayApiDetailParser* parser, TAPICallEbayArticleDetails* call);
+
+protected:
+    void Execute() override;
+
+private:
+    TXMLeBayApiDetailParser* parser_;
+    TAPICallEbayArticleDetails* call_;
 };
 
 // One price-comparison answer, parsed straight into the handler's offer list.

@@ -403,6 +403,34 @@ void MontMul64(u64* r, const u64* a, const u64* b, const u64* n, u64 np, int s, 
     MontReduce(r, t, n, np, s);
 }
 
+// r = a * a / 2^(64s) mod n for a < n; t is scratch of 2s + 1 words; r may be a. Each product of two
+// different words appears twice in a square, so it is computed once and the sum doubled: about half the
+// word products of MontMul64 before the reduction.
+void MontSquare64(u64* r, const u64* a, const u64* n, u64 np, int s, u64* t)
+{
+    std::fill(t, t + 2 * s, u64(0));
+    // Row i adds a[i] * a[i+1..s-1] at word 2i+1; its carry is the first write to word i + s.
+    for (int i = 0; i + 1 < s; ++i)
+        t[i + s] = AddMulWord(t + 2 * i + 1, a + i + 1, s - i - 1, a[i]);
+    // Double (the top bit is free: the cross terms are below a^2 / 2) and add the squares of the words.
+    u64 carryBit = 0;
+    for (int i = 0; i < 2 * s; ++i) {
+        const u64 w = t[i];
+        t[i] = (w << 1) | carryBit;
+        carryBit = w >> 63;
+    }
+    u64 c = 0;
+    for (int i = 0; i < s; ++i) {
+        const u128 sq = u128(a[i]) * a[i];
+        const u128 lo = u128(t[2 * i]) + u64(sq) + c;
+        t[2 * i] = u64(lo);
+        const u128 hi = u128(t[2 * i + 1]) + u64(sq >> 64) + u64(lo >> 64);
+        t[2 * i + 1] = u64(hi);
+        c = u64(hi >> 64);
+    }
+    MontReduce(r, t, n, np, s);
+}
+
 // r = b^e mod m for an odd m of mn limbs (b already reduced, bn limbs), e of en limbs (en >= 1).
 void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int mn, u32* r)
 {
@@ -421,17 +449,43 @@ void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int m
     RemRaw(wide, shift + bn, m, mn, red);
     ToWords(red, mn, base, s);
 
-    // Left-to-right binary method (a square per bit, a product per set bit); the top bit turns the
-    // Montgomery one into the base directly.
-    const int topBit = 31 - __builtin_clz(e[en - 1]);
-    std::memcpy(acc, base, sizeof(u64) * s);
-    for (int li = en - 1; li >= 0; --li) {
-        const u32 limb = e[li];
-        for (int bit = (li == en - 1 ? topBit - 1 : 31); bit >= 0; --bit) {
-            MontMul64(acc, acc, acc, n, np, s, t);
-            if ((limb >> bit) & 1)
-                MontMul64(acc, acc, base, n, np, s, t);
+    // Left-to-right sliding window: a square per bit, and one product per window of up to `width` bits
+    // that starts and ends with a set bit, from a table of the odd powers base^1, base^3, ...
+    // base^(2^width - 1) in Montgomery form. The first window loads its power directly.
+    const int bits = 32 * (en - 1) + (32 - __builtin_clz(e[en - 1]));
+    const int width = bits > 239 ? 5 : bits > 79 ? 4 : bits > 23 ? 3 : 1;
+    constexpr int MaxWidth = 5;
+    u64 odd[1 << (MaxWidth - 1)][MaxWords];
+    std::memcpy(odd[0], base, sizeof(u64) * s);
+    if (width > 1) {
+        u64 square[MaxWords];
+        MontSquare64(square, base, n, np, s, t);
+        for (int k = 1; k < (1 << (width - 1)); ++k)
+            MontMul64(odd[k], odd[k - 1], square, n, np, s, t);
+    }
+    auto bitAt = [e](int k) { return (e[k / 32] >> (k % 32)) & 1u; };
+    bool first = true;
+    for (int i = bits - 1; i >= 0;) {
+        if (!bitAt(i)) {
+            MontSquare64(acc, acc, n, np, s, t);
+            --i;
+            continue;
         }
+        int j = i - width + 1 < 0 ? 0 : i - width + 1;
+        while (!bitAt(j))
+            ++j;
+        u32 value = 0;
+        for (int k = i; k >= j; --k)
+            value = (value << 1) | bitAt(k);
+        if (first) {
+            std::memcpy(acc, odd[value >> 1], sizeof(u64) * s);
+            first = false;
+        } else {
+            for (int k = i; k >= j; --k)
+                MontSquare64(acc, acc, n, np, s, t);
+            MontMul64(acc, acc, odd[value >> 1], n, np, s, t);
+        }
+        i = j - 1;
     }
     // Leave Montgomery form: multiply by plain 1.
     const u64 one[MaxWords] = {1};

@@ -1,5 +1,6 @@
 #include "crypto/ScRC4.h"
 
+#include <bit>
 #include <cstring>
 
 void RC4Init(TRC4Context& context, const TRC4Key& key)
@@ -46,7 +47,32 @@ bool RC4Encrypt(TRC4Context& context, const void* input, void* output, int32_t s
     uint8_t* out = static_cast<uint8_t*>(output);
     uint8_t* s = context.S;
     uint8_t i = context.I, j = context.J;
-    for (int32_t n = 0; n < size; ++n) {
+#define ZV_RC4_BYTE(k)                                                                         \
+    {                                                                                          \
+        i = uint8_t(i + 1);                                                                    \
+        const uint8_t t = s[i];                                                                \
+        j = uint8_t(j + t);                                                                    \
+        const uint8_t u = s[j];                                                                \
+        s[i] = u;                                                                              \
+        s[j] = t;                                                                              \
+        stream |= uint64_t(s[uint8_t(t + u)]) << (8 * (k));                                    \
+    }
+    // Eight key-stream bytes are gathered into one word and applied with one load and one store; the
+    // eight input bytes are read before any of their output bytes is written.
+    int32_t n = 0;
+    for (; n + 8 <= size; n += 8) {
+        uint64_t stream = 0;
+        ZV_RC4_BYTE(0) ZV_RC4_BYTE(1) ZV_RC4_BYTE(2) ZV_RC4_BYTE(3)
+        ZV_RC4_BYTE(4) ZV_RC4_BYTE(5) ZV_RC4_BYTE(6) ZV_RC4_BYTE(7)
+        uint64_t word;
+        std::memcpy(&word, in + n, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            stream = __builtin_bswap64(stream);
+        word ^= stream;
+        std::memcpy(out + n, &word, 8);
+    }
+#undef ZV_RC4_BYTE
+    for (; n < size; ++n) {
         i = uint8_t(i + 1);
         uint8_t t = s[i];
         j = uint8_t(j + t);

@@ -4,6 +4,7 @@
 #include "crypto/ScSHA.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -134,12 +135,18 @@ std::uint32_t ReadUptime()
     std::FILE* f = std::fopen("/proc/uptime", "re");
     if (!f)
         throw EInOutError("ReadUptime: /proc/uptime cannot be opened");
-    double seconds = 0;
-    const int got = std::fscanf(f, "%lf", &seconds);
+    char text[64];
+    const std::size_t got = std::fread(text, 1, sizeof text, f);
     std::fclose(f);
-    if (got != 1 || !(seconds >= 0))
+    // The kernel writes a decimal point whatever the locale; scanf would stop at it under a German one
+    // and lose the fraction of the second.
+    double seconds = -1;
+    const auto parsed = std::from_chars(text, text + got, seconds, std::chars_format::fixed);
+    if (parsed.ec != std::errc() || !(seconds >= 0))
         throw EInOutError("ReadUptime: /proc/uptime cannot be read");
-    return std::uint32_t(std::uint64_t(seconds * 1000));
+    // The kernel writes hundredths, so the milliseconds are a whole number; rounding only removes the
+    // binary representation's error (1234.56 * 1000 is 1234559.99...).
+    return std::uint32_t(std::uint64_t(std::llround(seconds * 1000)));
 }
 
 // ---- byte strings and byte order ----

@@ -13,6 +13,24 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Widths and heights summed over many columns or rows can go beyond an int; positions beyond the
+// largest int are all equally far out of view.
+int ClampExtent(std::int64_t v)
+{
+    return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int CellExtent(int value)
+{
+    return std::clamp(value, 0, TStringGrid::MaxCellExtent);
+}
+
+} // namespace
 
 TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -91,7 +109,7 @@ void TStringGrid::SetFixedRows(int value)
 
 void TStringGrid::SetDefaultColWidth(int value)
 {
-    defaultColWidth_ = std::max(0, value);
+    defaultColWidth_ = CellExtent(value);
     colWidths_.assign(std::size_t(colCount_), defaultColWidth_);
     ClampCurrent();
     ColWidthsChanged();
@@ -99,7 +117,7 @@ void TStringGrid::SetDefaultColWidth(int value)
 
 void TStringGrid::SetDefaultRowHeight(int value)
 {
-    defaultRowHeight_ = std::max(0, value);
+    defaultRowHeight_ = CellExtent(value);
     rowHeights_.assign(std::size_t(rowCount_), defaultRowHeight_);
     ClampCurrent();
     RowHeightsChanged();
@@ -113,7 +131,7 @@ int TStringGrid::ColWidths(int col) const
 void TStringGrid::SetColWidths(int col, int width)
 {
     int& w = zv::At(colWidths_, col);
-    width = std::max(0, width);
+    width = CellExtent(width);
     if (w == width)
         return;
     w = width;
@@ -130,7 +148,7 @@ int TStringGrid::RowHeights(int row) const
 void TStringGrid::SetRowHeights(int row, int height)
 {
     int& h = zv::At(rowHeights_, row);
-    height = std::max(0, height);
+    height = CellExtent(height);
     if (h == height)
         return;
     h = height;
@@ -141,7 +159,7 @@ void TStringGrid::SetRowHeights(int row, int height)
 
 void TStringGrid::SetGridLineWidth(int value)
 {
-    gridLineWidth_ = std::max(0, value);
+    gridLineWidth_ = CellExtent(value);
     ClampCurrent();
 }
 
@@ -351,18 +369,18 @@ void TStringGrid::SetLeftCol(int value)
 
 int TStringGrid::FixedWidth() const
 {
-    int w = 0;
+    std::int64_t w = 0;
     for (int c = 0; c < fixedCols_; ++c)
         w += colWidths_[std::size_t(c)] + gridLineWidth_;
-    return w;
+    return ClampExtent(w);
 }
 
 int TStringGrid::FixedHeight() const
 {
-    int h = 0;
+    std::int64_t h = 0;
     for (int r = 0; r < fixedRows_; ++r)
         h += rowHeights_[std::size_t(r)] + gridLineWidth_;
-    return h;
+    return ClampExtent(h);
 }
 
 int TStringGrid::MaxTopRow() const
@@ -426,7 +444,7 @@ void TStringGrid::ScrollIntoView(int col, int row)
         } else {
             const int avail = viewport()->height() - FixedHeight();
             int used = 0;
-            for (int r = topRow_; r <= row; ++r)
+            for (int r = topRow_; r <= row && used <= avail; ++r)
                 used += rowHeights_[std::size_t(r)] + gridLineWidth_;
             if (used > avail) {
                 newTop = row;
@@ -442,7 +460,7 @@ void TStringGrid::ScrollIntoView(int col, int row)
         } else {
             const int avail = viewport()->width() - FixedWidth();
             int used = 0;
-            for (int c = leftCol_; c <= col; ++c)
+            for (int c = leftCol_; c <= col && used <= avail; ++c)
                 used += colWidths_[std::size_t(c)] + gridLineWidth_;
             if (used > avail) {
                 newLeft = col;
@@ -466,7 +484,7 @@ void TStringGrid::MoveTopLeft(int leftCol, int topRow)
     const QRect area = viewport()->rect();
     // Move what is already painted and let only the uncovered strip be painted anew.
     if (topRow != topRow_) {
-        int dy = 0;
+        std::int64_t dy = 0;
         for (int r = std::min(topRow, topRow_); r < std::max(topRow, topRow_); ++r)
             dy += rowHeights_[std::size_t(r)] + gridLineWidth_;
         if (topRow > topRow_)
@@ -474,12 +492,12 @@ void TStringGrid::MoveTopLeft(int leftCol, int topRow)
         const QRect scrolled(0, FixedHeight(), area.width(), area.height() - FixedHeight());
         topRow_ = topRow;
         if (std::abs(dy) < scrolled.height() && updateLock_ == 0)
-            viewport()->scroll(0, dy, scrolled);
+            viewport()->scroll(0, int(dy), scrolled);
         else
             viewport()->update();
     }
     if (leftCol != leftCol_) {
-        int dx = 0;
+        std::int64_t dx = 0;
         for (int c = std::min(leftCol, leftCol_); c < std::max(leftCol, leftCol_); ++c)
             dx += colWidths_[std::size_t(c)] + gridLineWidth_;
         if (leftCol > leftCol_)
@@ -487,7 +505,7 @@ void TStringGrid::MoveTopLeft(int leftCol, int topRow)
         const QRect scrolled(FixedWidth(), 0, area.width() - FixedWidth(), area.height());
         leftCol_ = leftCol;
         if (std::abs(dx) < scrolled.width() && updateLock_ == 0)
-            viewport()->scroll(dx, 0, scrolled);
+            viewport()->scroll(int(dx), 0, scrolled);
         else
             viewport()->update();
     }
@@ -566,44 +584,44 @@ int TStringGrid::ColLeft(int col) const
 {
     if (col < 0 || col >= colCount_)
         return -1;
-    int x = 0;
+    const int limit = viewport()->width();
+    std::int64_t x = 0;
     if (col < fixedCols_) {
-        for (int c = 0; c < col; ++c)
+        for (int c = 0; c < col && x < limit; ++c)
             x += colWidths_[std::size_t(c)] + gridLineWidth_;
-        return x;
+        return x < limit ? int(x) : -1;
     }
     if (col < leftCol_)
         return -1;
     x = FixedWidth();
-    const int limit = viewport()->width();
     for (int c = leftCol_; c < col; ++c) {
         x += colWidths_[std::size_t(c)] + gridLineWidth_;
         if (x >= limit)
             return -1;
     }
-    return x < limit ? x : -1;
+    return x < limit ? int(x) : -1;
 }
 
 int TStringGrid::RowTop(int row) const
 {
     if (row < 0 || row >= rowCount_)
         return -1;
-    int y = 0;
+    const int limit = viewport()->height();
+    std::int64_t y = 0;
     if (row < fixedRows_) {
-        for (int r = 0; r < row; ++r)
+        for (int r = 0; r < row && y < limit; ++r)
             y += rowHeights_[std::size_t(r)] + gridLineWidth_;
-        return y;
+        return y < limit ? int(y) : -1;
     }
     if (row < topRow_)
         return -1;
     y = FixedHeight();
-    const int limit = viewport()->height();
     for (int r = topRow_; r < row; ++r) {
         y += rowHeights_[std::size_t(r)] + gridLineWidth_;
         if (y >= limit)
             return -1;
     }
-    return y < limit ? y : -1;
+    return y < limit ? int(y) : -1;
 }
 
 TRect TStringGrid::CellRect(int col, int row) const
@@ -626,18 +644,21 @@ TGridCoord TStringGrid::MouseCoord(int x, int y) const
     TGridCoord result;
     if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height())
         return result;
-    int pos = 0;
+    // Positions grow from the left and top edges; the search ends at the first cell past the point.
+    std::int64_t pos = 0;
     for (int c = 0; c < colCount_; ++c) {
         if (c == fixedCols_)
             c = std::max(c, leftCol_);
         if (c >= colCount_)
             break;
-        const int next = pos + colWidths_[std::size_t(c)] + gridLineWidth_;
+        const std::int64_t next = pos + colWidths_[std::size_t(c)] + gridLineWidth_;
         if (x >= pos && x < next) {
             result.X = c;
             break;
         }
         pos = next;
+        if (pos > x)
+            break;
     }
     pos = 0;
     for (int r = 0; r < rowCount_; ++r) {
@@ -645,7 +666,7 @@ TGridCoord TStringGrid::MouseCoord(int x, int y) const
             r = std::max(r, topRow_);
         if (r >= rowCount_)
             break;
-        const int next = pos + rowHeights_[std::size_t(r)] + gridLineWidth_;
+        const std::int64_t next = pos + rowHeights_[std::size_t(r)] + gridLineWidth_;
         if (y >= pos && y < next) {
             result.Y = r;
             break;

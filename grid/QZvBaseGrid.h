@@ -60,6 +60,10 @@ public:
     using TNotifyEvent = std::function<void(TStringGrid* sender)>;
     using TMouseMoveEvent = std::function<void(TStringGrid* sender, Qt::KeyboardModifiers shift, int X, int Y)>;
 
+    // The largest width of a column or a grid line and height of a row, that of a widget: larger
+    // values, like negative ones, are brought into range by the setters.
+    static constexpr int MaxCellExtent = QWIDGETSIZE_MAX;
+
     explicit TStringGrid(QWidget* parent = nullptr);
     ~TStringGrid() override;
 

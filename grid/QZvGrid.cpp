@@ -393,11 +393,11 @@ void TZvStringGrid::StretchRightColumn()
     if (ColCount() == 1) {
         SetColWidths(0, clientWidth);
     } else {
-        int sum = 0;
-        for (int c = 0; c < ColCount() - 1; ++c)
+        std::int64_t sum = 0;
+        for (int c = 0; c < ColCount() - 1 && sum < clientWidth; ++c)
             sum += ColWidths(c) + GridLineWidth();
         if (sum < clientWidth)
-            SetColWidths(ColCount() - 1, clientWidth - sum - 1);
+            SetColWidths(ColCount() - 1, clientWidth - int(sum) - 1);
     }
     stretching_ = false;
 }

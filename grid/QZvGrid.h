@@ -436,7 +436,8 @@ private:
     // Where a graphic of the given size sits in the cell rectangle.
     QPoint GraphicPosition(int ACol, int ARow, const TRect& rect, const TCellGraphic& graphic, const QPoint& size,
                            int textWidth, int textHeight);
-    void SortRange(bool byIndex);
+    // Sorts rows L to R of the table with the pivot in a spare row; the current row follows its data.
+    void SortRange(bool byIndex, int key, int L, int R);
     void QuickSortRange(bool byIndex, int key, int L, int R);
     bool OwnsGraphic(const TObject* object) const;
 

@@ -10,6 +10,7 @@
 #include <QStyleOptionButton>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -178,9 +179,14 @@ void TZvStringGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSt
             break;
         case ctImages: {
             const auto* list = dynamic_cast<const TIntList*>(graphic->Graphic.get());
-            if (list && GridImages())
-                graphicSize = graphic->Flag ? QPoint(list->Count() * GridImages()->Width(), GridImages()->Height())
-                                            : QPoint(GridImages()->Width(), list->Count() * GridImages()->Height());
+            if (list && GridImages()) {
+                // However many images the list holds, the reserved room is at most a cell's.
+                auto run = [&](int extent) {
+                    return int(std::min<std::int64_t>(std::int64_t(list->Count()) * extent, TStringGrid::MaxCellExtent));
+                };
+                graphicSize = graphic->Flag ? QPoint(run(GridImages()->Width()), GridImages()->Height())
+                                            : QPoint(GridImages()->Width(), run(GridImages()->Height()));
+            }
             break;
         }
         case ctDataImage:

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -383,6 +384,16 @@ void TZvStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
 // ---------------------------------------------------------------------------------------------
 // Sizing all columns or rows together
 
+namespace {
+
+// A width or height times the factor of the sized column or row, within what a cell can be.
+int ScaledExtent(int extent, double factor)
+{
+    return int(std::lround(std::clamp(extent * factor, 0.0, double(TStringGrid::MaxCellExtent))));
+}
+
+} // namespace
+
 void TZvStringGrid::ScaleOtherColumns()
 {
     const int sized = SizingColumnIndex();
@@ -394,7 +405,7 @@ void TZvStringGrid::ScaleOtherColumns()
     scaling_ = true;
     for (int c = FixedCols(); c < ColCount() && c < int(widthsAtPress_.size()); ++c)
         if (c != sized)
-            SetColWidths(c, int(std::lround(widthsAtPress_[std::size_t(c)] * factor)));
+            SetColWidths(c, ScaledExtent(widthsAtPress_[std::size_t(c)], factor));
     scaling_ = false;
 }
 
@@ -407,7 +418,7 @@ void TZvStringGrid::ScaleOtherRows()
     scaling_ = true;
     for (int r = FixedRows(); r < RowCount() && r < int(heightsAtPress_.size()); ++r)
         if (r != sized)
-            SetRowHeights(r, int(std::lround(heightsAtPress_[std::size_t(r)] * factor)));
+            SetRowHeights(r, ScaledExtent(heightsAtPress_[std::size_t(r)], factor));
     scaling_ = false;
 }
 

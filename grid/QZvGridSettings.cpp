@@ -78,7 +78,11 @@ void TBands::SetPrimaryColor(TColor value)
 
 void TBands::SetPrimaryLength(int value)
 {
-    primaryLength_ = std::max(0, value);
+    value = std::max(0, value);
+    // The period of the two lengths must stay a number: a sum that overflows is refused here
+    // rather than found while painting.
+    zv::CheckedAdd(value, secondaryLength_);
+    primaryLength_ = value;
     Changed(false);
 }
 
@@ -90,7 +94,9 @@ void TBands::SetSecondaryColor(TColor value)
 
 void TBands::SetSecondaryLength(int value)
 {
-    secondaryLength_ = std::max(0, value);
+    value = std::max(0, value);
+    zv::CheckedAdd(primaryLength_, value);
+    secondaryLength_ = value;
     Changed(false);
 }
 

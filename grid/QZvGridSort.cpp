@@ -3,6 +3,8 @@
 
 #include "grid/QZvHTML.h"
 
+#include "Shared/CheckedInt.h"
+
 #include <algorithm>
 #include <cstring>
 #include <typeinfo>
@@ -91,7 +93,7 @@ public:
     {
         grid_.BeginUpdate();
         lastWidth_ = grid_.ColCount() > 0 ? grid_.ColWidths(grid_.ColCount() - 1) : 0;
-        grid_.SetRowCount(grid_.RowCount() + 3);
+        grid_.SetRowCount(zv::CheckedAdd(grid_.RowCount(), 3));
     }
     ~SpareRows()
     {
@@ -130,7 +132,7 @@ void TZvStringGrid::SortAll()
     if (keepColumn0)
         for (int r = 0; r < RowCount(); ++r)
             column0.emplace_back(Cells(0, r), Objects(0, r));
-    SortRange(false);
+    SortRange(false, SortColumn, FixedRows(), RowCount() - 1 - FixedFooters);
     if (keepColumn0)
         for (int r = 0; r < RowCount() && r < int(column0.size()); ++r) {
             SetCells(0, r, column0[std::size_t(r)].first);
@@ -147,41 +149,60 @@ void TZvStringGrid::SortByIndex()
         if (c >= ColCount())
             throw EZvGridError("Invalid column in indexed sort");
     }
-    SortRange(true);
+    SortRange(true, 0, FixedRows(), RowCount() - 1 - FixedFooters);
 }
 
-void TZvStringGrid::SortRange(bool byIndex)
+void TZvStringGrid::SortRange(bool byIndex, int key, int L, int R)
 {
-    SpareRows spare(*this);
-    sortRememberedRow_ = Row();
-    pivotRow_ = RowCount() - 2;
-    const int last = RowCount() - 1 - 3 - FixedFooters;
-    if (byIndex)
-        QuickSortByIndex(0, FixedRows(), last);
-    else
-        QuickSortRows(SortColumn, FixedRows(), last);
-    // The spare rows go before the current row comes back, so that it lands on a real row.
-    const int remembered = sortRememberedRow_;
-    sortRememberedRow_ = -1;
-    pivotRow_ = -1;
-    if (remembered >= FixedRows() && remembered < RowCount() - 3)
+    // The pivot row lives in a spare row below the table; whatever the comparisons throw, the
+    // spare rows go again and no later sort takes a table row for its pivot.
+    struct RunningSort {
+        TZvStringGrid& grid;
+        ~RunningSort()
+        {
+            grid.pivotRow_ = -1;
+            grid.sortRememberedRow_ = -1;
+        }
+    };
+    int remembered = -1;
+    {
+        RunningSort running{*this};
+        SpareRows spare(*this);
+        sortRememberedRow_ = Row();
+        pivotRow_ = RowCount() - 2;
+        QuickSortRange(byIndex, key, L, R);
+        remembered = sortRememberedRow_;
+    }
+    // The current row comes back once the spare rows are gone, on the row its data moved to.
+    if (remembered >= FixedRows() && remembered < RowCount())
         SetRow(remembered);
 }
 
 void TZvStringGrid::QuickSortRows(int Col, int L, int R)
 {
-    QuickSortRange(false, Col, L, R);
+    if (pivotRow_ >= 0) {
+        QuickSortRange(false, Col, L, R);
+        return;
+    }
+    // Called on its own: the rows must be rows of the table, and the pivot gets a spare row.
+    if (L < R && (L < 0 || R >= RowCount()))
+        zv::RaiseRangeError();
+    SortRange(false, Col, L, R);
 }
 
 void TZvStringGrid::QuickSortByIndex(int Pos, int L, int R)
 {
-    QuickSortRange(true, Pos, L, R);
+    if (pivotRow_ >= 0) {
+        QuickSortRange(true, Pos, L, R);
+        return;
+    }
+    if (L < R && (L < 0 || R >= RowCount()))
+        zv::RaiseRangeError();
+    SortRange(true, Pos, L, R);
 }
 
 void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)
 {
-    if (pivotRow_ < 0)
-        pivotRow_ = RowCount() - 2;
     const int pivot = pivotRow_;
     auto compare = [&](int a, int b) { return byIndex ? CompareByIndex(key, a, b) : CompareRows(key, a, b); };
     // The smaller part is sorted by recursion, the larger one by the loop, so the depth stays

@@ -133,22 +133,31 @@ bool FindComparison(std::string_view pattern, char op, bool& orEqual, std::strin
     return true;
 }
 
+// "*" matches any run of characters, "?" any one character. Whether a pattern matches does not
+// depend on the order in which the runs are tried, so one pass that goes back only to the last
+// "*" seen decides it; trying every split of every "*" would take exponential time on patterns
+// such as "*a*a*a*b".
 bool WildcardMatch(std::string_view pattern, std::string_view value)
 {
-    if (pattern.empty())
-        return value.empty();
-    if (pattern[0] == '*') {
-        // Longest run first.
-        for (std::size_t n = value.size() + 1; n-- > 0;)
-            if (WildcardMatch(pattern.substr(1), value.substr(n)))
-                return true;
-        return false;
+    std::size_t p = 0, v = 0;
+    std::size_t star = std::string_view::npos, starValue = 0;
+    while (v < value.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            starValue = v;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == value[v])) {
+            ++p;
+            ++v;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            v = ++starValue;
+        } else {
+            return false;
+        }
     }
-    if (value.empty())
-        return false;
-    if (pattern[0] != '?' && pattern[0] != value[0])
-        return false;
-    return WildcardMatch(pattern.substr(1), value.substr(1));
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
 
 bool MatchesFilterTerm(std::string_view pattern, std::string_view value, const TFormatSettings& format)

@@ -12,10 +12,12 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -D
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 
-# The process-wide random generator is shared by threads: its threaded test also runs under ThreadSanitizer.
+# The process-wide random generator, the certificate-store lock and a store shared by validating and
+# changing threads: their threaded tests also run under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_SANITIZE=OFF -DZV_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan --target CryptoTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/CryptoTests --gtest_filter='GlobalRandomThreads.*'
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/CryptoTests \
+    --gtest_filter='GlobalRandomThreads.*:SharedResourceThreads.*:CertStorageThreads.*'
 
 # Page parsers of one marketplace run side by side in the worker threads.
 cmake --build build-tsan --target ParserTests
@@ -30,4 +32,4 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/SharedTests --gte
 # are not instrumented).
 cmake --build build-tsan --target ThreadsTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ThreadsTests \
-    --gtest_filter='SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*-*Qt*'
+    --gtest_filter='SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*-*Qt*'

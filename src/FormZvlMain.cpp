@@ -19,6 +19,7 @@
 #include "src/UnitKategorien.h"
 #include "src/UnitMarketplaceIDHandler.h"
 #include "src/UnitSearchExpressionList.h"
+#include "src/UnitSectionAuctionWatch.h"
 #include "src/UnitSectionAuctions.h"
 #include "src/UnitSectionPricecompare.h"
 #include "src/UnitSectionSnaepp.h"
@@ -501,7 +502,6 @@ void TfrmZvlMain::BuildWidgets()
         QFont bold = lblAuctionWatchAuctionDescription->font();
         bold.setBold(true);
         lblAuctionWatchAuctionDescription->setFont(bold);
-        lblAuctionWatchAuctionDescription->installEventFilter(this);
         struct Info {
             QLabel*& value;
             const char* name;
@@ -674,16 +674,29 @@ void TfrmZvlMain::BuildMenus()
     Auktionenbeobachten1 = bar->addMenu("Auktionen beobachten");
     Auktionenbeobachten1->setObjectName("Auktionenbeobachten1");
     connect(Auktionenbeobachten1, &QMenu::aboutToShow, this, [this] { Auktionenbeobachten1Show(); });
-    auto none = [] {};
-    mntMMUpdateOne = action(Auktionenbeobachten1, "mntMMUpdateOne", "Diesen Eintrag aktualisieren", none);
-    mntMMUpdateAll = action(Auktionenbeobachten1, "mntMMUpdateAll", "Alle aktualisieren", none);
+    // The watch list's commands for the watch grid's current row.
+    auto onList = [this](void (TSectionAuctionWatch::*operation)()) {
+        return [this, operation] {
+            if (TSectionAuctionWatch* watch = WatchSection())
+                (watch->*operation)();
+        };
+    };
+    mntMMUpdateOne = action(Auktionenbeobachten1, "mntMMUpdateOne", "Diesen Eintrag aktualisieren",
+                            onList(&TSectionAuctionWatch::UpdateSelected));
+    mntMMUpdateAll =
+        action(Auktionenbeobachten1, "mntMMUpdateAll", "Alle aktualisieren", onList(&TSectionAuctionWatch::RefreshAll));
     Auktionenbeobachten1->addSeparator();
-    mntMMActivateReminer = action(Auktionenbeobachten1, "mntMMActivateReminer", "Reminder aktivieren", none);
-    mntMMDeactivateReminer = action(Auktionenbeobachten1, "mntMMDeactivateReminer", "Reminder deaktivieren", none);
+    mntMMActivateReminer = action(Auktionenbeobachten1, "mntMMActivateReminer", "Reminder aktivieren",
+                                  onList(&TSectionAuctionWatch::SetReminderOfCurrentRow));
+    mntMMDeactivateReminer = action(Auktionenbeobachten1, "mntMMDeactivateReminer", "Reminder deaktivieren",
+                                    onList(&TSectionAuctionWatch::ClearReminderOfCurrentRow));
     Auktionenbeobachten1->addSeparator();
-    mntMMDeleteOne = action(Auktionenbeobachten1, "mntMMDeleteOne", "Auktion löschen", none);
-    mntMMDeleteEnded = action(Auktionenbeobachten1, "mntMMDeleteEnded", "Beendete löschen", none);
-    mntMMDeleteAll = action(Auktionenbeobachten1, "mntMMDeleteAll", "Alle löschen", none);
+    mntMMDeleteOne =
+        action(Auktionenbeobachten1, "mntMMDeleteOne", "Auktion löschen", onList(&TSectionAuctionWatch::DeleteSelected));
+    mntMMDeleteEnded =
+        action(Auktionenbeobachten1, "mntMMDeleteEnded", "Beendete löschen", onList(&TSectionAuctionWatch::DeleteEnded));
+    mntMMDeleteAll =
+        action(Auktionenbeobachten1, "mntMMDeleteAll", "Alle löschen", onList(&TSectionAuctionWatch::DeleteAll));
 
     QMenu* window = bar->addMenu("Fenster");
     window->setObjectName("Fenster1");
@@ -773,28 +786,35 @@ void TfrmZvlMain::BuildMenus()
 
     pmnAuctionWatch = new QMenu(this);
     pmnAuctionWatch->setObjectName("pmnAuctionWatch");
-    auto onWatch = [this](std::function<void(TSectionBase&, int)> run) {
+    auto onWatch = [this](std::function<void(TSectionAuctionWatch&, int)> run) {
         return [this, run] {
-            if (TSectionBase* section = controller_->WatchSection())
-                run(*section, zvstrngrdAuctionWatch->Row());
+            if (TSectionAuctionWatch* watch = WatchSection())
+                run(*watch, zvstrngrdAuctionWatch->Row());
         };
     };
     pmnAuctionWatchPreview = action(pmnAuctionWatch, "pmnAuctionWatchPreview", "Vorschaubild anzeigen",
-                                    onWatch([](TSectionBase& s, int row) { s.ShowPreview(row); }));
+                                    onWatch([](TSectionAuctionWatch& s, int row) { s.ShowPreview(row); }));
     pmnAuctionWatchVisit = action(pmnAuctionWatch, "pmnAuctionWatchVisit", "Auktion besuchen",
-                                  onWatch([](TSectionBase& s, int row) { s.VisitArticle(row); }));
+                                  onWatch([](TSectionAuctionWatch& s, int row) { s.VisitArticle(row); }));
     pmnAuctionWatchBid = action(pmnAuctionWatch, "pmnAuctionWatchBid", "Gebot abgeben",
-                                onWatch([](TSectionBase& s, int row) { s.PlaceBid(row); }));
+                                onWatch([](TSectionAuctionWatch& s, int row) { s.PlaceBid(row); }));
     pmnAuctionWatch->addSeparator();
-    pmnAuctionWatchReminderOn = action(pmnAuctionWatch, "pmnAuctionWatchReminderOn", "Reminder aktivieren", none);
-    pmnAuctionWatchReminderOff = action(pmnAuctionWatch, "pmnAuctionWatchReminderOff", "Reminder deaktivieren", none);
+    pmnAuctionWatchReminderOn = action(pmnAuctionWatch, "pmnAuctionWatchReminderOn", "Reminder aktivieren",
+                                       onList(&TSectionAuctionWatch::SetReminderOfCurrentRow));
+    pmnAuctionWatchReminderOff = action(pmnAuctionWatch, "pmnAuctionWatchReminderOff", "Reminder deaktivieren",
+                                        onList(&TSectionAuctionWatch::ClearReminderOfCurrentRow));
     pmnAuctionWatch->addSeparator();
-    pmnAuctionWatchUpdateOne = action(pmnAuctionWatch, "pmnAuctionWatchUpdateOne", "Diesen Eintrag aktualisieren", none);
-    pmnAuctionWatchUpdateAll = action(pmnAuctionWatch, "pmnAuctionWatchUpdateAll", "Alle aktualisieren", none);
+    pmnAuctionWatchUpdateOne = action(pmnAuctionWatch, "pmnAuctionWatchUpdateOne", "Diesen Eintrag aktualisieren",
+                                      onList(&TSectionAuctionWatch::UpdateSelected));
+    pmnAuctionWatchUpdateAll = action(pmnAuctionWatch, "pmnAuctionWatchUpdateAll", "Alle aktualisieren",
+                                      onList(&TSectionAuctionWatch::RefreshAll));
     pmnAuctionWatch->addSeparator();
-    pmnAuctionWatchDeleteOne = action(pmnAuctionWatch, "pmnAuctionWatchDeleteOne", "Auktion löschen", none);
-    pmnAuctionWatchDeleteAll = action(pmnAuctionWatch, "pmnAuctionWatchDeleteAll", "Alle löschen", none);
-    pmnAuctionWatchDeleteEnded = action(pmnAuctionWatch, "pmnAuctionWatchDeleteEnded", "Beendete löschen", none);
+    pmnAuctionWatchDeleteOne = action(pmnAuctionWatch, "pmnAuctionWatchDeleteOne", "Auktion löschen",
+                                      onList(&TSectionAuctionWatch::DeleteSelected));
+    pmnAuctionWatchDeleteAll =
+        action(pmnAuctionWatch, "pmnAuctionWatchDeleteAll", "Alle löschen", onList(&TSectionAuctionWatch::DeleteAll));
+    pmnAuctionWatchDeleteEnded = action(pmnAuctionWatch, "pmnAuctionWatchDeleteEnded", "Beendete löschen",
+                                        onList(&TSectionAuctionWatch::DeleteEnded));
     connect(pmnAuctionWatch, &QMenu::aboutToShow, this, [this] { pmnAuctionWatchPopup(); });
 }
 
@@ -914,8 +934,29 @@ void TfrmZvlMain::CreateSections()
     auto snaepp = std::make_unique<TSectionSnaepp>(zvstrngrdSnaepp);
     wireSearch(*snaepp, pgSnaepp);
     controller_->AddSection(std::move(snaepp));
-    // The watch page keeps its slot; its section joins here once it exists.
-    controller_->AddSection(nullptr);
+    auto watch = std::make_unique<TSectionAuctionWatch>(zvstrngrdAuctionWatch);
+    watch->SetPanel(pgAuctionWatch.panel);
+    watch->SetLblTotal(pgAuctionWatch.total);
+    watch->SetLblFrom(pgAuctionWatch.from);
+    watch->SetLblTo(pgAuctionWatch.to);
+    watch->SetBtnBack(pgAuctionWatch.back);
+    watch->SetBtnForward(pgAuctionWatch.forward);
+    watch->SetLblBids(lblAuctionWatchBids);
+    watch->SetLblHighestBid(lblAuctionWatchHighestBid);
+    watch->SetLblEndDate(lblAuctionWatchEndDate);
+    watch->SetLblRemainingTime(lblAuctionWatchTimeLeft);
+    watch->SetLblReminder(lblAuctionWatchReminder);
+    watch->SetLblSeller(lblAuctionWatchSeller);
+    watch->SetLblSellerFeedback(lblAuctionWatchSellerFeedback);
+    watch->SetLblSellerLocation(lblAuctionWatchSellerLocation);
+    watch->SetLblShippingTo(lblAuctionWatchShipTo);
+    watch->SetLblDescription(lblAuctionWatchAuctionDescription);
+    watch->SetBtnUpdateAll(spdbtnAuctionWatchUpdateAll);
+    watch->SetBtnDeleteAll(spdbtnAuctionWatchDeleteAll);
+    watch->SetBtnDeleteEnded(spdbtnAuctionWatchDeleteEnded);
+    watch->SetBtnUpdateSelected(spdbtnAuctionWatchUpdateSelected);
+    watch->SetBtnActivateReminder(spdbtnAuctionWatchActivateReminder);
+    controller_->AddSection(std::move(watch));
     auto priceCompare = std::make_unique<TSectionPricecompare>(zvstrngrdPriceCompare);
     wireSearch(*priceCompare, pgPriceCompare);
     controller_->AddSection(std::move(priceCompare));
@@ -1264,18 +1305,48 @@ void TfrmZvlMain::InfoImpressum1Click()
     TfrmInfoScreen::Execute();
 }
 
+namespace {
+
+// The dialog of the watch-list files; modal, so a caller can answer it.
+std::string ChooseWatchListFile(QWidget* parent, bool save)
+{
+    QFileDialog dialog(parent, save ? QString("Speichern") : QString());
+    dialog.setObjectName(save ? "SaveDialog1" : "OpenDialog1");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters({"Auktionen-Listen(*.auk)", "Alle Dateien(*.*)"});
+    dialog.setDefaultSuffix("auk");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::string();
+    return dialog.selectedFiles().first().toLocal8Bit().toStdString();
+}
+
+} // namespace
+
 void TfrmZvlMain::AuktionenbeobachtenListeexportieren1Click()
 {
-    // The watch page's export joins once its section exists; until then there is no list to write.
-    if (!controller_->WatchSection())
+    TSectionAuctionWatch* watch = WatchSection();
+    if (!watch)
         return;
+    std::string fileName = ChooseWatchListFile(this, true);
+    if (fileName.empty())
+        return;
+    if (ExtractFileExt(fileName).empty())
+        fileName += ".auk";
+    watch->ExportList(fileName);
 }
 
 void TfrmZvlMain::AuktionenbeobachtenListeimportieren1Click()
 {
-    if (!controller_->WatchSection())
+    TSectionAuctionWatch* watch = WatchSection();
+    if (!watch)
+        return;
+    const std::string fileName = ChooseWatchListFile(this, false);
+    if (fileName.empty())
         return;
     SelectTab(2);
+    watch->ImportList(fileName);
 }
 
 void TfrmZvlMain::ContextMenuOnGrid(TZvStringGrid* grid, QMenu* menu, const QPoint& pos)
@@ -1301,24 +1372,39 @@ void TfrmZvlMain::pmnAuctionsPopup()
     pmnAuctionsBid->setEnabled(ok);
 }
 
+void TfrmZvlMain::EnableWatchRowCommands(QAction* preview, QAction* visit, QAction* bid, QAction* reminderOn,
+                                         QAction* reminderOff, QAction* updateOne, QAction* deleteOne)
+{
+    TSectionAuctionWatch* watch = WatchSection();
+    const int row = zvstrngrdAuctionWatch->Row();
+    const bool valid = watch && watch->RowValid(row);
+    if (preview)
+        preview->setEnabled(valid && watch->HasPictureAt(row));
+    if (visit)
+        visit->setEnabled(valid);
+    if (bid)
+        bid->setEnabled(valid && watch->CanBid(row));
+    reminderOn->setEnabled(valid && !watch->ReminderActive(row));
+    reminderOff->setEnabled(valid && watch->ReminderActive(row));
+    updateOne->setEnabled(valid);
+    deleteOne->setEnabled(valid);
+}
+
 void TfrmZvlMain::pmnAuctionWatchPopup()
 {
-    // Without the watch page's section no row is valid; the commands that need none stay on.
-    for (QAction* a : {pmnAuctionWatchPreview, pmnAuctionWatchVisit, pmnAuctionWatchBid, pmnAuctionWatchReminderOn,
-                       pmnAuctionWatchReminderOff, pmnAuctionWatchUpdateOne, pmnAuctionWatchDeleteOne})
-        a->setEnabled(false);
-    const bool watch = controller_->WatchSection() != nullptr;
-    for (QAction* a : {pmnAuctionWatchUpdateAll, pmnAuctionWatchDeleteAll, pmnAuctionWatchDeleteEnded})
-        a->setEnabled(watch);
+    EnableWatchRowCommands(pmnAuctionWatchPreview, pmnAuctionWatchVisit, pmnAuctionWatchBid, pmnAuctionWatchReminderOn,
+                           pmnAuctionWatchReminderOff, pmnAuctionWatchUpdateOne, pmnAuctionWatchDeleteOne);
 }
 
 void TfrmZvlMain::Auktionenbeobachten1Show()
 {
-    for (QAction* a : {mntMMUpdateOne, mntMMActivateReminer, mntMMDeactivateReminer, mntMMDeleteOne})
-        a->setEnabled(false);
-    const bool watch = controller_->WatchSection() != nullptr;
-    for (QAction* a : {mntMMUpdateAll, mntMMDeleteAll, mntMMDeleteEnded})
-        a->setEnabled(watch);
+    EnableWatchRowCommands(nullptr, nullptr, nullptr, mntMMActivateReminer, mntMMDeactivateReminer, mntMMUpdateOne,
+                           mntMMDeleteOne);
+}
+
+TSectionAuctionWatch* TfrmZvlMain::WatchSection() const
+{
+    return dynamic_cast<TSectionAuctionWatch*>(controller_->WatchSection());
 }
 
 void TfrmZvlMain::imgPrevPicClick()
@@ -1360,11 +1446,6 @@ bool TfrmZvlMain::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (watched == imgPrevPic && event->type() == QEvent::MouseButtonRelease) {
         imgPrevPicClick();
-    } else if (watched == lblAuctionWatchAuctionDescription) {
-        if (event->type() == QEvent::Enter && lblAuctionWatchAuctionDescription->text() != "-")
-            lblAuctionWatchAuctionDescription->setCursor(Qt::PointingHandCursor);
-        else if (event->type() == QEvent::Leave)
-            lblAuctionWatchAuctionDescription->unsetCursor();
     }
     return QMainWindow::eventFilter(watched, event);
 }

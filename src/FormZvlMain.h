@@ -27,6 +27,7 @@ class TCategoryListing;
 class TImageList;
 class TMarketplaceIDHandler;
 class TSearchExpressionList;
+class TSectionAuctionWatch;
 class TVisibleHandler;
 class TZvSpeedButton;
 class TZvStringGrid;
@@ -238,6 +239,8 @@ public:
     void ClearKeywords();
     void ClearExcludeKeywords();
     void RefillMainCategories();
+    // The watch page's section.
+    TSectionAuctionWatch* WatchSection() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -262,6 +265,9 @@ private:
     int CurrentMarketplaceID() const;
     int CurrentSiteID() const;
     void ContextMenuOnGrid(TZvStringGrid* grid, QMenu* menu, const QPoint& pos);
+    // Enables the single-row commands of the watch list for the watch grid's current row.
+    void EnableWatchRowCommands(QAction* preview, QAction* visit, QAction* bid, QAction* reminderOn,
+                                QAction* reminderOff, QAction* updateOne, QAction* deleteOne);
 
     std::unique_ptr<TZvlController> controller_;
     std::unique_ptr<TVisibleHandler> visibleHandler_;

@@ -181,9 +181,10 @@ void TSectionAuctionResults::OnSearchEnd(void*, std::int32_t hits, std::uint8_t 
 
 TSectionAuctions::TSectionAuctions(TZvStringGrid* grid) : TSectionAuctionResults(grid)
 {
-    // The eBay API variant of the search handler takes this place once the API client exists; until
-    // then the web pages serve every marketplace, whatever the product data says.
-    handler_ = std::make_unique<TThreadHandlerHtmlSearch>(nullptr, nullptr);
+    if (ZandrovikDat().APIActive)
+        handler_ = std::make_unique<TThreadHandlerAPISearch>(nullptr, nullptr);
+    else
+        handler_ = std::make_unique<TThreadHandlerHtmlSearch>(nullptr, nullptr);
     AttachHandler(*handler_);
     SetColumnWidths();
 }

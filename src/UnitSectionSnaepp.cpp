@@ -1,14 +1,16 @@
 #include "src/UnitSectionSnaepp.h"
 
+#include "Parser/UnitZandrovikDat.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/SysUtils.h"
 #include "Threads/UnitThreadHandlerSnaepp.h"
 
 TSectionSnaepp::TSectionSnaepp(TZvStringGrid* grid) : TSectionAuctionResults(grid)
 {
-    // The eBay API variant of the bargain handler takes this place once the API client exists; until
-    // then the web pages serve every marketplace, whatever the product data says.
-    handler_ = std::make_unique<TThreadHandlerHtmlSnaepp>(nullptr, nullptr);
+    if (ZandrovikDat().APIActive)
+        handler_ = std::make_unique<TThreadHandlerAPISnaepp>(nullptr, nullptr);
+    else
+        handler_ = std::make_unique<TThreadHandlerHtmlSnaepp>(nullptr, nullptr);
     AttachHandler(*handler_);
     SetColumnWidths();
 }

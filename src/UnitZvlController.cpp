@@ -5,6 +5,7 @@
 #include "Shared/StringList.h"
 #include "Shared/UnitPreferences.h"
 #include "Threads/UnitThreadHandler.h"
+#include "src/UnitSectionAuctionWatch.h"
 #include "src/UnitSectionAuctions.h"
 #include "src/UnitSectionPricecompare.h"
 
@@ -26,6 +27,10 @@ void TZvlController::AddSection(std::unique_ptr<TSectionBase> section)
         return;
     if (auto* priceCompare = dynamic_cast<TSectionPricecompare*>(added))
         priceCompareSection_ = priceCompare;
+    if (auto* watch = dynamic_cast<TSectionAuctionWatch*>(added))
+        SetWatchSection(
+            watch, [watch](TSearchResultAuction& article) { watch->AddArticle(article); },
+            [watch](const TSearchResultAuction& article) { return watch->IsWatched(article); });
     added->OnAddToWatchList = [this](TSearchResultAuction& article) { AddToWatchList(article); };
     added->OnIsWatched = [this](const TSearchResultAuction& article, bool& watched) { IsWatched(article, watched); };
 }

@@ -2,6 +2,7 @@
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
+#include "Shared/UnitExecute.h"
 #include "Shared/UnitLinuxMutex.h"
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
@@ -40,6 +41,8 @@ void OnQuitSignal(int)
 // reported on standard error and never keeps the lock from being released.
 void ReleaseServices() noexcept
 {
+    // A reminder still sounding is cut off: its thread must not outlive the program's services.
+    FreeWaveAudio();
     FreeUpdateAutoUpdate();
     FreeMarketPlaceParams();
     FreeZandrovikDat();

@@ -6,46 +6,35 @@
 
 #include "Shared/UnitInternet.h"
 #include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
 
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zv::test {
 
-class FakeMarketplace {
+class FakeMarketplace : public ScriptServer {
 public:
     // The marketplaces and the price comparison of the test parameter file.
     static constexpr int EbayMarketplaceID = 9000001;      // eBay type, Windows-1252, offset paging
     static constexpr int StandardMarketplaceID = 9000002;  // standard type, UTF-8, page numbers
     static constexpr int PriceCompareID = 9100001;
 
-    FakeMarketplace() : server_({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/fake_marketplace.py"})
+    FakeMarketplace()
+        : ScriptServer(std::string(ZV_SOURCE_DIR) + "/testsupport/fake_marketplace.py", "fake marketplace")
     {
-        const std::string& line = server_.FirstLine();
-        if (line.rfind("PORT ", 0) != 0)
-            throw std::runtime_error("fake marketplace did not start: " + line);
-        port_ = std::stoi(line.substr(5));
     }
-
-    int Port() const { return port_; }
-    std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     // Writes the test parameter file with this server's port (plain XML: read it with an empty pass
     // phrase) and returns its name.
     std::string WriteParameterFile(const std::string& fileName) const
     {
-        std::ifstream in(std::string(ZV_SOURCE_DIR) + "/testsupport/data/TestSearchRegExpressions.xml",
-                         std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string xml = text.str();
+        std::string xml = ReadWholeFile(std::string(ZV_SOURCE_DIR) + "/testsupport/data/TestSearchRegExpressions.xml");
         const std::string placeholder = "@PORT@";
         for (std::size_t at; (at = xml.find(placeholder)) != std::string::npos;)
-            xml.replace(at, placeholder.size(), std::to_string(port_));
-        std::ofstream(fileName, std::ios::binary) << xml;
+            xml.replace(at, placeholder.size(), std::to_string(Port()));
+        WriteWholeFile(fileName, xml);
         return fileName;
     }
 
@@ -60,10 +49,6 @@ public:
             paths.push_back(line);
         return paths;
     }
-
-private:
-    PeerProcess server_;
-    int port_ = 0;
 };
 
 } // namespace zv::test

@@ -58,6 +58,17 @@ public:
     ~PeerProcess() { Stop(); }
 
     const std::string& FirstLine() const { return firstLine_; }
+    // The next line the program prints (without its line end); empty when its output has ended.
+    std::string NextLine()
+    {
+        char buf[256];
+        if (!out_ || !fgets(buf, sizeof buf, out_))
+            return {};
+        std::string line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
     pid_t Pid() const { return pid_; }
 
     void Stop()
@@ -79,6 +90,26 @@ private:
     pid_t pid_ = -1;
     FILE* out_ = nullptr;
     std::string firstLine_;
+};
+
+// A test server script run by python3 that prints "PORT <n>" once it listens on 127.0.0.1.
+class ScriptServer {
+public:
+    // `what` names the server in the error raised when it does not start.
+    ScriptServer(const std::string& script, const std::string& what) : process_({"python3", script})
+    {
+        const std::string& line = process_.FirstLine();
+        if (line.rfind("PORT ", 0) != 0)
+            throw std::runtime_error(what + " did not start: " + line);
+        port_ = std::stoi(line.substr(5));
+    }
+
+    int Port() const { return port_; }
+    std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    PeerProcess process_;
+    int port_ = 0;
 };
 
 }  // namespace zv::test

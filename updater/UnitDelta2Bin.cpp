@@ -3,6 +3,7 @@
 #include "Shared/SysUtils.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -103,6 +104,10 @@ void TPatchFile::OpenFiles()
     Source = std::make_unique<TFileMappingAsByteArray>(SourceFile);
     pending_.clear();
     Target = std::make_unique<TFileStream>(TargetFile, fmCreate);
+    // The new version keeps the permission bits of the old one: a patched program stays executable.
+    struct stat st {};
+    if (::stat(SourceFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(TargetFile.c_str(), st.st_mode & 07777);
 }
 
 void TPatchFile::CheckSourceCRC()

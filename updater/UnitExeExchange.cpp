@@ -203,6 +203,11 @@ bool TExeExchange::RunTask(TRecTask& task)
                 }
                 if (FileExists(target) || DirectoryExists(target))
                     LogFmt("Rename: Lösche vorhandene Datei (%s)", {target}, false);
+                // The new version keeps the permission bits of the file it replaces: a program
+                // downloaded beside itself must stay executable once it is moved into place.
+                struct stat old {};
+                if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+                    ::chmod(source.c_str(), old.st_mode & 07777);
                 // The rename replaces the old file in one step: deleting it first would leave no
                 // file at all when the rename then fails.
                 if (!RenameWithRetries(source, target))
@@ -221,6 +226,12 @@ bool TExeExchange::RunTask(TRecTask& task)
                 LogFmt("Patch: Patch erfolgreich (%s)", {file}, false);
             }
             if (actions.Contains(TTaskAction::RUNONCE)) {
+                // The file is made executable and run, possibly as root: only within the program
+                // and home directories, where the update check places its files.
+                if (tempFile.empty() && !zv::IsSafeUpdateTarget(current, AppDir, GetHomeDir())) {
+                    LogFmt("Ungültiges Ziel (%s)", {current}, true);
+                    return false;
+                }
                 LogFmt("RunOnce: Datei für Ausführung markiert (%s)", {file}, false);
                 RunOnceList.Add(current + "=" + (tempFile.empty() ? "run" : "temp"));
                 tempFile.clear();  // deleted after it has run
@@ -266,7 +277,14 @@ void TExeExchange::RunOnceFiles()
             // Started directly with its path as the only argument: no shell sees the name.
             char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
             pid_t pid = 0;
-            const int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+            int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+            if (rc == ENOEXEC) {
+                // A script without an interpreter line is a shell script, as for the shell's exec;
+                // its path stays an argument.
+                char shell[] = "/bin/sh";
+                char* shellArgv[] = {shell, const_cast<char*>(path.c_str()), nullptr};
+                rc = posix_spawn(&pid, shell, nullptr, nullptr, shellArgv, environ);
+            }
             if (rc != 0)
                 throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
             int status = 0;

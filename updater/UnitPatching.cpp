@@ -146,8 +146,21 @@ void TPatchFileExeExchange::LogStart()
     DoLog("--------- Starte Patch \"" + Shown(Patch->FileName) + "\" (Quelldatei: " + Shown(SourceFile) +
               " / Zieldatei: " + Shown(TargetFile) + ") ----------",
           false);
-    DeleteBackup(SourceFile, true);
     int retries = 0;
+    // A backup without its file is the previous version of a run that was cut off after moving the
+    // file aside: it is put back before anything else, never deleted.
+    if (!FileExists(PatchedFile) && FileExists(SourceFile)) {
+        DoLog("Stelle Vorversion wieder her [" + Shown(SourceFile) + " -> " + Shown(PatchedFile) + "]", false);
+        if (!TFileHelper::RenameFileRetry(SourceFile, PatchedFile, retries, kPatchAttempts))
+            RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
+                                                           ErrorText(errno) + "] [" + Shown(SourceFile) + " -> " +
+                                                           Shown(PatchedFile) + "]");
+    }
+    if (!FileExists(PatchedFile))
+        RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
+                                                       ErrorText(ENOENT) + "] [" + Shown(PatchedFile) + " -> " +
+                                                       Shown(SourceFile) + "]");
+    DeleteBackup(SourceFile, true);
     if (!TFileHelper::RenameFileRetry(PatchedFile, SourceFile, retries, kPatchAttempts))
         RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
                                                        ErrorText(errno) + "] [" + Shown(PatchedFile) + " -> " +
@@ -157,6 +170,19 @@ void TPatchFileExeExchange::LogStart()
         DoLog("Datei nach " + std::to_string(retries) + " Wiederholungen umbenannt [" + Shown(PatchedFile) + " -> " +
                   Shown(SourceFile) + "]",
               false);
+    // The new version is written beside the file and takes its name only once its CRC is right, so
+    // the file's name never holds a half-written version, whenever the run is cut off.
+    TargetFile = PatchedFile + ".pnew";
+}
+
+void TPatchFileExeExchange::CheckTargetCRC()
+{
+    TPatchFile::CheckTargetCRC();
+    int retries = 0;
+    if (!TFileHelper::RenameFileRetry(TargetFile, PatchedFile, retries, kPatchAttempts))
+        RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
+                                                       ErrorText(errno) + "] [" + Shown(TargetFile) + " -> " +
+                                                       Shown(PatchedFile) + "]");
 }
 
 void TPatchFileExeExchange::LogSuccess()
@@ -174,6 +200,8 @@ void TPatchFileExeExchange::LogFailure()
         const std::string backup = SourceFile;
         DoLog("Stelle Vorversion wieder her [" + Shown(backup) + " -> " + Shown(PatchedFile) + "]", false);
         int retries = 0;
+        if (TargetFile != PatchedFile && FileExists(TargetFile))
+            TFileHelper::DeleteFileRetry(TargetFile, kPatchAttempts);
         if (FileExists(PatchedFile)) {
             if (!TFileHelper::DeleteFileRetry(PatchedFile, kPatchAttempts, retries))
                 DoLog("Wiederherstellen der Vorversion: Löschen von Datei \"" + Shown(PatchedFile) +

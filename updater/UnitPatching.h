@@ -29,8 +29,9 @@ public:
 //
 // A patch package is an update package holding an info file (".nfo": line 1 the version reached,
 // line 3 the name of the file to patch, taken from the program directory) and a patch file (".pch").
-// The file is moved aside to a backup (".pbk") before the patch writes the new version under its
-// name; success deletes the backup, failure deletes the new file and moves the backup back.
+// The file is moved aside to a backup (".pbk") before the patch writes the new version beside it
+// (".pnew"), which takes the file's name once its CRC is right; success deletes the backup, failure
+// deletes the new file and moves the backup back.
 
 ZV_DECLARE_EXCEPTION(EExceptionPatchNoInfoFileInZIP, EExceptionPatchBase);
 ZV_DECLARE_EXCEPTION(EExceptionPatchNoPatchFileInZIP, EExceptionPatchBase);
@@ -58,10 +59,13 @@ class TPatchFileExeExchange : public TPatchFile {
 public:
     const char* ClassName() const override { return "TPatchFileExeExchange"; }
 
-    // Moves the file to its backup; the patch then reads the backup and writes the file's name.
+    // Moves the file to its backup (first putting back the backup of a run that was cut off); the
+    // patch then reads the backup and writes the new version beside the file.
     void LogStart() override;
     // Deletes the backup.
     void LogSuccess() override;
+    // Gives the checked new version the file's name.
+    void CheckTargetCRC() override;
     // Puts the backup back in place of whatever was written.
     void LogFailure() override;
 

@@ -106,6 +106,15 @@ void Inflate(const std::vector<std::uint8_t>& data, const std::function<void(con
     }
 }
 
+// The number of entries at the start of a package; a negative one means a damaged package.
+std::int32_t ReadEntryCount(TStream& package, const std::string& packageName)
+{
+    const std::int32_t count = ReadInt32(package);
+    if (count < 0)
+        throw ERangeError("Ungültige Anzahl " + std::to_string(count) + " in Paket " + packageName);
+    return count;
+}
+
 std::vector<std::uint8_t> ReadData(TStream& s, const TEntryHeader& h)
 {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(h.dataLength));
@@ -169,9 +178,7 @@ void TFileCompression::ExtractPackage(const std::string& packageName, const std:
     names.Clear();
     const std::string dir = IncludeTrailingPathDelimiter(targetDirectory);
     TFileStream package(packageName, fmOpenRead);
-    const std::int32_t count = ReadInt32(package);
-    if (count < 0)
-        throw ERangeError("Ungültige Anzahl " + std::to_string(count) + " in Paket " + packageName);
+    const std::int32_t count = ReadEntryCount(package, packageName);
     // First the whole structure, so a damaged or hostile package writes nothing at all.
     std::vector<TEntryHeader> headers;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -190,9 +197,7 @@ void TFileCompression::ExtractPackage(const std::string& packageName, const std:
 bool TFileCompression::ExtractPackageEntry(const std::string& packageName, const std::string& entryName, TStream& target)
 {
     TFileStream package(packageName, fmOpenRead);
-    const std::int32_t count = ReadInt32(package);
-    if (count < 0)
-        throw ERangeError("Ungültige Anzahl " + std::to_string(count) + " in Paket " + packageName);
+    const std::int32_t count = ReadEntryCount(package, packageName);
     bool found = false;
     for (std::int32_t i = 0; i < count; ++i) {
         const TEntryHeader h = ReadEntryHeader(package, packageName);

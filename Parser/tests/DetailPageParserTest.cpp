@@ -125,6 +125,33 @@ TEST_P(DetailPageTest, FillsTheArticle)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DetailPageTest, ::testing::ValuesIn(Details()), DetailName);
 
+TEST(DetailPageParser, NumbersDoNotDependOnTheUsersLocale)
+{
+    // Stars, positive share, shipping and prices are read in the marketplace's own way: "4,5" on a
+    // German page and "98.7" on an American one, whichever way the user's own settings write numbers.
+    TFormatSettings& own = FormatSettings();
+    const TFormatSettings saved = own;
+    const std::pair<char, char> userSeparators[] = {{',', '.'}, {'.', ','}};
+    for (const auto& [decimal, thousand] : userSeparators) {
+        own.DecimalSeparator = decimal;
+        own.ThousandSeparator = thousand;
+        for (const Detail& want : Details()) {
+            SCOPED_TRACE(want.file + " with the user's decimal separator " + decimal);
+            auto bundle = BundleFor(*Shipped().GetMarketplaceByID(want.marketplace));
+            bundle->DetailsParser()->SetPageText(ReadFixture(want.file));
+            TSearchResultAuctionDetails a;
+            a.PositiveFeedB = 50;
+            bundle->DetailsParser()->ParseDetails(&a);
+            EXPECT_FLOAT_EQ(a.Stars, want.stars);
+            EXPECT_FLOAT_EQ(a.PositiveFeedB, want.positive);
+            EXPECT_FLOAT_EQ(a.ShippingAmount, want.shipping);
+            EXPECT_FLOAT_EQ(a.PriceStandard, want.price);
+            EXPECT_FLOAT_EQ(a.PriceBuyNow, want.priceBuyNow);
+        }
+    }
+    own = saved;
+}
+
 TEST(DetailPageParser, UnknownShippingSortsByThePriceAlone)
 {
     auto bundle = BundleFor(*Shipped().GetMarketplaceByID(1007700));

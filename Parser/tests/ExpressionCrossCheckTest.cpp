@@ -35,6 +35,8 @@ std::string Escape(const std::string& v)
 class Walk {
 public:
     std::vector<std::string> lines;
+    // Per article block: the article number of the block and the one read from its link.
+    std::vector<std::pair<std::string, std::string>> idsFromLinks;
 
     void Page(const TMarketPlaceParameter& mp, const std::string& file, const std::string& kind)
     {
@@ -100,6 +102,12 @@ private:
             const std::string time = Extract(ex, "TimeString", block);
             for (const char* n : {"Hour", "Min", "Sek", "Day"})
                 Emit("time" + IntToStr(k), n, Extract(ex, n, time));
+            // The marketplace's reading of an article number from a link, over the article's own link.
+            const TRegExpressionParam& fromLink = *mp_->ArticleIDFromLink;
+            const std::string id =
+                TParserBase::ExtractByRegex(fromLink.RegExpression, Extract(ex, "Link", block), fromLink.Subsitute);
+            Emit(place, "ArticleIDFromLink", id);
+            idsFromLinks.push_back({Extract(ex, "ArticleNumber", block), id});
         }
     }
 
@@ -163,6 +171,11 @@ TEST(ExpressionCrossCheck, PythonReadsEveryShippedPatternAsWeDo)
     ASSERT_EQ(ours.lines.size(), theirs.size());
     for (std::size_t i = 0; i < theirs.size(); ++i)
         EXPECT_EQ(ours.lines[i], theirs[i]);
+
+    // Every marketplace reads from its links the number its pages give the article.
+    ASSERT_FALSE(ours.idsFromLinks.empty());
+    for (const auto& [number, fromLink] : ours.idsFromLinks)
+        EXPECT_EQ(fromLink, number);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Parser/tests/ParserTestSupport.h"
 #include "Shared/UnitInternet.h"
 #include "testsupport/FakeMarketplace.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,12 @@ using namespace zv::test;
 
 namespace {
 
-class FakeMarketplaceTest : public ::testing::Test {
+class FakeMarketplaceTest : public ScratchDirTest {
 protected:
     void SetUp() override
     {
         params = std::make_unique<TMarketPlaceParameterList>(
-            server.WriteParameterFile(::testing::TempDir() + "zv_fake_params.xml"), "");
+            server.WriteParameterFile(Path("params.xml")), "");
         params->InitParserParams(nullptr, nullptr);
         ASSERT_TRUE(params->ParamsLoaded());
     }

@@ -5,23 +5,16 @@
 #include "Parser/tests/ParserTestSupport.h"
 #include "Shared/RegExpr.h"
 #include "Shared/SysUtils.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 using namespace zv::test;
 
 namespace {
-
-std::string TempFile(const std::string& name, const std::string& text)
-{
-    std::string path = ::testing::TempDir() + "zv_params_" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 const char* FormatRecord = R"(<FormatSettings><CurrencyFormat>3</CurrencyFormat><NegCurrFormat>8</NegCurrFormat>
 <ThousandSeparator>.</ThousandSeparator><DecimalSeparator>,</DecimalSeparator><CurrencyDecimals>2</CurrencyDecimals>
@@ -79,7 +72,8 @@ std::vector<int> Items(const TIntegerList& list)
 std::unique_ptr<TMarketPlaceParameterList> Read(const std::string& text, const TIntegerList* order = nullptr,
                                                 const TIntegerList* pcOrder = nullptr)
 {
-    auto params = std::make_unique<TMarketPlaceParameterList>(TempFile("read.xml", text), "");
+    ScratchDir dir;
+    auto params = std::make_unique<TMarketPlaceParameterList>(dir.WriteFile("read.xml", text), "");
     params->InitParserParams(order, pcOrder);
     return params;
 }
@@ -215,7 +209,8 @@ TEST(MarketPlaceParams, GroupsThatAreMissing)
 
 TEST(MarketPlaceParams, FilesThatCannotBeRead)
 {
-    TMarketPlaceParameterList missing(::testing::TempDir() + "zv_no_such_file.dat", zv::SearchRegExpressionsPassPhrase);
+    ScratchDir dir;
+    TMarketPlaceParameterList missing(dir.Path("no_such_file.dat"), zv::SearchRegExpressionsPassPhrase);
     missing.InitParserParams(nullptr, nullptr);
     EXPECT_FALSE(missing.ParamsLoaded());
     EXPECT_EQ(missing.GetMarketplaceCount(), 0);

@@ -2,49 +2,26 @@
 
 #include "ObjectList/UnitResultList.h"
 #include "Shared/SysUtils.h"
+#include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <csignal>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
+#include <sys/resource.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
+using zv::test::ReadWholeFile;
+using zv::test::RunProgram;
+using zv::test::ScratchDirTest;
 
 namespace {
 
 std::string DataFile(const std::string& name)
 {
     return std::string(ZV_TEST_DATA_DIR) + "/" + name;
-}
-
-std::string ReadFile(const std::string& fileName)
-{
-    std::ifstream in(fileName, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-// Exit code of a program run with an argument vector, -1 when it could not be run.
-int RunProgram(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 class ScopedSettings {
@@ -56,36 +33,9 @@ private:
     TFormatSettings saved_;
 };
 
-class RemindListTest : public ::testing::Test {
+class RemindListTest : public ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zvremindXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fileName_ = dir_ + "/Remindlist.xml";
-    }
-    void TearDown() override
-    {
-        for (const auto& name : DirectoryEntries())
-            unlink((dir_ + "/" + name).c_str());
-        rmdir(dir_.c_str());
-    }
-
-    std::vector<std::string> DirectoryEntries() const
-    {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (dirent* e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
-
-    std::string dir_;
-    std::string fileName_;
+    const std::string fileName_ = Path("Remindlist.xml");
 };
 
 // Articles with every field set, texts that need escaping, umlauts and links with queries.
@@ -211,7 +161,7 @@ TEST_F(RemindListTest, SavedFileIsWellFormedXml)
     TDetailsList list;
     FillList(list);
     list.SaveToFile(fileName_);
-    EXPECT_EQ(RunProgram({"xmllint", "--noout", fileName_}), 0) << ReadFile(fileName_);
+    EXPECT_EQ(RunProgram({"xmllint", "--noout", fileName_}), 0) << ReadWholeFile(fileName_);
 }
 
 TEST_F(RemindListTest, FileDoesNotDependOnTheUserLocale)
@@ -226,7 +176,7 @@ TEST_F(RemindListTest, FileDoesNotDependOnTheUserLocale)
         FormatSettings().DateSeparator = '/';
         FormatSettings().ShortDateFormat = "m/d/yyyy";
         list.SaveToFile(fileName_);
-        written = ReadFile(fileName_);
+        written = ReadWholeFile(fileName_);
 
         TDetailsList loaded;
         ASSERT_TRUE(loaded.LoadFromFile(fileName_));
@@ -239,7 +189,7 @@ TEST_F(RemindListTest, FileDoesNotDependOnTheUserLocale)
     EXPECT_EQ(written.find("12,99"), std::string::npos);
 
     list.SaveToFile(fileName_);
-    EXPECT_EQ(ReadFile(fileName_), written);
+    EXPECT_EQ(ReadWholeFile(fileName_), written);
 }
 
 TEST_F(RemindListTest, ElementsComeInTheFileOrder)
@@ -247,7 +197,7 @@ TEST_F(RemindListTest, ElementsComeInTheFileOrder)
     TDetailsList list;
     FillList(list);
     list.SaveToFile(fileName_);
-    const std::string text = ReadFile(fileName_);
+    const std::string text = ReadWholeFile(fileName_);
     const char* order[] = {
         "<Auction ArticleID=\"320123456789\">", "<Description>", "<Category>", "<MarketPlaceID>",
         "<MarketPlaceName>", "<BuyNow>", "<BidCount>", "<HasPic>", "<HasGaleryPic>", "<PictureFilename>",
@@ -273,7 +223,7 @@ TEST_F(RemindListTest, EmptyListWritesTheBareRoot)
 {
     TDetailsList list;
     list.SaveToFile(fileName_);
-    const std::string text = ReadFile(fileName_);
+    const std::string text = ReadWholeFile(fileName_);
     EXPECT_NE(text.find("<Reminder>"), std::string::npos);
     EXPECT_NE(text.find("</Reminder>"), std::string::npos);
     EXPECT_EQ(text.find("<Auction"), std::string::npos);
@@ -290,7 +240,7 @@ TEST_F(RemindListTest, SaveReplacesTheFileAndLeavesNoTemporaryFile)
     list.SaveToFile(fileName_);
     list.Delete(0);
     list.SaveToFile(fileName_);
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Remindlist.xml"});
+    EXPECT_EQ(Listing(), std::vector<std::string>{"Remindlist.xml"});
     TDetailsList loaded;
     ASSERT_TRUE(loaded.LoadFromFile(fileName_));
     ASSERT_EQ(loaded.GetCount(), 1);
@@ -302,22 +252,58 @@ TEST_F(RemindListTest, FailedSaveKeepsTheOldFile)
     TDetailsList list;
     FillList(list);
     list.SaveToFile(fileName_);
-    const std::string before = ReadFile(fileName_);
+    const std::string before = ReadWholeFile(fileName_);
 
     // An item that is no watched article cannot be written: the save fails half-way through.
     list.Add(std::make_unique<TSearchResultAuction>());
     EXPECT_THROW(list.SaveToFile(fileName_), Exception);
-    EXPECT_EQ(ReadFile(fileName_), before);
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Remindlist.xml"});
+    EXPECT_EQ(ReadWholeFile(fileName_), before);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"Remindlist.xml"});
 
-    EXPECT_THROW(list.SaveToFile(dir_ + "/missing/Remindlist.xml"), Exception);
+    EXPECT_THROW(list.SaveToFile(Path("missing/Remindlist.xml")), Exception);
+}
+
+TEST_F(RemindListTest, WriteThatBreaksOffKeepsTheOldFile)
+{
+    TDetailsList list;
+    FillList(list);
+    list.Delete(1);
+    list.SaveToFile(fileName_);
+    const std::string before = ReadWholeFile(fileName_);
+
+    // The disk fills up half-way through the next save: files may grow to 512 bytes only.
+    TDetailsList longer;
+    FillList(longer);
+    FillList(longer);
+    ASSERT_GT(before.size(), 512u);
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        longer.SaveToFile(fileName_);
+    } catch (const Exception&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ReadWholeFile(fileName_), before);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"Remindlist.xml"});
+    TDetailsList loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(fileName_));
+    EXPECT_EQ(loaded.GetCount(), 1);
 }
 
 TEST_F(RemindListTest, MissingOrBrokenFileLoadsNothing)
 {
     TDetailsList list;
     list.Add(std::make_unique<TSearchResultAuctionDetails>());
-    EXPECT_FALSE(list.LoadFromFile(dir_ + "/none.xml"));
+    EXPECT_FALSE(list.LoadFromFile(Path("none.xml")));
     EXPECT_EQ(list.GetCount(), 1);
 
     std::ofstream(fileName_) << "<Reminder><Auction ArticleID=\"1\"><Description>x</Description";

@@ -1,5 +1,8 @@
 // Addresses of result pages, bargain searches and price comparisons, byte for byte.
 #include "Parser/tests/ParserTestSupport.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitPreferences.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,25 @@ TEST(SearchStringBuilder, PageNumberWithOddClusterSizes)
         EXPECT_NE(url.find(page + "&"), std::string::npos) << clusterSize << ": " << url;
     }
     EXPECT_EQ(builder.ClusterSize(), 50);
+}
+
+TEST(SearchStringBuilder, PageSizeComesFromTheSettingsFileAndZeroOrLessMeansFifty)
+{
+    ScratchDir home;
+    Environment().HomeDir = home.Path();
+    const std::pair<const char*, const char*> cases[] = {{"20", "&seite=6&"}, {"0", "&seite=3&"}, {"-5", "&seite=3&"}};
+    for (const auto& [clusterSize, page] : cases) {
+        FreePreferences();
+        home.WriteFile(".zandrovik/Preferences.ini", std::string("[ZvOptions]\nClusterSize=") + clusterSize + "\n");
+        auto bundle = BundleFor(*Shipped().GetMarketplaceByID(2300000));
+        TSearchStringBuilder& builder = *bundle->SearchStringBuilder();
+        builder.SetParams(Record([](TUserInputParams& p) { p.PriceTo = 0; }));
+        std::string url;
+        builder.BuildSearchString(100, 50, url);
+        EXPECT_NE(url.find(page), std::string::npos) << "ClusterSize=" << clusterSize << ": " << url;
+    }
+    FreePreferences();
+    FreeEnvironment();
 }
 
 TEST(SearchStringBuilder, BargainSearches)

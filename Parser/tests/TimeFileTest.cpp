@@ -1,39 +1,17 @@
 #include "Parser/UnitTimeFile.h"
 
 #include "Shared/SysUtils.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-class TimeFileTest : public ::testing::Test {
+class TimeFileTest : public zv::test::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zvtimesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        unlink(fileName_.c_str());
-        rmdir(dir_.c_str());
-    }
-
-    const std::string& Write(const std::string& content)
-    {
-        fileName_ = dir_ + "/times.txt";
-        std::ofstream(fileName_, std::ios::binary) << content;
-        return fileName_;
-    }
-
-    std::string dir_;
-    std::string fileName_;
+    std::string Write(const std::string& content) { return WriteFile("times.txt", content); }
 };
 
 TEST_F(TimeFileTest, LookupFallsBackToTheMiddleEntry)
@@ -96,7 +74,7 @@ TEST_F(TimeFileTest, MissingRowsAndFilesRaise)
     EXPECT_THROW(file.Lookup(1, 5), Exception);
     EXPECT_THROW(file.GetValue(3, 0), Exception);
     EXPECT_THROW(file.Lookup(1, 1), Exception); // an empty row has no middle entry
-    EXPECT_THROW(TTimeFile(dir_ + "/missing.txt"), Exception);
+    EXPECT_THROW(TTimeFile(Path("missing.txt")), Exception);
 }
 
 TEST(ShippedTimeFile, FirstRowOffersTheBargainSearchDefaultOfOneHour)

@@ -1,19 +1,18 @@
 // The product data file: values, yes/no texts, id lists, trackers and the process-wide object.
 #include "Parser/UnitZandrovikDat.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<TZandrovikDat> Load(const std::string& xml)
 {
-    std::string path = ::testing::TempDir() + "zv_product.xml";
-    std::ofstream(path, std::ios::binary) << xml;
+    zv::test::ScratchDir dir;
     auto dat = std::make_unique<TZandrovikDat>();
-    dat->LoadFromFile(path, "");
+    dat->LoadFromFile(dir.WriteFile("product.xml", xml), "");
     return dat;
 }
 
@@ -48,8 +47,9 @@ TEST(ZandrovikDat, ListsMainIdsAndTrackers)
 
 TEST(ZandrovikDat, FileThatCannotBeReadLeavesTheApiOff)
 {
+    zv::test::ScratchDir dir;
     TZandrovikDat dat;
-    dat.LoadFromFile(::testing::TempDir() + "zv_no_product.dat", zv::ZandrovikDatPassPhrase);
+    dat.LoadFromFile(dir.Path("no_product.dat"), zv::ZandrovikDatPassPhrase);
     EXPECT_FALSE(dat.Loaded());
     EXPECT_FALSE(dat.APIActive);
     EXPECT_EQ(dat.MarketplaceIDs.GetCount(), 0);

@@ -134,12 +134,14 @@ def main():
                     failures.append('%s %s %s: does not compile: %s' % (mid, gname, e.tag, err))
             groups[gname] = exprs
         link = mp.find('ArticleIDFromLink')
+        from_link = None
         try:
-            re.compile(link.findtext('RegExpression'))
+            from_link = Expr('ArticleIDFromLink', (link.findtext('RegExpression') or '').strip(),
+                             (link.findtext('Subsitute') or '').strip(), used)
         except re.error as err:
             failures.append('%s ArticleIDFromLink: does not compile: %s' % (mid, err))
         markets[mid] = dict(type=mp.findtext('Type').strip().lower(), utf8=mp.find('UsesUTF8') is not None,
-                            groups=groups, pages=0)
+                            groups=groups, from_link=from_link, pages=0)
 
     out = []
     for line in open(manifest, encoding='utf-8'):
@@ -182,6 +184,8 @@ def main():
                 ts = ex['TimeString'].extract(block)
                 for n in TIME_NAMES:
                     emit('time%d' % k, n, ex[n].extract(ts))
+                if mk['from_link']:
+                    emit('block%d' % k, 'ArticleIDFromLink', mk['from_link'].extract(ex['Link'].extract(block)))
         else:
             ex = mk['groups']['DetailRegExpressions']
             for n in DETAIL_PAGE_NAMES:
@@ -202,6 +206,8 @@ def main():
     for mid, mk in markets.items():
         if mk['pages'] == 0:
             failures.append('%s: no fixture page in the manifest' % mid)
+        if mk['from_link'] and mk['from_link'].pattern not in used:
+            failures.append('%s ArticleIDFromLink: matches on no fixture link' % mid)
         for gname, exprs in mk['groups'].items():
             for e in exprs.values():
                 if e.pattern and e.pattern not in used:

@@ -12,11 +12,6 @@ using namespace zv::test;
 
 namespace {
 
-std::uint32_t Crc(const std::string& s)
-{
-    return zv::Crc32(s.data(), s.size());
-}
-
 std::string N(std::uint32_t v)
 {
     return std::to_string(v);

@@ -17,11 +17,6 @@ using namespace zv::test;
 
 namespace {
 
-std::uint32_t Crc(const std::string& s)
-{
-    return zv::Crc32(s.data(), s.size());
-}
-
 std::string FileXml(const std::string& name, const std::string& version, std::uint32_t crc,
                     const std::string& extra = "", const std::string& path = "")
 {

@@ -1,4 +1,5 @@
 #include "Shared/UnitConvert.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -117,10 +117,10 @@ TEST(ConvertFS, ResultsDoNotDependOnTheCLocale)
     // or compile one into a private directory.
     const std::string previousNumeric = std::setlocale(LC_NUMERIC, nullptr);
     const std::string previousTime = std::setlocale(LC_TIME, nullptr);
-    const std::string privateDir = ::testing::TempDir() + "zv-locale-" + std::to_string(::getpid());
+    zv::test::ScratchDir scratch;
+    const std::string privateDir = scratch.Dir().string();
     bool haveGerman = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     if (!haveGerman && std::system("command -v localedef >/dev/null 2>&1") == 0) {
-        std::filesystem::create_directories(privateDir);
         const std::string cmd = "localedef -i de_DE -f UTF-8 '" + privateDir + "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) {
             setenv("LOCPATH", privateDir.c_str(), 1);
@@ -128,15 +128,14 @@ TEST(ConvertFS, ResultsDoNotDependOnTheCLocale)
         }
     }
     struct Restore {
-        std::string numeric, time, dir;
+        std::string numeric, time;
         ~Restore()
         {
             std::setlocale(LC_NUMERIC, numeric.c_str());
             std::setlocale(LC_TIME, time.c_str());
             unsetenv("LOCPATH");
-            std::filesystem::remove_all(dir);
         }
-    } restore{previousNumeric, previousTime, privateDir};
+    } restore{previousNumeric, previousTime};
     if (!haveGerman)
         GTEST_SKIP() << "no German locale available";
     std::setlocale(LC_TIME, "de_DE.UTF-8");

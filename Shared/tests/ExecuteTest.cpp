@@ -1,4 +1,5 @@
 #include "Shared/UnitExecute.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-fs::path FreshDir(const std::string& name)
-{
-    fs::path d = fs::temp_directory_path() / ("zv-execute-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 // Waits (up to ten seconds) until the condition holds.
 template <typename F>
@@ -70,7 +62,7 @@ TEST(SplitCommandWordsTest, SplitsLikeAShellWithoutExpanding)
 
 TEST(OpenURLTest, AddressReachesTheBrowserWholeAndRunsNothing)
 {
-    fs::path dir = FreshDir("browser");
+    zv::test::ScratchDir dir;
     fs::path out = dir / "args";
     fs::path planted = dir / "FILE";
     const std::string url = "http://example.org/item?id=1&sort=\"price\"'&x=$(touch " + planted.string() +
@@ -82,13 +74,25 @@ TEST(OpenURLTest, AddressReachesTheBrowserWholeAndRunsNothing)
     std::vector<std::string> expected = {"--new-window", url, "start:" + url + ":" + url};
     EXPECT_EQ(ReadNulSeparated(out), expected);
     EXPECT_FALSE(fs::exists(planted));
-    fs::remove_all(dir);
 }
 
 TEST(OpenURLTest, CommandsThatCannotRunFailQuietly)
 {
     EXPECT_FALSE(zv::OpenURLWith("", "http://example.org/"));
     EXPECT_FALSE(zv::OpenURLWith("/no/such/browser %url%", "http://example.org/"));
+}
+
+TEST(OpenURLTest, AnAddressThatLooksLikeAnOptionIsNotHandedOver)
+{
+    zv::test::ScratchDir dir;
+    fs::path out = dir / "args";
+    const std::string command = std::string(ZV_TEST_DATA_DIR) + "/fake_browser.sh " + out.string() + " %url%";
+    EXPECT_FALSE(zv::OpenURLWith(command, "--remote-debugging-port=9222"));
+    EXPECT_FALSE(zv::OpenURLWith(command, "-P"));
+    // An option-like text inside an address is the address's business.
+    ASSERT_TRUE(zv::OpenURLWith(command, "http://example.org/?q=-x"));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(out); }));
+    EXPECT_EQ(ReadNulSeparated(out), std::vector<std::string>{"http://example.org/?q=-x"});
 }
 
 // ---- sound --------------------------------------------------------------------------------------
@@ -131,18 +135,11 @@ std::string PcmWave(unsigned rate, unsigned channels, unsigned bits, const std::
     return file + body;
 }
 
-std::string WriteTemp(const fs::path& dir, const std::string& name, const std::string& content)
-{
-    fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-}
-
 }  // namespace
 
 TEST(DecodeWaveFileTest, ReadsPcmAndMpegAndRefusesTheRest)
 {
-    fs::path dir = FreshDir("decode");
+    zv::test::ScratchDir dir;
     zv::TDecodedSound s;
 
     ASSERT_TRUE(zv::DecodeWaveFile(RemindWav, s));
@@ -158,12 +155,12 @@ TEST(DecodeWaveFileTest, ReadsPcmAndMpegAndRefusesTheRest)
     EXPECT_GT(*std::max_element(s.samples.begin(), s.samples.end()), 1000);
 
     // 8-bit PCM is unsigned around 128; stereo frames stay interleaved.
-    ASSERT_TRUE(zv::DecodeWaveFile(WriteTemp(dir, "u8.wav", PcmWave(8000, 2, 8, std::string("\x80\xFF\x00\x80", 4))), s));
+    ASSERT_TRUE(zv::DecodeWaveFile(dir.WriteFile("u8.wav", PcmWave(8000, 2, 8, std::string("\x80\xFF\x00\x80", 4))), s));
     EXPECT_EQ(s.channels, 2u);
     EXPECT_EQ(s.samples, (std::vector<std::int16_t>{0, 127 * 256, -128 * 256, 0}));
 
     // A data chunk that announces more than the file holds plays what is there, whole frames only.
-    ASSERT_TRUE(zv::DecodeWaveFile(WriteTemp(dir, "cut.wav", PcmWave(8000, 1, 16, std::string("\x01\x00\x02\x00\x03", 5), 1000)), s));
+    ASSERT_TRUE(zv::DecodeWaveFile(dir.WriteFile("cut.wav", PcmWave(8000, 1, 16, std::string("\x01\x00\x02\x00\x03", 5), 1000)), s));
     EXPECT_EQ(s.samples, (std::vector<std::int16_t>{1, 2}));
 
     struct Bad {
@@ -180,9 +177,8 @@ TEST(DecodeWaveFileTest, ReadsPcmAndMpegAndRefusesTheRest)
         {"huge-chunk.wav", std::string("RIFF\x20\x00\x00\x00WAVEfmt \xFF\xFF\xFF\xFF", 20)},
     };
     for (const auto& b : bad)
-        EXPECT_FALSE(zv::DecodeWaveFile(WriteTemp(dir, b.name, b.content), s)) << b.name;
-    EXPECT_FALSE(zv::DecodeWaveFile((dir / "missing.wav").string(), s));
-    fs::remove_all(dir);
+        EXPECT_FALSE(zv::DecodeWaveFile(dir.WriteFile(b.name, b.content), s)) << b.name;
+    EXPECT_FALSE(zv::DecodeWaveFile(dir.Path("missing.wav"), s));
 }
 
 namespace {
@@ -269,7 +265,8 @@ TEST(WaveAudioTest, ReturnsAtOnceAndDropsARequestWhileASoundPlays)
 {
     PlayLog log;
     log.gateOpen = false;
-    TWaveAudio audio(LoggingFactory(log, nullptr));
+    // Played through ALSA's null device, so the real output path runs under the held player.
+    TWaveAudio audio(LoggingFactory(log, "null"));
 
     // The device holds the first write: PlayFile has returned all the same.
     audio.PlayFile(RemindWav);
@@ -291,12 +288,13 @@ TEST(WaveAudioTest, ReturnsAtOnceAndDropsARequestWhileASoundPlays)
         EXPECT_EQ(log.rate, 22050u);
     }
 
-    // Once it has ended the next request plays.
+    // Once it has ended the next request plays, MPEG audio through libmad included.
     audio.PlayFile(MpegWav);
     ASSERT_TRUE(Eventually([&] { return !audio.Playing(); }));
     std::lock_guard<std::mutex> l(log.mutex);
     EXPECT_EQ(log.opened, 2);
     EXPECT_EQ(log.rate, 48000u);
+    EXPECT_TRUE(log.drained);
 }
 
 TEST(WaveAudioTest, FailuresPlayNothingAndLeaveThePlayerReady)

@@ -1,21 +1,20 @@
 #include "Shared/UnitFileUtils.h"
 
+#include "testsupport/ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FileFind : public ::testing::Test {
+class FileFind : public zv::test::ScratchDirTest {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zvfindXXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         // top: a.txt .hidden.txt b.dat link.txt -> a.txt  sub.txt/ (directory)
         // sub.txt/c.txt  .hid.d/d.txt  nodot/e.txt  x.y/deep.z/f.txt
         Touch("a.txt");
@@ -29,8 +28,7 @@ protected:
         Touch("nodot/e.txt");
         Touch("x.y/deep.z/f.txt");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    void Touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
+    void Touch(const std::string& name) { WriteFile(name, "x"); }
 
     // The found names relative to the test directory, sorted (the directory's order is its own).
     std::vector<std::string> Found(TFileFind& finder)
@@ -44,8 +42,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(FileFind, TakesFilesHiddenFilesAndLinksButNoDirectories)

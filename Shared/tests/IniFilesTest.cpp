@@ -2,39 +2,21 @@
 
 #include "Shared/Exceptions.h"
 
+#include "testsupport/ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class IniFilesTest : public ::testing::Test {
+class IniFilesTest : public zv::test::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("zv-ini-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        file_ = (dir_ / "test.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    void Write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
-    std::string Read() const
-    {
-        std::ifstream in(file_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
-    std::string file_;
+    void Write(const std::string& text) { WriteFile("test.ini", text); }
+    std::string Read() const { return ReadFile("test.ini"); }
+    const std::string file_ = Path("test.ini");
 };
 
 }  // namespace
@@ -99,10 +81,7 @@ TEST_F(IniFilesTest, WritesTheWholeFileOnlyWhenAsked)
     EXPECT_FALSE(again.SectionExists("B"));
 
     // Nothing but the file is left in the directory.
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(Listing().size(), 1u);
 }
 
 TEST_F(IniFilesTest, ReleasingAnIniFileWritesIt)

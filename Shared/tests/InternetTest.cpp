@@ -3,15 +3,14 @@
 #include "Shared/UnitProxySettings.h"
 #include "Shared/Streams.h"
 #include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -24,21 +23,10 @@ void PrintTo(TInternetResult r, std::ostream* os)
     *os << static_cast<int>(r) << " (" << (r < InternetResultCount ? InternetResultNames[r] : "?") << ")";
 }
 using zv::test::PeerProcess;
+using zv::test::ReadWholeFile;
+using zv::test::WriteWholeFile;
 
 namespace {
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 // A listening socket on an ephemeral port that accepts nothing and never answers.
 class SilentServer {
@@ -99,7 +87,7 @@ public:
     std::vector<std::string> texts;
 };
 
-class InternetTest : public ::testing::Test {
+class InternetTest : public zv::test::ScratchDirTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -111,15 +99,6 @@ protected:
         delete peer_;
         peer_ = nullptr;
     }
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("zv-internet-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     static std::string Url(const std::string& path) { return base_ + path; }
     static int Hits(const std::string& path)
@@ -131,7 +110,6 @@ protected:
 
     static PeerProcess* peer_;
     static std::string base_;
-    fs::path dir_;
 };
 PeerProcess* InternetTest::peer_ = nullptr;
 std::string InternetTest::base_;
@@ -232,9 +210,42 @@ TEST_F(InternetTest, NoAnswerGivesUnknown)
     EXPECT_EQ(code, iyUnknown);
 
     // Schemes other than HTTP are not fetched.
-    WriteFile(dir_ / "local.txt", "secret");
+    WriteWholeFile(dir_ / "local.txt", "secret");
     EXPECT_EQ(http.FetchText(nullptr, "file://" + (dir_ / "local.txt").string(), code, 1, 1), "");
     EXPECT_EQ(code, iyUnknown);
+}
+
+TEST_F(InternetTest, AnAnswerThatBreaksOffIsNoSuccess)
+{
+    // The status line said 200, but the body was cut off or stopped coming: no request reports
+    // success, none hands out part of the body, and each such attempt is retried.
+    struct Case {
+        const char* path;
+        int timeoutSeconds;
+    };
+    for (const Case& c : {Case{"/cut", 5}, Case{"/stall", 1}}) {
+        TInternetIndy http;
+        TInternetResult code = iyOK;
+        const int before = Hits(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(http.FetchText(nullptr, Url(c.path), code, c.timeoutSeconds, 2), "") << c.path;
+        // The read time-out counts from the last byte that arrived: the stalled body is given up
+        // after about a second per attempt, not when the server ends its ten seconds of silence.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.path;
+        EXPECT_EQ(code, iyUnknown) << c.path;
+        EXPECT_EQ(Hits(c.path) - before, 2) << c.path;
+    }
+
+    TInternetIndy http;
+    TMemoryStream stream;
+    stream.WriteString("former content");
+    EXPECT_EQ(http.DownloadToStream(nullptr, Url("/cut"), stream), iyUnknown);
+    EXPECT_EQ(stream.Size(), 0);
+
+    const fs::path target = dir_ / "file.txt";
+    WriteWholeFile(target, "old");
+    EXPECT_EQ(http.DownloadToFile(nullptr, Url("/cut"), target.string()), iyUnknown);
+    EXPECT_EQ(ReadWholeFile(target), "old");
 }
 
 TEST_F(InternetTest, DownloadToFileWritesOnlyASuccessfulAnswer)
@@ -246,21 +257,18 @@ TEST_F(InternetTest, DownloadToFileWritesOnlyASuccessfulAnswer)
     EXPECT_FALSE(fs::exists(target));
 
     EXPECT_EQ(http.DownloadToFile(nullptr, Url("/ok"), target.string()), iyOK);
-    EXPECT_EQ(ReadFile(target), "Hallo Welt");
+    EXPECT_EQ(ReadWholeFile(target), "Hallo Welt");
 
-    WriteFile(target, "old");
+    WriteWholeFile(target, "old");
     EXPECT_EQ(http.DownloadToFile(nullptr, Url("/missing"), target.string()), iyNotFound);
     EXPECT_EQ(http.DownloadToFile(nullptr, Url("/redirect/6"), target.string()), iyMovedTemporarily);
-    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(ReadWholeFile(target), "old");
 
     EXPECT_EQ(http.DownloadToFile(nullptr, Url("/created"), target.string()), iyCreated);
-    EXPECT_EQ(ReadFile(target), "created");
+    EXPECT_EQ(ReadWholeFile(target), "created");
 
     // Nothing but the target is left in the directory.
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(Listing().size(), 1u);
 }
 
 TEST_F(InternetTest, DownloadToStreamHoldsOnlyASuccessfulBody)
@@ -287,10 +295,7 @@ TEST_F(InternetTest, DownloadToFileReportsAFailedWriteAndKeepsTheOldFile)
     fs::create_directories(dir_ / "taken" / "inner");
     EXPECT_EQ(http.DownloadToFile(nullptr, Url("/ok"), (dir_ / "taken").string()), iyFailedTargetFileWrite);
     EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inner"));
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(Listing().size(), 1u);
 }
 
 TEST_F(InternetTest, ProgressNamesTheFileAndEndsAt100)
@@ -313,7 +318,7 @@ TEST_F(InternetTest, ProxyWithBasicAuthentication)
     // A real forward proxy that lets only the right user through.
     int port = FreePort();
     const fs::path conf = dir_ / "tinyproxy.conf";
-    WriteFile(conf, "Port " + std::to_string(port) +
+    WriteWholeFile(conf, "Port " + std::to_string(port) +
                         "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
                         "BasicAuth zander ge-heim\nLogFile \"" + (dir_ / "tinyproxy.log").string() +
                         "\"\nLogLevel Error\n");

@@ -1,15 +1,12 @@
 #include "Shared/UnitKrypt.h"
 #include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
+using zv::test::ReadWholeFile;
 using zv::test::RunProgram;
+using zv::test::ScratchDir;
 
 namespace {
 
@@ -56,32 +53,6 @@ std::string Unpack(const std::string& file, const std::string& passPhrase)
     EXPECT_EQ(s.Position(), 0);
     return s.DataString();
 }
-
-class TempDir {
-public:
-    explicit TempDir(const std::string& name)
-        : path_(fs::temp_directory_path() / ("zv-krypt-" + std::to_string(getpid()) + "-" + name))
-    {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string File(const std::string& name, const std::string& content = {}) const
-    {
-        std::ofstream(path_ / name, std::ios::binary) << content;
-        return (path_ / name).string();
-    }
-    static std::string Read(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    fs::path path_;
-};
 
 std::string Hex(const TKryptKey& key)
 {
@@ -196,19 +167,19 @@ TEST(PassPhraseFileTest, DigestMismatchHasItsOwnError)
 
 TEST(PassPhraseFileTest, IndependentReaderAndWriterAgree)
 {
-    TempDir dir("oracle");
+    ScratchDir dir;
     // Ours read by the independent script.
-    std::string ours = dir.File("ours.dat", Pack(Xml, PassPhrase));
-    std::string out = dir.File("ours.xml");
+    std::string ours = dir.WriteFile("ours.dat", Pack(Xml, PassPhrase));
+    std::string out = dir.WriteFile("ours.xml", "");
     ASSERT_EQ(RunProgram({"python3", Oracle, "unpack", PassPhrase, ours, out}), 0);
-    EXPECT_EQ(TempDir::Read(out), Xml);
+    EXPECT_EQ(ReadWholeFile(out), Xml);
     ASSERT_EQ(RunProgram({"python3", Oracle, "unpack", PassPhrase + "x", ours, out}) == 0, false);
 
     // The script's read by ours.
-    std::string xml = dir.File("theirs.xml", Xml);
-    std::string theirs = dir.File("theirs.dat");
+    std::string xml = dir.WriteFile("theirs.xml", Xml);
+    std::string theirs = dir.WriteFile("theirs.dat", "");
     ASSERT_EQ(RunProgram({"python3", Oracle, "pack", PassPhrase, xml, theirs}), 0);
-    EXPECT_EQ(Unpack(TempDir::Read(theirs), PassPhrase), Xml);
+    EXPECT_EQ(Unpack(ReadWholeFile(theirs), PassPhrase), Xml);
 }
 
 // ---- typed values -------------------------------------------------------------------------------
@@ -376,11 +347,11 @@ TEST(RecordFileTest, CipherBlockIsIvAndAesUnderTheRecordKey)
     ASSERT_EQ(file[1], 0x02);  // one-byte length
     const size_t n = static_cast<unsigned char>(file[2]);
     ASSERT_EQ(file.size(), 3 + n + 1);
-    TempDir dir("record");
-    std::string in = dir.File("block", file.substr(3, n));
-    std::string out = dir.File("plain");
+    ScratchDir dir;
+    std::string in = dir.WriteFile("block", file.substr(3, n));
+    std::string out = dir.WriteFile("plain", "");
     ASSERT_EQ(RunProgram({"python3", Oracle, "decrypt-key", Hex(r.GetKey()), in, out}), 0);
-    EXPECT_EQ(TempDir::Read(out), Bytes({0x01, 0x06, 0x06}) + "zander" + Bytes({0x02, 0x05, 0x00}));
+    EXPECT_EQ(ReadWholeFile(out), Bytes({0x01, 0x06, 0x06}) + "zander" + Bytes({0x02, 0x05, 0x00}));
 }
 
 TEST(RecordFileTest, FrameLengthLimit)

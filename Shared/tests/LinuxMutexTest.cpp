@@ -1,5 +1,7 @@
 #include "Shared/UnitLinuxMutex.h"
 
+#include "testsupport/ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,16 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LinuxMutexTest : public ::testing::Test {
+class LinuxMutexTest : public zv::test::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "zvmutexXXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-        lockName_ = (dir_ / "ZvMUTEX").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Milliseconds that `lock` takes.
     template <class F>
     static double Timed(F&& f)
@@ -29,8 +23,7 @@ protected:
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
-    fs::path dir_;
-    std::string lockName_;
+    const std::string lockName_ = Path("ZvMUTEX");
 };
 
 TEST_F(LinuxMutexTest, LockCreatesAnEmptyFileWithoutPermissionsAndUnlockDeletesIt)

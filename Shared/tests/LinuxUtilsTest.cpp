@@ -2,6 +2,7 @@
 #include "Shared/UnitUtils.h"
 
 #include "Shared/StringList.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +45,6 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
-};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "zvutilsXXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 void Touch(const fs::path& p, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
@@ -144,20 +131,20 @@ TEST(DisplayVariables, MissingOrEmptyXAuthorityMeansTheFileInTheHome)
 
 TEST(SearchPath, FindsAFileInAnyDirectoryButNotADirectoryOrTheWorkingDirectory)
 {
-    TempDir dir;
-    fs::create_directories(dir.Path() / "first");
-    fs::create_directories(dir.Path() / "second");
-    Touch(dir.Path() / "second" / "gksu");
-    fs::create_directories(dir.Path() / "first" / "kdesu");
-    const std::string path = (dir.Path() / "first").string() + ":" + (dir.Path() / "second").string() + "/";
+    zv::test::ScratchDir dir;
+    fs::create_directories(dir.Dir() / "first");
+    fs::create_directories(dir.Dir() / "second");
+    Touch(dir.Dir() / "second" / "gksu");
+    fs::create_directories(dir.Dir() / "first" / "kdesu");
+    const std::string path = (dir.Dir() / "first").string() + ":" + (dir.Dir() / "second").string() + "/";
     EXPECT_TRUE(zv::IsOnSearchPath("gksu", path));
     EXPECT_FALSE(zv::IsOnSearchPath("kdesu", path));
     EXPECT_FALSE(zv::IsOnSearchPath("gksudo", path));
     EXPECT_FALSE(zv::IsOnSearchPath("gksu", ""));
 
     const fs::path old = fs::current_path();
-    fs::current_path(dir.Path() / "second");
-    EXPECT_FALSE(zv::IsOnSearchPath("gksu", "::" + (dir.Path() / "first").string()));
+    fs::current_path(dir.Dir() / "second");
+    EXPECT_FALSE(zv::IsOnSearchPath("gksu", "::" + (dir.Dir() / "first").string()));
     fs::current_path(old);
 
     EnvGuard env;
@@ -169,14 +156,14 @@ TEST(SearchPath, FindsAFileInAnyDirectoryButNotADirectoryOrTheWorkingDirectory)
 
 TEST(SuFrontEnds, OnlyCandidatesFoundOnThePathAreAppendedInCandidateOrder)
 {
-    TempDir dir;
-    fs::create_directories(dir.Path() / "bin1");
-    fs::create_directories(dir.Path() / "bin2");
-    Touch(dir.Path() / "bin2" / "gksu");
-    Touch(dir.Path() / "bin1" / "gksudo");
-    Touch(dir.Path() / "bin1" / "mysu");
-    const std::string path = (dir.Path() / "bin1").string() + ":" + (dir.Path() / "bin2").string();
-    const std::string suFile = (dir.Path() / "su.txt").string();
+    zv::test::ScratchDir dir;
+    fs::create_directories(dir.Dir() / "bin1");
+    fs::create_directories(dir.Dir() / "bin2");
+    Touch(dir.Dir() / "bin2" / "gksu");
+    Touch(dir.Dir() / "bin1" / "gksudo");
+    Touch(dir.Dir() / "bin1" / "mysu");
+    const std::string path = (dir.Dir() / "bin1").string() + ":" + (dir.Dir() / "bin2").string();
+    const std::string suFile = (dir.Dir() / "su.txt").string();
 
     TStringList list;
     list.Add("kept");
@@ -194,7 +181,7 @@ TEST(SuFrontEnds, OnlyCandidatesFoundOnThePathAreAppendedInCandidateOrder)
     EXPECT_EQ(list.Count(), 0);
 
     EnvGuard env;
-    env.Set("PATH", (dir.Path() / "bin2").string().c_str());
+    env.Set("PATH", (dir.Dir() / "bin2").string().c_str());
     EXPECT_EQ(GetSuFrontEnd(), "gksu");  // no su.txt beside the test program
     env.Set("PATH", "/nonexistent-zv");
     EXPECT_EQ(GetSuFrontEnd(), "");
@@ -202,8 +189,8 @@ TEST(SuFrontEnds, OnlyCandidatesFoundOnThePathAreAppendedInCandidateOrder)
 
 TEST(CheckFileAccess, TestsTheRequestedModesForTheEffectiveUser)
 {
-    TempDir dir;
-    const fs::path file = dir.Path() / "plain";
+    zv::test::ScratchDir dir;
+    const fs::path file = dir.Dir() / "plain";
     Touch(file);
     const std::string name = file.string();
     EXPECT_TRUE(CheckFileAccess(name, false, false, false));
@@ -211,8 +198,8 @@ TEST(CheckFileAccess, TestsTheRequestedModesForTheEffectiveUser)
     EXPECT_TRUE(CheckFileAccess(name, true, true, false));
     // Not even root may execute a file without any execute bit.
     EXPECT_FALSE(CheckFileAccess(name, false, false, true));
-    EXPECT_FALSE(CheckFileAccess((dir.Path() / "missing").string(), false, false, false));
-    EXPECT_FALSE(CheckFileAccess((dir.Path() / "missing").string(), true, false, false));
+    EXPECT_FALSE(CheckFileAccess((dir.Dir() / "missing").string(), false, false, false));
+    EXPECT_FALSE(CheckFileAccess((dir.Dir() / "missing").string(), true, false, false));
 }
 
 } // namespace

@@ -3,44 +3,24 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitProxyDat.h"
 #include "Shared/UnitProxySettings.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class PreferencesTest : public ::testing::Test {
+class PreferencesTest : public zv::test::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("zv-prefs-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ini_ = (dir_ / "Preferences.ini").string();
-        dat_ = (dir_ / "proxy.dat").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::unique_ptr<TPreferencesZv> Open() { return std::make_unique<TPreferencesZv>(ini_, dat_); }
-    void WriteIni(const std::string& text) { std::ofstream(ini_, std::ios::binary) << text; }
-    std::string ReadIni() const
-    {
-        std::ifstream in(ini_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
-    std::string ini_;
-    std::string dat_;
+    void WriteIni(const std::string& text) { WriteFile("Preferences.ini", text); }
+    std::string ReadIni() const { return ReadFile("Preferences.ini"); }
+    const std::string ini_ = Path("Preferences.ini");
+    const std::string dat_ = Path("proxy.dat");
 };
 
 }  // namespace

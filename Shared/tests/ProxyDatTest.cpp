@@ -1,38 +1,20 @@
 #include "Shared/UnitProxyDat.h"
 
+#include "testsupport/ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ProxyDatTest : public ::testing::Test {
+class ProxyDatTest : public zv::test::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("zv-proxydat-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        file_ = (dir_ / "proxy.dat").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Read() const
-    {
-        std::ifstream in(file_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
-    std::string file_;
+    std::string Read() const { return ReadFile("proxy.dat"); }
+    const std::string file_ = Path("proxy.dat");
 };
 
 }  // namespace
@@ -96,7 +78,7 @@ TEST_F(ProxyDatTest, DamagedOrForeignFilesGiveEmptyValuesWithoutError)
     const std::string cases[] = {good.substr(0, good.size() / 2), good.substr(0, 1), foreign, "",
                                  std::string("\x02\x02\x10", 3) + good.substr(3)};
     for (const auto& content : cases) {
-        std::ofstream(file_, std::ios::binary | std::ios::trunc) << content;
+        WriteFile("proxy.dat", content);
         TProxyDatAutoLoad dat(file_, true);
         EXPECT_EQ(dat.GetUserName(), "") << content.size();
         EXPECT_EQ(dat.GetPassword(), "") << content.size();

@@ -149,6 +149,31 @@ TEST(RegExpr, InputInASingleByteEncodingMatchesByteByByte)
     EXPECT_FALSE(byte.Exec("Schöne"));
 }
 
+TEST(RegExpr, InputTakenFromAnotherObjectKeepsItsEncoding)
+{
+    // The same text matches alike whether set directly or taken over: by characters when it is
+    // UTF-8, byte by byte when it is not.
+    const std::pair<std::string, std::string> cases[] = {{"<td>Schöne Uhr</td>", "ö"}, {"<td>Sch\xF6ne Uhr</td>", "\xF6"}};
+    for (const auto& [text, middle] : cases) {
+        TRegExpr carrier;
+        carrier.SetInputString(text);
+        TRegExpr dot("Sch(.)ne");
+        dot.SetInputFrom(carrier);
+        ASSERT_TRUE(dot.ExecPos(0)) << text;
+        EXPECT_EQ(dot.Match(1), middle);
+        EXPECT_EQ(dot.InputString(), text);
+        EXPECT_FALSE(dot.ExecNext());
+    }
+    // A new input forgets the last match.
+    TRegExpr r("U(h)r");
+    ASSERT_TRUE(r.Exec("Uhr"));
+    TRegExpr other;
+    other.SetInputString("nichts");
+    r.SetInputFrom(other);
+    EXPECT_EQ(r.SubExprMatchCount(), -1);
+    EXPECT_FALSE(r.ExecPos(0));
+}
+
 TEST(RegExpr, SubstitutionTemplates)
 {
     TRegExpr r("(\\w+)@(\\w+)\\.(\\w+)");

@@ -1,13 +1,12 @@
 #include "Shared/UnitSimpleXML.h"
 
 #include "Shared/Streams.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -223,10 +222,9 @@ TEST(SimpleXMLWriter, EveryWrittenTextAndValueReadsBack)
 
 TEST(SimpleXMLWriter, SaveToFileReplacesTheFileAndRemembersItsName)
 {
-    std::string tmpl = (fs::temp_directory_path() / "zvxmlXXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
-    const fs::path file = dir / "Remindlist.xml";
-    std::ofstream(file) << "old content that is longer than the new one";
+    zv::test::ScratchDir scratch;
+    const fs::path& dir = scratch.Dir();
+    const fs::path file = scratch.WriteFile("Remindlist.xml", "old content that is longer than the new one");
 
     TSimpleXMLDocument doc;
     doc.CreateRoot("REMIND")->AddChild("A")->SetText("1 & 2");
@@ -235,12 +233,9 @@ TEST(SimpleXMLWriter, SaveToFileReplacesTheFileAndRemembersItsName)
     doc.GetRoot()->AddChild("B");
     doc.SaveToFile();
 
-    std::stringstream content;
-    content << std::ifstream(file).rdbuf();
-    EXPECT_EQ(content.str(), "<REMIND>\n<A>\n1 &amp; 2\n</A>\n<B>\n\n</B>\n</REMIND>\n");
+    EXPECT_EQ(zv::test::ReadWholeFile(file), "<REMIND>\n<A>\n1 &amp; 2\n</A>\n<B>\n\n</B>\n</REMIND>\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_THROW(doc.SaveToFile((dir / "missing" / "x.xml").string()), EFCreateError);
-    fs::remove_all(dir);
 }
 
 TEST(SimpleXMLDocument, StreamsAreReadFromTheirPositionAndWrittenAtIt)

@@ -1,6 +1,7 @@
 #include "Shared/StringList.h"
 
 #include "Shared/Streams.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +235,8 @@ TEST(StringList, CustomSortComparesThroughTheList)
 
 TEST(StringList, FileRoundTrip)
 {
-    const std::string name = ::testing::TempDir() + "zv-sl-" + std::to_string(::getpid()) + ".txt";
+    zv::test::ScratchDir dir;
+    const std::string name = dir.Path("list.txt");
     TStringList l;
     l.SetText("eins\nzwei=2\n\"drei\"\n\nü");
     l.SaveToFile(name);

@@ -1,10 +1,10 @@
 #include "Shared/SysUtils.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -413,7 +413,8 @@ TEST(SysUtilsFiles, NameParts)
 
 TEST(SysUtilsFiles, ForceDirectoriesAndExistence)
 {
-    const std::string base = ::testing::TempDir() + "zv-sysutils-" + std::to_string(::getpid());
+    zv::test::ScratchDir dir;
+    const std::string base = dir.Dir().string();
     const std::string deep = base + "/one/two/three/";
     EXPECT_FALSE(DirectoryExists(deep));
     EXPECT_TRUE(ForceDirectories(deep));
@@ -427,7 +428,6 @@ TEST(SysUtilsFiles, ForceDirectoriesAndExistence)
     EXPECT_TRUE(RenameFile(file, file + ".bak"));
     EXPECT_TRUE(DeleteFile(file + ".bak"));
     EXPECT_FALSE(FileExists(file + ".bak"));
-    std::filesystem::remove_all(base);
 }
 
 TEST(SysUtilsFloat, FixedFormRoundsHalfAwayFromZero)

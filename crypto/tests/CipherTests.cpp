@@ -348,12 +348,18 @@ protected:
         gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     }
 
+    // RC2 takes its key length and its effective key bits (8 per key byte, as ours) before the key.
     static Bytes OpenSSL(const char* name, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt)
     {
         EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
         EXPECT_NE(cipher, nullptr) << name;
         EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        EXPECT_EQ(1, EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0));
+        EXPECT_EQ(1, EVP_CipherInit_ex(ctx, cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0));
+        if (std::string(name) == "RC2-CBC") {
+            EXPECT_EQ(1, EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())));
+            EXPECT_EQ(1, EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_SET_RC2_KEY_BITS, int(8 * key.size()), nullptr));
+        }
+        EXPECT_EQ(1, EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), iv.data(), encrypt ? 1 : 0));
         EVP_CIPHER_CTX_set_padding(ctx, 0);
         Bytes out(in.size() + 32);
         int n = 0, m = 0;
@@ -416,10 +422,11 @@ TEST_F(ReferenceCiphers, AgreeOnRandomKeysAndMessages)
         {Find("AES-256"), openssl("AES-256-CBC"), false},
         {Find("IDEA"), Gcrypt_IDEA, false},
         {Find("RC2"), Nettle_RC2, true},
+        {Find("RC2"), openssl("RC2-CBC"), true},
     };
     Random rnd(31337);
     for (const auto& c : cases) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             const uint32_t b = c.cipher.block;
             Bytes key = rnd.Fill(c.randomKeyLength ? 1 + rnd.Below(128) : c.cipher.keySize);
             Bytes iv = rnd.Fill(b), msg = rnd.Fill(b * rnd.Below(9));

@@ -198,7 +198,7 @@ TEST(LInt, GcdAndInverseAgreeWithGmp)
     Operands gen(13);
     LInt x, y, g, inv, t;
     Mpz zx, zy, zg, zinv, check;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         // Mostly short operands (the method is quadratic in bits); a few near the limit.
         const int maxLimbs = i < 3 ? LIntCapacity - 1 : (i % 50 == 0 ? 64 : 12);
         gen.Fill(x, gen.Length(maxLimbs));
@@ -239,7 +239,7 @@ TEST(LInt, MontgomeryProductAgreesWithGmp)
     Operands gen(14);
     LInt a, b, n, r, t1, t2, t3;
     Mpz za, zb, zn, expected, rinv;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         const int k = gen.Length(LIntMaxModulusLimbs);
         gen.Fill(n, k);
         n->Limbs[1] |= 1;
@@ -282,13 +282,15 @@ TEST(LInt, ModularPowersAgreeWithGmpUpToTheLargestModulus)
         LModPower(base, e, m, r.p());
         return SameValue(r, expected) << " case " << i << ", modulus of " << m->Length << " limbs";
     };
-    for (int i = 0; i < 2000; ++i) {
-        const int k = gen.Length(40);
+    for (int i = 0; i < 3000; ++i) {
+        // Every hundredth modulus may be as long as the largest; those get short exponents.
+        const bool wide = i % 100 == 50;
+        const int k = gen.Length(wide ? LIntMaxModulusLimbs : 40);
         gen.Fill(m, k);
         if (i % 8 != 0)
             m->Limbs[1] |= 1;  // even moduli take the path without Montgomery products
         gen.Fill(base, gen.Length(2 * k), true);
-        gen.Fill(e, gen.Length(k));
+        gen.Fill(e, gen.Length(wide ? 2 : k));
         if (i % 10 == 0)
             e->Limbs[1] &= ~0xFFu;  // trailing zero bits
         ASSERT_TRUE(check(i));

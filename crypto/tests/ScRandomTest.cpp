@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <nettle/arcfour.h>
 
+#include <chrono>
+#include <clocale>
 #include <cstring>
+#include <ctime>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,13 +71,25 @@ TEST(ScRandom, SeedMixesIntoTheStateAndLongKeysCountInFull)
     mixed.Seed(key.data(), 3);
     EXPECT_NE(plain.GenerateString(32), mixed.GenerateString(32));
 
-    // A byte far beyond the first 64 still changes the stream.
-    Bytes longKey(200, 0x11), changed(200, 0x11);
-    changed[150] = 0x12;
-    TScRandom a, b;
-    a.Randomize(longKey);
-    b.Randomize(changed);
-    EXPECT_NE(a.GenerateString(32), b.GenerateString(32));
+    // Every bit of a seed counts, also far beyond the 64 bytes one pass of the schedule takes: flipping
+    // any one of them changes the state, whether it resets the generator or is mixed into it.
+    Bytes longKey(100);
+    for (std::size_t n = 0; n < longKey.size(); ++n)
+        longKey[n] = std::uint8_t(n * 37 + 11);
+    TScRandom base, mixedBase;
+    base.Randomize(longKey);
+    mixedBase.Randomize(key);
+    mixedBase.Seed(longKey.data(), int(longKey.size()));
+    for (std::size_t bit = 0; bit < 8 * longKey.size(); ++bit) {
+        Bytes changed = longKey;
+        changed[bit / 8] ^= std::uint8_t(1u << (bit % 8));
+        TScRandom a, b;
+        a.Randomize(changed);
+        b.Randomize(key);
+        b.Seed(changed.data(), int(changed.size()));
+        ASSERT_NE(0, std::memcmp(a.State(), base.State(), 256)) << "reset, bit " << bit;
+        ASSERT_NE(0, std::memcmp(b.State(), mixedBase.State(), 256)) << "mixed, bit " << bit;
+    }
 }
 
 // Seeding from the clock alone made generators created in the same millisecond give the same stream.
@@ -158,6 +174,30 @@ TEST(GlobalRandom, BelowReducesAndZeroGivesTheRawValue)
     EXPECT_NE(a, b);
     FillGlobalRandom(nullptr, 0);
     FillGlobalRandom(b.data(), -5);
+}
+
+// /proc/uptime has a decimal point whatever the locale; the program runs under a German one, where the
+// C library's number scanning stops at the point and drops the fraction.
+TEST(GlobalRandom, UptimeKeepsItsFractionUnderAGermanLocale)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no German locale installed";
+    // The kernel reports the boot clock in hundredths of a second.
+    auto bootMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_BOOTTIME, &ts);
+        return std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000;
+    };
+    for (int i = 0; i < 5; ++i) {
+        const std::uint64_t before = bootMs() / 10 * 10;
+        const std::uint32_t uptime = ReadUptime();
+        const std::uint64_t after = bootMs();
+        EXPECT_GE(uptime, std::uint32_t(before)) << i;
+        EXPECT_LE(uptime, std::uint32_t(after)) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 // Run under ThreadSanitizer as well (scripts/test.sh): every use holds the generator's lock, so threads

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -297,4 +298,48 @@ TEST_F(BaseGridFixture, DraggingABorderInTheFixedAreaSizesColumnsAndRows)
     const TRect cell = grid.CellRect(3, 4);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cell.Left + 8, cell.Top + 8));
     EXPECT_EQ(grid.Row(), 4);
+}
+
+TEST(BaseGridExtents, HugeColumnsAndRowsStayInsideTheIntegers)
+{
+    TStringGrid grid;
+    grid.resize(300, 200);
+    grid.SetColCount(200);
+    grid.SetRowCount(400);
+    // Sizes are brought into what a widget can be, like negative ones are brought to 0.
+    grid.SetGridLineWidth(std::numeric_limits<int>::max());
+    EXPECT_EQ(grid.GridLineWidth(), TStringGrid::MaxCellExtent);
+    grid.SetGridLineWidth(1);
+    grid.SetDefaultRowHeight(std::numeric_limits<int>::max());
+    EXPECT_EQ(grid.RowHeights(7), TStringGrid::MaxCellExtent);
+    for (int c = 0; c < grid.ColCount(); ++c)
+        grid.SetColWidths(c, std::numeric_limits<int>::max());
+    EXPECT_EQ(grid.ColWidths(0), TStringGrid::MaxCellExtent);
+
+    // Fixed columns and rows that together are far wider and taller than an int can count.
+    grid.SetFixedCols(150);
+    grid.SetFixedRows(300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QApplication::processEvents();
+    EXPECT_FALSE(grid.grab().isNull());
+    EXPECT_EQ(grid.CellRect(0, 0), (TRect{0, 0, TStringGrid::MaxCellExtent, TStringGrid::MaxCellExtent}));
+    EXPECT_TRUE(grid.CellRect(149, 299).IsEmpty());
+    EXPECT_TRUE(grid.CellRect(199, 399).IsEmpty());
+    EXPECT_EQ(grid.MouseCoord(5, 5).X, 0);
+    EXPECT_EQ(grid.MouseCoord(5, 5).Y, 0);
+
+    // Scrolling over hundreds of such rows and columns, both ways.
+    grid.SetFixedCols(0);
+    grid.SetFixedRows(0);
+    grid.SetCol(199);
+    grid.SetRow(399);
+    EXPECT_EQ(grid.TopRow(), 399);
+    EXPECT_EQ(grid.LeftCol(), 199);
+    QApplication::processEvents();
+    grid.SetTopRow(0);
+    grid.SetLeftCol(0);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.MouseCoord(10, 10).Y, 0);
+    EXPECT_FALSE(grid.grab().isNull());
 }

@@ -1,6 +1,13 @@
 #include "GridFixture.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QTemporaryDir>
+
+#include <limits>
+#include <set>
 
 namespace {
 
@@ -79,6 +86,19 @@ TEST_F(GridDraw, BandsColourNormalRowsFromTheFirstNormalRow)
         const TRect rect = grid->CellRect(2, r);
         EXPECT_TRUE(Same(image.pixelColor(rect.Left + 3, rect.Top + 3), clWhite)) << r;
     }
+
+    // Lengths whose period does not fit an integer are refused when they are set; the bands
+    // keep the lengths they had and still paint.
+    grid->Bands.SetPrimaryLength(std::numeric_limits<int>::max());
+    EXPECT_THROW(grid->Bands.SetSecondaryLength(1), EIntOverflow);
+    grid->Bands.SetPrimaryLength(1);
+    grid->Bands.SetSecondaryLength(std::numeric_limits<int>::max() - 1);
+    EXPECT_THROW(grid->Bands.SetPrimaryLength(2), EIntOverflow);
+    EXPECT_EQ(grid->Bands.PrimaryLength(), 1);
+    EXPECT_EQ(grid->Bands.Period(), std::numeric_limits<int>::max());
+    image = Grab();
+    EXPECT_TRUE(Same(image.pixelColor(grid->CellRect(2, 1).Left + 3, grid->CellRect(2, 1).Top + 3), clYellow));
+    EXPECT_TRUE(Same(image.pixelColor(grid->CellRect(2, 2).Left + 3, grid->CellRect(2, 2).Top + 3), clAqua));
 }
 
 TEST_F(GridDraw, CellColourEventSeesTheBandAndWins)
@@ -97,6 +117,29 @@ TEST_F(GridDraw, CellColourEventSeesTheBandAndWins)
     EXPECT_EQ(seen, clYellow);
     const TRect rect = grid->CellRect(2, 1);
     EXPECT_TRUE(Same(image.pixelColor(rect.Left + 3, rect.Top + 3), clLime));
+
+    // Its font reaches the text.
+    grid->SetCellText(2, 2, "MMMM");
+    grid->OnGetCellColor = [](TZvStringGrid*, int ARow, int ACol, TGridDrawState, TBrush&, TFont& font) {
+        if (ARow == 2 && ACol == 2)
+            font.Color = clRed;
+    };
+    grid->InvalidateGrid();
+    EXPECT_GT(Count(Grab(), grid->CellRect(2, 2), clRed), 5);
+}
+
+TEST_F(GridDraw, WithGraphicsOffEveryCellShowsItsText)
+{
+    grid->SetRow(6);
+    grid->EnableGraphics = true;
+    TCellGraphic* g = grid->CreateCellGraphic(2, 2);
+    g->Kind = ctNoText;
+    grid->SetCellText(2, 2, "MMMM");
+    const TRect cell = grid->CellRect(2, 2);
+    EXPECT_EQ(Dark(Grab(), cell), 0);
+    grid->EnableGraphics = false;
+    grid->InvalidateGrid();
+    EXPECT_GT(Dark(Grab(), cell), 0);
 }
 
 TEST_F(GridDraw, FontOfColumnZeroDependsOnFixedColumnsNotOnThePosition)
@@ -262,7 +305,15 @@ TEST_F(GridDraw, LinksAreDrawnInTheLinkColourWithoutTheirScheme)
     EXPECT_EQ(Count(Grab(), cell, clBlue), 0);
     grid->URLShow = true;
     grid->InvalidateGrid();
-    EXPECT_GT(Count(Grab(), cell, clBlue), 10);
+    QImage image = Grab();
+    EXPECT_GT(Count(image, cell, clBlue), 10);
+    // The underline runs under the shown text: without the scheme, or whole with URLFull.
+    const QFontMetrics fm(grid->Font().Font);
+    EXPECT_NEAR(Box(image, cell, clBlue).width(), fm.horizontalAdvance("www.example.org"), 3);
+    grid->URLFull = true;
+    grid->InvalidateGrid();
+    image = Grab();
+    EXPECT_NEAR(Box(image, cell, clBlue).width(), fm.horizontalAdvance("http://www.example.org"), 3);
 }
 
 TEST_F(GridDraw, BordersFromTheBorderEvent)
@@ -292,4 +343,87 @@ TEST_F(GridDraw, CheckBoxesShowTheirState)
     EXPECT_EQ(Count(Grab(), cell, clBlack), 0);
     grid->ToggleCheck(2, 2, false);
     EXPECT_GT(Count(Grab(), cell, clBlack), 5);
+}
+
+TEST_F(GridDraw, PictureFileCellsDrawTheirFileOrNothing)
+{
+    QTemporaryDir dir;
+    const QString good = dir.path() + "/bild.png";
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(ToQColor(clRed));
+    ASSERT_TRUE(red.save(good));
+    const QString broken = dir.path() + "/kaputt.png";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kein Bild");
+    }
+    grid->EnableGraphics = true;
+    grid->SetColWidths(2, 80);
+    grid->SetRow(6);
+    struct Case { QString file; bool drawn; } cases[] = {
+        {good, true}, {broken, false}, {dir.path() + "/fehlt.png", false}, {dir.path() + "/bild.xyz", false},
+    };
+    for (const auto& c : cases) {
+        TCellGraphic* g = grid->CreateCellGraphic(2, 2);
+        g->Kind = ctFilePicture;
+        g->Graphic = std::make_unique<TPictureFileHolder>(c.file.toStdString());
+        grid->SetCellText(2, 2, "Bild");
+        const TRect cell = grid->CellRect(2, 2);
+        QImage image;
+        ASSERT_NO_THROW(image = Grab()) << c.file.toStdString();
+        // Drawn stretched over the whole cell, or not at all with the text still there.
+        EXPECT_EQ(Count(image, cell, clRed) > cell.Width() * cell.Height() / 2, c.drawn) << c.file.toStdString();
+        if (!c.drawn) {
+            EXPECT_EQ(Count(image, cell, clRed), 0);
+            EXPECT_GT(Dark(image, cell), 0);
+        }
+    }
+}
+
+TEST_F(GridDraw, WheelScrollingPaintsOnlyTheRowsThatComeIntoView)
+{
+    TImageList images(16, 16);
+    QPixmap red(16, 16);
+    red.fill(ToQColor(clRed));
+    images.Add(red);
+    grid->SetGridImages(&images);
+    grid->EnableGraphics = true;
+    grid->SetRowCount(201);
+    grid->ColumnHeaders().SetText("Nr.\nBild\nArtikel\nPreis");
+    for (int r = 1; r < grid->RowCount(); ++r) {
+        grid->SetCellText(0, r, std::to_string(r));
+        grid->AddCellImage(1, r, 0, gpCenter, gpMiddle);
+        grid->SetCellText(2, r, "Artikel " + std::to_string(r));
+        grid->SetCellText(3, r, std::to_string(r * 3) + ",99");
+    }
+    grid->Bands.SetActive(true);
+    grid->SortShow = true;
+    grid->SortColumn = 3;
+    Grab();
+    QApplication::processEvents();
+
+    std::set<int> painted;
+    grid->OnDrawCell = [&](TStringGrid*, int, int ARow, const TRect&, TGridDrawState) { painted.insert(ARow); };
+    const int top = grid->TopRow();
+    const QPoint at = grid->CellRect(2, 3).ToQRect().center();
+    QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &wheel);
+    QApplication::processEvents(); // the screen's own repaint, not a grab that paints everything
+    ASSERT_GT(grid->TopRow(), top);
+    ASSERT_FALSE(painted.empty());
+    // Rows that were on the screen before only moved; the header row stayed where it was.
+    const int firstNew = top + grid->VisibleRowCount() - 1;
+    for (int r : painted)
+        EXPECT_GE(r, firstNew) << "row " << r << " was painted again";
+
+    // What the screen shows equals a complete repaint.
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(grid->winId()).toImage();
+    const QImage full = grid->grab().toImage();
+    ASSERT_EQ(shown.size(), full.size());
+    const QPoint origin = grid->viewport()->mapTo(grid.get(), QPoint(0, 0));
+    for (int y = 0; y < grid->viewport()->height(); y += 2)
+        for (int x = 0; x < grid->viewport()->width(); x += 2)
+            ASSERT_EQ(shown.pixel(origin + QPoint(x, y)), full.pixel(origin + QPoint(x, y))) << x << "," << y;
 }

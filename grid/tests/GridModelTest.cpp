@@ -195,6 +195,12 @@ TEST_F(GridModel, VersionAndStretch)
     const int last = grid->ColWidths(grid->ColCount() - 1);
     grid->SetColWidths(0, 2000);
     EXPECT_EQ(grid->ColWidths(grid->ColCount() - 1), last);
+    // Also when the widths before it add up to more than an int holds.
+    grid->SetColCount(300);
+    for (int c = 0; c < grid->ColCount() - 1; ++c)
+        grid->SetColWidths(c, TStringGrid::MaxCellExtent);
+    grid->StretchRightColumn();
+    EXPECT_EQ(grid->ColWidths(grid->ColCount() - 1), grid->DefaultColWidth());
 }
 
 TEST(GridColumnWidths, SavedWhenTheGridGoesAndReadAfterLoading)

@@ -82,16 +82,22 @@ TEST_F(GridMouse, HeaderClicksSortAscendingThenDescendingAndReportRowFirst)
         return out;
     };
 
+    // The current row stays on its article whichever way the rows move.
+    grid->SetRow(4);
+    ASSERT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     Click(2, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"cell 0,2", "sort 2 up"}));
     EXPECT_EQ(Column(1), byPrice(true));
+    EXPECT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     Click(2, 0);
     EXPECT_EQ(Column(1), byPrice(false));
     EXPECT_EQ(events.back(), "sort 2 down");
+    EXPECT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     // Another column always starts ascending.
     Click(1, 0);
     EXPECT_EQ(events.back(), "sort 1 up");
     EXPECT_EQ(Column(1), (std::vector<std::string>{"Auto", "Buch", "Lampe", "Tisch", "Uhr", "Zelt"}));
+    EXPECT_EQ(grid->Cells(1, grid->Row()), "Lampe");
     // The header's sort triangle moved to the clicked column.
     EXPECT_TRUE(grid->IsSortedHeaderCell(1, 0));
     EXPECT_FALSE(grid->IsSortedHeaderCell(2, 0));
@@ -397,6 +403,17 @@ TEST_F(GridMouse, SizingOneColumnScalesTheOthersOnceAndReportsTheEnd)
     EXPECT_EQ(ends, (std::vector<int>{2}));
     // Letting go of a border in the header is no header click.
     EXPECT_EQ(sorts, 0);
+
+    // Scaled widths stay within what a column can be.
+    grid->SetColWidths(3, TStringGrid::MaxCellExtent / 2);
+    grid->SetColWidths(2, 10);
+    const QPoint narrow(grid->CellRect(2, 0).Right - 1, header.Top + 5);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, narrow);
+    ASSERT_TRUE(grid->SizingColumn());
+    QTest::mouseMove(grid->viewport(), narrow + QPoint(30, 0));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, narrow + QPoint(30, 0));
+    EXPECT_EQ(grid->ColWidths(2), 40);
+    EXPECT_EQ(grid->ColWidths(3), TStringGrid::MaxCellExtent);
 }
 
 TEST_F(GridMouse, HintsShowCellTextsInTheHintColour)

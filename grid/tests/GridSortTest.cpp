@@ -106,6 +106,29 @@ TEST_F(GridSort, GermanTextOrderMatchesStrcoll)
     const auto got = Column(*grid, 1);
     for (std::size_t i = 1; i < got.size(); ++i)
         EXPECT_GE(std::strcoll(got[i - 1].c_str(), got[i].c_str()), 0) << got[i - 1] << " / " << got[i];
+
+    // Without regard to case: texts that differ in more than case stand in strcoll's order
+    // (case is the last thing the German collation looks at); texts that differ only in case
+    // are equal and may stand either way.
+    auto folded = [](const std::string& s) { return QString::fromStdString(s).toCaseFolded(); };
+    grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssAnsiAlphaNoCase; };
+    for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
+        Fill(keys);
+        Sort(1, dir);
+        const auto nocase = Column(*grid, 1);
+        ASSERT_EQ(nocase.size(), keys.size());
+        for (std::size_t i = 1; i < nocase.size(); ++i) {
+            const std::string& a = nocase[i - 1];
+            const std::string& b = nocase[i];
+            if (folded(a) == folded(b))
+                continue;
+            const int c = std::strcoll(a.c_str(), b.c_str());
+            if (dir == TSortDirection::sdAscending)
+                EXPECT_LT(c, 0) << a << " / " << b;
+            else
+                EXPECT_GT(c, 0) << a << " / " << b;
+        }
+    }
 }
 
 TEST_F(GridSort, NoCaseStylesIgnoreCase)
@@ -247,6 +270,8 @@ TEST_F(GridSort, CurrentRowKeepsItsDataInBothDirections)
     for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending, TSortDirection::sdAscending}) {
         Sort(1, dir);
         EXPECT_EQ(grid->Cells(2, grid->Row()), tag);
+        // ... and is scrolled into view where it landed.
+        EXPECT_FALSE(grid->CellRect(1, grid->Row()).IsEmpty()) << grid->Row();
     }
     EXPECT_EQ(grid->RowCount(), 41);
 }
@@ -269,6 +294,58 @@ TEST_F(GridSort, GraphicsTravelWithTheirRowsAndStayOwnedOnce)
     }
     // The spare rows of the sort are gone and held nothing.
     EXPECT_EQ(grid->RowCount(), 6);
+}
+
+TEST_F(GridSort, QuickSortCalledOnItsOwnTakesNoRowOfTheTableForItsPivot)
+{
+    TImageList images(16, 16);
+    grid->SetGridImages(&images);
+    grid->EnableGraphics = true;
+    const std::vector<std::string> keys = {"d", "b", "e", "a", "c"};
+    Fill(keys);
+    for (int r = 1; r <= 5; ++r)
+        grid->AddCellImage(3, r, r, gpCenter, gpMiddle);
+    grid->SetRow(5); // "c"
+    grid->QuickSortRows(1, 1, grid->RowCount() - 1);
+    ExpectOrder(keys, {"a", "b", "c", "d", "e"});
+    EXPECT_EQ(grid->RowCount(), 6);
+    EXPECT_EQ(grid->Cells(1, grid->Row()), "c");
+    for (int r = 1; r <= 5; ++r) {
+        const int tag = std::atoi(grid->Cells(2, r).c_str() + 1);
+        ASSERT_NE(grid->GetCellGraphic(3, r), nullptr);
+        EXPECT_EQ(grid->GetCellGraphic(3, r)->Value, tag + 1);
+    }
+    EXPECT_EQ(grid->OwnedGraphicCount(), 5);
+
+    grid->SortIndexes().AddColumn(1, false);
+    grid->QuickSortByIndex(0, 1, grid->RowCount() - 1);
+    ExpectOrder(keys, {"e", "d", "c", "b", "a"});
+    EXPECT_EQ(grid->RowCount(), 6);
+
+    EXPECT_THROW(grid->QuickSortRows(1, 1, grid->RowCount()), ERangeError);
+    EXPECT_THROW(grid->QuickSortByIndex(0, -1, 3), ERangeError);
+    ExpectOrder(keys, {"e", "d", "c", "b", "a"});
+}
+
+TEST_F(GridSort, AComparisonThatThrowsLeavesTheTableWhole)
+{
+    const std::vector<std::string> keys = {"d", "b", "e", "a", "c"};
+    Fill(keys);
+    int calls = 0;
+    grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssCustom; };
+    grid->OnCustomCompare = [&](TZvStringGrid*, const std::string& a, const std::string& b, int& res) {
+        if (++calls == 4)
+            throw EConvertError("kaputt");
+        res = a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+    };
+    EXPECT_THROW(Sort(1, TSortDirection::sdAscending), EConvertError);
+    EXPECT_EQ(grid->RowCount(), 6);
+    auto got = Column(*grid, 1);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    // The next sort, also one called on its own, starts afresh.
+    grid->QuickSortRows(1, 1, grid->RowCount() - 1);
+    ExpectOrder(keys, {"a", "b", "c", "d", "e"});
 }
 
 TEST_F(GridSort, SortSwitches)

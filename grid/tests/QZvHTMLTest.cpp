@@ -3,6 +3,9 @@
 #include "grid/QZvHTML.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+
+#include <random>
 
 namespace {
 
@@ -118,4 +121,76 @@ TEST_F(HTMLGrid, HtmlCellsAreDrawnOnlyWithEnableHTML)
     grid->EnableHTML = false;
     grid->InvalidateGrid();
     EXPECT_EQ(Count(Grab(), cell, clRed), 0);
+}
+
+TEST_F(HTMLGrid, HtmlCellLinesAreLaidOutInsideTheCell)
+{
+    grid->SetColWidths(2, 200);
+    grid->SetRowHeights(2, 60);
+    grid->SetRow(5);
+    grid->SetCellText(2, 2, "<FONT COLOR=\"clRed\">rot</FONT><BR><P ALIGN=\"RIGHT\"><FONT COLOR=\"clBlue\">blau</FONT></P>");
+    const TRect cell = grid->CellRect(2, 2);
+    const int line = QFontMetrics(grid->Font().Font).height();
+    const QImage image = Grab();
+
+    // First line at the cell's top left, moved 2 right and 2 down.
+    // Text is smoothed: its ink is every pixel that leans clearly towards the text colour.
+    auto ink = [&](auto leans) {
+        QRect box;
+        for (int y = cell.Top; y < cell.Bottom; ++y)
+            for (int x = cell.Left; x < cell.Right; ++x)
+                if (leans(image.pixelColor(x, y)))
+                    box = box.united(QRect(x, y, 1, 1));
+        return box;
+    };
+    const QRect red = ink([](const QColor& c) { return c.red() > 160 && c.green() < 140 && c.blue() < 140; });
+    ASSERT_FALSE(red.isNull());
+    EXPECT_GE(red.left(), cell.Left + 2);
+    EXPECT_LE(red.left(), cell.Left + 4);
+    EXPECT_GE(red.top(), cell.Top + 2);
+    EXPECT_LT(red.bottom(), cell.Top + 2 + line);
+
+    // Second line below it, right-aligned against the cell's right edge.
+    const QRect blue = ink([](const QColor& c) { return c.blue() > 160 && c.red() < 140 && c.green() < 140; });
+    ASSERT_FALSE(blue.isNull());
+    EXPECT_GE(blue.top(), cell.Top + 2 + line);
+    EXPECT_LT(blue.bottom(), cell.Top + 2 + 2 * line);
+    EXPECT_LE(blue.right(), cell.Right - 1);
+    EXPECT_GE(blue.right(), cell.Right - 4);
+    const int blauWidth = QFontMetrics(grid->Font().Font).horizontalAdvance("blau");
+    EXPECT_NEAR(blue.width(), blauWidth, 3);
+}
+
+TEST(HTMLCells, TagSoupIsLaidOutWithoutReadingPastTheText)
+{
+    // Cut-off tags, entities and attributes at the very end of a text, in any mix: the renderer
+    // must stop at the end of the text whatever it was in the middle of.
+    static const char* pieces[] = {"<", ">", "</", "<A href=\"", "\"", "<B>", "</B>", "<BR>", "<#", "&", "&amp;",
+                                   "&nbsp;", "&lt;", "<FONT COLOR=\"", "#FF00", "SIZE=\"", "99999999999", "<IMG SRC=\"IDX:",
+                                   "-1", "<IN x=\"", "<P ALIGN=\"RIGHT\"", "<P INDENT=\"", "<UL>", "</UL>", "</U>", "<LI>",
+                                   "<SUB>", "</SU", "<SH", "<Z>", "<E>", "<HR>", "<HI>", "</H", "<BL", "<BODY BGCOLOR=\"",
+                                   "wort ", "\r", "\n", "ä", "<R", "<F"};
+    std::mt19937 rng(1);
+    TImageList images(16, 16);
+    QPixmap icon(16, 16);
+    icon.fill(Qt::red);
+    images.Add(icon);
+    QImage target(200, 100, QImage::Format_RGB32);
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int n = int(rng() % 12); n > 0; --n)
+            text += pieces[rng() % std::size(pieces)];
+        QPainter painter(&target);
+        TCanvas canvas(painter);
+        canvas.Font = TestFont();
+        THTMLDrawOptions options;
+        options.TestAnchor = true;
+        options.X = int(rng() % 200);
+        options.Y = int(rng() % 100);
+        options.Wrap = rng() % 2 == 0;
+        THTMLDrawResult result;
+        const TRect rect{0, 0, int(rng() % 200) - 10, int(rng() % 100)};
+        ASSERT_NO_THROW(HTMLDraw(canvas, text, rect, rng() % 2 ? &images : nullptr, options, result)) << text;
+        EXPECT_GE(result.Height, 0) << text;
+    }
 }

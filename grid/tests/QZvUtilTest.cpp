@@ -121,7 +121,7 @@ TEST(GridUtil, ParseLocaleDate)
 TEST(GridUtil, FilterConditions)
 {
     const TFormatSettings f = GermanFormat();
-    struct Case { const char* condition; const char* value; bool caseSensitive; bool match; } cases[] = {
+    struct Case { const char* condition; std::string value; bool caseSensitive; bool match; } cases[] = {
         {">10 & <20", "15", true, true},
         {">10 & <20", "25", true, false},
         {"a* ; b*", "bx", true, true},
@@ -142,6 +142,14 @@ TEST(GridUtil, FilterConditions)
         {">=5 <=10", "10", true, true},
         {"a*&*z", "abz", true, true},
         {"a*&*z", "aby", true, false},
+        {"*", "", true, true},
+        {"a*b*c", "axxbyyc", true, true},
+        {"a*b*c", "axxbyyd", true, false},
+        {"*?", "", true, false},
+        {"??", "abc", true, false},
+        // Many stars over a long value that almost matches: decided without trying every split.
+        {"*a*a*a*a*a*a*a*a*b", std::string(200, 'a'), true, false},
+        {"*a*a*a*a*a*a*a*a*b", std::string(200, 'a') + "b", true, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesFilterCondition(c.condition, c.value, c.caseSensitive, f), c.match)

@@ -11,6 +11,7 @@
 #include "src/UnitJustify.h"
 #include "src/UnitMarketplaceIDHandler.h"
 #include "src/UnitSearchExpressionList.h"
+#include "src/UnitSectionAuctionWatch.h"
 #include "src/UnitSectionAuctions.h"
 #include "src/UnitSectionPricecompare.h"
 #include "src/UnitSectionSnaepp.h"
@@ -753,20 +754,83 @@ public:
     std::vector<std::string> ids;
 };
 
+TEST_F(MainWindow, WatchColumnClickPutsTheArticleOnTheWatchPage)
+{
+    TfrmZvlMain& w = Load();
+    TypeAndSearch(w, "kamera");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+    const TSearchResultList& list = *Auctions(w).GetSearchResultList();
+    TSectionAuctionWatch& watch = *w.WatchSection();
+    ASSERT_EQ(w.Controller().WatchSection(), &watch);
+    ASSERT_EQ(watch.ResultCount(), 0);
+    auto clickWatchColumn = [&](int row) {
+        const TRect r = w.zvstrngrdAuctions->CellRect(TSectionAuctionResults::colWatch, row);
+        QTest::mouseClick(w.zvstrngrdAuctions->viewport(), Qt::LeftButton, {}, QPoint(r.Left + 6, r.Top + 6));
+    };
+
+    // With the setting off the auctions page stays.
+    Preferences().SetChangeTabOnAddWatch(false);
+    clickWatchColumn(1);
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 0);
+    ASSERT_TRUE(SpinUntil([&] { return watch.ResultCount() == 1; }));
+    // With it on (the default) the watch page comes up.
+    Preferences().SetChangeTabOnAddWatch(true);
+    clickWatchColumn(2);
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 2);
+    EXPECT_TRUE(w.pnlAuctionWatch->isVisibleTo(&w));
+    EXPECT_TRUE(w.pnlAuctionWatchInfo->isVisibleTo(&w));
+    ASSERT_TRUE(SpinUntil([&] { return watch.ResultCount() == 2; }));
+    bool watched = false;
+    w.Controller().IsWatched(*list.GetSearchResult(1), watched);
+    EXPECT_TRUE(watched);
+    w.Controller().IsWatched(*list.GetSearchResult(2), watched);
+    EXPECT_FALSE(watched);
+
+    // Back on the auctions page the two rows show the watched icon.
+    w.SelectTab(0);
+    auto icon = [&](int row) {
+        const TCellGraphic* g = w.zvstrngrdAuctions->GetCellGraphic(TSectionAuctionResults::colWatch, row);
+        return g ? g->Value : -1;
+    };
+    EXPECT_EQ(icon(1), iconWatched);
+    EXPECT_EQ(icon(2), iconWatched);
+    EXPECT_EQ(icon(3), iconAddToWatch);
+
+    // The watch list's file commands: export, then import into the list.
+    const fs::path exported = root / "liste";
+    WhenModal([&](QWidget* d) {
+        auto* dialog = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Speichern");
+        dialog->selectFile(QString::fromStdString(exported.string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    w.AuktionenbeobachtenListeexportieren1->trigger();
+    ASSERT_TRUE(fs::exists(root / "liste.auk"));
+    EXPECT_NE(ReadFile(root / "liste.auk").find(list.GetSearchResult(0)->ArticleID), std::string::npos);
+
+    watch.OnConfirm = [](const std::string&) { return true; };
+    w.mntMMDeleteAll->trigger();
+    ASSERT_EQ(watch.ResultCount(), 0);
+    WhenModal([&](QWidget* d) {
+        auto* dialog = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString((root / "liste.auk").string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    w.AuktionenbeobachtenListeimportieren1->trigger();
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 2);
+    EXPECT_TRUE(SpinUntil([&] { return watch.ResultCount() == 2; }));
+}
+
 TEST_F(MainWindow, ControllerHandsArticlesToTheWatchListAndSwitchesTabByTheSetting)
 {
     TfrmZvlMain& w = Load();
-    TZvlController& c = w.Controller();
     TSearchResultAuction article;
     article.ArticleID = "4711";
     bool watched = true;
-    // Without a watch list nothing is watched and nothing changes.
-    c.IsWatched(article, watched);
-    EXPECT_FALSE(watched);
-    c.AddToWatchList(article);
-    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 0);
 
-    // The watch list in the slot of tab 2.
+    // A watch list of its own in the slot of tab 2.
     auto standIn = std::make_unique<WatchStandIn>();
     WatchStandIn* watch = standIn.get();
     TZvlController own([&](int index) { w.SelectTab(index); });

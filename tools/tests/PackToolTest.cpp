@@ -1,15 +1,14 @@
 #include "Shared/Streams.h"
 #include "Shared/UnitKrypt.h"
 #include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
+using zv::test::ReadWholeFile;
 using zv::test::RunProgram;
 
 namespace {
@@ -17,33 +16,7 @@ namespace {
 const std::string Tool = std::string(ZV_BIN_DIR) + "/zvpack";
 const std::string Oracle = std::string(ZV_SOURCE_DIR) + "/Shared/tests/data/krypt_oracle.py";
 
-std::string Read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class PackToolTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("zv-pack-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string File(const std::string& name, const std::string& content)
-    {
-        std::ofstream(dir_ / name, std::ios::binary) << content;
-        return Path(name);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
-};
+class PackToolTest : public zv::test::ScratchDirTest {};
 
 const std::string PassPhrase = "{7D1E4B90-3C2A-4F85-9E6B-08A5C3D71F2E}";
 const std::string Xml = "<?xml version=\"1.0\"?>\n<Root><Eintrag>Größe</Eintrag></Root>\n";
@@ -58,7 +31,7 @@ TEST_F(PackToolTest, ShippedDataFilesHoldTheirSources)
     };
     for (const Case& c : {Case{"SearchRegExpressions2", ZV_SEARCH_PASSPHRASE}, Case{"Zandrovik", ZV_PRODUCT_PASSPHRASE}}) {
         const std::string packed = std::string(ZV_BIN_DIR) + "/" + c.name + ".dat";
-        const std::string source = Read(std::string(ZV_SOURCE_DIR) + "/data/src/" + c.name + ".xml");
+        const std::string source = ReadWholeFile(std::string(ZV_SOURCE_DIR) + "/data/src/" + c.name + ".xml");
         ASSERT_FALSE(source.empty()) << c.name;
         TMemoryStream s;
         s.LoadFromFile(packed);
@@ -70,19 +43,19 @@ TEST_F(PackToolTest, ShippedDataFilesHoldTheirSources)
 
 TEST_F(PackToolTest, PacksForAnIndependentReaderAndUnpacksItsFiles)
 {
-    const std::string xml = File("in.xml", Xml);
+    const std::string xml = WriteFile("in.xml", Xml);
     ASSERT_EQ(RunProgram({Tool, "pack", PassPhrase, xml, Path("ours.dat")}), 0);
     ASSERT_EQ(RunProgram({"python3", Oracle, "unpack", PassPhrase, Path("ours.dat"), Path("ours.xml")}), 0);
-    EXPECT_EQ(Read(Path("ours.xml")), Xml);
+    EXPECT_EQ(ReadFile("ours.xml"), Xml);
 
     ASSERT_EQ(RunProgram({"python3", Oracle, "pack", PassPhrase, xml, Path("theirs.dat")}), 0);
     ASSERT_EQ(RunProgram({Tool, "unpack", PassPhrase, Path("theirs.dat"), Path("theirs.xml")}), 0);
-    EXPECT_EQ(Read(Path("theirs.xml")), Xml);
+    EXPECT_EQ(ReadFile("theirs.xml"), Xml);
 }
 
 TEST_F(PackToolTest, FailuresExitNonZeroAndWriteNothing)
 {
-    const std::string xml = File("in.xml", Xml);
+    const std::string xml = WriteFile("in.xml", Xml);
     ASSERT_EQ(RunProgram({Tool, "pack", PassPhrase, xml, Path("packed.dat")}), 0);
     struct Case {
         std::vector<std::string> args;

@@ -33,14 +33,14 @@ std::string MakePatch(std::uint32_t sourceCrc, std::uint32_t targetCrc, const st
     return std::string{12, 0, 0, 0} + Le32(sourceCrc) + Le32(targetCrc) + "\xD1\xFF\xD1\xFF" + char(version) + commands;
 }
 
-class Delta2BinTest : public TempDirTest {
+class Delta2BinTest : public ScratchDirTest {
 protected:
     // Applies the patch file to `source` (written to "source") and gives the written target.
     std::string Apply(const std::string& patchBytes, const std::string& source)
     {
         lastProgress_ = 0;
-        WriteBytes(Path("p.pch"), patchBytes);
-        WriteBytes(Path("source"), source);
+        WriteWholeFile(Path("p.pch"), patchBytes);
+        WriteWholeFile(Path("source"), source);
         TPatch patch;
         patch.FileName = Path("p.pch");
         patch.OnLog = [this](TPatchBase*, const std::string& m, bool isError) { log_.push_back({m, isError}); };
@@ -53,7 +53,7 @@ protected:
         };
         file.Execute(Path("source"), Path("target"), patch);
         EXPECT_FALSE(patch.Data) << "patch left open";
-        return ReadBytes(Path("target"));
+        return ReadWholeFile(Path("target"));
     }
     std::string ErrorLines() const
     {
@@ -99,12 +99,12 @@ TEST_F(Delta2BinTest, PatchesFromTheIndependentGeneratorGiveTheTargetExactly)
         {"nothing in common", Pseudo(700, 3), Pseudo(900, 4), 0},
     };
     for (const auto& c : cases) {
-        WriteBytes(Path("gen.src"), c.source);
-        WriteBytes(Path("gen.tgt"), c.target);
+        WriteWholeFile(Path("gen.src"), c.source);
+        WriteWholeFile(Path("gen.tgt"), c.target);
         Generate({"patch", Path("gen.pch"), Path("gen.src"), Path("gen.tgt"), "--free", std::to_string(c.freeLength)});
         if (c.source.size() > 10000)  // the big case must really be carried by copies from the source
             EXPECT_LT(fs::file_size(Path("gen.pch")), c.target.size() / 2) << c.what;
-        EXPECT_EQ(Apply(ReadBytes(Path("gen.pch")), c.source), c.target) << c.what;
+        EXPECT_EQ(Apply(ReadWholeFile(Path("gen.pch")), c.source), c.target) << c.what;
         EXPECT_EQ(ErrorLines(), "") << c.what;
     }
 }
@@ -265,10 +265,10 @@ TEST_F(Delta2BinTest, EveryTruncationOfAPatchFailsCleanly)
 {
     const std::string source = "Der alte Text der Datei, etwas länger.";
     const std::string target = "Der neue Text der Datei, etwas länger und anders.";
-    WriteBytes(Path("gen.src"), source);
-    WriteBytes(Path("gen.tgt"), target);
+    WriteWholeFile(Path("gen.src"), source);
+    WriteWholeFile(Path("gen.tgt"), target);
     Generate({"patch", Path("gen.pch"), Path("gen.src"), Path("gen.tgt")});
-    const std::string whole = ReadBytes(Path("gen.pch"));
+    const std::string whole = ReadWholeFile(Path("gen.pch"));
     ASSERT_EQ(Apply(whole, source), target);
     for (std::size_t len = 0; len < whole.size(); ++len) {
         EXPECT_THROW(Apply(whole.substr(0, len), source), EExceptionPatchBase) << "length " << len;

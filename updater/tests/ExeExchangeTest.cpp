@@ -24,26 +24,11 @@ std::string Task(const std::string& actions, const std::string& fileName,
     return s + "</TASK>\n";
 }
 
-class ExeExchangeTest : public TempDirTest {
+class ExeExchangeTest : public ProgramDirTest {
 protected:
-    void SetUp() override
-    {
-        TempDirTest::SetUp();
-        savedPause_ = TFileHelper::RetryPauseMs;
-        TFileHelper::RetryPauseMs = 1;
-        fs::create_directory(Path("app"));
-        fs::create_directory(Path("gen"));
-    }
-    void TearDown() override
-    {
-        TFileHelper::RetryPauseMs = savedPause_;
-        TempDirTest::TearDown();
-    }
-    std::string App(const std::string& name = {}) const { return Path("app/" + name); }
-
     void WriteTasks(const std::string& tasks)
     {
-        WriteBytes(App("currenttasks.xml"), "<UPDATE>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");
+        WriteWholeFile(App("currenttasks.xml"), "<UPDATE>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");
     }
     // A package in the program directory from (entry, content) pairs, built by the generator.
     void Pack(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries)
@@ -52,7 +37,7 @@ protected:
         int i = 0;
         for (const auto& [entry, content] : entries) {
             const std::string f = Path("gen/e" + std::to_string(i++));
-            WriteBytes(f, content);
+            WriteWholeFile(f, content);
             args.insert(args.end(), {entry, f});
         }
         Generate(args);
@@ -103,7 +88,6 @@ protected:
     }
 
     using Rec = std::tuple<std::string, std::string, std::string>;
-    int savedPause_ = 100;
 };
 
 TEST_F(ExeExchangeTest, NoTaskFileOnlyLogs)
@@ -114,7 +98,7 @@ TEST_F(ExeExchangeTest, NoTaskFileOnlyLogs)
     EXPECT_EQ(lines[1], "Datei (" + App("currenttasks.xml") + ") nicht vorhanden -> keine offenen Tasks gefunden");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"app", "gen"}));
     EXPECT_EQ(std::distance(fs::directory_iterator(App()), fs::directory_iterator()), 1);  // patch.log
-    EXPECT_NE(ReadBytes(App("patch.log")).find("Fehler : "), std::string::npos);
+    EXPECT_NE(ReadWholeFile(App("patch.log")).find("Fehler : "), std::string::npos);
 }
 
 TEST_F(ExeExchangeTest, EmptyTaskListKeepsTheTaskFile)
@@ -127,17 +111,20 @@ TEST_F(ExeExchangeTest, EmptyTaskListKeepsTheTaskFile)
 
 TEST_F(ExeExchangeTest, DownloadIsRenamedIntoPlaceAndRecorded)
 {
-    WriteBytes(App("Zandrovik"), "old program");
+    WriteWholeFile(App("Zandrovik"), "old program");
     chmod(App("Zandrovik").c_str(), 0755);
-    WriteBytes(App("Zandrovik.zvd"), "new program");
+    WriteWholeFile(App("Zandrovik.zvd"), "new program");
     fs::create_directories(App("lib"));
-    WriteBytes(App("lib/data.zvd"), "data in a subdirectory");
+    WriteWholeFile(App("lib/data.zvd"), "data in a subdirectory");
     WriteTasks(Task("RENAME|RESTART", "Zandrovik",
                     {{"VERSION_DESTINATION", "2.0.0.1"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}) +
                Task("RENAME", "data.bin", {{"FILEPATH", "lib"}, {"VERSION_DESTINATION", "3"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}));
     const auto lines = Run();
-    EXPECT_EQ(ReadBytes(App("Zandrovik")), "new program");
-    EXPECT_EQ(ReadBytes(App("lib/data.bin")), "data in a subdirectory");
+    EXPECT_EQ(ReadWholeFile(App("Zandrovik")), "new program");
+    struct stat st {};
+    ASSERT_EQ(stat(App("Zandrovik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // the replaced program stays executable
+    EXPECT_EQ(ReadWholeFile(App("lib/data.bin")), "data in a subdirectory");
     EXPECT_FALSE(fs::exists(App("Zandrovik.zvd")));
     EXPECT_TRUE(Contains(lines, "Rename: Lösche vorhandene Datei (" + App("Zandrovik") + ")"));
     EXPECT_EQ(Recorded(), (std::vector<Rec>{{"Zandrovik", "", "2.0.0.1"}, {"data.bin", "lib", "3"}}));
@@ -149,7 +136,7 @@ TEST_F(ExeExchangeTest, PackMemberIsTakenOutToATemporaryFileAndMovedToItsName)
     Pack("pack.zvz", {{"Readme.TXT", "aus dem Pack"}, {"other", "x"}});
     WriteTasks(Task("RENAME", "readme.txt", {{"PACKFILENAME", "pack.zvz"}, {"VERSION_DESTINATION", "1.5"}}));
     Run();
-    EXPECT_EQ(ReadBytes(App("readme.txt")), "aus dem Pack");
+    EXPECT_EQ(ReadWholeFile(App("readme.txt")), "aus dem Pack");
     EXPECT_TRUE(TmpFiles().empty());
     EXPECT_EQ(Recorded(), (std::vector<Rec>{{"readme.txt", "", "1.5"}}));
 }
@@ -158,11 +145,11 @@ TEST_F(ExeExchangeTest, PackMemberToRunStaysUntilItHasRunAndNoShellSeesItsName)
 {
     const std::string script = "#!/bin/sh\necho \"$0\" >> \"$(dirname \"$0\")/ran.txt\"\n";
     Pack("pack.zvz", {{"setup.sh", script}});
-    WriteBytes(App("a=b; touch pwned.sh"), script);
+    WriteWholeFile(App("a=b; touch pwned.sh"), script);
     WriteTasks(Task("RUNONCE", "setup.sh", {{"PACKFILENAME", "pack.zvz"}, {"VERSION_DESTINATION", "1"}}) +
                Task("RUNONCE", "a=b; touch pwned.sh", {{"VERSION_DESTINATION", "1"}}));
     const auto lines = Run();
-    const std::string ran = ReadBytes(App("ran.txt"));
+    const std::string ran = ReadWholeFile(App("ran.txt"));
     EXPECT_NE(ran.find(".tmp\n"), std::string::npos) << ran;
     EXPECT_NE(ran.find(App("a=b; touch pwned.sh") + "\n"), std::string::npos) << ran;
     EXPECT_FALSE(fs::exists(App("pwned.sh")));
@@ -171,17 +158,42 @@ TEST_F(ExeExchangeTest, PackMemberToRunStaysUntilItHasRunAndNoShellSeesItsName)
     EXPECT_TRUE(Contains(lines, "RunOnce: Starte Datei " + App("2")));
 }
 
+TEST_F(ExeExchangeTest, ScriptWithoutInterpreterLineIsRunByTheShellAsItsOnlyArgument)
+{
+    WriteWholeFile(App("setup; x"), "touch \"$(dirname \"$0\")/ran\"\n");
+    WriteTasks(Task("RUNONCE", "setup; x", {{"VERSION_DESTINATION", "1"}}));
+    Run();
+    EXPECT_TRUE(fs::exists(App("ran")));
+    EXPECT_FALSE(fs::exists(App("x")));
+}
+
+TEST_F(ExeExchangeTest, FileToRunOutsideTheProgramAndHomeDirectoriesIsNeitherChangedNorRun)
+{
+    fs::create_directory(Path("outside"));
+    WriteWholeFile(Path("outside/tool"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+    chmod(Path("outside/tool").c_str(), 0700);
+    WriteTasks(Task("RUNONCE", "tool", {{"FILEPATH", Path("outside")}, {"VERSION_DESTINATION", "1"}}) +
+               Task("RUNONCE", "../outside/tool", {{"VERSION_DESTINATION", "1"}}));
+    const auto lines = Run();
+    EXPECT_FALSE(fs::exists(Path("outside/ran")));
+    struct stat st {};
+    ASSERT_EQ(stat(Path("outside/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(Recorded().empty());
+    EXPECT_TRUE(Contains(lines, "Ungültiges Ziel (" + Path("outside/tool") + ")"));
+}
+
 TEST_F(ExeExchangeTest, RenameThatCannotReplaceTheTargetEndsOnlyItsTask)
 {
     fs::create_directories(App("locked/inside"));  // a target that no rename can replace
-    WriteBytes(App("locked.zvd"), "new");
-    WriteBytes(App("next.zvd"), "next");
+    WriteWholeFile(App("locked.zvd"), "new");
+    WriteWholeFile(App("next.zvd"), "next");
     WriteTasks(Task("RENAME", "locked", {{"VERSION_DESTINATION", "2"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}) +
                Task("RENAME", "next", {{"VERSION_DESTINATION", "2"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}}));
     const auto lines = Run();
-    EXPECT_EQ(ReadBytes(App("locked.zvd")), "new");
+    EXPECT_EQ(ReadWholeFile(App("locked.zvd")), "new");
     EXPECT_TRUE(fs::exists(App("locked/inside")));
-    EXPECT_EQ(ReadBytes(App("next")), "next");
+    EXPECT_EQ(ReadWholeFile(App("next")), "next");
     EXPECT_EQ(Recorded(), (std::vector<Rec>{{"next", "", "2"}}));
     EXPECT_TRUE(Contains(lines, "Umbennenen von Datei (\"" + App("locked.zvd") + "\" -> \"" + App("locked") +
                                     "\") konnte nach 5 Versuchen nicht gelöscht werden: ("));
@@ -189,7 +201,7 @@ TEST_F(ExeExchangeTest, RenameThatCannotReplaceTheTargetEndsOnlyItsTask)
 
 TEST_F(ExeExchangeTest, RecordsFollowTheTasks)
 {
-    WriteBytes(App("localupdate.xml"),
+    WriteWholeFile(App("localupdate.xml"),
                "<UPDATE>\n<FILES>\n<FILE>\n<CLIENTFILENAME>\nkeep.dat\n</CLIENTFILENAME>\n<UPDATEINFO>\n"
                "<VERSION_DESTINATION>\n1.0\n</VERSION_DESTINATION>\n<CRC_DOWNLOAD>\n77\n</CRC_DOWNLOAD>\n"
                "</UPDATEINFO>\n</FILE>\n</FILES>\n</UPDATE>\n");
@@ -211,8 +223,8 @@ TEST_F(ExeExchangeTest, UnpackWritesEveryEntryIntoTheProgramDirectory)
     Pack("pack.zvz", {{"a.txt", "A"}, {"sub/b.txt", "B"}});
     WriteTasks(Task("UNPACK", "pack.zvz", {{"VERSION_DESTINATION", "4"}}));
     const auto lines = Run();
-    EXPECT_EQ(ReadBytes(App("a.txt")), "A");
-    EXPECT_EQ(ReadBytes(App("sub/b.txt")), "B");
+    EXPECT_EQ(ReadWholeFile(App("a.txt")), "A");
+    EXPECT_EQ(ReadWholeFile(App("sub/b.txt")), "B");
     EXPECT_TRUE(Contains(lines, "Unpack: Datei \"" + App("pack.zvz") + "\" entpackt. 2 erhaltene Datei(en): " +
                                     App("a.txt") + "|" + App("sub/b.txt")));
 }
@@ -220,23 +232,23 @@ TEST_F(ExeExchangeTest, UnpackWritesEveryEntryIntoTheProgramDirectory)
 TEST_F(ExeExchangeTest, PatchTaskRecordsTheFileToPatchOnlyWhenItWorked)
 {
     const std::string v1 = "erste Fassung der Datei mit Inhalt", v2 = "zweite Fassung der Datei mit Inhalt!";
-    WriteBytes(App("file.dat"), v1);
-    WriteBytes(Path("gen/s"), v1);
-    WriteBytes(Path("gen/t"), v2);
-    WriteBytes(Path("gen/n"), "2\n\nfile.dat\n");
+    WriteWholeFile(App("file.dat"), v1);
+    WriteWholeFile(Path("gen/s"), v1);
+    WriteWholeFile(Path("gen/t"), v2);
+    WriteWholeFile(Path("gen/n"), "2\n\nfile.dat\n");
     Generate({"patch", Path("gen/p"), Path("gen/s"), Path("gen/t")});
     Generate({"package", App("p1.zvp"), "p.nfo", Path("gen/n"), "p.pch", Path("gen/p")});
     Generate({"package", App("p2.zvp"), "p.nfo", Path("gen/n"), "p.pch", Path("gen/p")});  // v1 is gone by then
     WriteTasks(Task("PATCH", "p1.zvp", {{"VERSION_DESTINATION", "2"}, {"FILETOPATCH", "file.dat"}}) +
                Task("PATCH", "p2.zvp", {{"VERSION_DESTINATION", "3"}, {"FILETOPATCH", "file.dat"}}));
     const auto lines = Run();
-    EXPECT_EQ(ReadBytes(App("file.dat")), v2);
+    EXPECT_EQ(ReadWholeFile(App("file.dat")), v2);
     EXPECT_EQ(Recorded(), (std::vector<Rec>{{"file.dat", "", "2"}}));
     EXPECT_TRUE(Contains(lines, "Patch: Patch erfolgreich (p1.zvp)"));
     EXPECT_TRUE(Contains(lines, "Patch: Patch fehlgeschlagen (p2.zvp)"));
     // The patch runner's lines are shown too.
     EXPECT_TRUE(Contains(lines, "--------- Patch erfolgreich eingespielt ----------"));
-    const std::string log = ReadBytes(App("patch.log"));
+    const std::string log = ReadWholeFile(App("patch.log"));
     for (const auto& l : lines)
         EXPECT_NE(log.find(" - " + l + "\r\n"), std::string::npos) << l;
 }
@@ -255,17 +267,17 @@ TEST_F(ExeExchangeTest, MissingPackOrEntryEndsOnlyThatTask)
 
 TEST_F(ExeExchangeTest, ExceptionInATaskEndsTheRunAndKeepsTheTaskFile)
 {
-    WriteBytes(App("broken.zvz"), std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8));
+    WriteWholeFile(App("broken.zvz"), std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8));
     WriteTasks(Task("", "first") + Task("UNPACK", "broken.zvz") + Task("", "never"));
     EXPECT_THROW(Run(), EStreamError);
-    EXPECT_NE(ReadBytes(App("patch.log")).find(" / Ausführung der Tasks abgebrochen (broken.zvz)\r\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(App("patch.log")).find(" / Ausführung der Tasks abgebrochen (broken.zvz)\r\n"), std::string::npos);
     EXPECT_EQ(Recorded(), (std::vector<Rec>{{"first", "", ""}}));
     EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
 }
 
 TEST_F(ExeExchangeTest, UnreadableTaskFileIsLoggedAndPassedOn)
 {
-    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><CRC_SOURCE>99999999999</CRC_SOURCE>"
+    WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><CRC_SOURCE>99999999999</CRC_SOURCE>"
                                         "</TASK></TASKS></UPDATE>");
     QPlainTextEdit memo;
     TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", &memo, App());

@@ -13,7 +13,7 @@ using namespace zv::test;
 
 namespace {
 
-class UpdaterLogTest : public TempDirTest {
+class UpdaterLogTest : public ScratchDirTest {
 protected:
     TLogging FileLog(std::uint8_t mode)
     {
@@ -29,7 +29,7 @@ TEST_F(UpdaterLogTest, LineCarriesLevelNameTimeStampAndCrLf)
     auto log = FileLog(1);
     log.Log("Lade Tasks", 0);
     log.Log("kaputt", 2);
-    EXPECT_EQ(ReadBytes(Path("patch.log")),
+    EXPECT_EQ(ReadWholeFile(Path("patch.log")),
               "Info   : 07.03.2024 09:05:04:032 - Lade Tasks\r\n"
               "Fehler : 07.03.2024 09:05:04:032 - kaputt\r\n");
 }
@@ -47,7 +47,7 @@ TEST_F(UpdaterLogTest, ModeDecidesWhichLevelsPass)
             log.Log(std::to_string(level), level);
         log.Log("unknown level", 7);
         std::string levels;
-        const std::string text = ReadBytes(Path("patch.log"));
+        const std::string text = ReadWholeFile(Path("patch.log"));
         for (std::size_t at = text.find(" - "); at != std::string::npos; at = text.find(" - ", at + 1))
             levels += text[at + 3];
         EXPECT_EQ(levels, c.expectedLevels) << "mode " << int(c.mode);
@@ -66,7 +66,7 @@ TEST_F(UpdaterLogTest, LinesWaitWhileTheFileCannotBeWrittenAndComeFirstLater)
     clock_ = IncSecond(clock_, 1);
     log.Log("drei", 0);
     EXPECT_EQ(log.Pending.Count(), 0);
-    EXPECT_EQ(ReadBytes(Path("sub/patch.log")),
+    EXPECT_EQ(ReadWholeFile(Path("sub/patch.log")),
               "Warnung: 07.03.2024 09:05:04:032 - eins\r\n"
               "Fehler : 07.03.2024 09:05:05:032 - zwei\r\n"
               "Info   : 07.03.2024 09:05:06:032 - drei\r\n");
@@ -91,7 +91,7 @@ TEST_F(UpdaterLogTest, GrownFileIsCutToItsLastKeepBytesRightAfterTheLine)
     for (int i = 0; filler.size() < 409600 - 60; ++i)
         filler += "line " + std::to_string(i) + "\n";
     filler.resize(409600 - 60);
-    WriteBytes(Path("patch.log"), filler);
+    WriteWholeFile(Path("patch.log"), filler);
     auto log = FileLog(1);
     log.Log("short", 0);  // file still at most 409600 bytes
     const auto sizeBefore = fs::file_size(Path("patch.log"));
@@ -100,7 +100,7 @@ TEST_F(UpdaterLogTest, GrownFileIsCutToItsLastKeepBytesRightAfterTheLine)
     const std::string whole = filler + "Info   : 07.03.2024 09:05:04:032 - short\r\n" +
                               "Info   : 07.03.2024 09:05:04:032 - this line makes the file grow beyond the limit\r\n";
     ASSERT_GT(whole.size(), 409600u);
-    EXPECT_EQ(ReadBytes(Path("patch.log")), whole.substr(whole.size() - 204800));
+    EXPECT_EQ(ReadWholeFile(Path("patch.log")), whole.substr(whole.size() - 204800));
 }
 
 TEST_F(UpdaterLogTest, CutThatKeepsFailingSilencesTheLog)
@@ -108,7 +108,7 @@ TEST_F(UpdaterLogTest, CutThatKeepsFailingSilencesTheLog)
     // The cut writes the kept part beside the log and renames it over; with a name at the length
     // limit that side file cannot be created, so every cut fails.
     const std::string name = Path(std::string(250, 'L'));
-    WriteBytes(name, std::string(409700, 'x'));
+    WriteWholeFile(name, std::string(409700, 'x'));
     TLogging log(1, name, LogTargetSet(zv::updater::ltFile));
     for (int i = 0; i < 6; ++i)
         log.Log("line", 0);
@@ -122,38 +122,38 @@ TEST_F(UpdaterLogTest, CutThatKeepsFailingSilencesTheLog)
 
 TEST(UpdaterFileSize, ExistingMissingAndEmpty)
 {
-    const std::string dir = fs::temp_directory_path().string();
-    const std::string name = dir + "/zvsize_" + std::to_string(getpid());
-    WriteBytes(name, std::string(1234, 'x'));
+    ScratchDir dir;
+    const std::string name = dir.Path("size");
+    WriteWholeFile(name, std::string(1234, 'x'));
     EXPECT_EQ(GetFileSize(name, -1), 1234);
-    WriteBytes(name, "");
+    WriteWholeFile(name, "");
     EXPECT_EQ(GetFileSize(name, -1), 0);
     fs::remove(name);
     EXPECT_EQ(GetFileSize(name, -7), -7);
 }
 
-class FileHelperTest : public TempDirTest {
+class FileHelperTest : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
+        ScratchDirTest::SetUp();
         savedPause_ = TFileHelper::RetryPauseMs;
     }
     void TearDown() override
     {
         TFileHelper::RetryPauseMs = savedPause_;
-        TempDirTest::TearDown();
+        ScratchDirTest::TearDown();
     }
     int savedPause_ = 100;
 };
 
 TEST_F(FileHelperTest, DeleteAndRenameSucceedAtOnceWithoutRetries)
 {
-    WriteBytes(Path("a"), "1");
+    WriteWholeFile(Path("a"), "1");
     int retries = -1;
     EXPECT_TRUE(TFileHelper::RenameFileRetry(Path("a"), Path("b"), retries, 5));
     EXPECT_EQ(retries, 0);
-    EXPECT_EQ(ReadBytes(Path("b")), "1");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "1");
     EXPECT_TRUE(TFileHelper::DeleteFileRetry(Path("b"), 5, retries));
     EXPECT_EQ(retries, 0);
     EXPECT_FALSE(fs::exists(Path("b")));
@@ -178,7 +178,7 @@ TEST_F(FileHelperTest, RenameSucceedsOnceTheFileAppearsAndCountsTheFailedAttempt
     TFileHelper::RetryPauseMs = 30;
     std::thread writer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(45));
-        WriteBytes(Path("late"), "x");
+        WriteWholeFile(Path("late"), "x");
     });
     int retries = -1;
     const bool renamed = TFileHelper::RenameFileRetry(Path("late"), Path("moved"), retries, 30);

@@ -12,11 +12,11 @@ using namespace zv::test;
 
 namespace {
 
-class PackageTest : public TempDirTest {
+class PackageTest : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
+        ScratchDirTest::SetUp();
         fs::create_directory(Path("src"));
         fs::create_directory(Path("out"));
     }
@@ -27,7 +27,7 @@ protected:
         int i = 0;
         for (const auto& [entry, content] : entries) {
             const std::string file = Path("src/" + std::to_string(i++));
-            WriteBytes(file, content);
+            WriteWholeFile(file, content);
             args.push_back(entry);
             args.push_back(file);
         }
@@ -58,15 +58,15 @@ TEST_F(PackageTest, UnpacksEveryEntryInPackageOrderWithItsContent)
     EXPECT_EQ(names[0], Path("out/b.txt"));
     EXPECT_EQ(names[1], Path("out/a.bin"));
     EXPECT_EQ(names[2], Path("out/sub/c"));
-    EXPECT_EQ(ReadBytes(Path("out/b.txt")), "zwei");
-    EXPECT_EQ(ReadBytes(Path("out/a.bin")), big);
-    EXPECT_EQ(ReadBytes(Path("out/sub/c")), "");
-    EXPECT_EQ(ReadBytes(Path("out/Umlaut-\xc3\xa4.txt")), "x");
+    EXPECT_EQ(ReadWholeFile(Path("out/b.txt")), "zwei");
+    EXPECT_EQ(ReadWholeFile(Path("out/a.bin")), big);
+    EXPECT_EQ(ReadWholeFile(Path("out/sub/c")), "");
+    EXPECT_EQ(ReadWholeFile(Path("out/Umlaut-\xc3\xa4.txt")), "x");
 }
 
 TEST_F(PackageTest, EmptyPackageUnpacksNothing)
 {
-    WriteBytes(Path("empty.zvz"), std::string(4, '\0'));
+    WriteWholeFile(Path("empty.zvz"), std::string(4, '\0'));
     TStringList names;
     names.Add("x");
     TFileCompression::ExtractPackage(Path("empty.zvz"), Path("out"), names);
@@ -76,7 +76,7 @@ TEST_F(PackageTest, EmptyPackageUnpacksNothing)
 
 TEST_F(PackageTest, ReplacedFileKeepsItsPermissionBits)
 {
-    WriteBytes(Path("out/tool"), "old");
+    WriteWholeFile(Path("out/tool"), "old");
     chmod(Path("out/tool").c_str(), 0755);
     const auto pkg = Build({{"tool", "new"}});
     TStringList names;
@@ -84,7 +84,7 @@ TEST_F(PackageTest, ReplacedFileKeepsItsPermissionBits)
     struct stat st{};
     stat(Path("out/tool").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_EQ(ReadBytes(Path("out/tool")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("out/tool")), "new");
 }
 
 TEST_F(PackageTest, EntryLookupIgnoresCaseAndAppendsEveryMatch)
@@ -121,19 +121,19 @@ TEST_F(PackageTest, MissingSubdirectoryMakesTheWriteFail)
 
 TEST_F(PackageTest, EveryTruncationFailsAndNeverLeavesAPartFile)
 {
-    WriteBytes(Path("out/a"), "previous a");
-    WriteBytes(Path("out/b"), "previous b");
+    WriteWholeFile(Path("out/a"), "previous a");
+    WriteWholeFile(Path("out/b"), "previous b");
     const auto pkg = Build({{"a", Binary(300)}, {"b", "second entry"}});
-    const std::string whole = ReadBytes(pkg);
+    const std::string whole = ReadWholeFile(pkg);
     for (std::size_t len = 0; len < whole.size(); ++len) {
-        WriteBytes(Path("cut.zvz"), whole.substr(0, len));
+        WriteWholeFile(Path("cut.zvz"), whole.substr(0, len));
         TStringList names;
         EXPECT_THROW(TFileCompression::ExtractPackage(Path("cut.zvz"), Path("out"), names), EStreamError) << len;
         TMemoryStream entry;
         EXPECT_THROW(TFileCompression::ExtractPackageEntry(Path("cut.zvz"), "b", entry), EStreamError) << len;
         // Truncation is found before any file is touched: both keep their previous content.
-        EXPECT_EQ(ReadBytes(Path("out/a")), "previous a") << len;
-        EXPECT_EQ(ReadBytes(Path("out/b")), "previous b") << len;
+        EXPECT_EQ(ReadWholeFile(Path("out/a")), "previous a") << len;
+        EXPECT_EQ(ReadWholeFile(Path("out/b")), "previous b") << len;
         ASSERT_EQ(Listing(), (std::vector<std::string>{"cut.zvz", "out", "p.zvz", "src"})) << len;
         ASSERT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 2) << len;
     }
@@ -141,9 +141,9 @@ TEST_F(PackageTest, EveryTruncationFailsAndNeverLeavesAPartFile)
 
 TEST_F(PackageTest, CorruptDataOrLengthsRaiseAndKeepTheOldFile)
 {
-    WriteBytes(Path("out/a"), "previous");
+    WriteWholeFile(Path("out/a"), "previous");
     const auto pkg = Build({{"a", Binary(3000)}});
-    const std::string whole = ReadBytes(pkg);
+    const std::string whole = ReadWholeFile(pkg);
     const std::size_t dataLenAt = 4 + 4 + 1;
     const std::size_t dataAt = dataLenAt + 4;
     auto put32 = [](std::string s, std::size_t at, std::int32_t v) {
@@ -164,7 +164,7 @@ TEST_F(PackageTest, CorruptDataOrLengthsRaiseAndKeepTheOldFile)
         {"count larger than the entries", put32(whole, 0, 2)},
     };
     for (const auto& c : cases) {
-        WriteBytes(Path("bad.zvz"), c.bytes);
+        WriteWholeFile(Path("bad.zvz"), c.bytes);
         TStringList names;
         try {
             TFileCompression::ExtractPackage(Path("bad.zvz"), Path("out"), names);
@@ -172,7 +172,7 @@ TEST_F(PackageTest, CorruptDataOrLengthsRaiseAndKeepTheOldFile)
         } catch (const EStreamError&) {
         } catch (const ERangeError&) {
         }
-        EXPECT_EQ(ReadBytes(Path("out/a")), "previous") << c.what;
+        EXPECT_EQ(ReadWholeFile(Path("out/a")), "previous") << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1) << c.what;
     }
 }

@@ -1,50 +1,20 @@
-// Shared pieces of the update program's tests: a temporary directory, file helpers and the
-// Python generator of packages and patches.
+// Shared pieces of the update program's tests: a scratch directory with a program directory in it,
+// and the Python generator of packages and patches.
 #pragma once
+
+#include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
+#include "updater/UnitPatching.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace zv::test {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& data)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-// Runs a program (searched in PATH) with its arguments and gives its exit status.
-inline int RunProgram(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The independent generator of packages and patches (python3 with zlib and difflib).
 inline void Generate(std::vector<std::string> args)
@@ -53,31 +23,21 @@ inline void Generate(std::vector<std::string> args)
     ASSERT_EQ(RunProgram(args), 0) << "generator failed: " << args[2];
 }
 
-class TempDirTest : public ::testing::Test {
+// A program directory "app" and the generator's working directory "gen" in the scratch directory;
+// failed file operations are retried at once instead of after the pause meant for other processes.
+class ProgramDirTest : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zvupdXXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        savedPause_ = TFileHelper::RetryPauseMs;
+        TFileHelper::RetryPauseMs = 1;
+        fs::create_directory(Path("app"));
+        fs::create_directory(Path("gen"));
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    // The names in the directory, sorted.
-    std::vector<std::string> Listing() const
-    {
-        std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(dir_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    void TearDown() override { TFileHelper::RetryPauseMs = savedPause_; }
+    std::string App(const std::string& name = {}) const { return Path("app/" + name); }
 
-    fs::path dir_;
+    int savedPause_ = 100;
 };
 
 } // namespace zv::test

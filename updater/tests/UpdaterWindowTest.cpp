@@ -22,7 +22,7 @@ namespace {
 // A fake main program that writes its argument vector, one argument a line, to "argv.txt" beside it.
 void WriteFakeProgram(const std::string& fileName)
 {
-    WriteBytes(fileName, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argv.tmp\"\n"
+    WriteWholeFile(fileName, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argv.tmp\"\n"
                          "mv \"$(dirname \"$0\")/argv.tmp\" \"$(dirname \"$0\")/argv.txt\"\n");
     chmod(fileName.c_str(), 0755);
 }
@@ -32,20 +32,20 @@ std::string WaitForFile(const std::string& fileName)
 {
     for (int i = 0; i < 400 && !fs::exists(fileName); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ReadBytes(fileName);
+    return ReadWholeFile(fileName);
 }
 
-class UpdaterWindowTest : public TempDirTest {
+class UpdaterWindowTest : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
+        ScratchDirTest::SetUp();
         fs::create_directory(Path("app"));
     }
     void TearDown() override
     {
         zv::ResetCmdLineArgs();
-        TempDirTest::TearDown();
+        ScratchDirTest::TearDown();
     }
     std::string App(const std::string& name = {}) const { return Path("app/" + name); }
 };
@@ -63,8 +63,8 @@ TEST_F(UpdaterWindowTest, WindowHasItsCaptionSizeAndLogView)
 
 TEST_F(UpdaterWindowTest, ShownWindowRunsTheTasksShowsTheLogAndRestartsTheMainProgram)
 {
-    WriteBytes(App("new.zvd"), "neu");
-    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><FILENAME>new</FILENAME>"
+    WriteWholeFile(App("new.zvd"), "neu");
+    WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><FILENAME>new</FILENAME>"
                                         "<VERSION_DESTINATION>2</VERSION_DESTINATION><TEMPDOWNLOADEXTENSION>.zvd"
                                         "</TEMPDOWNLOADEXTENSION></TASK></TASKS></UPDATE>");
     zv::SetCmdLineArgs({"ZandrovikUpdater", "-display", ":7", "-user", "alice"});
@@ -78,13 +78,13 @@ TEST_F(UpdaterWindowTest, ShownWindowRunsTheTasksShowsTheLogAndRestartsTheMainPr
     // The work runs from the event loop once the window is up, and ends the loop.
     QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
     qApp->exec();
-    EXPECT_EQ(ReadBytes(App("new")), "neu");
+    EXPECT_EQ(ReadWholeFile(App("new")), "neu");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), App(), "alice", GetDisplayVar(),
                                                            GetXAuthorityFile()));
     // The window shows exactly the lines of the log file.
     std::string fromLog;
-    const std::string log = ReadBytes(App("patch.log"));
+    const std::string log = ReadWholeFile(App("patch.log"));
     for (std::size_t at = 0; at < log.size();) {
         const std::size_t end = log.find("\r\n", at);
         const std::string line = log.substr(at, end - at);
@@ -96,7 +96,7 @@ TEST_F(UpdaterWindowTest, ShownWindowRunsTheTasksShowsTheLogAndRestartsTheMainPr
 
 TEST_F(UpdaterWindowTest, FailedTaskRunIsShownAndNothingIsRestarted)
 {
-    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>missing.zvz</FILENAME>"
+    WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>missing.zvz</FILENAME>"
                                         "</TASK></TASKS></UPDATE>");
     TfrmUpdaterMain form(App());
     bool started = false;
@@ -134,7 +134,7 @@ TEST_F(UpdaterWindowTest, RestartAsRootGoesThroughSuWithTheArgumentsKeptApart)
     // A stand-in for su on the PATH: it records what it was given and then does what su does with
     // "-s SHELL -c COMMAND -- USER ARGS": the shell runs COMMAND with ARGS as its positional arguments.
     fs::create_directory(Path("bin"));
-    WriteBytes(Path("bin/su"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + Path("su.txt") +
+    WriteWholeFile(Path("bin/su"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + Path("su.txt") +
                                    "\"\nshell=$2; cmd=$4; shift 6; exec \"$shell\" -c \"$cmd\" \"$@\"\n");
     chmod(Path("bin/su").c_str(), 0755);
     const std::string oldPath = getenv("PATH");
@@ -146,7 +146,7 @@ TEST_F(UpdaterWindowTest, RestartAsRootGoesThroughSuWithTheArgumentsKeptApart)
     setenv("PATH", oldPath.c_str(), 1);
     ASSERT_TRUE(started);
     EXPECT_EQ(WaitForFile(Path("app dir; x/argv.txt")), "-display\n:3\n-xauth\n/tmp/a b/.Xauthority\n");
-    EXPECT_NE(ReadBytes(Path("su.txt")).find("--\nalice\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(Path("su.txt")).find("--\nalice\n"), std::string::npos);
 }
 
 TEST_F(UpdaterWindowTest, UpdateProgramRunsItsTasksRestartsTheMainProgramAndReleasesItsLock)
@@ -154,8 +154,8 @@ TEST_F(UpdaterWindowTest, UpdateProgramRunsItsTasksRestartsTheMainProgramAndRele
     // The real program, copied into a program directory of its own with a fake main program.
     fs::copy_file(std::string(ZV_BIN_DIR) + "/ZandrovikUpdater", App("ZandrovikUpdater"));
     WriteFakeProgram(App("Zandrovik"));
-    WriteBytes(App("data.zvd"), "fresh");
-    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><FILENAME>data</FILENAME>"
+    WriteWholeFile(App("data.zvd"), "fresh");
+    WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><FILENAME>data</FILENAME>"
                                         "<VERSION_DESTINATION>7</VERSION_DESTINATION><TEMPDOWNLOADEXTENSION>.zvd"
                                         "</TEMPDOWNLOADEXTENSION></TASK></TASKS></UPDATE>");
     // Started as an ordinary user would be: without a user to return to, even root starts the
@@ -163,17 +163,17 @@ TEST_F(UpdaterWindowTest, UpdateProgramRunsItsTasksRestartsTheMainProgramAndRele
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     EXPECT_EQ(RunProgram({App("ZandrovikUpdater"), "-display", ":0"}), 0);
     EXPECT_EQ(WaitForFile(App("argv.txt")), "\n");  // no arguments at all
-    EXPECT_EQ(ReadBytes(App("data")), "fresh");
+    EXPECT_EQ(ReadWholeFile(App("data")), "fresh");
     EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
     EXPECT_FALSE(fs::exists(App("ZvMUTEX")));
-    EXPECT_NE(ReadBytes(App("localupdate.xml")).find("data"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(App("localupdate.xml")).find("data"), std::string::npos);
 }
 
 TEST_F(UpdaterWindowTest, WindowLeftOpenAfterAFailedRunEndsOnSigtermAndReleasesItsLock)
 {
     fs::copy_file(std::string(ZV_BIN_DIR) + "/ZandrovikUpdater", App("ZandrovikUpdater"));
     WriteFakeProgram(App("Zandrovik"));
-    WriteBytes(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>missing.zvz</FILENAME>"
+    WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>missing.zvz</FILENAME>"
                                         "</TASK></TASKS></UPDATE>");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string program = App("ZandrovikUpdater");
@@ -181,7 +181,7 @@ TEST_F(UpdaterWindowTest, WindowLeftOpenAfterAFailedRunEndsOnSigtermAndReleasesI
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
     // The failed run is in the log once the window waits with its error.
-    for (int i = 0; i < 400 && ReadBytes(App("patch.log")).find("EFOpenError") == std::string::npos; ++i)
+    for (int i = 0; i < 400 && ReadWholeFile(App("patch.log")).find("EFOpenError") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(fs::exists(App("ZvMUTEX")));
     kill(pid, SIGTERM);

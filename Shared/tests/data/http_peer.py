@@ -15,12 +15,15 @@ Paths:
   /headers            200, the body lists the request headers
   /big/N              200 with N bytes of 'x' and a Content-Length
   /count/PATH         200, the body is how many requests PATH got so far
+  /cut                200 announcing 1000 bytes, then 10 bytes and the connection closes
+  /stall              200 announcing 1000 bytes, then 10 bytes and ten seconds of silence
 With --proxy USER:PASS it acts as a forward proxy instead that demands basic authentication
 (407 without it) and answers every proxied GET with 200 "via proxy <url>".
 """
 import base64
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 hits = {}
@@ -78,6 +81,16 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, text.encode())
         if path.startswith("/big/"):
             return self.answer(200, b"x" * int(path[len("/big/"):]))
+        if path in ("/cut", "/stall"):
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            if path == "/stall":
+                time.sleep(10)
+            self.close_connection = True
+            return
         if path.startswith("/count/"):
             with lock:
                 n = hits.get("/" + path[len("/count/"):], 0)

@@ -1,0 +1,708 @@
+#include "src/UnitSectionAuctionWatch.h"
+
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitSearchResult.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Shared/SysUtils.h"
+#include "Shared/UnitConvert.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitExecute.h"
+#include "Shared/UnitLogging.h"
+#include "Shared/UnitPreferences.h"
+#include "Threads/UnitThreadHandlerRemind.h"
+#include "src/FormHumbleDialog.h"
+#include "src/FormNormalDialog.h"
+#include "src/FormSetReminder.h"
+#include "src/UnitSectionAuctions.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int ReminderInterval = 10000;
+constexpr int InfoInterval = 1000;
+
+// Widths of the columns of a 736-pixel grid; the description takes what the others leave, the delete
+// column is fixed.
+constexpr int ColumnRules[TSectionAuctionWatch::ColumnCount] = {59, 24, 0, 54, 62, 58, 58, 43, 63, 42, 0};
+constexpr int RuleTotal = 736;
+constexpr int DeleteColumnWidth = 32;
+
+// Grid column -> sort criterion; the delete column does not sort.
+constexpr int ColumnCriteria[TSectionAuctionWatch::ColumnCount] = {8, 1, 2, 3, 4, 9, 10, 5, 6, 7, -1};
+
+const char* const ImportFailedMessage =
+    "Es ist ein Fehler beim Laden der \"Auktionen-Beobachten\"-Liste aufgetreten. Die angegebene Datei (%s) "
+    "konnte nicht importiert werden.";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<std::string> IDsOf(const TDetailsList& list)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < list.GetCount(); ++i)
+        ids.push_back(list.GetAuction(i)->ArticleID);
+    return ids;
+}
+
+} // namespace
+
+// ---- construction ---------------------------------------------------------------------------------
+
+TSectionAuctionWatch::TSectionAuctionWatch(TZvStringGrid* grid) : TSectionBase(grid)
+{
+    if (grid && grid->ColCount() < ColumnCount)
+        grid->SetColCount(ColumnCount);
+    const bool loadList = FileExists(Environment().GetRemindListFileName());
+    handler_ = std::make_unique<TThreadHandlerRemind>(
+        ZandrovikDat().APIActive, [this](void*, std::int32_t, std::uint8_t state, std::uint8_t) { HandlerFinished(state); },
+        [](void*) {}, loadList);
+    handler_->OnProgress = [this](void*, std::int32_t, TSearchResultAuctionDetails* article) {
+        OnArticleProgress(article);
+    };
+    SetResults(handler_->Results());
+    // A file that cannot be read at all is not replaced by the empty list this leaves: it is kept
+    // until the user puts something on the list.
+    if (loadList && WatchList()->GetCount() == 0) {
+        TDetailsList probe;
+        unreadableFile_ = !probe.LoadFromFile(Environment().GetRemindListFileName());
+    }
+
+    if (grid)
+        grid->OnSelectCell = [this](TStringGrid*, int, int ARow, bool&) {
+            const int index = IndexOfRow(ARow);
+            if (TSearchResultAuctionDetails* entry = EntryAt(index))
+                ShowArticleInfo(*entry);
+            else
+                ClearArticleInfo();
+        };
+
+    reminderTimer_ = std::make_unique<QTimer>();
+    reminderTimer_->setInterval(ReminderInterval);
+    QObject::connect(reminderTimer_.get(), &QTimer::timeout, [this] { CheckReminders(); });
+    reminderTimer_->start();
+    refreshTimer_ = std::make_unique<QTimer>();
+    QObject::connect(refreshTimer_.get(), &QTimer::timeout, [this] { RefreshAll(); });
+    infoTimer_ = std::make_unique<QTimer>();
+    infoTimer_->setInterval(InfoInterval);
+    QObject::connect(infoTimer_.get(), &QTimer::timeout, [this] { RefreshArticleInfo(); });
+    infoTimer_->start();
+
+    FillPage();
+    SetPictureColumn(colPicture);
+    SetLinkColumn(colDescription);
+    SetColumnWidths();
+    if (Preferences().RemindRefreshOnStart())
+        RefreshAll();
+}
+
+TSectionAuctionWatch::~TSectionAuctionWatch()
+{
+    reminderTimer_.reset();
+    refreshTimer_.reset();
+    infoTimer_.reset();
+    if (Grid())
+        Grid()->OnSelectCell = nullptr;
+    UnbindWidgets();
+    for (TZvSpeedButton* button : {btnUpdateAll_.data(), btnDeleteAll_.data(), btnDeleteEnded_.data(),
+                                   btnUpdateSelected_.data(), btnActivateReminder_.data()})
+        if (button)
+            button->OnClick = nullptr;
+    handler_->OnFinished = nullptr;
+    handler_->OnStart = nullptr;
+    handler_->OnProgress = nullptr;
+    // Updates that arrive while the workers wind down belong in the file too.
+    handler_->WaitUntilIdle();
+    try {
+        SaveWatchList();
+    } catch (const std::exception& e) {
+        LogException(e, "TSectionAuctionWatch.Destroy", true);
+    }
+    handler_.reset();
+    SetResults(nullptr);
+}
+
+void TSectionAuctionWatch::SaveWatchList()
+{
+    const std::string fileName = Environment().GetRemindListFileName();
+    const std::string dir = ExtractFileDir(fileName);
+    if (!dir.empty() && !DirectoryExists(dir) && !ForceDirectories(dir))
+        throw EInOutError("Verzeichnis kann nicht erstellt werden: " + dir);
+    if (unreadableFile_ && WatchList()->GetCount() == 0 && FileExists(fileName))
+        return;
+    WatchList()->SaveToFile(fileName);
+    unreadableFile_ = false;
+}
+
+TDetailsList* TSectionAuctionWatch::WatchList() const
+{
+    return handler_ ? handler_->GetWatchList() : nullptr;
+}
+
+TSearchResultAuctionDetails* TSectionAuctionWatch::EntryAt(int index) const
+{
+    return dynamic_cast<TSearchResultAuctionDetails*>(ResultAt(index));
+}
+
+// ---- wiring -------------------------------------------------------------------------------------
+
+void TSectionAuctionWatch::SetLblDescription(QLabel* label)
+{
+    if (lblDescription_)
+        hook_->Unwatch(lblDescription_);
+    lblDescription_ = label;
+    hook_->Watch(label, [this](QObject*, QEvent* event) {
+        if (!lblDescription_)
+            return false;
+        const bool link = lblDescription_->text() != "-";
+        switch (event->type()) {
+        case QEvent::Enter:
+            lblDescription_->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            break;
+        case QEvent::Leave:
+            lblDescription_->setCursor(Qt::ArrowCursor);
+            break;
+        case QEvent::MouseButtonRelease:
+            if (link && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && WatchList()) {
+                if (TSearchResultAuctionDetails* article = WatchList()->FindByArticleID(infoArticleID_))
+                    VisitArticleOf(*article);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    });
+}
+
+void TSectionAuctionWatch::BindPanelButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button,
+                                           void (TSectionAuctionWatch::*action)())
+{
+    if (slot && slot != button)
+        slot->OnClick = nullptr;
+    slot = button;
+    if (button)
+        button->OnClick = [this, action](TZvSpeedButton*) { (this->*action)(); };
+}
+
+void TSectionAuctionWatch::SetBtnUpdateAll(TZvSpeedButton* button)
+{
+    BindPanelButton(btnUpdateAll_, button, &TSectionAuctionWatch::RefreshAll);
+}
+
+void TSectionAuctionWatch::SetBtnDeleteAll(TZvSpeedButton* button)
+{
+    BindPanelButton(btnDeleteAll_, button, &TSectionAuctionWatch::DeleteAll);
+}
+
+void TSectionAuctionWatch::SetBtnDeleteEnded(TZvSpeedButton* button)
+{
+    BindPanelButton(btnDeleteEnded_, button, &TSectionAuctionWatch::DeleteEnded);
+}
+
+void TSectionAuctionWatch::SetBtnUpdateSelected(TZvSpeedButton* button)
+{
+    BindPanelButton(btnUpdateSelected_, button, &TSectionAuctionWatch::UpdateSelected);
+}
+
+void TSectionAuctionWatch::SetBtnActivateReminder(TZvSpeedButton* button)
+{
+    BindPanelButton(btnActivateReminder_, button, &TSectionAuctionWatch::SetReminderOfCurrentRow);
+}
+
+// ---- page -----------------------------------------------------------------------------------------
+
+void TSectionAuctionWatch::Show()
+{
+    TSectionBase::Show();
+    RefreshArticleInfo();
+}
+
+void TSectionAuctionWatch::PanelResized()
+{
+    SetColumnWidths();
+    // The grid shows or hides its scroll bar only once it has handled the resize itself.
+    QTimer::singleShot(0, hook_.get(), [this] { SetColumnWidths(); });
+}
+
+void TSectionAuctionWatch::SetColumnWidths()
+{
+    if (!Grid())
+        return;
+    TZvStringGrid& grid = *Grid();
+    const int width = grid.width();
+    int others = 0;
+    for (int c = 0; c < ColumnCount && c < grid.ColCount(); ++c) {
+        if (c == colDescription)
+            continue;
+        const int w = c == colDelete ? DeleteColumnWidth : int(std::int64_t(width) * ColumnRules[c] / RuleTotal);
+        grid.SetColWidths(c, w);
+        others += w;
+    }
+    // The client width: inside the frame, less the vertical scroll bar. It is taken from the grid's own
+    // geometry, since a resize reaches this before the grid has laid out its viewport. The grid lines
+    // between the columns count too, so the last column ends at the right edge.
+    const QScrollBar* bar = grid.verticalScrollBar();
+    const int client = grid.contentsRect().width() - (bar && bar->isVisibleTo(&grid) ? bar->sizeHint().width() : 0);
+    const int lines = std::min(grid.ColCount(), int(ColumnCount)) * grid.GridLineWidth();
+    if (grid.ColCount() > colDescription)
+        grid.SetColWidths(colDescription, std::max(0, client - others - lines));
+}
+
+void TSectionAuctionWatch::DrawEntry(int index, int row)
+{
+    const TSearchResultAuctionDetails* a = EntryAt(index);
+    if (!a || !Grid())
+        return;
+    TZvStringGrid& grid = *Grid();
+    grid.SetCells(colMarketplace, row, a->MarketPlaceName);
+    if (a->HasPic)
+        grid.AddCellImage(colPicture, row, iconPicture, gpCenter, gpMiddle);
+    else if (a->HasGaleryPic)
+        grid.AddCellImage(colPicture, row, iconGallery, gpCenter, gpMiddle);
+    else
+        grid.SetCells(colPicture, row, " - ");
+    grid.SetCells(colDescription, row, a->Description);
+    grid.SetCells(colPrice, row, a->GetPriceText());
+    grid.SetCells(colBuyNow, row, a->GetBuyNowText());
+    grid.SetCells(colShipping, row, a->ShippingAmount > 0 ? a->GetShippingText() : "-");
+    grid.SetCells(colTotal, row, a->GetTotalPriceText());
+    grid.SetCells(colBids, row, a->GetBidCountText());
+    grid.SetCells(colEnds, row, Preferences().ShowRemainingTime() ? a->GetTimeLeftText(true) : a->GetEndTimeText());
+    grid.AddCellImage(colRemind, row, a->Reminded ? iconReminderActive : iconReminderOff, gpCenter, gpMiddle);
+    grid.AddCellImage(colDelete, row, iconDelete, gpCenter, gpMiddle);
+}
+
+void TSectionAuctionWatch::FillPage()
+{
+    // Deleting entries may leave the page beyond the end of the list.
+    if (CurrentPage() > std::max(1, PageCount()))
+        SetCurrentPage(std::max(1, PageCount()));
+    int first = 0;
+    int last = -1;
+    PageRange(first, last);
+    filledRows_ = last + 1;
+    if (Grid()) {
+        TZvStringGrid& grid = *Grid();
+        {
+            zv::TGridUpdateGuard guard(grid);
+            ClearTable();
+            for (int index = first, row = 1; index <= last && row < grid.RowCount(); ++index, ++row)
+                DrawEntry(index, row);
+        }
+        grid.InvalidateGrid();
+    }
+    // The count labels follow whatever the table shows.
+    UpdatePageButtons();
+    UpdatePageLabels();
+}
+
+void TSectionAuctionWatch::UpdatePageLabels()
+{
+    const int count = ResultCount();
+    // An empty list shows no first entry.
+    SetLabel(LblFrom(), count == 0 ? "0" : IntToStr(std::int64_t(CurrentPage() - 1) * RowsPerPage() + 1));
+    SetLabel(LblTo(), IntToStr(std::min<std::int64_t>(std::int64_t(CurrentPage()) * RowsPerPage(), filledRows_)));
+    SetLabel(LblTotal(), IntToStr(count));
+}
+
+void TSectionAuctionWatch::RefreshAfterChange()
+{
+    FillPage();
+    RefreshArticleInfo();
+}
+
+void TSectionAuctionWatch::HandlerFinished(std::uint8_t state)
+{
+    // Articles queued during the run are fetched next: their deletions still count then.
+    if (state != hsRunning && handler_->Queue().PendingCount() == 0)
+        deletedWhileUpdating_.clear();
+    FillPage();
+}
+
+void TSectionAuctionWatch::DeleteByID(const std::string& articleID)
+{
+    const int index = WatchList()->IndexOfArticleID(articleID);
+    if (index < 0)
+        return;
+    if (!handler_->IsIdle())
+        deletedWhileUpdating_.insert(articleID);
+    WatchList()->Delete(index);
+}
+
+void TSectionAuctionWatch::OnArticleProgress(TSearchResultAuctionDetails* article)
+{
+    if (!article || !WatchList())
+        return;
+    // The user deleted it while its fresh values were on their way: it stays deleted.
+    if (deletedWhileUpdating_.count(article->ArticleID) != 0)
+        WatchList()->Delete(WatchList()->IndexOfArticleID(article->ArticleID));
+    const int i = WatchList()->IndexOfArticleID(article->ArticleID);
+    if (i >= 0) {
+        int first = 0;
+        int last = -1;
+        PageRange(first, last);
+        if (Grid()) {
+            TZvStringGrid& grid = *Grid();
+            {
+                zv::TGridUpdateGuard guard(grid);
+                ClearTable();
+                for (int index = first, row = 1; index <= std::min(last, i) && row < grid.RowCount(); ++index, ++row)
+                    DrawEntry(index, row);
+            }
+            grid.InvalidateGrid();
+        }
+        filledRows_ = i + 1;
+        UpdatePageButtons();
+        UpdatePageLabels();
+    }
+    ShowArticleInfo(*article);
+}
+
+// ---- information panel ----------------------------------------------------------------------------
+
+void TSectionAuctionWatch::ShowArticleInfo(const TSearchResultAuctionDetails& a)
+{
+    infoArticleID_ = a.ArticleID;
+    SetLabel(lblBids_, a.GetBidCountText());
+    SetLabel(lblHighestBid_, a.GetPriceText());
+    SetLabel(lblEndDate_, a.GetEndTimeText());
+    SetLabel(lblRemainingTime_, a.GetTimeLeftText(true));
+    SetLabel(lblReminder_, a.Reminded ? a.GetRemindTimeText() : "-");
+    SetLabel(lblSeller_, a.SellerName);
+    SetLabel(lblSellerFeedback_, a.GetFeedBackText());
+    SetLabel(lblSellerLocation_, a.Location);
+    SetLabel(lblShippingTo_, a.ShippingTo);
+    SetLabel(lblDescription_, a.Description);
+}
+
+void TSectionAuctionWatch::ClearArticleInfo()
+{
+    infoArticleID_.clear();
+    for (QLabel* label : {lblBids_.data(), lblHighestBid_.data(), lblEndDate_.data(), lblRemainingTime_.data(),
+                          lblReminder_.data(), lblSeller_.data(), lblSellerFeedback_.data(),
+                          lblSellerLocation_.data(), lblShippingTo_.data(), lblDescription_.data()})
+        SetLabel(label, "-");
+}
+
+void TSectionAuctionWatch::RefreshArticleInfo()
+{
+    const TSearchResultAuctionDetails* entry = Grid() ? EntryAt(IndexOfRow(Grid()->Row())) : nullptr;
+    if (entry)
+        ShowArticleInfo(*entry);
+    else
+        ClearArticleInfo();
+}
+
+// ---- clicks and URLs --------------------------------------------------------------------------------
+
+void TSectionAuctionWatch::CellClick(int ARow, int ACol)
+{
+    TSectionBase::CellClick(ARow, ACol);
+    const int index = IndexOfRow(ARow);
+    TSearchResultAuctionDetails* entry = EntryAt(index);
+    if (!entry)
+        return;
+    ShowArticleInfo(*entry);
+    if (ACol == colDelete)
+        DeleteEntry(index);
+    else if (ACol == colRemind)
+        SetReminder(index);
+}
+
+std::string TSectionAuctionWatch::GetItemURL(int index)
+{
+    const TSearchResultAuctionDetails* a = EntryAt(index);
+    // Without a link there is no article page: the tracker address alone is none.
+    if (!a || a->Link.empty())
+        return std::string();
+    return ZandrovikDat().GetTracker(a->MarketPlaceID) + a->Link;
+}
+
+std::string TSectionAuctionWatch::GetPictureURL(int index)
+{
+    const TSearchResultAuctionDetails* a = EntryAt(index);
+    if (!a || !(a->HasPic || a->HasGaleryPic))
+        return std::string();
+    return a->GaleryLink;
+}
+
+void TSectionAuctionWatch::VisitArticleOf(const TSearchResultAuctionDetails& article)
+{
+    if (article.Link.empty())
+        return;
+    OpenLink(ZandrovikDat().GetTracker(article.MarketPlaceID) + article.Link);
+}
+
+void TSectionAuctionWatch::SortByColumn(int ACol)
+{
+    if (handler_->State() == hsRunning || ResultCount() == 0)
+        return;
+    if (ACol >= 0 && ACol < ColumnCount && ColumnCriteria[ACol] >= 0)
+        ApplySortCriterion(ColumnCriteria[ACol], ACol, false);
+}
+
+void TSectionAuctionWatch::ExportCSV(TStringList& lines, int count, const std::string& delimiter)
+{
+    if (Results())
+        zv::ExportAuctionsCSV(*Results(), lines, count, delimiter);
+}
+
+// ---- list operations -----------------------------------------------------------------------------
+
+void TSectionAuctionWatch::AddArticle(const TSearchResultAuction& article)
+{
+    deletedWhileUpdating_.erase(article.ArticleID);
+    handler_->AddArticle(article, true);
+    handler_->StartArticleUpdate();
+}
+
+bool TSectionAuctionWatch::IsWatched(const TSearchResultAuction& article) const
+{
+    return WatchList() && WatchList()->IndexOfArticleID(article.ArticleID) >= 0;
+}
+
+bool TSectionAuctionWatch::RowValid(int row) const
+{
+    return IndexValid(IndexOfRow(row));
+}
+
+bool TSectionAuctionWatch::ReminderActive(int row) const
+{
+    const TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(row));
+    return entry && entry->Reminded;
+}
+
+bool TSectionAuctionWatch::HasPictureAt(int row)
+{
+    return HasPicture(row);
+}
+
+bool TSectionAuctionWatch::Confirm(const std::string& question)
+{
+    if (OnConfirm)
+        return OnConfirm(question);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Zandrovik"), Q(question),
+                    QMessageBox::Yes | QMessageBox::No, Grid() ? Grid()->window() : nullptr);
+    box.setObjectName("dlgConfirm");
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TSectionAuctionWatch::DeleteEntry(int index)
+{
+    const TSearchResultAuctionDetails* entry = EntryAt(index);
+    if (!entry)
+        return;
+    // The question runs an event loop in which the list may change: the entry is found again by its
+    // article id.
+    const std::string id = entry->ArticleID;
+    if (!Confirm("Gewählten Eintrag löschen?"))
+        return;
+    DeleteByID(id);
+    RefreshAfterChange();
+}
+
+void TSectionAuctionWatch::DeleteSelected()
+{
+    if (!Grid() || !WatchList())
+        return;
+    const TGridRect selection = Grid()->Selection();
+    const int top = selection.Top;
+    const int bottom = selection.Bottom == 0 ? top : selection.Bottom;
+    std::vector<std::string> ids;
+    for (int row = bottom; row >= top; --row)
+        if (const TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(row)))
+            ids.push_back(entry->ArticleID);
+    if (ids.empty())
+        return;  // nothing to ask about
+    if (!Confirm(bottom > top ? "Gewählte Einträge löschen?" : "Gewählten Eintrag löschen?"))
+        return;
+    for (const std::string& id : ids)
+        DeleteByID(id);
+    RefreshAfterChange();
+}
+
+void TSectionAuctionWatch::DeleteAll()
+{
+    if (!Confirm("Möchten Sie wirklich alle Einträge aus der Beobachten-Liste löschen?"))
+        return;
+    for (const std::string& id : IDsOf(*WatchList()))
+        DeleteByID(id);
+    RefreshAfterChange();
+}
+
+void TSectionAuctionWatch::DeleteEnded()
+{
+    const std::vector<std::string> before = IDsOf(*WatchList());
+    WatchList()->DeleteFinished();
+    if (!handler_->IsIdle()) {
+        const std::vector<std::string> after = IDsOf(*WatchList());
+        for (const std::string& id : before)
+            if (std::find(after.begin(), after.end(), id) == after.end())
+                deletedWhileUpdating_.insert(id);
+    }
+    RefreshAfterChange();
+}
+
+void TSectionAuctionWatch::UpdateSelected()
+{
+    if (!Grid())
+        return;
+    const TGridRect selection = Grid()->Selection();
+    const int bottom = selection.Bottom == 0 ? selection.Top : selection.Bottom;
+    for (int row = selection.Top; row <= bottom; ++row)
+        if (const TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(row)))
+            handler_->AddArticle(*entry, true);
+    // Rows only come back through an update: without one (nothing valid selected, or the articles
+    // queued behind a running update) the table stays as it is.
+    if (handler_->GetPendingCount() == 0)
+        return;
+    ClearTable();
+    filledRows_ = 0;
+    UpdatePageLabels();
+    handler_->StartArticleUpdate();
+}
+
+void TSectionAuctionWatch::RefreshAll()
+{
+    const bool ignoreFinished = Preferences().RemindIgnoreFinished();
+    TDetailsList& list = *WatchList();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TSearchResultAuctionDetails& entry = *list.GetAuction(i);
+        if (ignoreFinished && entry.IsEndTimePassed())
+            continue;
+        handler_->AddArticle(entry, true);
+    }
+    if (handler_->GetPendingCount() > 0) {
+        ClearTable();
+        // The rows come back one by one as their articles are brought up to date.
+        filledRows_ = 0;
+        RefreshArticleInfo();
+        UpdatePageButtons();
+        UpdatePageLabels();
+        handler_->StartArticleUpdate();
+    }
+}
+
+void TSectionAuctionWatch::ExportList(const std::string& fileName)
+{
+    WatchList()->SaveToFile(fileName);
+}
+
+void TSectionAuctionWatch::ImportList(const std::string& fileName)
+{
+    TDetailsList loaded;
+    if (!loaded.LoadFromFile(fileName))
+        throw Exception(Format(ImportFailedMessage, {fileName}));
+    for (int i = 0; i < loaded.GetCount(); ++i) {
+        deletedWhileUpdating_.erase(loaded.GetAuction(i)->ArticleID);
+        handler_->AddArticle(*loaded.GetAuction(i), true);
+    }
+    RefreshAll();
+}
+
+// ---- reminders -------------------------------------------------------------------------------------
+
+void TSectionAuctionWatch::SetReminder(int index)
+{
+    TSearchResultAuctionDetails* entry = EntryAt(index);
+    if (!entry || !(ExactTime().Now() + 1.0 / 1440 < entry->GetEndTimeLocal()))
+        return;
+    if (TfrmSetReminder::Execute(*entry))
+        RefreshAfterChange();
+}
+
+void TSectionAuctionWatch::SetReminderOfCurrentRow()
+{
+    if (Grid())
+        SetReminder(IndexOfRow(Grid()->Row()));
+}
+
+void TSectionAuctionWatch::ClearReminderOfCurrentRow()
+{
+    if (!Grid())
+        return;
+    if (TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(Grid()->Row()))) {
+        entry->SetReminded(false);
+        RefreshAfterChange();
+    }
+}
+
+void TSectionAuctionWatch::CheckReminders()
+{
+    const int refreshMinutes = Preferences().RefreshTime();
+    if (!refreshTimer_->isActive() && refreshMinutes > 0) {
+        // A long interval is held at the longest the timer knows rather than wrapped.
+        const std::int64_t ms = std::int64_t(refreshMinutes) * 60 * 1000;
+        refreshTimer_->start(int(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
+    } else if (refreshTimer_->isActive() && refreshMinutes <= 0) {
+        refreshTimer_->stop();
+    }
+
+    // A reminder dialog runs an event loop in which this timer fires again: the reminders due then
+    // are fired by this pass once the dialog is closed.
+    if (checkingReminders_)
+        return;
+    checkingReminders_ = true;
+    try {
+        for (int i = 0; WatchList() && i < WatchList()->GetCount(); ++i) {
+            TSearchResultAuctionDetails& entry = *WatchList()->GetAuction(i);
+            if (entry.Reminded && !(ExactTime().Now() < entry.RemindTime))
+                FireReminder(entry);
+        }
+    } catch (...) {
+        checkingReminders_ = false;
+        throw;
+    }
+    checkingReminders_ = false;
+}
+
+void TSectionAuctionWatch::PlaySound(const std::string& fileName)
+{
+    if (OnPlaySound)
+        OnPlaySound(fileName);
+    else
+        WaveAudio().PlayFile(fileName);
+}
+
+void TSectionAuctionWatch::FireReminder(TSearchResultAuctionDetails& entry)
+{
+    const int type = entry.RemindType;
+    entry.SetReminded(false);
+    // The dialogs outlive this call (the small box) or run an event loop (the others) in which the
+    // entry may be deleted: they get a copy of it.
+    TSearchResultAuctionDetails article;
+    article.UpdateFrom(&entry, true);
+    const std::string wavePath = Preferences().WavePath();
+    const TVisitArticleEvent visit = [this](const TSearchResultAuctionDetails& a) { VisitArticleOf(a); };
+    switch (type) {
+    case 1:
+        PlaySound(wavePath);
+        break;
+    case 2:
+        PlaySound(wavePath);
+        TfrmHumbleDialog::ShowFor(article, visit);
+        break;
+    case 3:
+    case 4:
+        PlaySound(wavePath);
+        FillPage();  // the reminder icon is off before the dialog waits
+        TfrmNormalDialog::Execute(article, type == 4, visit);
+        break;
+    default:
+        break;
+    }
+    FillPage();
+}
