@@ -192,9 +192,6 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     FillMarketplaceCombos();
     RefillMainCategories();
     Auktionenbeobachten1->menuAction()->setEnabled(false);
-    // Without the watch page's section there is no list to export or import.
-    AuktionenbeobachtenListeexportieren1->setEnabled(controller_->WatchSection() != nullptr);
-    AuktionenbeobachtenListeimportieren1->setEnabled(controller_->WatchSection() != nullptr);
     // The user types the search words first.
     cmbxKeyWords->setFocus(Qt::OtherFocusReason);
 
@@ -594,12 +591,6 @@ void TfrmZvlMain::BuildWidgets()
               {"Marktplatz", "Bild", "Beschreibung", "Preis", "Sofort-Kauf", "Versand", "Gesamt", "Gebote", "Endet",
                "Remind", "Entf"},
               false, false);
-    // Designed widths of the watch grid; its section fits them to the page.
-    {
-        const int widths[] = {94, 38, 380, 86, 99, 93, 93, 69, 101, 67, 32};
-        for (int c = 0; c < 11; ++c)
-            zvstrngrdAuctionWatch->SetColWidths(c, widths[c]);
-    }
     BuildPage(pgPriceCompare, "PriceCompare",
               {"Produktbeschreibung", "Preis", "Versand", "Gesamtpreis", "Angebot vom", "Händlername"}, true, true);
 
@@ -670,7 +661,6 @@ void TfrmZvlMain::BuildMenus()
     mntMMSimpleSearch = action(view, "mntMMSimpleSearch", "Einfache Suche", [this] { SetSearchMode(false); });
     mntMMExtendedSearch = action(view, "mntMMExtendedSearch", "Erweiterte Suche", [this] { SetSearchMode(true); });
 
-    // The watch list's commands reach the watch page's section; without one there is nothing to do.
     Auktionenbeobachten1 = bar->addMenu("Auktionen beobachten");
     Auktionenbeobachten1->setObjectName("Auktionenbeobachten1");
     connect(Auktionenbeobachten1, &QMenu::aboutToShow, this, [this] { Auktionenbeobachten1Show(); });
@@ -1166,13 +1156,6 @@ void TfrmZvlMain::tbcntrlSectionsChange()
     const int tab = tbcntrlSections->currentIndex();
     visibleHandler_->ShowForTab(tab);
     controller_->SetActiveSection(tab);
-    // A page without a section is shown by the window itself, with nothing in the status bar.
-    if (!controller_->GetSection(2))
-        pnlAuctionWatch->setVisible(tab == 2);
-    if (!controller_->ActiveSection()) {
-        StatusPanel0->clear();
-        StatusPanel2->setText("Bereit");
-    }
     Auktionenbeobachten1->menuAction()->setEnabled(tab == 2);
     if (tab == 0) {
         currentMarketplaceCombo_ = cmbxMarketplaces;
