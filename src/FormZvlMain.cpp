@@ -813,6 +813,15 @@ void TfrmZvlMain::BuildMenus()
 void TfrmZvlMain::Layout()
 {
     ApplyWindowTextRule(this);
+    // The watched article's values arrive later: their labels keep the room they were designed with,
+    // not the width of their "-".
+    for (QLabel* label : {lblAuctionWatchBids, lblAuctionWatchHighestBid, lblAuctionWatchEndDate,
+                          lblAuctionWatchTimeLeft, lblAuctionWatchReminder})
+        label->resize(170, label->height());
+    for (QLabel* label : {lblAuctionWatchSeller, lblAuctionWatchSellerFeedback, lblAuctionWatchSellerLocation,
+                          lblAuctionWatchShipTo})
+        label->resize(200, label->height());
+    lblAuctionWatchAuctionDescription->resize(640, lblAuctionWatchAuctionDescription->height());
     tbcntrlSections->move(tbcntrlSections->x(), 1);
     LayoutSearchMask();
     for (TPage* page : {&pgAuctions, &pgSnaepp, &pgPriceCompare})

@@ -707,6 +707,9 @@ TEST_F(MainWindow, WindowTextsFollowTheJustifyOption)
             EXPECT_EQ(w.lblSearch->x(), 13);
             EXPECT_EQ(w.cmbxMarketplaces->y(), 6);
             EXPECT_GT(w.spdbtnSearch->x(), w.cmbxKeyWords->x() + w.cmbxKeyWords->width());
+            // Labels whose values arrive later keep their room.
+            EXPECT_GE(w.lblAuctionWatchSeller->width(), 200);
+            EXPECT_GE(w.lblAuctionWatchAuctionDescription->width(), 640);
         }
         splash.reset();
         FreeMarketPlaceParams();
