@@ -960,7 +960,7 @@ TEST_F(MainWindow, ExportMenuWritesTheActivePageAsCSV)
 
 // ---- preferences ----------------------------------------------------------------------------------
 
-class Preferences_ : public MainWindow {
+class PreferencesDialog : public MainWindow {
 protected:
     void SetUp() override
     {
@@ -983,7 +983,7 @@ protected:
     std::string savedPath;
 };
 
-TEST_F(Preferences_, DialogShowsTheSettingsAndStoresThemOnOk)
+TEST_F(PreferencesDialog, DialogShowsTheSettingsAndStoresThemOnOk)
 {
     TPreferencesZv& p = Preferences();
     p.SetAdvSearch(false);
@@ -1057,7 +1057,7 @@ TEST_F(Preferences_, DialogShowsTheSettingsAndStoresThemOnOk)
     EXPECT_NE(file.find("firefox %url%"), std::string::npos);
 }
 
-TEST_F(Preferences_, CancelStoresNothingAndClearedRefreshStoresZero)
+TEST_F(PreferencesDialog, CancelStoresNothingAndClearedRefreshStoresZero)
 {
     Preferences().SetRefreshTime(5);
     WhenModal([](QWidget* widget) {
@@ -1077,7 +1077,7 @@ TEST_F(Preferences_, CancelStoresNothingAndClearedRefreshStoresZero)
     EXPECT_EQ(Preferences().RefreshTime(), 0);
 }
 
-TEST_F(Preferences_, RestartHintsNameOnlyWhatChanged)
+TEST_F(PreferencesDialog, RestartHintsNameOnlyWhatChanged)
 {
     const std::string listSize = "Die Änderung der Listengröße wird erst beim naechsten Programmstart wirksam!\n\n";
     const std::string proxy = "Sie haben die Einstellungen gespeichert. Änderungen der Proxy-Einstellungen werden "
@@ -1119,7 +1119,7 @@ TEST_F(Preferences_, RestartHintsNameOnlyWhatChanged)
     EXPECT_EQ(message, listSize);
 }
 
-TEST_F(Preferences_, HistoryButtonsDeleteTheFilesAndEmptyTheMainWindowsLists)
+TEST_F(PreferencesDialog, HistoryButtonsDeleteTheFilesAndEmptyTheMainWindowsLists)
 {
     TfrmZvlMain& w = Load();
     w.KeywordHistory().AddExpression("kamera");
@@ -1159,7 +1159,7 @@ TEST_F(Preferences_, HistoryButtonsDeleteTheFilesAndEmptyTheMainWindowsLists)
     EXPECT_EQ(w.mntMMExtendedSearch->text(), "[X] Erweiterte Suche");
 }
 
-TEST_F(Preferences_, MissingTimeFileKeepsTheDialogFromOpening)
+TEST_F(PreferencesDialog, MissingTimeFileKeepsTheDialogFromOpening)
 {
     fs::remove(appDir / "times.txt");
     EXPECT_ANY_THROW(TfrmPreferences::Execute(nullptr, nullptr));
