@@ -17,7 +17,7 @@ packages=(
   # test oracles and peers
   nettle-dev libgcrypt20-dev libgmp-dev openssl python3 python3-cryptography libxml2-utils tinyproxy
   # window tests and screenshots
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool
   # German locale: the grid's locale-aware sorting is tested against glibc's collation
   locales
 )

@@ -4,12 +4,18 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitPreferences.h"
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Patch/UnitUpdateAutoUpdate.h"
+#include "Shared/UnitCmdLineOptions.h"
+#include "src/FormZvlMain.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -71,6 +77,11 @@ TfrmInitScreen::TfrmInitScreen(QWidget* parent) : QWidget(parent, Qt::SplashScre
     FormCreate();
 }
 
+TfrmInitScreen::~TfrmInitScreen()
+{
+    mainWindow_.reset();
+}
+
 void TfrmInitScreen::FormCreate()
 {
     lblmessage->clear();
@@ -102,6 +113,39 @@ void TfrmInitScreen::LoadSequence()
     } catch (const std::exception&) {
     }
 
-    // The remaining steps (data files, main window, update check) join here as they are built;
-    // until then the splash stays on screen.
+    Step("Lade Daten", -1);
+    // The readers log a file they cannot read and go on empty; without its data the program has
+    // nothing to search with, so the sequence ends here with the message.
+    const std::string productFile = Environment().GetAppDir() + "Zandrovik.dat";
+    if (!CreateZandrovikDat(productFile, zv::ZandrovikDatPassPhrase).Loaded())
+        throw EInOutError("Die Datei " + productFile + " konnte nicht geladen werden.");
+    Step("Lade Markplätze", 25);
+    const std::string paramsFile = Environment().GetAppDir() + "SearchRegExpressions2.dat";
+    if (!CreateMarketPlaceParams(paramsFile, &ZandrovikDat().MarketplaceIDs, &ZandrovikDat().PriceCompareIDs)
+             .ParamsLoaded())
+        throw EInOutError("Die Datei " + paramsFile + " konnte nicht geladen werden.");
+    Step("Erstelle Formulare", 50);
+    // The splash keeps the window for the whole run: both go when the event loop has ended, before
+    // the services the window uses are freed.
+    mainWindow_ = std::make_unique<TfrmZvlMain>();
+    frmZvlMain = mainWindow_.get();
+    prgrsbrInit->setValue(100);
+    QThread::msleep(5);
+    frmZvlMain->showMaximized();
+
+    const std::uint8_t mode =
+        HasCmdLineSwitch("NoUpdatePrompt") ? TUpdateAutoUpdate::umThreadDriven : TUpdateAutoUpdate::umAutomatic;
+    if (OnStartUpdate)
+        OnStartUpdate(mode);
+    else
+        UpdateAutoUpdate().StartUpdate(mode);
+    hide();
+}
+
+void TfrmInitScreen::Step(const char* text, int progress)
+{
+    if (progress >= 0)
+        prgrsbrInit->setValue(progress);
+    lblmessage->setText(QString::fromUtf8(text));
+    QCoreApplication::processEvents();
 }

@@ -4,14 +4,19 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class QLabel;
 class QProgressBar;
 class QTimer;
+class TfrmZvlMain;
 
 class TfrmInitScreen : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmInitScreen(QWidget* parent = nullptr);
+    ~TfrmInitScreen() override;
 
     QLabel* Image1;
     QLabel* lblmessage;
@@ -22,7 +27,14 @@ public:
     // and leave the splash on screen with its timer stopped.
     void LoadSequence();
 
+    // Where the load sequence starts the update check (mode 1 automatic, 2 without prompt); empty:
+    // the update driver.
+    std::function<void(int mode)> OnStartUpdate;
+
 private:
     void FormCreate();
+    std::unique_ptr<TfrmZvlMain> mainWindow_;
     void tmrDelayInitTimer();
+    // Shows a step's text (and progress when not negative) and lets the splash repaint.
+    void Step(const char* text, int progress);
 };

@@ -1,5 +1,13 @@
 #include "src/UnitJustify.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include <algorithm>
@@ -46,4 +54,68 @@ int MaxBottomOfChildren(const QWidget* container)
 void FitHeight(QWidget* container, int extra)
 {
     container->resize(container->width(), MaxBottomOfChildren(container) + extra);
+}
+
+namespace {
+
+constexpr const char* PictureProperty = "zvPicture";
+
+} // namespace
+
+QFont WindowTextFont()
+{
+    QFont font("Nimbus Sans l");
+    font.setPixelSize(13);
+    return font;
+}
+
+void MarkAsPicture(QWidget* label)
+{
+    label->setProperty(PictureProperty, true);
+}
+
+void ApplyWindowTextRule(QWidget* root, bool transparentLabels)
+{
+    const QFont font = WindowTextFont();
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->property(PictureProperty).toBool())
+            continue;
+        label->setFont(font);
+        if (!label->wordWrap() && !label->parentWidget()->layout()) {
+            if (!label->text().isEmpty())
+                label->adjustSize();
+            label->resize(label->width(), 15);
+        }
+        if (transparentLabels) {
+            label->setAutoFillBackground(false);
+            label->setAttribute(Qt::WA_TranslucentBackground);
+        }
+    }
+    for (QCheckBox* box : root->findChildren<QCheckBox*>()) {
+        box->setFont(font);
+        if (!box->parentWidget()->layout()) {
+            box->adjustSize();
+            box->resize(box->width(), 15);
+        }
+    }
+    for (QComboBox* combo : root->findChildren<QComboBox*>())
+        combo->setFont(font);
+}
+
+QPixmap BannerPicture(const QString& title, const QColor& colour, int width, int height)
+{
+    QPixmap pixmap(width, height);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, colour.darker(160));
+    gradient.setColorAt(1, colour);
+    painter.fillRect(pixmap.rect(), gradient);
+    QFont font = WindowTextFont();
+    font.setPixelSize(std::max(12, std::min(20, height / 2)));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect().adjusted(10, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+    return pixmap;
 }

@@ -19,3 +19,20 @@ int BottomOf(const QWidget* control);
 int MaxBottomOfChildren(const QWidget* container);
 // height := MaxBottomOfChildren + extra
 void FitHeight(QWidget* container, int extra);
+
+// The program's rule for window texts: every text label and check box gets the height 15 and the
+// font "Nimbus Sans l" of 13 pixels, every combo box that font. Pictures (labels marked with
+// MarkAsPicture), word-wrapped texts and labels in a layout keep their height. With
+// transparentLabels the labels draw no background of their own.
+void ApplyWindowTextRule(QWidget* root, bool transparentLabels = false);
+// Marks a label that shows a picture, so the text rule leaves it alone.
+void MarkAsPicture(QWidget* label);
+// The font of the window-text rule.
+class QFont;
+QFont WindowTextFont();
+
+// A banner picture drawn in code: a gradient in the colour with the title in white.
+class QColor;
+class QPixmap;
+class QString;
+QPixmap BannerPicture(const QString& title, const QColor& colour, int width, int height);

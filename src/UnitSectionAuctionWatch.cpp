@@ -451,7 +451,7 @@ void TSectionAuctionWatch::SortByColumn(int ACol)
         ApplySortCriterion(ColumnCriteria[ACol], ACol, false);
 }
 
-void TSectionAuctionWatch::ExportCSV(TStringList& lines, int count, char delimiter)
+void TSectionAuctionWatch::ExportCSV(TStringList& lines, int count, const std::string& delimiter)
 {
     if (Results())
         zv::ExportAuctionsCSV(*Results(), lines, count, delimiter);

@@ -73,7 +73,7 @@ public:
     std::string GetItemURL(int index) override;
     std::string GetPictureURL(int index) override;
     void SortByColumn(int ACol) override;
-    void ExportCSV(TStringList& lines, int count, char delimiter) override;
+    void ExportCSV(TStringList& lines, int count, const std::string& delimiter) override;
     // Opens the article's page (tracker text + link); the reminder dialogs' visit action.
     virtual void VisitArticleOf(const TSearchResultAuctionDetails& article);
 

@@ -22,7 +22,7 @@ constexpr int LastSortableColumn = TSectionAuctionResults::colTimeLeft;
 
 } // namespace
 
-void zv::ExportAuctionsCSV(const TResultList& list, TStringList& lines, int count, char delimiter)
+void zv::ExportAuctionsCSV(const TResultList& list, TStringList& lines, int count, const std::string& delimiter)
 {
     if (count == -1)
         count = list.GetCount();
@@ -159,7 +159,7 @@ void TSectionAuctionResults::SortByColumn(int ACol)
         ApplySortCriterion(ACol, ACol, false);
 }
 
-void TSectionAuctionResults::ExportCSV(TStringList& lines, int count, char delimiter)
+void TSectionAuctionResults::ExportCSV(TStringList& lines, int count, const std::string& delimiter)
 {
     if (Results())
         zv::ExportAuctionsCSV(*Results(), lines, count, delimiter);

@@ -24,7 +24,7 @@ namespace zv {
 // The auctions of a list in the CSV format of the result pages: a header of the quoted column names,
 // then article number, description, price, buy-now, bids and remaining time of each, every field
 // followed by the delimiter. Count -1 exports all.
-void ExportAuctionsCSV(const TResultList& list, TStringList& lines, int count, char delimiter);
+void ExportAuctionsCSV(const TResultList& list, TStringList& lines, int count, const std::string& delimiter);
 
 } // namespace zv
 
@@ -47,7 +47,7 @@ public:
     std::string GetItemURL(int index) override;
     std::string GetPictureURL(int index) override;
     void SortByColumn(int ACol) override;
-    void ExportCSV(TStringList& lines, int count, char delimiter) override;
+    void ExportCSV(TStringList& lines, int count, const std::string& delimiter) override;
     bool IsSearching() const override;
 
     TSearchResultList* GetSearchResultList() const;

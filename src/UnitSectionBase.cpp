@@ -63,10 +63,10 @@ QRect zv::PreviewTargetRect(int w, int h, int boxWidth, int boxHeight)
     return QRect((boxWidth - width) / 2, (boxHeight - height) / 2, width, height);
 }
 
-std::string zv::CSVField(const std::string& value, char delimiter)
+std::string zv::CSVField(const std::string& value, const std::string& delimiter)
 {
     // A quote inside the value is doubled, so a description with quotes stays one field.
-    return "\"" + StringReplace(value, "\"", "\"\"", rfReplaceAll) + "\"" + std::string(1, delimiter);
+    return "\"" + StringReplace(value, "\"", "\"\"", rfReplaceAll) + "\"" + delimiter;
 }
 
 zv::TGridUpdateGuard::TGridUpdateGuard(TStringGrid& grid) : grid_(grid)

@@ -42,8 +42,9 @@ namespace zv {
 // down keeping its proportions, centred; the whole box for a picture without size.
 QRect PreviewTargetRect(int w, int h, int boxWidth, int boxHeight);
 
-// One CSV field: the value in double quotes, inner double quotes doubled, then the delimiter.
-std::string CSVField(const std::string& value, char delimiter);
+// One CSV field: the value in double quotes, inner double quotes doubled, then the delimiter (as
+// the user typed it: it may be empty or longer than one character).
+std::string CSVField(const std::string& value, const std::string& delimiter);
 
 // Keeps a grid from painting while a page is written into it.
 class TGridUpdateGuard {
@@ -171,7 +172,7 @@ public:
     virtual void SortByColumn(int ACol) = 0;
     // Appends a header line and one line per result: all of them for count -1, else the first
     // min(count, results) in list order.
-    virtual void ExportCSV(TStringList& lines, int count, char delimiter) = 0;
+    virtual void ExportCSV(TStringList& lines, int count, const std::string& delimiter) = 0;
 
     // ---- row operations of the menus (row 1 = first data row) ----
     void ShowPreview(int row);

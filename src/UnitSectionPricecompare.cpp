@@ -110,7 +110,7 @@ void TSectionPricecompare::SortByColumn(int ACol)
         ApplySortCriterion(ColumnCriteria[ACol], ACol, false);
 }
 
-void TSectionPricecompare::ExportCSV(TStringList& lines, int count, char delimiter)
+void TSectionPricecompare::ExportCSV(TStringList& lines, int count, const std::string& delimiter)
 {
     const int total = ResultCount();
     if (count == -1)

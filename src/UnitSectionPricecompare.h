@@ -32,7 +32,7 @@ public:
     std::string GetItemURL(int index) override;
     std::string GetPictureURL(int) override { return std::string(); }
     void SortByColumn(int ACol) override;
-    void ExportCSV(TStringList& lines, int count, char delimiter) override;
+    void ExportCSV(TStringList& lines, int count, const std::string& delimiter) override;
     bool IsSearching() const override;
 
     // Starts a comparison for the record's keywords at the service of its MarketPlaceID.

@@ -7,6 +7,10 @@
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
 #include "src/FormInitScreen.h"
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Patch/UnitUpdateAutoUpdate.h"
+#include "Threads/QtGuiDispatcher.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -39,6 +43,9 @@ void ReleaseServices() noexcept
 {
     // A reminder still sounding is cut off: its thread must not outlive the program's services.
     FreeWaveAudio();
+    FreeUpdateAutoUpdate();
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
     try {
         FreePreferences();
     } catch (const std::exception& e) {
@@ -150,6 +157,8 @@ int MainBody(int argc, char** argv, QApplication* app)
         if (!icon.isNull())
             app->setWindowIcon(icon);
         {
+            // Worker threads reach the windows through Qt's event loop.
+            TQtGuiDispatcherScope dispatcher;
             auto splash = std::make_unique<TfrmInitScreen>();
             splash->show();
             result = app->exec();

@@ -1318,7 +1318,7 @@ TEST_F(AuctionWatch, CsvSortingAndLinks)
     s.OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
 
     TStringList lines;
-    s.ExportCSV(lines, -1, ';');
+    s.ExportCSV(lines, -1, ";");
     ASSERT_EQ(lines.Count(), 4);
     EXPECT_EQ(lines[0], "\"Artikelnummer\";\"Beschreibung\";\"Preis\";\"Sofort-Kauf\";\"Gebote\";\"Restzeit\";");
     const TSearchResultAuctionDetails& a = *list.GetAuction(1);

@@ -1,6 +1,8 @@
 #include "src/FormInitScreen.h"
 #include "src/Zandrovik.h"
 
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLinuxMutex.h"
@@ -45,6 +47,8 @@ protected:
     }
     void TearDown() override
     {
+        FreeMarketPlaceParams();
+        FreeZandrovikDat();
         FreePreferences();
         FreeEnvironment();
         fs::remove_all(home_);
@@ -66,6 +70,23 @@ protected:
         return zv::MainBody(1, argv, qApp);
     }
 
+    // One run of the load sequence on a fresh splash, with the shipped data next to the program and
+    // the update check recorded instead of started; the data singletons are freed afterwards.
+    void LoadOnce()
+    {
+        TfrmInitScreen splash;
+        splash.tmrDelayInit->stop();
+        splash.OnStartUpdate = [this](int mode) { updateModes_.push_back(mode); };
+        struct Free {
+            ~Free()
+            {
+                FreeMarketPlaceParams();
+                FreeZandrovikDat();
+            }
+        } free;
+        splash.LoadSequence();
+    }
+
     static TfrmInitScreen* Splash()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -75,6 +96,7 @@ protected:
     }
 
     fs::path home_;
+    std::vector<int> updateModes_;
 };
 
 TEST_F(ProgramStart, SplashIsBuiltAsSpecifiedAndStartsTheLoadSequence)
@@ -95,6 +117,7 @@ TEST_F(ProgramStart, SplashIsBuiltAsSpecifiedAndStartsTheLoadSequence)
     EXPECT_TRUE(splash.tmrDelayInit->isActive());
 
     // The first tick stops the timer for good.
+    splash.OnStartUpdate = [this](int mode) { updateModes_.push_back(mode); };
     QTest::qWait(0);
     const auto start = Clock::now();
     while (splash.tmrDelayInit->isActive() && MsSince(start) < 3000)
@@ -105,15 +128,15 @@ TEST_F(ProgramStart, SplashIsBuiltAsSpecifiedAndStartsTheLoadSequence)
 
 TEST_F(ProgramStart, LoadSequenceCreatesTheDataDirectoryOneLevelDeep)
 {
-    TfrmInitScreen splash;
-    splash.tmrDelayInit->stop();
-    splash.LoadSequence();
+    LoadOnce();
     EXPECT_TRUE(fs::is_directory(DataDir()));
-    splash.LoadSequence();  // an existing directory is fine
+    LoadOnce();  // an existing directory is fine
+    EXPECT_EQ(updateModes_.size(), 2u);
 
     Environment().HomeDir = (home_ / "missing" / "home").string() + "/";
-    EXPECT_THROW(splash.LoadSequence(), EInOutError);
+    EXPECT_THROW(LoadOnce(), EInOutError);
     EXPECT_FALSE(fs::exists(home_ / "missing"));
+    EXPECT_EQ(updateModes_.size(), 2u);
 }
 
 TEST_F(ProgramStart, LoadSequenceSettlesTheSuFrontEndOnlyWhenTheSettingsNameNone)
@@ -124,13 +147,11 @@ TEST_F(ProgramStart, LoadSequenceSettlesTheSuFrontEndOnlyWhenTheSettingsNameNone
     const std::string savedPath = oldPath ? oldPath : "";
     setenv("PATH", (home_ / "bin").c_str(), 1);
 
-    TfrmInitScreen splash;
-    splash.tmrDelayInit->stop();
-    splash.LoadSequence();
+    LoadOnce();
     EXPECT_EQ(Preferences().SuCommand(), "gksudo");
 
     Preferences().SetSuCommand("kdesu-that-is-gone");
-    splash.LoadSequence();
+    LoadOnce();
     EXPECT_EQ(Preferences().SuCommand(), "kdesu-that-is-gone");
     setenv("PATH", savedPath.c_str(), 1);
 }
@@ -184,6 +205,8 @@ TEST_F(ProgramStart, FirstStartWithoutDataDirectoryRunsAndCreatesIt)
     bool created = false;
     bool locked = true;
     const int rc = Run([&] {
+        if (TfrmInitScreen* splash = Splash())
+            splash->OnStartUpdate = [](int) {};
         // The splash's first tick runs the load sequence.
         QTimer::singleShot(300, qApp, [&] {
             created = fs::is_directory(DataDir());

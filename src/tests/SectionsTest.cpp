@@ -483,7 +483,7 @@ TEST_F(Sections, CsvExportWritesTheResultsOfThePage)
                           Case{5, {header, line(0), line(1)}}}) {
         SCOPED_TRACE(c.count);
         TStringList lines;
-        s.ExportCSV(lines, c.count, ';');
+        s.ExportCSV(lines, c.count, ";");
         const fs::path file = home / "export.csv";
         lines.SaveToFile(file.string());
         std::string expected;
@@ -496,7 +496,7 @@ TEST_F(Sections, CsvExportWritesTheResultsOfThePage)
     // Another delimiter, and a quote inside a value stays inside its field.
     list.GetSearchResult(1)->Description = "Tasche \"Reise\"";
     TStringList lines;
-    s.ExportCSV(lines, -1, ',');
+    s.ExportCSV(lines, -1, ",");
     EXPECT_EQ(lines[0], "\"Artikelnummer\",\"Beschreibung\",\"Preis\",\"Sofort-Kauf\",\"Gebote\",\"Restzeit\",");
     EXPECT_EQ(lines[2].substr(0, 34), "\"900000000002\",\"Tasche \"\"Reise\"\"\",");
 }
@@ -657,7 +657,7 @@ TEST_F(Sections, PriceComparisonFillsItsGridAndTheBestOfferLabels)
 
     // CSV: five columns, no total price.
     TStringList lines;
-    offers.ExportCSV(lines, -1, ';');
+    offers.ExportCSV(lines, -1, ";");
     ASSERT_EQ(lines.Count(), 3);
     EXPECT_EQ(lines[0], "\"Beschreibung\";\"Preis\";\"Versand\";\"Angebot vom\";\"Händler\";");
     const TPriceCompareResult& o = *list.GetSearchResults(0);
@@ -785,9 +785,12 @@ TEST(PreviewTargetRect, KeepsSmallPicturesAndScalesLargeOnesIntoTheBox)
 
 TEST(CSVField, QuotesTheValueAndDoublesInnerQuotes)
 {
-    EXPECT_EQ(zv::CSVField("", ';'), "\"\";");
-    EXPECT_EQ(zv::CSVField("a;b", ';'), "\"a;b\";");
-    EXPECT_EQ(zv::CSVField("12\" Zoll \"neu\"", ','), "\"12\"\" Zoll \"\"neu\"\"\",");
+    EXPECT_EQ(zv::CSVField("", ";"), "\"\";");
+    EXPECT_EQ(zv::CSVField("a;b", ";"), "\"a;b\";");
+    EXPECT_EQ(zv::CSVField("12\" Zoll \"neu\"", ","), "\"12\"\" Zoll \"\"neu\"\"\",");
+    // The delimiter is taken as typed.
+    EXPECT_EQ(zv::CSVField("x", ""), "\"x\"");
+    EXPECT_EQ(zv::CSVField("x", " | "), "\"x\" | ");
 }
 
 // Articles put into the page's list by hand.

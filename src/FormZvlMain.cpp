@@ -1,0 +1,1443 @@
+#include "src/FormZvlMain.h"
+
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Patch/UnitUpdateAutoUpdate.h"
+#include "Shared/SysUtils.h"
+#include "Shared/UnitCmdLineOptions.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitExecute.h"
+#include "Shared/UnitLogging.h"
+#include "Shared/UnitPreferences.h"
+#include "grid/QZvButtons.h"
+#include "grid/QZvCanvas.h"
+#include "grid/QZvGrid.h"
+#include "src/FormAskForCSVParams.h"
+#include "src/FormInfoScreen.h"
+#include "src/FormPreferences.h"
+#include "src/UnitJustify.h"
+#include "src/UnitKategorien.h"
+#include "src/UnitMarketplaceIDHandler.h"
+#include "src/UnitSearchExpressionList.h"
+#include "src/UnitSectionAuctionWatch.h"
+#include "src/UnitSectionAuctions.h"
+#include "src/UnitSectionPricecompare.h"
+#include "src/UnitSectionSnaepp.h"
+#include "src/UnitVisibleHandler.h"
+#include "src/UnitZvlController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TfrmZvlMain* frmZvlMain = nullptr;
+
+namespace {
+
+constexpr int MarketplaceWithoutAuctionSearch = 2300000;
+constexpr int EbayGermany = 1007700;
+constexpr int Atrada = 2100000;
+constexpr int TitleWidth = 150;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QComboBox* MakeCombo(QWidget* parent, const char* name, const std::vector<const char*>& items, bool editable,
+                     int width)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setEditable(editable);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setMaxVisibleItems(20);
+    for (const char* item : items)
+        combo->addItem(QString::fromUtf8(item));
+    combo->resize(width, combo->sizeHint().height());
+    return combo;
+}
+
+// The small picture under the title: the program's mark, a magnifier over the page's colour.
+QPixmap MarkPicture(QColor colour, int width, int height)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(QColor(0xEF, 0xEF, 0xEF));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int r = std::min(width, height) / 3;
+    const QPointF centre(width / 2.0 - r / 3.0, height / 2.0 - r / 3.0);
+    painter.setPen(QPen(colour.darker(140), 5));
+    painter.setBrush(colour.lighter(170));
+    painter.drawEllipse(centre, r, r);
+    painter.setPen(QPen(colour.darker(170), 8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre + QPointF(r * 0.7, r * 0.7), centre + QPointF(r * 1.5, r * 1.5));
+    QFont font = WindowTextFont();
+    font.setBold(true);
+    font.setPixelSize(r);
+    painter.setFont(font);
+    painter.setPen(colour.darker(170));
+    painter.drawText(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), Qt::AlignCenter, "Zv");
+    return pixmap;
+}
+
+// Paging glyphs: an arrow to the first, previous, next or last page.
+TGlyphBitmap PagingGlyph(int kind)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x20, 0x40, 0x80));
+    const bool left = kind < 2;
+    auto triangle = [&](double x) {
+        QPainterPath path;
+        if (left) {
+            path.moveTo(x, 8);
+            path.lineTo(x + 6, 3);
+            path.lineTo(x + 6, 13);
+        } else {
+            path.moveTo(x + 6, 8);
+            path.lineTo(x, 3);
+            path.lineTo(x, 13);
+        }
+        path.closeSubpath();
+        painter.drawPath(path);
+    };
+    switch (kind) {
+    case 0: painter.drawRect(3, 3, 2, 10); triangle(6); break;
+    case 1: triangle(5); break;
+    case 2: triangle(5); break;
+    default: triangle(4); painter.drawRect(11, 3, 2, 10); break;
+    }
+    return TGlyphBitmap(image);
+}
+
+TZvSpeedButton* MakeSpeedButton(QWidget* parent, const std::string& name, int width, int height)
+{
+    auto* button = new TZvSpeedButton(parent);
+    button->setObjectName(Q(name));
+    button->resize(width, height);
+    return button;
+}
+
+} // namespace
+
+TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("frmZvlMain");
+    setWindowTitle("Zandrovik 1.1 Linux Edition");
+    setMinimumSize(796, 410);
+    BuildImageList();
+    BuildWidgets();
+    BuildMenus();
+
+    // 1. Layout, unless switched off on the command line.
+    if (!SameText(GetCmdLineOptionValue("justify"), "off"))
+        Layout();
+    // 2.-3.
+    currentMarketplaceCombo_ = cmbxMarketplaces;
+    currentMarketplaceComboNumber_ = 0;
+    controller_ = std::make_unique<TZvlController>([this](int index) { SelectTab(index); });
+    // 4.
+    idHandler_ = std::make_unique<TMarketplaceIDHandler>();
+    // 5. Histories: a file that cannot be read leaves the history empty.
+    excludeHistory_ = std::make_unique<TSearchExpressionList>(200);
+    LoadHistory(*excludeHistory_, Environment().GetSearchExcludeExprFileName(), cmbxExcludeKeyWords);
+    keywordHistory_ = std::make_unique<TSearchExpressionList>(200);
+    LoadHistory(*keywordHistory_, Environment().GetSearchExprFileName(), cmbxKeyWords);
+    // 6.
+    visibleHandler_ = std::make_unique<TVisibleHandler>();
+    visibleHandler_->SetAdvSearchButton(btnAdvSearch);
+    // 7.
+    CreateSections();
+    // 8.
+    RegisterVisibleControls();
+    visibleHandler_->ShowForTab(0);
+    visibleHandler_->SetAdvSearch(Preferences().AdvSearch());
+    // 9.
+    ShowSearchMode();
+    // 10.
+    categoryListing_ = std::make_unique<TCategoryListing>(Environment().GetAppDir());
+    categories_ = std::make_unique<TCategories>(*categoryListing_);
+    // 11.
+    FillMarketplaceCombos();
+    RefillMainCategories();
+    Auktionenbeobachten1->menuAction()->setEnabled(false);
+    // The user types the search words first.
+    cmbxKeyWords->setFocus(Qt::OtherFocusReason);
+
+    connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
+    connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
+    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this,
+            [this] { cmbxPricecompareCountryChange(); });
+    connect(cmbxCategoriesMainLevel, &QComboBox::currentIndexChanged, this,
+            [this] { cmbxCategoriesMainLevelChange(); });
+    connect(tbcntrlSections, &QTabBar::currentChanged, this, [this] { tbcntrlSectionsChange(); });
+}
+
+TfrmZvlMain::~TfrmZvlMain()
+{
+    if (frmZvlMain == this)
+        frmZvlMain = nullptr;
+    SaveHistories();
+    // The sections unbind themselves from the widgets, which still exist here.
+    controller_.reset();
+}
+
+// ---- building ---------------------------------------------------------------------------------
+
+void TfrmZvlMain::BuildImageList()
+{
+    ImageList1 = new TImageList(16, 16, this);
+    // 0 watched, 1 add to the watch list, 2 gallery picture, 3 picture, 4 reminder on, 5 reminder
+    // off, 6 delete.
+    auto icon = [](const std::function<void(QPainter&)>& draw) {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter);
+        return pixmap;
+    };
+    auto eye = [](QPainter& p, QColor colour) {
+        p.setPen(QPen(colour.darker(150), 1.2));
+        p.setBrush(Qt::white);
+        QPainterPath path;
+        path.moveTo(1, 8);
+        path.quadTo(8, 1, 15, 8);
+        path.quadTo(8, 15, 1, 8);
+        p.drawPath(path);
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(8, 8), 3, 3);
+    };
+    ImageList1->Add(icon([&](QPainter& p) { eye(p, QColor(0x1f, 0x8f, 0x2f)); }));
+    ImageList1->Add(icon([&](QPainter& p) {
+        p.setPen(QPen(QColor(0x20, 0x40, 0x80), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 3), QPointF(8, 13));
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+    }));
+    auto camera = [](QPainter& p, QColor colour) {
+        p.setPen(QPen(colour.darker(160), 1));
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 2, 2);
+        p.drawRect(QRectF(5.5, 2.5, 5, 2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(8, 9), 2.8, 2.8);
+    };
+    ImageList1->Add(icon([&](QPainter& p) { camera(p, QColor(0x9a, 0xa8, 0xb8)); }));
+    ImageList1->Add(icon([&](QPainter& p) { camera(p, QColor(0x3a, 0x6e, 0xc0)); }));
+    auto bell = [](QPainter& p, QColor colour) {
+        p.setPen(QPen(colour.darker(150), 1));
+        p.setBrush(colour);
+        QPainterPath path;
+        path.moveTo(3, 12);
+        path.cubicTo(5, 10, 3, 3, 8, 2.5);
+        path.cubicTo(13, 3, 11, 10, 13, 12);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawEllipse(QPointF(8, 13.5), 1.6, 1.6);
+    };
+    ImageList1->Add(icon([&](QPainter& p) { bell(p, QColor(0xf0, 0xb0, 0x20)); }));
+    ImageList1->Add(icon([&](QPainter& p) { bell(p, QColor(0xd8, 0xd8, 0xd8)); }));
+    ImageList1->Add(icon([&](QPainter& p) {
+        p.setPen(QPen(QColor(0xc0, 0x20, 0x20), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    }));
+}
+
+void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<std::string>& headers,
+                            bool searchPage, bool fourButtons)
+{
+    const std::string s = suffix;
+    page.panel = new QWidget(pnlPages);
+    page.panel->setObjectName(Q("pnl" + s));
+    auto* column = new QVBoxLayout(page.panel);
+    column->setContentsMargins(0, 2, 0, 0);
+    column->setSpacing(3);
+
+    if (searchPage) {
+        auto* line = new QWidget(page.panel);
+        line->setObjectName(Q("pnlBestOffer" + s));
+        line->setFixedHeight(24);
+        page.bestOfferNameCaption = MakeLabel(line, ("lblBestOfferCaption" + s).c_str(), "Bestes Angebot im Preisvergleich:");
+        page.bestOfferName = MakeLabel(line, ("lblBestOfferName" + s).c_str(), "");
+        page.bestOfferName->setStyleSheet("color: #0000c0; text-decoration: underline;");
+        page.bestOfferPriceCaption = MakeLabel(line, ("lblBestOfferPriceCaption" + s).c_str(), "Preis:");
+        page.bestOfferPrice = MakeLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
+        page.bestOfferPrice->setStyleSheet("color: #0000c0; font-weight: bold;");
+        page.goToPriceCompare = MakeSpeedButton(line, "spdbtnGoToPriceCompare" + s, 130, 22);
+        page.goToPriceCompare->SetCaption("zum Preisvergleich");
+        page.goToPriceCompare->SetFlat(true);
+        page.goToPriceCompare->OnClick = [this](TZvSpeedButton*) { SelectTab(3); };
+        // Designed positions; the code layout recomputes them.
+        page.bestOfferNameCaption->setGeometry(4, 4, 200, 17);
+        page.bestOfferName->setGeometry(210, 4, 300, 17);
+        page.bestOfferPriceCaption->setGeometry(515, 4, 40, 17);
+        page.bestOfferPrice->setGeometry(560, 4, 80, 17);
+        page.goToPriceCompare->move(645, 1);
+        column->addWidget(line);
+    }
+
+    page.grid = new TZvStringGrid(page.panel);
+    page.grid->setObjectName(Q("zvstrngrd" + s));
+    page.grid->SetFixedCols(0);
+    page.grid->SetColCount(int(headers.size()));
+    page.grid->SetRowCount(2);
+    page.grid->SetDefaultRowHeight(20);
+    page.grid->SetColumnHeaders(headers);
+    page.grid->SetGridImages(ImageList1);
+    page.grid->EnableGraphics = true;
+    page.grid->EnableHTML = false;
+    page.grid->SortShow = true;
+    page.grid->SortAutoFormat = true;
+    page.grid->VAlignment = TVAlignment::vtaCenter;
+    page.grid->SelectionColor = 0xE0C8A0;  // a light blue (BGR)
+    page.grid->SelectionTextColor = 0x000000;
+    page.grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goRowSelect |
+                          goColSizing | goThumbTracking);
+    page.grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(page.grid, 1);
+
+    auto* bar = new QWidget(page.panel);
+    bar->setObjectName(Q("pnlPaging" + s));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 0, 2, 2);
+    row->setSpacing(2);
+    auto pagingButton = [&](const char* name, int kind, const char* tip) {
+        auto* button = MakeSpeedButton(bar, std::string("spdbtn") + name + s, 24, 22);
+        button->SetGlyph(PagingGlyph(kind));
+        button->setToolTip(QString::fromUtf8(tip));
+        button->setFixedSize(24, 22);
+        row->addWidget(button);
+        return button;
+    };
+    if (fourButtons)
+        page.first = pagingButton("First", 0, "Erste Seite");
+    page.back = pagingButton("Back", 1, "Vorherige Seite");
+    page.forward = pagingButton("Forward", 2, "Nächste Seite");
+    if (fourButtons)
+        page.last = pagingButton("Last", 3, "Letzte Seite");
+    row->addSpacing(10);
+    row->addWidget(MakeLabel(bar, ("lblEntries" + s).c_str(), "Einträge"));
+    page.from = MakeLabel(bar, ("lblFrom" + s).c_str(), "0");
+    row->addWidget(page.from);
+    row->addWidget(MakeLabel(bar, ("lblFromTo" + s).c_str(), "bis"));
+    page.to = MakeLabel(bar, ("lblTo" + s).c_str(), "0");
+    row->addWidget(page.to);
+    row->addWidget(MakeLabel(bar, ("lblOf" + s).c_str(), "von"));
+    page.total = MakeLabel(bar, ("lblTotal" + s).c_str(), "0");
+    row->addWidget(page.total);
+    row->addStretch(1);
+    column->addWidget(bar);
+    page.panel->setVisible(false);
+    static_cast<QGridLayout*>(pnlPages->layout())->addWidget(page.panel, 0, 0);
+}
+
+void TfrmZvlMain::BuildWidgets()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName("pnlMain");
+    setCentralWidget(central);
+    auto* mainColumn = new QVBoxLayout(central);
+    mainColumn->setContentsMargins(4, 4, 4, 0);
+    mainColumn->setSpacing(2);
+
+    // Top: the page's title pictures, the search mask (or the watched article), the preview.
+    auto* top = new QWidget(central);
+    top->setObjectName("pnlTop");
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
+    topRow->setSpacing(6);
+
+    auto* titles = new QWidget(top);
+    titles->setObjectName("pnlTitles");
+    titles->setFixedSize(TitleWidth, 128);
+    struct Title {
+        QLabel*& title;
+        QLabel*& mark;
+        const char* suffix;
+        const char* text;
+        QColor colour;
+    };
+    const Title titleList[] = {
+        {imgTitelAuctions, imgVorakAuctions, "Auctions", "Auktionen", QColor(0x2a, 0x62, 0xb0)},
+        {imgTitelSnaepp, imgVorakSnaepp, "Snaepp", "Schnäppchen", QColor(0xc0, 0x5a, 0x10)},
+        {imgTitelPriceCompare, imgVorakPriceCompare, "PriceCompare", "Preisvergleich", QColor(0x2a, 0x8a, 0x3a)},
+        {imgTitelAuctionWatch, imgVorakAuctionWatch, "AuctionWatch", "Beobachten", QColor(0x7a, 0x3a, 0xa0)},
+    };
+    for (const Title& t : titleList) {
+        t.title = new QLabel(titles);
+        t.title->setObjectName(Q(std::string("imgTitel") + t.suffix));
+        t.title->setGeometry(0, 0, TitleWidth, 44);
+        t.title->setPixmap(BannerPicture(QString::fromUtf8(t.text), t.colour, TitleWidth, 44));
+        MarkAsPicture(t.title);
+        t.mark = new QLabel(titles);
+        t.mark->setObjectName(Q(std::string("imgVorak") + t.suffix));
+        t.mark->setGeometry(0, 48, TitleWidth, 80);
+        t.mark->setPixmap(MarkPicture(t.colour, TitleWidth, 80));
+        MarkAsPicture(t.mark);
+    }
+    topRow->addWidget(titles, 0, Qt::AlignTop);
+
+    auto* maskArea = new QWidget(top);
+    maskArea->setObjectName("pnlMaskArea");
+    auto* maskStack = new QGridLayout(maskArea);
+    maskStack->setContentsMargins(0, 0, 0, 0);
+
+    // The search mask, at its designed positions.
+    pnlSearchInput = new QWidget(maskArea);
+    pnlSearchInput->setObjectName("pnlSearchInput");
+    lblMarketplace = MakeLabel(pnlSearchInput, "lblMarketplace", "Marktplatz:");
+    cmbxMarketplaces = MakeCombo(pnlSearchInput, "cmbxMarketplaces", {}, false, 200);
+    lblSnaeppMarketplace = MakeLabel(pnlSearchInput, "lblSnaeppMarketplace", "Marktplatz:");
+    cmbxSnaeppMarketplace = MakeCombo(pnlSearchInput, "cmbxSnaeppMarketplace", {}, false, 200);
+    lblPricecompareCountry = MakeLabel(pnlSearchInput, "lblPricecompareCountry", "Preisvergleich:");
+    cmbxPricecompareCountry = MakeCombo(pnlSearchInput, "cmbxPricecompareCountry", {}, false, 200);
+    lblSearch = MakeLabel(pnlSearchInput, "lblSearch", "Suchbegriff:");
+    cmbxKeyWords = MakeCombo(pnlSearchInput, "cmbxKeyWords", {}, true, 230);
+    lblBidCount = MakeLabel(pnlSearchInput, "lblBidCount", "Max. Gebote:");
+    cmbxBidCount = MakeCombo(pnlSearchInput, "cmbxBidCount", {"2", "3", "5", "10", "20", "30", "50", "100"}, true, 80);
+    cmbxBidCount->setCurrentText("100");
+    lblSucheNicht = MakeLabel(pnlSearchInput, "lblSucheNicht", "Suche nicht:");
+    cmbxExcludeKeyWords = MakeCombo(pnlSearchInput, "cmbxExcludeKeyWords", {}, true, 230);
+    lblPriceFrom = MakeLabel(pnlSearchInput, "lblPriceFrom", "Preis von:");
+    cmbxPriceFrom =
+        MakeCombo(pnlSearchInput, "cmbxPriceFrom", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
+    lblPriceTo = MakeLabel(pnlSearchInput, "lblPriceTo", "bis:");
+    cmbxPriceTo = MakeCombo(pnlSearchInput, "cmbxPriceTo", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
+    lblAnzahl = MakeLabel(pnlSearchInput, "lblAnzahl", "Anzahl:");
+    cmbxWantedResults = MakeCombo(pnlSearchInput, "cmbxWantedResults",
+                                  {"Alle", "10", "20", "30", "50", "100", "200", "500"}, true, 80);
+    cmbxWantedResults->setCurrentText("100");
+    spdbtnSearch = MakeSpeedButton(pnlSearchInput, "spdbtnSearch", 90, 26);
+    spdbtnSearch->SetCaption("Suchen");
+    spdbtnSearch->setToolTip("Suche starten");
+    spdbtnSearch->OnClick = [this](TZvSpeedButton*) { spdbtnSearchClick(); };
+    btnAdvSearch = new QPushButton("Erweiterte Suche", pnlSearchInput);
+    btnAdvSearch->setObjectName("btnAdvSearch");
+    btnAdvSearch->resize(btnAdvSearch->sizeHint().width() + 8, 26);
+    connect(btnAdvSearch, &QPushButton::clicked, this, [this] {
+        visibleHandler_->AdvSearchButtonClick();
+        ShowSearchMode();
+    });
+    cmbxCategoriesMainLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesMainLevel", {}, false, 260);
+    cmbxCategoriesSubLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesSubLevel", {}, false, 260);
+    cmbxSearchIn = MakeCombo(pnlSearchInput, "cmbxSearchIn", {"Alle Angebote", "Nur Auktionen", "Nur Sofort-Kauf", ""},
+                             false, 160);
+    chckbxExactWord = new QCheckBox("Genaue Wortfolge", pnlSearchInput);
+    chckbxExactWord->setObjectName("chckbxExactWord");
+    chckbxTitleAndDescription = new QCheckBox("In Titel und Beschreibung suchen", pnlSearchInput);
+    chckbxTitleAndDescription->setObjectName("chckbxTitleAndDescription");
+    {
+        // Designed positions: fixed rows of 28 pixels.
+        const int labelX = 13;
+        const int controlX = 110;
+        auto place = [&](QLabel* label, QWidget* control, int row) {
+            const int x = controlX;
+            const int y = 6 + row * 28;
+            label->setGeometry(labelX, y + 4, controlX - labelX - 4, 17);
+            control->move(x, y);
+        };
+        place(lblMarketplace, cmbxMarketplaces, 0);
+        place(lblSnaeppMarketplace, cmbxSnaeppMarketplace, 0);
+        place(lblPricecompareCountry, cmbxPricecompareCountry, 0);
+        place(lblSearch, cmbxKeyWords, 1);
+        place(lblBidCount, cmbxBidCount, 1);
+        place(lblPriceFrom, cmbxPriceFrom, 2);
+        lblPriceTo->setGeometry(195, 6 + 2 * 28 + 4, 30, 17);
+        cmbxPriceTo->move(230, 6 + 2 * 28);
+        place(lblAnzahl, cmbxWantedResults, 3);
+        place(lblSucheNicht, cmbxExcludeKeyWords, 4);
+        const int rightX = 400;
+        spdbtnSearch->move(rightX, 6);
+        btnAdvSearch->move(rightX + 100, 6);
+        cmbxCategoriesMainLevel->move(rightX, 6 + 28);
+        cmbxCategoriesSubLevel->move(rightX, 6 + 2 * 28);
+        cmbxSearchIn->move(rightX, 6 + 3 * 28);
+        chckbxExactWord->setGeometry(rightX + 170, 6 + 3 * 28 + 4, 140, 17);
+        chckbxTitleAndDescription->setGeometry(rightX, 6 + 4 * 28 + 4, 230, 17);
+        pnlSearchInput->setFixedSize(700, 6 + 5 * 28 + 15);
+    }
+    maskStack->addWidget(pnlSearchInput, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+
+    // The watched article of the watch page.
+    pnlAuctionWatchInfo = new QWidget(maskArea);
+    pnlAuctionWatchInfo->setObjectName("pnlAuctionWatchInfo");
+    {
+        lblAuctionWatchAuctionDescription = MakeLabel(pnlAuctionWatchInfo, "lblAuctionWatchAuctionDescription", "-");
+        lblAuctionWatchAuctionDescription->setGeometry(13, 6, 640, 17);
+        QFont bold = lblAuctionWatchAuctionDescription->font();
+        bold.setBold(true);
+        lblAuctionWatchAuctionDescription->setFont(bold);
+        struct Info {
+            QLabel*& value;
+            const char* name;
+            const char* caption;
+        };
+        const Info left[] = {
+            {lblAuctionWatchBids, "lblAuctionWatchBids", "Gebote:"},
+            {lblAuctionWatchHighestBid, "lblAuctionWatchHighestBid", "Höchstgebot:"},
+            {lblAuctionWatchEndDate, "lblAuctionWatchEndDate", "Endet am:"},
+            {lblAuctionWatchTimeLeft, "lblAuctionWatchTimeLeft", "Restzeit:"},
+            {lblAuctionWatchReminder, "lblAuctionWatchReminder", "Reminder:"},
+        };
+        const Info right[] = {
+            {lblAuctionWatchSeller, "lblAuctionWatchSeller", "Verkäufer:"},
+            {lblAuctionWatchSellerFeedback, "lblAuctionWatchSellerFeedback", "Bewertung:"},
+            {lblAuctionWatchSellerLocation, "lblAuctionWatchSellerLocation", "Standort:"},
+            {lblAuctionWatchShipTo, "lblAuctionWatchShipTo", "Versand nach:"},
+        };
+        int y = 30;
+        for (const Info& info : left) {
+            MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
+                ->setGeometry(13, y, 90, 17);
+            info.value = MakeLabel(pnlAuctionWatchInfo, info.name, "-");
+            info.value->setGeometry(108, y, 170, 17);
+            y += 19;
+        }
+        y = 30;
+        for (const Info& info : right) {
+            MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
+                ->setGeometry(290, y, 95, 17);
+            info.value = MakeLabel(pnlAuctionWatchInfo, info.name, "-");
+            info.value->setGeometry(390, y, 200, 17);
+            y += 19;
+        }
+        struct Button {
+            TZvSpeedButton*& button;
+            const char* name;
+            const char* caption;
+        };
+        const Button buttons[] = {
+            {spdbtnAuctionWatchUpdateAll, "spdbtnAuctionWatchUpdateAll", "Alle aktualisieren"},
+            {spdbtnAuctionWatchUpdateSelected, "spdbtnAuctionWatchUpdateSelected", "Auswahl aktualisieren"},
+            {spdbtnAuctionWatchActivateReminder, "spdbtnAuctionWatchActivateReminder", "Reminder aktivieren"},
+            {spdbtnAuctionWatchDeleteEnded, "spdbtnAuctionWatchDeleteEnded", "Beendete löschen"},
+            {spdbtnAuctionWatchDeleteAll, "spdbtnAuctionWatchDeleteAll", "Alle löschen"},
+        };
+        int x = 13;
+        for (const Button& b : buttons) {
+            b.button = MakeSpeedButton(pnlAuctionWatchInfo, b.name, 140, 24);
+            b.button->SetCaption(b.caption);
+            b.button->move(x, 30 + 5 * 19 + 8);
+            x += 146;
+        }
+        pnlAuctionWatchInfo->setFixedSize(x, 30 + 5 * 19 + 8 + 24 + 8);
+    }
+    maskStack->addWidget(pnlAuctionWatchInfo, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    topRow->addWidget(maskArea, 1);
+
+    grpbxPrevPic = new QGroupBox("Vorschau", top);
+    grpbxPrevPic->setObjectName("grpbxPrevPic");
+    grpbxPrevPic->setFixedSize(170, 150);
+    imgPrevPic = new QLabel(grpbxPrevPic);
+    imgPrevPic->setObjectName("imgPrevPic");
+    imgPrevPic->setGeometry(8, 20, 154, 122);
+    imgPrevPic->setCursor(Qt::PointingHandCursor);
+    imgPrevPic->installEventFilter(this);
+    MarkAsPicture(imgPrevPic);
+    topRow->addWidget(grpbxPrevPic, 0, Qt::AlignTop);
+    mainColumn->addWidget(top);
+
+    tbcntrlSections = new QTabBar(central);
+    tbcntrlSections->setObjectName("tbcntrlSections");
+    tbcntrlSections->setExpanding(false);
+    tbcntrlSections->setDrawBase(true);
+    for (const char* caption : {"Auktionen", "Schnäppchensuche", "Auktionen beobachten", "Preisvergleich"})
+        tbcntrlSections->addTab(QString::fromUtf8(caption));
+    mainColumn->addWidget(tbcntrlSections);
+
+    pnlPages = new QWidget(central);
+    pnlPages->setObjectName("pnlPages");
+    auto* pages = new QGridLayout(pnlPages);
+    pages->setContentsMargins(0, 0, 0, 0);
+    mainColumn->addWidget(pnlPages, 1);
+
+    const std::vector<std::string> auctionHeaders = {"Artikelnummer", "Bild",   "Beschreibung", "Preis",
+                                                     "Sofort-Kauf",   "Gebote", "Restzeit",     "Beobachten"};
+    BuildPage(pgAuctions, "Auctions", auctionHeaders, true, true);
+    BuildPage(pgSnaepp, "Snaepp", auctionHeaders, true, true);
+    BuildPage(pgAuctionWatch, "AuctionWatch",
+              {"Marktplatz", "Bild", "Beschreibung", "Preis", "Sofort-Kauf", "Versand", "Gesamt", "Gebote", "Endet",
+               "Remind", "Entf"},
+              false, false);
+    BuildPage(pgPriceCompare, "PriceCompare",
+              {"Produktbeschreibung", "Preis", "Versand", "Gesamtpreis", "Angebot vom", "Händlername"}, true, true);
+
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setObjectName("StatusBar1");
+    StatusBar1 = statusBar;
+    setStatusBar(statusBar);
+    StatusPanel0 = new QLabel(statusBar);
+    StatusPanel0->setObjectName("StatusPanel0");
+    StatusPanel0->setFixedWidth(150);
+    StatusPanel1 = new QLabel(statusBar);
+    StatusPanel1->setObjectName("StatusPanel1");
+    StatusPanel2 = new QLabel(statusBar);
+    StatusPanel2->setObjectName("StatusPanel2");
+    StatusPanel2->setFixedWidth(150);
+    StatusPanel2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* panel : {StatusPanel0, StatusPanel1, StatusPanel2})
+        MarkAsPicture(panel);  // status texts keep the status bar's own font and height
+    statusBar->addWidget(StatusPanel0);
+    statusBar->addWidget(StatusPanel1, 1);
+    statusBar->addPermanentWidget(StatusPanel2);
+
+    for (TZvStringGrid* grid : {zvstrngrdAuctions, zvstrngrdSnaepp, zvstrngrdPriceCompare})
+        connect(grid, &QWidget::customContextMenuRequested, this,
+                [this, grid](const QPoint& pos) { ContextMenuOnGrid(grid, pmnAuctions, pos); });
+    connect(zvstrngrdAuctionWatch, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ContextMenuOnGrid(zvstrngrdAuctionWatch, pmnAuctionWatch, pos); });
+    // The combo box holds the focus and hands keys on to its edit field itself.
+    cmbxKeyWords->installEventFilter(this);
+
+    TimerAutoUpdate = new QTimer(this);
+    TimerAutoUpdate->setObjectName("TimerAutoUpdate");
+    TimerAutoUpdate->setInterval(30000);
+    connect(TimerAutoUpdate, &QTimer::timeout, this, [this] { TimerAutoUpdateTimer(); });
+    if (Preferences().AutoCheckForUpdates())
+        TimerAutoUpdate->start();
+}
+
+void TfrmZvlMain::BuildMenus()
+{
+    auto action = [this](QMenu* menu, const char* name, const char* caption, std::function<void()> run) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [run] { run(); });
+        return a;
+    };
+    auto browse = [this](std::function<std::string()> url) { return [this, url] { Browse(url()); }; };
+    QMenuBar* bar = menuBar();
+
+    QMenu* file = bar->addMenu("Datei");
+    file->setObjectName("Datei1");
+    SpeicherExportierenalsCSV1 = action(file, "SpeicherExportierenalsCSV1", "Speicher/Exportieren (als CSV)",
+                                        [this] { SpeicherExportierenalsCSV1Click(); });
+    file->addSeparator();
+    AuktionenbeobachtenListeexportieren1 =
+        action(file, "AuktionenbeobachtenListeexportieren1", "\"Auktionen beobachten\"-Liste exportieren",
+               [this] { AuktionenbeobachtenListeexportieren1Click(); });
+    AuktionenbeobachtenListeimportieren1 =
+        action(file, "AuktionenbeobachtenListeimportieren1", "\"Auktionen beobachten\"-Liste importieren",
+               [this] { AuktionenbeobachtenListeimportieren1Click(); });
+    file->addSeparator();
+    Einstellungen1 = action(file, "Einstellungen1", "Einstellungen", [this] { Einstellungen1Click(); });
+    file->addSeparator();
+    Beenden1 = action(file, "Beenden1", "Beenden", [] { QApplication::quit(); });
+
+    QMenu* view = bar->addMenu("Darstellung");
+    view->setObjectName("Darstellung1");
+    mntMMSimpleSearch = action(view, "mntMMSimpleSearch", "Einfache Suche", [this] { SetSearchMode(false); });
+    mntMMExtendedSearch = action(view, "mntMMExtendedSearch", "Erweiterte Suche", [this] { SetSearchMode(true); });
+
+    Auktionenbeobachten1 = bar->addMenu("Auktionen beobachten");
+    Auktionenbeobachten1->setObjectName("Auktionenbeobachten1");
+    connect(Auktionenbeobachten1, &QMenu::aboutToShow, this, [this] { Auktionenbeobachten1Show(); });
+    // The watch list's commands for the watch grid's current row.
+    auto onList = [this](void (TSectionAuctionWatch::*operation)()) {
+        return [this, operation] {
+            if (TSectionAuctionWatch* watch = WatchSection())
+                (watch->*operation)();
+        };
+    };
+    mntMMUpdateOne = action(Auktionenbeobachten1, "mntMMUpdateOne", "Diesen Eintrag aktualisieren",
+                            onList(&TSectionAuctionWatch::UpdateSelected));
+    mntMMUpdateAll =
+        action(Auktionenbeobachten1, "mntMMUpdateAll", "Alle aktualisieren", onList(&TSectionAuctionWatch::RefreshAll));
+    Auktionenbeobachten1->addSeparator();
+    mntMMActivateReminer = action(Auktionenbeobachten1, "mntMMActivateReminer", "Reminder aktivieren",
+                                  onList(&TSectionAuctionWatch::SetReminderOfCurrentRow));
+    mntMMDeactivateReminer = action(Auktionenbeobachten1, "mntMMDeactivateReminer", "Reminder deaktivieren",
+                                    onList(&TSectionAuctionWatch::ClearReminderOfCurrentRow));
+    Auktionenbeobachten1->addSeparator();
+    mntMMDeleteOne =
+        action(Auktionenbeobachten1, "mntMMDeleteOne", "Auktion löschen", onList(&TSectionAuctionWatch::DeleteSelected));
+    mntMMDeleteEnded =
+        action(Auktionenbeobachten1, "mntMMDeleteEnded", "Beendete löschen", onList(&TSectionAuctionWatch::DeleteEnded));
+    mntMMDeleteAll =
+        action(Auktionenbeobachten1, "mntMMDeleteAll", "Alle löschen", onList(&TSectionAuctionWatch::DeleteAll));
+
+    QMenu* window = bar->addMenu("Fenster");
+    window->setObjectName("Fenster1");
+    Auktionen1 = action(window, "Auktionen1", "Auktionen", [this] { SelectTab(0); });
+    Schnppchensuche1 = action(window, "Schnppchensuche1", "Schnäppchensuche", [this] { SelectTab(1); });
+    Auktionenbeobachten2 = action(window, "Auktionenbeobachten2", "Auktionen beobachten", [this] { SelectTab(2); });
+    Preisvergleich1 = action(window, "Preisvergleich1", "Preisvergleich", [this] { SelectTab(3); });
+
+    QMenu* account = bar->addMenu("Anmelden");
+    account->setObjectName("Anmelden1");
+    BeieBayanmelden1 = action(account, "BeieBayanmelden1", "Bei eBay anmelden", browse([] {
+                                  return ZandrovikDat().GetTracker(EbayGermany) + ZandrovikDat().ServerCreateAccountEBay;
+                              }));
+    Neoatradaanmelden1 = action(account, "Neoatradaanmelden1", "Bei atrada anmelden", browse([] {
+                                    return ZandrovikDat().GetTracker(Atrada) + ZandrovikDat().ServerCreateAccountAtrada;
+                                }));
+    account->addSeparator();
+    Shopempfehlen1 =
+        action(account, "Shopempfehlen1", "Shop empfehlen", browse([this] { return ProductURL("anmelden.php"); }));
+
+    QMenu* tips = bar->addMenu("Tipps");
+    tips->setObjectName("Tipps1");
+    Fernabsatzgesetz1 = action(tips, "Fernabsatzgesetz1", "Fernabsatzgesetz",
+                               browse([this] { return ProductURL("fernabsatz.shtml"); }));
+    TippsfrVerkufer1 = action(tips, "TippsfrVerkufer1", "Tipps für Verkäufer",
+                              browse([this] { return ProductURL("ebaytipps/ebaytipps07.shtml"); }));
+    TippsfrKufer1 = action(tips, "TippsfrKufer1", "Tipps für Käufer",
+                           browse([this] { return ProductURL("ebaytipps/ebaytipps.shtml"); }));
+
+    QMenu* www = bar->addMenu("WWW");
+    www->setObjectName("WWW1");
+    Zandrovikde1 = action(www, "Zandrovikde1", "Zandrovik im Netz", browse([] { return ZandrovikDat().ServerZandrovikDe; }));
+    Melkorantde1 = action(www, "Melkorantde1", "Partnerseite 1", browse([] { return ZandrovikDat().ServerMelkorantDe; }));
+    halvorinde1 = action(www, "halvorinde1", "Partnerseite 2", browse([] { return ZandrovikDat().ServerHalvorinDe; }));
+    ostrivelde1 = action(www, "ostrivelde1", "Partnerseite 3", browse([] { return ZandrovikDat().ServerOstrivelDe; }));
+    peltorianet1 = action(www, "peltorianet1", "Partnerseite 4", browse([] { return ZandrovikDat().ServerPeltoriaNet; }));
+
+    QMenu* help = bar->addMenu("Hilfe");
+    help->setObjectName("Hilfe1");
+    Index1 = action(help, "Index1", "Index", browse([] { return Environment().GetAppDir() + "hilfe.htm"; }));
+    Fawq1 = action(help, "Fawq1", "FAQ", browse([this] { return ProductURL("/hilfe/faqs_linux.shtml"); }));
+    ZandrovikdeForum1 = action(help, "ZandrovikdeForum1", "Zandrovik-Forum",
+                               browse([this] { return ProductURL("/forum/index.html"); }));
+    help->addSeparator();
+    AufUpdatesprfen1 = action(help, "AufUpdatesprfen1", "Auf Updates prüfen", [this] {
+        if (OnStartUpdate)
+            OnStartUpdate(TUpdateAutoUpdate::umManual);
+        else
+            UpdateAutoUpdate().StartUpdate(TUpdateAutoUpdate::umManual);
+    });
+    help->addSeparator();
+    Lizensvereinbarungen1 = action(help, "Lizensvereinbarungen1", "Lizenzvereinbarungen",
+                                   browse([this] { return ProductURL("nutzung_linux.shtml"); }));
+    Datenschutz1 =
+        action(help, "Datenschutz1", "Datenschutz", browse([this] { return ProductURL("datenschutz.shtml"); }));
+    help->addSeparator();
+    InfoImpressum1 = action(help, "InfoImpressum1", "Info / Impressum", [this] { InfoImpressum1Click(); });
+
+    // Context menus.
+    pmnAuctions = new QMenu(this);
+    pmnAuctions->setObjectName("pmnAuctions");
+    auto onActive = [this](std::function<void(TSectionBase&, TStringGrid&)> run) {
+        return [this, run] {
+            TSectionBase* section = controller_->ActiveSection();
+            if (section && section->Grid())
+                run(*section, *section->Grid());
+        };
+    };
+    pmnAuctionsPreview = action(pmnAuctions, "pmnAuctionsPreview", "Vorschaubild anzeigen",
+                                onActive([](TSectionBase& s, TStringGrid& g) { s.ShowPreview(g.Row()); }));
+    pmnAuctionsVisit = action(pmnAuctions, "pmnAuctionsVisit", "Auktion besuchen",
+                              onActive([](TSectionBase& s, TStringGrid& g) {
+                                  const TGridRect sel = g.Selection();
+                                  for (int row = sel.Top; row <= sel.Bottom; ++row)
+                                      s.VisitArticle(row);
+                              }));
+    pmnAuctionsAddToWatch = action(pmnAuctions, "pmnAuctionsAddToWatch",
+                                   "In \"Auktion beobachten\"-Liste übernehmen",
+                                   onActive([](TSectionBase& s, TStringGrid& g) {
+                                       const TGridRect sel = g.Selection();
+                                       for (int row = sel.Top; row <= sel.Bottom; ++row)
+                                           s.AddRowToWatchList(row);
+                                   }));
+    pmnAuctionsBid = action(pmnAuctions, "pmnAuctionsBid", "Bieten",
+                            onActive([](TSectionBase& s, TStringGrid& g) { s.PlaceBid(g.Selection().Top); }));
+    connect(pmnAuctions, &QMenu::aboutToShow, this, [this] { pmnAuctionsPopup(); });
+
+    pmnAuctionWatch = new QMenu(this);
+    pmnAuctionWatch->setObjectName("pmnAuctionWatch");
+    auto onWatch = [this](std::function<void(TSectionAuctionWatch&, int)> run) {
+        return [this, run] {
+            if (TSectionAuctionWatch* watch = WatchSection())
+                run(*watch, zvstrngrdAuctionWatch->Row());
+        };
+    };
+    pmnAuctionWatchPreview = action(pmnAuctionWatch, "pmnAuctionWatchPreview", "Vorschaubild anzeigen",
+                                    onWatch([](TSectionAuctionWatch& s, int row) { s.ShowPreview(row); }));
+    pmnAuctionWatchVisit = action(pmnAuctionWatch, "pmnAuctionWatchVisit", "Auktion besuchen",
+                                  onWatch([](TSectionAuctionWatch& s, int row) { s.VisitArticle(row); }));
+    pmnAuctionWatchBid = action(pmnAuctionWatch, "pmnAuctionWatchBid", "Gebot abgeben",
+                                onWatch([](TSectionAuctionWatch& s, int row) { s.PlaceBid(row); }));
+    pmnAuctionWatch->addSeparator();
+    pmnAuctionWatchReminderOn = action(pmnAuctionWatch, "pmnAuctionWatchReminderOn", "Reminder aktivieren",
+                                       onList(&TSectionAuctionWatch::SetReminderOfCurrentRow));
+    pmnAuctionWatchReminderOff = action(pmnAuctionWatch, "pmnAuctionWatchReminderOff", "Reminder deaktivieren",
+                                        onList(&TSectionAuctionWatch::ClearReminderOfCurrentRow));
+    pmnAuctionWatch->addSeparator();
+    pmnAuctionWatchUpdateOne = action(pmnAuctionWatch, "pmnAuctionWatchUpdateOne", "Diesen Eintrag aktualisieren",
+                                      onList(&TSectionAuctionWatch::UpdateSelected));
+    pmnAuctionWatchUpdateAll = action(pmnAuctionWatch, "pmnAuctionWatchUpdateAll", "Alle aktualisieren",
+                                      onList(&TSectionAuctionWatch::RefreshAll));
+    pmnAuctionWatch->addSeparator();
+    pmnAuctionWatchDeleteOne = action(pmnAuctionWatch, "pmnAuctionWatchDeleteOne", "Auktion löschen",
+                                      onList(&TSectionAuctionWatch::DeleteSelected));
+    pmnAuctionWatchDeleteAll =
+        action(pmnAuctionWatch, "pmnAuctionWatchDeleteAll", "Alle löschen", onList(&TSectionAuctionWatch::DeleteAll));
+    pmnAuctionWatchDeleteEnded = action(pmnAuctionWatch, "pmnAuctionWatchDeleteEnded", "Beendete löschen",
+                                        onList(&TSectionAuctionWatch::DeleteEnded));
+    connect(pmnAuctionWatch, &QMenu::aboutToShow, this, [this] { pmnAuctionWatchPopup(); });
+}
+
+// ---- layout -----------------------------------------------------------------------------------
+
+void TfrmZvlMain::Layout()
+{
+    ApplyWindowTextRule(this);
+    // The watched article's values arrive later: their labels keep the room they were designed with,
+    // not the width of their "-".
+    for (QLabel* label : {lblAuctionWatchBids, lblAuctionWatchHighestBid, lblAuctionWatchEndDate,
+                          lblAuctionWatchTimeLeft, lblAuctionWatchReminder})
+        label->resize(170, label->height());
+    for (QLabel* label : {lblAuctionWatchSeller, lblAuctionWatchSellerFeedback, lblAuctionWatchSellerLocation,
+                          lblAuctionWatchShipTo})
+        label->resize(200, label->height());
+    lblAuctionWatchAuctionDescription->resize(640, lblAuctionWatchAuctionDescription->height());
+    tbcntrlSections->move(tbcntrlSections->x(), 1);
+    LayoutSearchMask();
+    for (TPage* page : {&pgAuctions, &pgSnaepp, &pgPriceCompare})
+        LayoutBestOfferLine(*page);
+}
+
+void TfrmZvlMain::LayoutSearchMask()
+{
+    // Left rows: label and control; alternatives of other tabs share a row.
+    struct Row {
+        std::vector<std::pair<QLabel*, QWidget*>> cells;
+    };
+    const std::vector<Row> rows = {
+        {{{lblMarketplace, cmbxMarketplaces}, {lblSnaeppMarketplace, cmbxSnaeppMarketplace},
+          {lblPricecompareCountry, cmbxPricecompareCountry}}},
+        {{{lblSearch, cmbxKeyWords}, {lblBidCount, cmbxBidCount}}},
+        {{{lblPriceFrom, cmbxPriceFrom}}},
+        {{{lblAnzahl, cmbxWantedResults}}},
+        {{{lblSucheNicht, cmbxExcludeKeyWords}}},
+    };
+    const int left = 13;
+    int labelWidth = 0;
+    for (const Row& row : rows)
+        for (const auto& [label, control] : row.cells)
+            labelWidth = std::max(labelWidth, label->width());
+    const int controlX = left + labelWidth + 6;
+    int top = 6;
+    std::vector<int> rowTops;
+    for (const Row& row : rows) {
+        int height = 0;
+        for (const auto& [label, control] : row.cells) {
+            label->move(left, label->y());
+            control->move(controlX, top);
+            AlignBottom(label, control, 2);
+            height = std::max({height, label->height(), control->height()});
+        }
+        rowTops.push_back(top);
+        top += height + 6;
+    }
+    // "bis" and the maximum price beside the minimum price.
+    PlaceRightOf(lblPriceTo, cmbxPriceFrom, 8);
+    PlaceRightOf(cmbxPriceTo, lblPriceTo, 5);
+    cmbxPriceTo->move(cmbxPriceTo->x(), cmbxPriceFrom->y());
+    AlignBottom(lblPriceTo, cmbxPriceTo, 2);
+
+    // Right column beside the widest left row.
+    int rightX = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry,
+                                                      cmbxKeyWords, cmbxExcludeKeyWords, cmbxPriceTo, cmbxWantedResults})
+        rightX = std::max(rightX, w->x() + w->width());
+    rightX += 20;
+    spdbtnSearch->move(rightX, rowTops[0]);
+    spdbtnSearch->resize(spdbtnSearch->width(), cmbxMarketplaces->height());
+    PlaceRightOf(btnAdvSearch, spdbtnSearch, 8);
+    btnAdvSearch->move(btnAdvSearch->x(), rowTops[0]);
+    btnAdvSearch->resize(btnAdvSearch->width(), cmbxMarketplaces->height());
+    cmbxCategoriesMainLevel->move(rightX, rowTops[1]);
+    cmbxCategoriesSubLevel->move(rightX, rowTops[2]);
+    cmbxSearchIn->move(rightX, rowTops[3]);
+    // The exact-word box beside the offer type, the title-and-description box under it.
+    PlaceRightOf(chckbxExactWord, cmbxSearchIn, 10);
+    AlignBottom(chckbxExactWord, cmbxSearchIn, 4);
+    chckbxTitleAndDescription->move(rightX, 0);
+    AlignBottom(chckbxTitleAndDescription, cmbxExcludeKeyWords, 4);
+
+    int right = 0;
+    for (QWidget* child : pnlSearchInput->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        right = std::max(right, child->x() + child->width());
+    const int height = MaxBottomOfChildren(pnlSearchInput) + 15;
+    pnlSearchInput->setFixedSize(right + 8, height);
+}
+
+void TfrmZvlMain::LayoutBestOfferLine(TPage& page)
+{
+    if (!page.bestOfferNameCaption)
+        return;
+    page.bestOfferName->setMinimumWidth(0);
+    page.bestOfferName->resize(360, page.bestOfferName->height());
+    page.bestOfferPrice->resize(90, page.bestOfferPrice->height());
+    page.bestOfferNameCaption->move(4, 4);
+    PlaceRightOf(page.bestOfferName, page.bestOfferNameCaption, 5);
+    PlaceRightOf(page.bestOfferPriceCaption, page.bestOfferName, 5);
+    PlaceRightOf(page.bestOfferPrice, page.bestOfferPriceCaption, 5);
+    PlaceRightOf(page.goToPriceCompare, page.bestOfferPrice, 5);
+    for (QWidget* w : std::initializer_list<QWidget*>{page.bestOfferName, page.bestOfferPriceCaption,
+                                                      page.bestOfferPrice})
+        w->move(w->x(), page.bestOfferNameCaption->y());
+    page.goToPriceCompare->move(page.goToPriceCompare->x(), 1);
+}
+
+// ---- sections -----------------------------------------------------------------------------------
+
+void TfrmZvlMain::CreateSections()
+{
+    auto wireSearch = [this](TSectionSearch& s, TPage& page) {
+        s.SetPanel(page.panel);
+        s.SetLblTotal(page.total);
+        s.SetLblFrom(page.from);
+        s.SetLblTo(page.to);
+        s.SetBtnFirst(page.first);
+        s.SetBtnBack(page.back);
+        s.SetBtnForward(page.forward);
+        s.SetBtnLast(page.last);
+        s.SetSearchButton(spdbtnSearch);
+    };
+    auto auctions = std::make_unique<TSectionAuctions>(zvstrngrdAuctions);
+    wireSearch(*auctions, pgAuctions);
+    controller_->AddSection(std::move(auctions));
+    auto snaepp = std::make_unique<TSectionSnaepp>(zvstrngrdSnaepp);
+    wireSearch(*snaepp, pgSnaepp);
+    controller_->AddSection(std::move(snaepp));
+    auto watch = std::make_unique<TSectionAuctionWatch>(zvstrngrdAuctionWatch);
+    watch->SetPanel(pgAuctionWatch.panel);
+    watch->SetLblTotal(pgAuctionWatch.total);
+    watch->SetLblFrom(pgAuctionWatch.from);
+    watch->SetLblTo(pgAuctionWatch.to);
+    watch->SetBtnBack(pgAuctionWatch.back);
+    watch->SetBtnForward(pgAuctionWatch.forward);
+    watch->SetLblBids(lblAuctionWatchBids);
+    watch->SetLblHighestBid(lblAuctionWatchHighestBid);
+    watch->SetLblEndDate(lblAuctionWatchEndDate);
+    watch->SetLblRemainingTime(lblAuctionWatchTimeLeft);
+    watch->SetLblReminder(lblAuctionWatchReminder);
+    watch->SetLblSeller(lblAuctionWatchSeller);
+    watch->SetLblSellerFeedback(lblAuctionWatchSellerFeedback);
+    watch->SetLblSellerLocation(lblAuctionWatchSellerLocation);
+    watch->SetLblShippingTo(lblAuctionWatchShipTo);
+    watch->SetLblDescription(lblAuctionWatchAuctionDescription);
+    watch->SetBtnUpdateAll(spdbtnAuctionWatchUpdateAll);
+    watch->SetBtnDeleteAll(spdbtnAuctionWatchDeleteAll);
+    watch->SetBtnDeleteEnded(spdbtnAuctionWatchDeleteEnded);
+    watch->SetBtnUpdateSelected(spdbtnAuctionWatchUpdateSelected);
+    watch->SetBtnActivateReminder(spdbtnAuctionWatchActivateReminder);
+    controller_->AddSection(std::move(watch));
+    auto priceCompare = std::make_unique<TSectionPricecompare>(zvstrngrdPriceCompare);
+    wireSearch(*priceCompare, pgPriceCompare);
+    controller_->AddSection(std::move(priceCompare));
+
+    for (int i = 0; i < controller_->Count(); ++i) {
+        if (TSectionBase* section = controller_->GetSection(i)) {
+            section->SetStatusPanelLeft(StatusPanel0);
+            section->SetStatusPanelRight(StatusPanel2);
+            section->SetPreviewImage(imgPrevPic);
+            section->OnOpenURL = [this](const std::string& url) { Browse(url); };
+        }
+    }
+    for (TPage* page : {&pgAuctions, &pgPriceCompare, &pgSnaepp}) {
+        controller_->AddBestOfferNameLabel(page->bestOfferName);
+        controller_->AddBestOfferPriceLabel(page->bestOfferPrice);
+    }
+    controller_->SetActiveSection(0);
+}
+
+void TfrmZvlMain::RegisterVisibleControls()
+{
+    TVisibleHandler& v = *visibleHandler_;
+    v.Register(pnlAuctionWatchInfo, {2}, false);
+    v.Register(pnlSearchInput, {0, 1, 3}, false);
+    v.Register(imgTitelAuctions, {0}, false);
+    v.Register(imgVorakAuctions, {0}, false);
+    v.Register(imgTitelSnaepp, {1}, false);
+    v.Register(imgVorakSnaepp, {1}, false);
+    v.Register(imgTitelPriceCompare, {3}, false);
+    v.Register(imgVorakPriceCompare, {3}, false);
+    v.Register(imgTitelAuctionWatch, {2}, false);
+    v.Register(imgVorakAuctionWatch, {2}, false);
+    v.Register(grpbxPrevPic, {0, 1, 2}, false);
+    v.Register(cmbxKeyWords, {0, 3}, false);
+    v.Register(lblSearch, {0, 3}, false);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblSucheNicht, cmbxExcludeKeyWords, cmbxSearchIn,
+                                                      chckbxExactWord, chckbxTitleAndDescription})
+        v.Register(w, {0}, true);
+    v.Register(cmbxCategoriesMainLevel, {0, 1}, true);
+    v.Register(cmbxCategoriesSubLevel, {0, 1}, true);
+    v.Register(lblAnzahl, {0, 1}, false);
+    v.Register(cmbxWantedResults, {0, 1}, false);
+    v.Register(lblBidCount, {1}, false);
+    v.Register(cmbxBidCount, {1}, false);
+    v.Register(cmbxPriceFrom, {0, 1, 3}, false);
+    v.Register(cmbxPriceTo, {0, 1, 3}, false);
+    // Each tab's marketplace choice shows on its own tab only: the three share one place in the mask.
+    v.Register(lblMarketplace, {0}, false);
+    v.Register(cmbxMarketplaces, {0}, false);
+    v.Register(lblSnaeppMarketplace, {1}, false);
+    v.Register(cmbxSnaeppMarketplace, {1}, false);
+    v.Register(lblPricecompareCountry, {3}, false);
+    v.Register(cmbxPricecompareCountry, {3}, false);
+}
+
+void TfrmZvlMain::FillMarketplaceCombos()
+{
+    const TMarketPlaceParameterList& params = MarketPlaceParams();
+    for (QComboBox* combo : {cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry})
+        combo->clear();
+    for (int i = 0; i < params.GetMarketplaceCount(); ++i) {
+        const TMarketPlaceParameter* m = params.GetMarketplace(i);
+        if (m->id != MarketplaceWithoutAuctionSearch) {
+            cmbxMarketplaces->addItem(Q(m->Name));
+            idHandler_->Add(0, m->id);
+        }
+        cmbxSnaeppMarketplace->addItem(Q(m->Name));
+        idHandler_->Add(1, m->id);
+    }
+    idHandler_->Add(2, 0);  // the watch list has no marketplace choice; its list stays empty
+    for (int i = 0; i < params.GetPriceCompareCount(); ++i) {
+        const TPriceCompareParameter* p = params.GetPriceCompare(i);
+        cmbxPricecompareCountry->addItem(Q(p->Country));
+        idHandler_->Add(3, p->id);
+    }
+    for (QComboBox* combo : {cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry})
+        combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+// ---- histories ----------------------------------------------------------------------------------
+
+void TfrmZvlMain::FillHistoryCombo(TSearchExpressionList& history, QComboBox* combo)
+{
+    // The list changes under the text the user typed; the text stays.
+    const QString text = combo->currentText();
+    TStringList items;
+    history.FillItems(items);
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (int i = 0; i < items.Count(); ++i)
+        combo->addItem(Q(items.Strings(i)));
+    combo->setEditText(text);
+}
+
+void TfrmZvlMain::LoadHistory(TSearchExpressionList& history, const std::string& fileName, QComboBox* combo)
+{
+    try {
+        if (FileExists(fileName))
+            history.LoadFromFile(fileName);
+        FillHistoryCombo(history, combo);
+        combo->setEditText(QString());
+    } catch (const std::exception&) {
+    }
+}
+
+void TfrmZvlMain::SaveHistories()
+{
+    if (!keywordHistory_ || !excludeHistory_)
+        return;
+    try {
+        keywordHistory_->SetMaxCount(Preferences().SearchListMaxCount());
+        excludeHistory_->SetMaxCount(Preferences().SearchListExcludeMaxCount());
+        keywordHistory_->SaveToFile(Environment().GetSearchExprFileName());
+        excludeHistory_->SaveToFile(Environment().GetSearchExcludeExprFileName());
+    } catch (const std::exception& e) {
+        LogException(e, "TfrmZvlMain.FormDestroy");
+    }
+}
+
+void TfrmZvlMain::ClearKeywords()
+{
+    keywordHistory_->Clear();
+    const QSignalBlocker block(cmbxKeyWords);
+    cmbxKeyWords->clear();
+}
+
+void TfrmZvlMain::ClearExcludeKeywords()
+{
+    excludeHistory_->Clear();
+    const QSignalBlocker block(cmbxExcludeKeyWords);
+    cmbxExcludeKeyWords->clear();
+}
+
+// ---- search -------------------------------------------------------------------------------------
+
+void TfrmZvlMain::spdbtnSearchClick()
+{
+    keywordHistory_->AddExpression(S(cmbxKeyWords->currentText()));
+    FillHistoryCombo(*keywordHistory_, cmbxKeyWords);
+    if (!cmbxExcludeKeyWords->currentText().isEmpty()) {
+        excludeHistory_->AddExpression(S(cmbxExcludeKeyWords->currentText()));
+        FillHistoryCombo(*excludeHistory_, cmbxExcludeKeyWords);
+    }
+    TUserInputParams params;
+    if (BuildUserInputParams(params, true))
+        controller_->StartSearch(params);
+}
+
+bool TfrmZvlMain::BuildUserInputParams(TUserInputParams& params, bool clear)
+{
+    if (clear)
+        params = TUserInputParams{};
+    const int tab = tbcntrlSections->currentIndex();
+    params.Hours = Preferences().SnaeppSearchTimeSpan();
+    const std::string keywords = S(cmbxKeyWords->currentText());
+    if (keywords.empty() && tab != 1) {
+        QMessageBox::information(this, "Zandrovik", "Bitte geben Sie einen Suchbegriff ein!");
+        return false;
+    }
+    switch (tab) {
+    case 0: params.MarketPlaceID = idHandler_->IdOf(cmbxMarketplaces->currentIndex(), 0); break;
+    case 1: params.MarketPlaceID = idHandler_->IdOf(cmbxSnaeppMarketplace->currentIndex(), 1); break;
+    case 3: params.MarketPlaceID = idHandler_->IdOf(cmbxPricecompareCountry->currentIndex(), 3); break;
+    default: break;
+    }
+    params.KeyWords = keywords;
+    params.ExcludeKeyWords = S(cmbxExcludeKeyWords->currentText());
+    params.SearchIn = cmbxSearchIn->currentIndex();
+    params.SellerMode = 0;
+    constexpr std::int32_t unlimited = TUserInputParams::Unlimited;
+    if (tab == 1)
+        params.BidCount = StrToIntDef(S(cmbxBidCount->currentText()), unlimited);
+    params.PriceFrom = StrToIntDef(S(cmbxPriceFrom->currentText()), 0);
+    params.PriceTo = StrToIntDef(S(cmbxPriceTo->currentText()), unlimited);
+    if (cmbxWantedResults->isVisibleTo(this))
+        params.WantedResults = StrToIntDef(S(cmbxWantedResults->currentText()), unlimited);
+    if (Preferences().AdvSearch()) {
+        params.ExactWord = chckbxExactWord->isChecked();
+        params.TitleAndDescription = chckbxTitleAndDescription->isChecked();
+        if (tab == 1)
+            params.BidCount = StrToIntDef(S(cmbxBidCount->currentText()), 5000);
+    }
+    if (cmbxCategoriesMainLevel->isVisibleTo(this) && cmbxCategoriesSubLevel->isVisibleTo(this)) {
+        if (tab == 1 && (cmbxCategoriesMainLevel->currentIndex() <= 0 || cmbxCategoriesSubLevel->currentIndex() <= 0)) {
+            QMessageBox::information(this, "Zandrovik", "Bitte geben Sie eine Haupt- und eine Unterkategorie an!");
+            return false;
+        }
+        const QComboBox* chosen =
+            cmbxCategoriesSubLevel->currentIndex() > 0 ? cmbxCategoriesSubLevel : cmbxCategoriesMainLevel;
+        int site = 0;
+        if (MarketPlaceParams().HasMarketplaceID(params.MarketPlaceID))
+            site = MarketPlaceParams().GetMarketplaceByID(params.MarketPlaceID)->APISiteID;
+        params.CategoryID = StrToIntDef(categoryListing_->IdOfCaption(site, S(chosen->currentText())), 0);
+    }
+    return true;
+}
+
+// ---- tabs, marketplaces, categories -------------------------------------------------------------
+
+void TfrmZvlMain::SelectTab(int index)
+{
+    tbcntrlSections->setCurrentIndex(index);  // raises the change when the tab differs
+}
+
+void TfrmZvlMain::tbcntrlSectionsChange()
+{
+    const int tab = tbcntrlSections->currentIndex();
+    visibleHandler_->ShowForTab(tab);
+    controller_->SetActiveSection(tab);
+    Auktionenbeobachten1->menuAction()->setEnabled(tab == 2);
+    if (tab == 0) {
+        currentMarketplaceCombo_ = cmbxMarketplaces;
+        currentMarketplaceComboNumber_ = 0;
+    } else if (tab == 1) {
+        currentMarketplaceCombo_ = cmbxSnaeppMarketplace;
+        currentMarketplaceComboNumber_ = 1;
+    }
+    RefillMainCategories();
+}
+
+int TfrmZvlMain::CurrentMarketplaceID() const
+{
+    return idHandler_->IdOf(currentMarketplaceCombo_->currentIndex(), currentMarketplaceComboNumber_);
+}
+
+int TfrmZvlMain::CurrentSiteID() const
+{
+    // The category files belong to the marketplace's site.
+    const int id = CurrentMarketplaceID();
+    return MarketPlaceParams().HasMarketplaceID(id) ? MarketPlaceParams().GetMarketplaceByID(id)->APISiteID : 0;
+}
+
+void TfrmZvlMain::RefillMainCategories()
+{
+    {
+        const QSignalBlocker block(cmbxCategoriesMainLevel);
+        cmbxCategoriesMainLevel->clear();
+        cmbxCategoriesMainLevel->addItem("Alle Kategorien");
+        for (const TCategory& c : categoryListing_->GetListing(CurrentSiteID()))
+            if (c.Level == 1)
+                cmbxCategoriesMainLevel->addItem(Q(c.Caption));
+        cmbxCategoriesMainLevel->setCurrentIndex(0);
+    }
+    cmbxCategoriesMainLevelChange();
+}
+
+void TfrmZvlMain::cmbxCategoriesMainLevelChange()
+{
+    const QSignalBlocker block(cmbxCategoriesSubLevel);
+    cmbxCategoriesSubLevel->clear();
+    if (cmbxCategoriesMainLevel->currentIndex() <= 0) {
+        cmbxCategoriesSubLevel->addItem(QString::fromUtf8("Erst Hauptkategorie wählen"));
+    } else {
+        cmbxCategoriesSubLevel->addItem("Bitte auswählen...");
+        TStringList subs;
+        categories_->GetSubCategories(CurrentSiteID(), S(cmbxCategoriesMainLevel->currentText()), subs);
+        for (int i = 0; i < subs.Count(); ++i)
+            cmbxCategoriesSubLevel->addItem(Q(subs.Strings(i)));
+    }
+    cmbxCategoriesSubLevel->setCurrentIndex(0);
+}
+
+void TfrmZvlMain::cmbxMarketplacesChange()
+{
+    RefillMainCategories();
+    if (TSectionBase* section = controller_->ActiveSection())
+        section->ClearResults();
+}
+
+void TfrmZvlMain::cmbxPricecompareCountryChange()
+{
+    RefillMainCategories();
+    if (TSectionBase* section = controller_->ActiveSection())
+        section->ClearResults();
+}
+
+// ---- search mode --------------------------------------------------------------------------------
+
+void TfrmZvlMain::SetSearchMode(bool extended)
+{
+    Preferences().SetAdvSearch(extended);
+    visibleHandler_->SetAdvSearch(extended);
+    ShowSearchMode();
+}
+
+void TfrmZvlMain::ShowSearchMode()
+{
+    const bool extended = Preferences().AdvSearch();
+    mntMMSimpleSearch->setText(QString(extended ? "[   ] " : "[X] ") + "Einfache Suche");
+    mntMMExtendedSearch->setText(QString(extended ? "[X] " : "[   ] ") + "Erweiterte Suche");
+}
+
+// ---- menus --------------------------------------------------------------------------------------
+
+std::string TfrmZvlMain::ProductURL(const std::string& path) const
+{
+    return ZandrovikDat().ServerZandrovikDe + path;
+}
+
+void TfrmZvlMain::Browse(const std::string& url)
+{
+    if (OnOpenURL)
+        OnOpenURL(url);
+    else
+        OpenURL(url);
+}
+
+void TfrmZvlMain::SpeicherExportierenalsCSV1Click()
+{
+    std::string delimiter;
+    int count = -1;
+    std::string fileName;
+    const std::string title = S(tbcntrlSections->tabText(tbcntrlSections->currentIndex()));
+    if (TfrmAskForCSVParams::Execute(delimiter, count, fileName, title))
+        controller_->ExportCSV(fileName, count, delimiter);
+}
+
+void TfrmZvlMain::Einstellungen1Click()
+{
+    if (!TfrmPreferences::Execute([this](TfrmPreferences*) { ClearKeywords(); },
+                                  [this](TfrmPreferences*) { ClearExcludeKeywords(); }))
+        return;
+    visibleHandler_->SetAdvSearch(Preferences().AdvSearch());
+    ShowSearchMode();
+    // The setting is in hours, the driver counts minutes.
+    const int minutes = Preferences().AutoCheckUpdInterval() * 60;
+    if (OnSetNextCheck)
+        OnSetNextCheck(minutes);
+    else
+        UpdateAutoUpdate().SetNextCheck(minutes);
+    if (Preferences().AutoCheckForUpdates())
+        TimerAutoUpdate->start();
+    else
+        TimerAutoUpdate->stop();
+}
+
+void TfrmZvlMain::InfoImpressum1Click()
+{
+    TfrmInfoScreen::Execute();
+}
+
+namespace {
+
+// The dialog of the watch-list files; modal, so a caller can answer it.
+std::string ChooseWatchListFile(QWidget* parent, bool save)
+{
+    QFileDialog dialog(parent, save ? QString("Speichern") : QString());
+    dialog.setObjectName(save ? "SaveDialog1" : "OpenDialog1");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters({"Auktionen-Listen(*.auk)", "Alle Dateien(*.*)"});
+    dialog.setDefaultSuffix("auk");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::string();
+    return dialog.selectedFiles().first().toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+void TfrmZvlMain::AuktionenbeobachtenListeexportieren1Click()
+{
+    TSectionAuctionWatch* watch = WatchSection();
+    if (!watch)
+        return;
+    std::string fileName = ChooseWatchListFile(this, true);
+    if (fileName.empty())
+        return;
+    if (ExtractFileExt(fileName).empty())
+        fileName += ".auk";
+    watch->ExportList(fileName);
+}
+
+void TfrmZvlMain::AuktionenbeobachtenListeimportieren1Click()
+{
+    TSectionAuctionWatch* watch = WatchSection();
+    if (!watch)
+        return;
+    const std::string fileName = ChooseWatchListFile(this, false);
+    if (fileName.empty())
+        return;
+    SelectTab(2);
+    watch->ImportList(fileName);
+}
+
+void TfrmZvlMain::ContextMenuOnGrid(TZvStringGrid* grid, QMenu* menu, const QPoint& pos)
+{
+    int col = -1;
+    int row = -1;
+    grid->MouseToCell(pos.x(), pos.y(), col, row);
+    // A right click outside the selection selects the row under the mouse first.
+    if (row >= 1 && col >= 0 && !grid->Selection().Contains(col, row))
+        grid->FocusCell(col, row, true);
+    menu->popup(grid->viewport()->mapToGlobal(pos));
+}
+
+void TfrmZvlMain::pmnAuctionsPopup()
+{
+    TSectionBase* section = controller_->ActiveSection();
+    const bool ok = section && section->Grid();
+    const TGridRect sel = ok ? section->Grid()->Selection() : TGridRect{};
+    const bool single = ok && sel.Top == sel.Bottom;
+    pmnAuctionsPreview->setEnabled(single && section->HasPicture(sel.Top));
+    pmnAuctionsVisit->setEnabled(ok);
+    pmnAuctionsAddToWatch->setEnabled(ok && controller_->WatchSection());
+    pmnAuctionsBid->setEnabled(ok);
+}
+
+void TfrmZvlMain::EnableWatchRowCommands(QAction* preview, QAction* visit, QAction* bid, QAction* reminderOn,
+                                         QAction* reminderOff, QAction* updateOne, QAction* deleteOne)
+{
+    TSectionAuctionWatch* watch = WatchSection();
+    const int row = zvstrngrdAuctionWatch->Row();
+    const bool valid = watch && watch->RowValid(row);
+    if (preview)
+        preview->setEnabled(valid && watch->HasPictureAt(row));
+    if (visit)
+        visit->setEnabled(valid);
+    if (bid)
+        bid->setEnabled(valid && watch->CanBid(row));
+    reminderOn->setEnabled(valid && !watch->ReminderActive(row));
+    reminderOff->setEnabled(valid && watch->ReminderActive(row));
+    updateOne->setEnabled(valid);
+    deleteOne->setEnabled(valid);
+}
+
+void TfrmZvlMain::pmnAuctionWatchPopup()
+{
+    EnableWatchRowCommands(pmnAuctionWatchPreview, pmnAuctionWatchVisit, pmnAuctionWatchBid, pmnAuctionWatchReminderOn,
+                           pmnAuctionWatchReminderOff, pmnAuctionWatchUpdateOne, pmnAuctionWatchDeleteOne);
+}
+
+void TfrmZvlMain::Auktionenbeobachten1Show()
+{
+    EnableWatchRowCommands(nullptr, nullptr, nullptr, mntMMActivateReminer, mntMMDeactivateReminer, mntMMUpdateOne,
+                           mntMMDeleteOne);
+}
+
+TSectionAuctionWatch* TfrmZvlMain::WatchSection() const
+{
+    return dynamic_cast<TSectionAuctionWatch*>(controller_->WatchSection());
+}
+
+void TfrmZvlMain::imgPrevPicClick()
+{
+    if (TSectionBase* section = controller_->ActiveSection())
+        section->VisitCurrentRow();
+}
+
+void TfrmZvlMain::TimerAutoUpdateTimer()
+{
+    // The periodic checks are the update driver's; this timer only follows the setting.
+    if (!Preferences().AutoCheckForUpdates())
+        TimerAutoUpdate->stop();
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+void TfrmZvlMain::closeEvent(QCloseEvent* event)
+{
+    // The splash window stays the application's first window: closing this one ends the program.
+    event->accept();
+    QApplication::quit();
+}
+
+bool TfrmZvlMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cmbxKeyWords && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Only a key pressed here searches: the release of a Return that closed a message box
+            // arrives here too.
+            if (event->type() == QEvent::KeyPress) {
+                returnPressed_ = !key->isAutoRepeat() || returnPressed_;
+            } else if (!key->isAutoRepeat() && returnPressed_) {
+                returnPressed_ = false;
+                spdbtnSearch->Click();
+                return true;
+            }
+        }
+    } else if (watched == imgPrevPic && event->type() == QEvent::MouseButtonRelease) {
+        imgPrevPicClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,1190 @@
+// The program from its load sequence to a finished search: a program directory of its own with the
+// product data and the parameter file packed as the build packs them (the parameters point at the
+// fake marketplace), the main window built by the load sequence, searches typed into the mask and
+// run against the fake marketplace, tab switching, menus, the controller, and the dialogs driven
+// while they are shown modally.
+#include "src/FormAskForCSVParams.h"
+#include "src/FormInfoScreen.h"
+#include "src/FormInitScreen.h"
+#include "src/FormPreferences.h"
+#include "src/FormZvlMain.h"
+#include "src/UnitJustify.h"
+#include "src/UnitMarketplaceIDHandler.h"
+#include "src/UnitSearchExpressionList.h"
+#include "src/UnitSectionAuctionWatch.h"
+#include "src/UnitSectionAuctions.h"
+#include "src/UnitSectionPricecompare.h"
+#include "src/UnitSectionSnaepp.h"
+#include "src/UnitVisibleHandler.h"
+#include "src/UnitZvlController.h"
+
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitSearchResult.h"
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Patch/tests/ModalHelper.h"
+#include "Shared/Exceptions.h"
+#include "Shared/StringList.h"
+#include "Shared/UnitCmdLineOptions.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitLogging.h"
+#include "Shared/UnitPreferences.h"
+#include "Threads/QtGuiDispatcher.h"
+#include "Threads/UnitThreadHandler.h"
+#include "Threads/UnitThreadHandlerPriceCompare.h"
+#include "grid/QZvButtons.h"
+#include "grid/QZvGrid.h"
+#include "testsupport/FakeMarketplace.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using zv::test::FakeMarketplace;
+using zv::test::WhenModal;
+
+namespace {
+
+const std::string Tracker = "http://tracker.example/go?u=";
+const std::string ProductServer = "http://www.zandrovik.example/";
+
+bool SpinUntil(const std::function<bool()>& pred, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+std::string Text(const QComboBox* combo) { return combo->currentText().toStdString(); }
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Pack(const std::string& passPhrase, const fs::path& xml, const fs::path& out)
+{
+    const int rc = QProcess::execute(QString(ZV_BIN_DIR) + "/zvpack",
+                                     {"pack", QString::fromStdString(passPhrase), QString::fromStdString(xml.string()),
+                                      QString::fromStdString(out.string())});
+    ASSERT_EQ(rc, 0) << "zvpack failed for " << xml;
+}
+
+// A program directory with the pictures, time spans and category files of the build, and the two
+// data files packed from test sources.
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new FakeMarketplace; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "zvmainXXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        appDir = root / "app";
+        home = root / "home";
+        fs::create_directories(appDir);
+        fs::create_directories(home);
+        const fs::path bin = ZV_BIN_DIR;
+        fs::copy(bin / "bilder", appDir / "bilder", fs::copy_options::recursive);
+        for (const auto& entry : fs::directory_iterator(bin)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "times.txt" || name == "remind.wav" || (name.rfind("Categories", 0) == 0))
+                fs::copy(entry.path(), appDir / name);
+        }
+        const fs::path product = root / "product.xml";
+        std::ofstream(product, std::ios::binary)
+            << "<ZandrovikDat><URLs><ServerZandrovikDe>" << ProductServer << "</ServerZandrovikDe>"
+            << "<ServerHalvorinDe>http://h.example/</ServerHalvorinDe>"
+            << "<ServerCreateAccountEBay>https://signup.example/ebay</ServerCreateAccountEBay>"
+            << "<ServerCreateAccountAtrada>http://signup.example/atrada</ServerCreateAccountAtrada>"
+            << "<URLUpdateFilesLinux>http://127.0.0.1:1/</URLUpdateFilesLinux></URLs>"
+            << "<API><APIActive>False</APIActive></API>"
+            << "<Trackers><Tracker id=\"" << FakeMarketplace::EbayMarketplaceID << "\">" << Tracker << "</Tracker>"
+            << "<Tracker id=\"1007700\">http://ebay-tracker.example/?</Tracker></Trackers>"
+            << "<Application><MarketplaceIDs>" << FakeMarketplace::EbayMarketplaceID << ";"
+            << FakeMarketplace::StandardMarketplaceID << "</MarketplaceIDs><PriceCompareIDs>"
+            << FakeMarketplace::PriceCompareID << "</PriceCompareIDs></Application></ZandrovikDat>";
+        Pack(zv::ZandrovikDatPassPhrase, product, appDir / "Zandrovik.dat");
+        const fs::path params = root / "params.xml";
+        server->WriteParameterFile(params.string());
+        Pack(zv::SearchRegExpressionsPassPhrase, params, appDir / "SearchRegExpressions2.dat");
+
+        Environment() = TEnvironmentParameter(appDir.string(), home.string());
+        zv::SetCmdLineArgs({"Zandrovik"});
+        // Searches fetch pages of 50 results, as the fake marketplace serves them.
+        fs::create_directories(Environment().GetDataDir());
+        Preferences().WriteInteger("ZvOptions", "ClusterSize", 50);
+    }
+
+    void TearDown() override
+    {
+        splash.reset();
+        FreeMarketPlaceParams();
+        FreeZandrovikDat();
+        FreePreferences();
+        FreeLogging();
+        FreeEnvironment();
+        zv::ResetCmdLineArgs();
+        fs::remove_all(root);
+    }
+
+    // Runs the load sequence as the splash's timer does; the update check is recorded.
+    TfrmZvlMain& Load()
+    {
+        splash = std::make_unique<TfrmInitScreen>();
+        splash->tmrDelayInit->stop();
+        splash->OnStartUpdate = [this](int mode) { updateModes.push_back(mode); };
+        splash->LoadSequence();
+        EXPECT_NE(frmZvlMain, nullptr);
+        frmZvlMain->OnOpenURL = [this](const std::string& url) { opened.push_back(url); };
+        frmZvlMain->OnStartUpdate = [this](int mode) { updateModes.push_back(mode); };
+        frmZvlMain->OnSetNextCheck = [this](int minutes) { nextChecks.push_back(minutes); };
+        for (int i = 0; i < frmZvlMain->Controller().Count(); ++i)
+            if (TSectionBase* s = frmZvlMain->Controller().GetSection(i))
+                s->OnOpenURL = [this](const std::string& url) { opened.push_back(url); };
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmZvlMain));
+        return *frmZvlMain;
+    }
+
+    TSectionAuctions& Auctions(TfrmZvlMain& w) { return *static_cast<TSectionAuctions*>(w.Controller().GetSection(0)); }
+    TSectionPricecompare& PriceCompare(TfrmZvlMain& w)
+    {
+        return *static_cast<TSectionPricecompare*>(w.Controller().GetSection(3));
+    }
+
+    static bool Idle(TSectionSearch& s) { return !s.IsSearching() && s.SearchButtonState() == 0; }
+
+    // Types the words and clicks the search button.
+    static void TypeAndSearch(TfrmZvlMain& w, const QString& words)
+    {
+        w.cmbxKeyWords->setEditText(words);
+        QTest::mouseClick(w.spdbtnSearch, Qt::LeftButton);
+    }
+
+    // The text of the next message box, answered with its default button.
+    static void AnswerMessage(std::string& text)
+    {
+        WhenModal([&text](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            text = box ? box->text().toStdString() : "not a message box";
+            if (box)
+                box->accept();
+            else
+                static_cast<QDialog*>(w)->reject();
+        });
+    }
+
+    static inline FakeMarketplace* server = nullptr;
+    fs::path root;
+    fs::path appDir;
+    fs::path home;
+    TQtGuiDispatcherScope dispatcher;
+    std::unique_ptr<TfrmInitScreen> splash;
+    std::vector<int> updateModes;
+    std::vector<int> nextChecks;
+    std::vector<std::string> opened;
+};
+
+// ---- load sequence ------------------------------------------------------------------------------
+
+TEST_F(MainWindow, LoadSequenceReportsItsStepsAndShowsTheMainWindow)
+{
+    splash = std::make_unique<TfrmInitScreen>();
+    splash->tmrDelayInit->stop();
+    splash->OnStartUpdate = [this](int mode) { updateModes.push_back(mode); };
+    splash->show();
+    std::vector<std::pair<int, std::string>> steps;
+    QObject::connect(splash->prgrsbrInit, &QProgressBar::valueChanged,
+                     [&](int value) { steps.emplace_back(value, Text(splash->lblmessage)); });
+    std::vector<std::string> texts;
+    splash->LoadSequence();
+    EXPECT_EQ(steps, (std::vector<std::pair<int, std::string>>{
+                         {25, "Lade Daten"}, {50, "Lade Markplätze"}, {100, "Erstelle Formulare"}}));
+    EXPECT_EQ(Text(splash->lblmessage), "Erstelle Formulare");
+    EXPECT_FALSE(splash->isVisible());
+
+    ASSERT_NE(frmZvlMain, nullptr);
+    TfrmZvlMain& w = *frmZvlMain;
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w.windowTitle(), "Zandrovik 1.1 Linux Edition");
+    EXPECT_EQ(w.minimumSize(), QSize(796, 410));
+    EXPECT_EQ(updateModes, std::vector<int>{1});
+
+    // The mask is filled from the parameters: marketplaces in file order, the price comparisons.
+    ASSERT_EQ(w.cmbxMarketplaces->count(), 2);
+    EXPECT_EQ(w.cmbxMarketplaces->itemText(0), "Testmarkt eBay");
+    EXPECT_EQ(w.cmbxMarketplaces->itemText(1), "Testmarkt Standard");
+    EXPECT_EQ(w.cmbxSnaeppMarketplace->count(), 2);
+    EXPECT_EQ(w.cmbxPricecompareCountry->count(), 1);
+    EXPECT_EQ(Text(w.cmbxPricecompareCountry), "Testvergleich");
+    EXPECT_EQ(Text(w.cmbxWantedResults), "100");
+    EXPECT_EQ(Text(w.cmbxPriceFrom), "Alle");
+    EXPECT_EQ(Text(w.cmbxBidCount), "100");
+    EXPECT_EQ(w.cmbxSearchIn->count(), 4);
+    EXPECT_EQ(Text(w.cmbxSearchIn), "Alle Angebote");
+    EXPECT_EQ(Text(w.StatusPanel2), "Bereit");
+    EXPECT_EQ(w.tbcntrlSections->count(), 4);
+    EXPECT_EQ(w.tbcntrlSections->tabText(1), "Schnäppchensuche");
+    // The eBay test marketplace is site 77: its category file fills the main categories.
+    EXPECT_EQ(Text(w.cmbxCategoriesMainLevel), "Alle Kategorien");
+    EXPECT_GT(w.cmbxCategoriesMainLevel->count(), 5);
+    EXPECT_EQ(Text(w.cmbxCategoriesSubLevel), "Erst Hauptkategorie wählen");
+}
+
+TEST_F(MainWindow, UpdateCheckRunsWithoutPromptOnlyWithTheSwitch)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int mode;
+    };
+    for (const Case& c : std::vector<Case>{{{"Zandrovik"}, 1},
+                                           {{"Zandrovik", "/noupdateprompt"}, 2},
+                                           {{"Zandrovik", "-NOUPDATEPROMPT"}, 2},
+                                           {{"Zandrovik", "NoUpdatePrompt"}, 1}}) {
+        SCOPED_TRACE(c.args.back());
+        zv::SetCmdLineArgs(c.args);
+        updateModes.clear();
+        Load();
+        EXPECT_EQ(updateModes, std::vector<int>{c.mode});
+        splash.reset();
+        FreeMarketPlaceParams();
+        FreeZandrovikDat();
+    }
+}
+
+TEST_F(MainWindow, UnreadableDataFilesEndTheSequenceWithTheSplashOnScreen)
+{
+    for (const char* name : {"Zandrovik.dat", "SearchRegExpressions2.dat"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = appDir / name;
+        const std::string good = ReadFile(file);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "garbage";
+        splash = std::make_unique<TfrmInitScreen>();
+        splash->tmrDelayInit->stop();
+        splash->OnStartUpdate = [this](int mode) { updateModes.push_back(mode); };
+        splash->show();
+        try {
+            splash->LoadSequence();
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+        }
+        EXPECT_TRUE(splash->isVisible());
+        EXPECT_EQ(frmZvlMain, nullptr);
+        EXPECT_TRUE(updateModes.empty());
+        splash.reset();
+        FreeMarketPlaceParams();
+        FreeZandrovikDat();
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+    }
+}
+
+TEST_F(MainWindow, TheShippedParametersListTheBargainOnlyMarketplaceOnlyOnTheBargainTab)
+{
+    // The data the build ships, with the product's own marketplace list.
+    Environment().AppDir = std::string(ZV_BIN_DIR) + "/";
+    TfrmZvlMain& w = Load();
+    auto names = [](QComboBox* combo) {
+        std::vector<std::string> list;
+        for (int i = 0; i < combo->count(); ++i)
+            list.push_back(combo->itemText(i).toStdString());
+        return list;
+    };
+    const std::string bargainOnly = MarketPlaceParams().GetMarketplaceByID(2300000)->Name;
+    ASSERT_FALSE(bargainOnly.empty());
+    const auto auctions = names(w.cmbxMarketplaces);
+    const auto bargains = names(w.cmbxSnaeppMarketplace);
+    EXPECT_EQ(std::count(auctions.begin(), auctions.end(), bargainOnly), 0);
+    EXPECT_EQ(std::count(bargains.begin(), bargains.end(), bargainOnly), 1);
+    EXPECT_EQ(bargains.size(), auctions.size() + 1);
+    EXPECT_EQ(w.MarketplaceIDHandler().IdOf(0, 0), 1007700);
+}
+
+// ---- search --------------------------------------------------------------------------------------
+
+TEST_F(MainWindow, TypedSearchRunsTheAuctionSearchAndAPriceComparisonAndFillsThePages)
+{
+    TfrmZvlMain& w = Load();
+    TSectionAuctions& auctions = Auctions(w);
+    TSectionPricecompare& offers = PriceCompare(w);
+    TypeAndSearch(w, "kamera");
+    EXPECT_TRUE(auctions.IsSearching());
+    EXPECT_EQ(Text(w.StatusPanel0), "Suche");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(auctions) && Idle(offers); }));
+
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 0);
+    EXPECT_EQ(Text(w.StatusPanel0), "Bereit");
+    EXPECT_EQ(Text(w.StatusPanel2), "Gefunden: 100");
+    const TSearchResultList& list = *auctions.GetSearchResultList();
+    ASSERT_EQ(list.GetCount(), 100);
+    EXPECT_EQ(w.zvstrngrdAuctions->Cells(0, 1), list.GetSearchResult(0)->ArticleID);
+    EXPECT_EQ(w.zvstrngrdAuctions->Cells(2, 1), list.GetSearchResult(0)->Description);
+    EXPECT_EQ(Text(w.pgAuctions.from), "1");
+    EXPECT_EQ(Text(w.pgAuctions.to), "50");
+    EXPECT_EQ(Text(w.pgAuctions.total), "1104");
+    EXPECT_TRUE(w.pgAuctions.forward->isEnabled());
+    EXPECT_FALSE(w.pgAuctions.back->isEnabled());
+
+    // The comparison ran at the marketplace's service for the same words; its best offer shows on
+    // every search page.
+    ASSERT_GT(offers.ResultCount(), 0);
+    const auto* best = dynamic_cast<const TPriceCompareResult*>(offers.Results()->GetListItem(0));
+    ASSERT_NE(best, nullptr);
+    for (const auto* page : {&w.pgAuctions, &w.pgSnaepp, &w.pgPriceCompare}) {
+        EXPECT_EQ(Text(page->bestOfferName), best->Description);
+        EXPECT_EQ(Text(page->bestOfferPrice), best->GetPriceText());
+    }
+    // The search word went into the history and the combo's list.
+    EXPECT_EQ(w.cmbxKeyWords->findText("kamera"), 0);
+    EXPECT_EQ(Text(w.cmbxKeyWords), "kamera");
+
+    // Paging through the window's buttons.
+    QTest::mouseClick(w.pgAuctions.forward, Qt::LeftButton);
+    EXPECT_EQ(Text(w.pgAuctions.from), "51");
+    EXPECT_EQ(w.zvstrngrdAuctions->Cells(0, 1), list.GetSearchResult(50)->ArticleID);
+}
+
+TEST_F(MainWindow, ReturnInTheKeywordFieldSearches)
+{
+    TfrmZvlMain& w = Load();
+    w.cmbxKeyWords->setEditText("kamera");
+    w.cmbxWantedResults->setCurrentText("10");
+    // The release of a Return pressed elsewhere (a message box it closed) starts nothing.
+    QTest::keyRelease(w.cmbxKeyWords, Qt::Key_Return);
+    EXPECT_FALSE(Auctions(w).IsSearching());
+    QTest::keyClick(w.cmbxKeyWords, Qt::Key_Return);
+    EXPECT_TRUE(Auctions(w).IsSearching());
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+    EXPECT_EQ(Auctions(w).ResultCount(), 10);
+}
+
+TEST_F(MainWindow, SearchWithoutDataOrWithPriceComparisonOffStartsOnlyWhatItShould)
+{
+    TfrmZvlMain& w = Load();
+    TSectionAuctions& auctions = Auctions(w);
+    TSectionPricecompare& offers = PriceCompare(w);
+
+    // No words: the message, no request.
+    const std::size_t before = server->Requests().size();
+    std::string message;
+    AnswerMessage(message);
+    TypeAndSearch(w, "");
+    EXPECT_EQ(message, "Bitte geben Sie einen Suchbegriff ein!");
+    EXPECT_FALSE(auctions.IsSearching());
+    EXPECT_EQ(server->Requests().size(), before);
+
+    // Price comparison switched off: only the auction search runs.
+    Preferences().SetPriceComp(false);
+    TypeAndSearch(w, "kamera");
+    EXPECT_TRUE(auctions.IsSearching());
+    EXPECT_FALSE(offers.IsSearching());
+    // A click while it runs cancels it and starts no comparison either.
+    Preferences().SetPriceComp(true);
+    QTest::mouseClick(w.spdbtnSearch, Qt::LeftButton);
+    EXPECT_FALSE(offers.IsSearching());
+    EXPECT_EQ(auctions.SearchButtonState(), 2);
+    ASSERT_TRUE(SpinUntil([&] { return Idle(auctions); }));
+    EXPECT_EQ(offers.ResultCount(), 0);
+}
+
+TEST_F(MainWindow, SearchRecordFollowsTheMask)
+{
+    TfrmZvlMain& w = Load();
+    w.SetSearchMode(false);
+    w.chckbxExactWord->setChecked(true);
+    w.cmbxKeyWords->setEditText("kamera");
+    struct Case {
+        const char* wanted;
+        const char* from;
+        const char* to;
+        int wantedResults;
+        double priceFrom;
+        double priceTo;
+    };
+    for (const Case& c : {Case{"Alle", "Alle", "Alle", 2147483647, 0, 2147483647.0},
+                          Case{"20", "5", "100", 20, 5, 100}, Case{"x", "y", "z", 2147483647, 0, 2147483647.0}}) {
+        SCOPED_TRACE(c.wanted);
+        w.cmbxWantedResults->setCurrentText(c.wanted);
+        w.cmbxPriceFrom->setCurrentText(c.from);
+        w.cmbxPriceTo->setCurrentText(c.to);
+        TUserInputParams p;
+        ASSERT_TRUE(w.BuildUserInputParams(p, true));
+        EXPECT_EQ(p.WantedResults, c.wantedResults);
+        EXPECT_EQ(p.PriceFrom, c.priceFrom);
+        EXPECT_EQ(p.PriceTo, c.priceTo);
+        EXPECT_EQ(p.KeyWords, "kamera");
+        EXPECT_EQ(p.MarketPlaceID, FakeMarketplace::EbayMarketplaceID);
+        EXPECT_EQ(p.Hours, Preferences().SnaeppSearchTimeSpan());
+        EXPECT_EQ(p.CategoryID, 0);
+        EXPECT_FALSE(p.ExactWord);  // simple mode reads no check boxes
+    }
+    // The second marketplace and the extended fields.
+    w.cmbxMarketplaces->setCurrentIndex(1);
+    w.SetSearchMode(true);
+    w.chckbxExactWord->setChecked(true);
+    w.cmbxSearchIn->setCurrentIndex(2);
+    w.cmbxExcludeKeyWords->setEditText("defekt");
+    TUserInputParams p;
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.MarketPlaceID, FakeMarketplace::StandardMarketplaceID);
+    EXPECT_TRUE(p.ExactWord);
+    EXPECT_EQ(p.SearchIn, 2);
+    EXPECT_EQ(p.ExcludeKeyWords, "defekt");
+    // The standard test marketplace has no category file: no id behind the caption.
+    EXPECT_EQ(p.CategoryID, 0);
+    w.cmbxMarketplaces->setCurrentIndex(0);
+    w.cmbxCategoriesMainLevel->setCurrentIndex(1);
+    const std::string mainCaption = Text(w.cmbxCategoriesMainLevel);
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    const std::string id = mainCaption.substr(mainCaption.rfind('[') + 1);
+    EXPECT_EQ(p.CategoryID, std::stoi(id));
+}
+
+TEST_F(MainWindow, BargainTabNeedsNoWordsButBothCategories)
+{
+    TfrmZvlMain& w = Load();
+    w.SetSearchMode(false);
+    w.SelectTab(1);
+    w.cmbxKeyWords->setEditText("");
+    std::string message;
+    AnswerMessage(message);
+    TUserInputParams p;
+    EXPECT_FALSE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(message, "Bitte geben Sie eine Haupt- und eine Unterkategorie an!");
+
+    w.cmbxCategoriesMainLevel->setCurrentIndex(1);
+    EXPECT_EQ(Text(w.cmbxCategoriesSubLevel), "Bitte auswählen...");
+    ASSERT_GT(w.cmbxCategoriesSubLevel->count(), 1);
+    message.clear();
+    AnswerMessage(message);
+    EXPECT_FALSE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(message, "Bitte geben Sie eine Haupt- und eine Unterkategorie an!");
+
+    w.cmbxCategoriesSubLevel->setCurrentIndex(1);
+    const std::string sub = Text(w.cmbxCategoriesSubLevel);
+    w.cmbxBidCount->setCurrentText("viele");
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.CategoryID, std::stoi(sub.substr(sub.rfind('[') + 1)));
+    EXPECT_EQ(p.BidCount, 2147483647);
+    EXPECT_EQ(p.MarketPlaceID, FakeMarketplace::EbayMarketplaceID);
+    w.SetSearchMode(true);
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.BidCount, 5000);
+    w.cmbxBidCount->setCurrentText("3");
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.BidCount, 3);
+}
+
+// ---- tabs and mode ------------------------------------------------------------------------------
+
+TEST_F(MainWindow, TabsShowTheirPageAndTheirPartOfTheMask)
+{
+    TfrmZvlMain& w = Load();
+    auto shown = [&](QWidget* widget) { return widget->isVisibleTo(&w); };
+    struct Case {
+        int tab;
+        bool extended;
+        std::vector<QWidget*> visible;
+        std::vector<QWidget*> hidden;
+    };
+    const std::vector<Case> cases = {
+        {0, false, {w.pnlAuctions, w.cmbxKeyWords, w.cmbxMarketplaces, w.btnAdvSearch, w.cmbxWantedResults, w.grpbxPrevPic,
+                    w.imgTitelAuctions},
+         {w.pnlSnaepp, w.cmbxExcludeKeyWords, w.cmbxCategoriesMainLevel, w.chckbxExactWord, w.cmbxSearchIn,
+          w.cmbxBidCount, w.pnlAuctionWatchInfo, w.cmbxSnaeppMarketplace, w.imgTitelSnaepp}},
+        {0, true, {w.cmbxExcludeKeyWords, w.cmbxCategoriesMainLevel, w.chckbxExactWord, w.chckbxTitleAndDescription},
+         {w.btnAdvSearch}},
+        {1, false, {w.pnlSnaepp, w.cmbxCategoriesMainLevel, w.cmbxCategoriesSubLevel, w.cmbxBidCount,
+                    w.cmbxSnaeppMarketplace, w.cmbxWantedResults, w.imgTitelSnaepp},
+         {w.pnlAuctions, w.cmbxKeyWords, w.cmbxMarketplaces, w.btnAdvSearch, w.cmbxExcludeKeyWords}},
+        {2, false, {w.pnlAuctionWatch, w.pnlAuctionWatchInfo, w.grpbxPrevPic, w.imgTitelAuctionWatch},
+         {w.pnlSearchInput, w.pnlAuctions, w.pnlPriceCompare}},
+        {3, false, {w.pnlPriceCompare, w.cmbxKeyWords, w.cmbxPricecompareCountry, w.cmbxPriceTo},
+         {w.grpbxPrevPic, w.cmbxCategoriesMainLevel, w.cmbxWantedResults, w.cmbxMarketplaces, w.pnlAuctionWatch}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tab " + std::to_string(c.tab) + (c.extended ? " extended" : ""));
+        w.SetSearchMode(c.extended);
+        w.SelectTab(c.tab);
+        for (QWidget* widget : c.visible)
+            EXPECT_TRUE(shown(widget)) << widget->objectName().toStdString();
+        for (QWidget* widget : c.hidden)
+            EXPECT_FALSE(shown(widget)) << widget->objectName().toStdString();
+        EXPECT_EQ(w.Auktionenbeobachten1->menuAction()->isEnabled(), c.tab == 2);
+        EXPECT_EQ(Text(w.StatusPanel2), "Bereit");
+        EXPECT_EQ(w.Controller().ActiveSection(), w.Controller().GetSection(c.tab));
+    }
+}
+
+TEST_F(MainWindow, SearchModeMenuStoresTheModeAndMarksIt)
+{
+    Preferences().SetAdvSearch(false);
+    TfrmZvlMain& w = Load();
+    EXPECT_EQ(w.mntMMSimpleSearch->text(), "[X] Einfache Suche");
+    EXPECT_EQ(w.mntMMExtendedSearch->text(), "[   ] Erweiterte Suche");
+    EXPECT_TRUE(w.btnAdvSearch->isVisibleTo(&w));
+    w.mntMMExtendedSearch->trigger();
+    EXPECT_TRUE(Preferences().AdvSearch());
+    EXPECT_EQ(w.mntMMSimpleSearch->text(), "[   ] Einfache Suche");
+    EXPECT_EQ(w.mntMMExtendedSearch->text(), "[X] Erweiterte Suche");
+    EXPECT_TRUE(w.cmbxExcludeKeyWords->isVisibleTo(&w));
+    w.mntMMSimpleSearch->trigger();
+    EXPECT_FALSE(Preferences().AdvSearch());
+    EXPECT_FALSE(w.cmbxExcludeKeyWords->isVisibleTo(&w));
+
+    // The button of the simple mask switches to the extended one and writes the settings at once.
+    QTest::mouseClick(w.btnAdvSearch, Qt::LeftButton);
+    EXPECT_EQ(w.mntMMExtendedSearch->text(), "[X] Erweiterte Suche");
+    EXPECT_NE(ReadFile(Environment().GetPreferencesFileName()).find("AdvSearch"), std::string::npos);
+}
+
+TEST_F(MainWindow, ChangingTheMarketplaceEmptiesThePageAndRefillsTheCategories)
+{
+    TfrmZvlMain& w = Load();
+    TypeAndSearch(w, "tasche");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+    ASSERT_GT(Auctions(w).ResultCount(), 0);
+    w.cmbxMarketplaces->setCurrentIndex(1);
+    EXPECT_EQ(Auctions(w).ResultCount(), 0);
+    EXPECT_EQ(w.zvstrngrdAuctions->Cells(0, 1), "");
+    EXPECT_EQ(Text(w.pgAuctions.total), "0");
+    // The standard test marketplace has no categories of its own.
+    EXPECT_EQ(w.cmbxCategoriesMainLevel->count(), 1);
+    w.cmbxMarketplaces->setCurrentIndex(0);
+    EXPECT_GT(w.cmbxCategoriesMainLevel->count(), 1);
+}
+
+// ---- menus ----------------------------------------------------------------------------------------
+
+TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
+{
+    TfrmZvlMain& w = Load();
+    struct Case {
+        QAction* action;
+        std::string url;
+    };
+    const std::vector<Case> cases = {
+        {w.Shopempfehlen1, ProductServer + "anmelden.php"},
+        {w.BeieBayanmelden1, "http://ebay-tracker.example/?https://signup.example/ebay"},
+        {w.Neoatradaanmelden1, "http://signup.example/atrada"},
+        {w.Fernabsatzgesetz1, ProductServer + "fernabsatz.shtml"},
+        {w.TippsfrVerkufer1, ProductServer + "ebaytipps/ebaytipps07.shtml"},
+        {w.TippsfrKufer1, ProductServer + "ebaytipps/ebaytipps.shtml"},
+        {w.Zandrovikde1, ProductServer},
+        {w.halvorinde1, "http://h.example/"},
+        {w.Index1, appDir.string() + "/hilfe.htm"},
+        {w.Fawq1, ProductServer + "/hilfe/faqs_linux.shtml"},
+        {w.ZandrovikdeForum1, ProductServer + "/forum/index.html"},
+        {w.Lizensvereinbarungen1, ProductServer + "nutzung_linux.shtml"},
+        {w.Datenschutz1, ProductServer + "datenschutz.shtml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action->objectName().toStdString());
+        opened.clear();
+        c.action->trigger();
+        EXPECT_EQ(opened, std::vector<std::string>{c.url});
+    }
+    const std::vector<std::pair<QAction*, int>> tabs = {
+        {w.Preisvergleich1, 3}, {w.Auktionenbeobachten2, 2}, {w.Schnppchensuche1, 1}, {w.Auktionen1, 0}};
+    for (const auto& [action, tab] : tabs) {
+        action->trigger();
+        EXPECT_EQ(w.tbcntrlSections->currentIndex(), tab);
+    }
+    updateModes.clear();
+    w.AufUpdatesprfen1->trigger();
+    EXPECT_EQ(updateModes, std::vector<int>{0});
+    // The go-to-price-comparison buttons of the pages.
+    QTest::mouseClick(w.pgAuctions.goToPriceCompare, Qt::LeftButton);
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 3);
+}
+
+TEST_F(MainWindow, ContextMenuOfTheAuctionGridActsOnTheSelectedRows)
+{
+    TfrmZvlMain& w = Load();
+    TypeAndSearch(w, "kamera");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+    const TSearchResultList& list = *Auctions(w).GetSearchResultList();
+    TZvStringGrid& grid = *w.zvstrngrdAuctions;
+
+    grid.FocusCell(2, 2, true);
+    w.pmnAuctionsPopup();
+    EXPECT_EQ(w.pmnAuctionsPreview->isEnabled(), Auctions(w).HasPicture(2));
+    EXPECT_TRUE(w.pmnAuctionsVisit->isEnabled());
+    // Three rows selected: no preview; every row is visited, top to bottom.
+    grid.SetSelection(TGridRect{0, 2, grid.ColCount() - 1, 4});
+    w.pmnAuctionsPopup();
+    EXPECT_FALSE(w.pmnAuctionsPreview->isEnabled());
+    opened.clear();
+    w.pmnAuctionsVisit->trigger();
+    ASSERT_EQ(opened.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(opened[std::size_t(i)], Tracker + list.GetSearchResult(1 + i)->Link);
+    // Bidding takes the first selected row.
+    opened.clear();
+    w.pmnAuctionsBid->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("bid?item=" + list.GetSearchResult(1)->ArticleID), std::string::npos);
+    // A click on the preview opens the current row's article.
+    opened.clear();
+    QTest::mouseClick(w.imgPrevPic, Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(MainWindow, HistoriesAreSavedAtTheEndWithTheirMaximumFromTheSettings)
+{
+    {
+        TfrmZvlMain& w = Load();
+        Preferences().SetSearchListMaxCount(10);
+        w.SetSearchMode(true);
+        w.cmbxExcludeKeyWords->setEditText("defekt");
+        TypeAndSearch(w, "tasche");
+        ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+        splash.reset();
+    }
+    EXPECT_EQ(ReadFile(Environment().GetSearchExprFileName()).rfind("tasche=", 0), 0u);
+    // The exclude history keeps nothing with the default maximum of 0.
+    EXPECT_EQ(ReadFile(Environment().GetSearchExcludeExprFileName()), "");
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
+    // The next start lists the saved words.
+    TfrmZvlMain& w = Load();
+    EXPECT_EQ(w.cmbxKeyWords->findText("tasche"), 0);
+    EXPECT_EQ(Text(w.cmbxKeyWords), "");
+}
+
+TEST_F(MainWindow, WindowTextsFollowTheJustifyOption)
+{
+    for (const char* value : {"on", "OFF"}) {
+        SCOPED_TRACE(value);
+        zv::SetCmdLineArgs({"Zandrovik", "-justify", value});
+        TfrmZvlMain& w = Load();
+        const bool off = std::string(value) == "OFF";
+        EXPECT_EQ(w.lblSearch->font().family() == "Nimbus Sans l", !off);
+        EXPECT_EQ(w.cmbxKeyWords->font().family() == "Nimbus Sans l", !off);
+        if (off) {
+            EXPECT_EQ(w.lblSearch->geometry(), QRect(13, 6 + 28 + 4, 97 - 4, 17));
+        } else {
+            EXPECT_EQ(w.lblSearch->height(), 15);
+            // Each label sits two pixels above its control's bottom edge; the controls share a column.
+            EXPECT_EQ(BottomOf(w.lblSearch), BottomOf(w.cmbxKeyWords) - 2);
+            EXPECT_EQ(w.cmbxKeyWords->x(), w.cmbxPriceFrom->x());
+            EXPECT_EQ(w.lblSearch->x(), 13);
+            EXPECT_EQ(w.cmbxMarketplaces->y(), 6);
+            EXPECT_GT(w.spdbtnSearch->x(), w.cmbxKeyWords->x() + w.cmbxKeyWords->width());
+            // Labels whose values arrive later keep their room.
+            EXPECT_GE(w.lblAuctionWatchSeller->width(), 200);
+            EXPECT_GE(w.lblAuctionWatchAuctionDescription->width(), 640);
+        }
+        splash.reset();
+        FreeMarketPlaceParams();
+        FreeZandrovikDat();
+    }
+}
+
+TEST_F(MainWindow, ClosingTheWindowOrBeendenEndsTheEventLoop)
+{
+    TfrmZvlMain& w = Load();
+    for (const char* how : {"close", "Beenden"}) {
+        SCOPED_TRACE(how);
+        bool ended = false;
+        // The splash stays the application's first window: without an explicit end the loop would
+        // go on, and the guard below would end it with a failure code.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(5000);
+        QTimer::singleShot(0, [&, how] {
+            ended = true;
+            if (std::string(how) == "close")
+                w.close();
+            else
+                w.Beenden1->trigger();
+        });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(ended);
+        w.show();
+    }
+}
+
+// ---- controller ----------------------------------------------------------------------------------
+
+// A section standing in for the watch list: it records what it is given.
+class WatchStandIn final : public TSectionBase {
+public:
+    WatchStandIn() : TSectionBase(nullptr) {}
+    std::string GetItemURL(int) override { return {}; }
+    std::string GetPictureURL(int) override { return {}; }
+    void SetColumnWidths() override {}
+    void FillPage() override {}
+    void SortByColumn(int) override {}
+    void ExportCSV(TStringList&, int, const std::string&) override {}
+    std::vector<std::string> ids;
+};
+
+TEST_F(MainWindow, WatchColumnClickPutsTheArticleOnTheWatchPage)
+{
+    TfrmZvlMain& w = Load();
+    TypeAndSearch(w, "kamera");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+    const TSearchResultList& list = *Auctions(w).GetSearchResultList();
+    TSectionAuctionWatch& watch = *w.WatchSection();
+    ASSERT_EQ(w.Controller().WatchSection(), &watch);
+    ASSERT_EQ(watch.ResultCount(), 0);
+    auto clickWatchColumn = [&](int row) {
+        const TRect r = w.zvstrngrdAuctions->CellRect(TSectionAuctionResults::colWatch, row);
+        QTest::mouseClick(w.zvstrngrdAuctions->viewport(), Qt::LeftButton, {}, QPoint(r.Left + 6, r.Top + 6));
+    };
+
+    // With the setting off the auctions page stays.
+    Preferences().SetChangeTabOnAddWatch(false);
+    clickWatchColumn(1);
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 0);
+    ASSERT_TRUE(SpinUntil([&] { return watch.ResultCount() == 1; }));
+    // With it on (the default) the watch page comes up.
+    Preferences().SetChangeTabOnAddWatch(true);
+    clickWatchColumn(2);
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 2);
+    EXPECT_TRUE(w.pnlAuctionWatch->isVisibleTo(&w));
+    EXPECT_TRUE(w.pnlAuctionWatchInfo->isVisibleTo(&w));
+    ASSERT_TRUE(SpinUntil([&] { return watch.ResultCount() == 2; }));
+    bool watched = false;
+    w.Controller().IsWatched(*list.GetSearchResult(1), watched);
+    EXPECT_TRUE(watched);
+    w.Controller().IsWatched(*list.GetSearchResult(2), watched);
+    EXPECT_FALSE(watched);
+
+    // Back on the auctions page the two rows show the watched icon.
+    w.SelectTab(0);
+    auto icon = [&](int row) {
+        const TCellGraphic* g = w.zvstrngrdAuctions->GetCellGraphic(TSectionAuctionResults::colWatch, row);
+        return g ? g->Value : -1;
+    };
+    EXPECT_EQ(icon(1), iconWatched);
+    EXPECT_EQ(icon(2), iconWatched);
+    EXPECT_EQ(icon(3), iconAddToWatch);
+
+    // The watch list's file commands: export, then import into the list.
+    const fs::path exported = root / "liste";
+    WhenModal([&](QWidget* d) {
+        auto* dialog = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Speichern");
+        dialog->selectFile(QString::fromStdString(exported.string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    w.AuktionenbeobachtenListeexportieren1->trigger();
+    ASSERT_TRUE(fs::exists(root / "liste.auk"));
+    EXPECT_NE(ReadFile(root / "liste.auk").find(list.GetSearchResult(0)->ArticleID), std::string::npos);
+
+    watch.OnConfirm = [](const std::string&) { return true; };
+    w.mntMMDeleteAll->trigger();
+    ASSERT_EQ(watch.ResultCount(), 0);
+    WhenModal([&](QWidget* d) {
+        auto* dialog = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString((root / "liste.auk").string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    w.AuktionenbeobachtenListeimportieren1->trigger();
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 2);
+    EXPECT_TRUE(SpinUntil([&] { return watch.ResultCount() == 2; }));
+}
+
+TEST_F(MainWindow, ControllerHandsArticlesToTheWatchListAndSwitchesTabByTheSetting)
+{
+    TfrmZvlMain& w = Load();
+    TSearchResultAuction article;
+    article.ArticleID = "4711";
+    bool watched = true;
+
+    // A watch list of its own in the slot of tab 2.
+    auto standIn = std::make_unique<WatchStandIn>();
+    WatchStandIn* watch = standIn.get();
+    TZvlController own([&](int index) { w.SelectTab(index); });
+    own.AddSection(nullptr);
+    own.AddSection(nullptr);
+    own.AddSection(std::move(standIn));
+    own.SetWatchSection(
+        watch, [&](TSearchResultAuction& a) { watch->ids.push_back(a.ArticleID); },
+        [&](const TSearchResultAuction& a) {
+            return std::find(watch->ids.begin(), watch->ids.end(), a.ArticleID) != watch->ids.end();
+        });
+    Preferences().SetChangeTabOnAddWatch(false);
+    watch->OnAddToWatchList(article);
+    EXPECT_EQ(watch->ids, std::vector<std::string>{"4711"});
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 0);
+    watch->OnIsWatched(article, watched);
+    EXPECT_TRUE(watched);
+    Preferences().SetChangeTabOnAddWatch(true);
+    own.AddToWatchList(article);
+    EXPECT_EQ(w.tbcntrlSections->currentIndex(), 2);
+
+    // Searching in a page without a search, and labels before a price comparison exists.
+    own.SetActiveSection(2);
+    try {
+        own.StartSearch(TUserInputParams{});
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Could not start search in a section withou search-function.");
+    }
+    QLabel label;
+    try {
+        own.AddBestOfferNameLabel(&label);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "No Pricecompare added yet.");
+    }
+    EXPECT_THROW(own.AddBestOfferPriceLabel(&label), Exception);
+    EXPECT_THROW(own.SetActiveSection(4), Exception);
+}
+
+// ---- CSV export -----------------------------------------------------------------------------------
+
+// Fills the CSV dialog, confirms it and answers the file dialog with `file` (empty: cancel).
+void DriveCSVDialogs(const QString& count, const QString& delimiter, const QString& file, std::string* title = nullptr)
+{
+    WhenModal([=](QWidget* w) {
+        auto* dialog = dynamic_cast<TfrmAskForCSVParams*>(w);
+        if (!dialog) {
+            static_cast<QDialog*>(w)->reject();
+            return;
+        }
+        if (title)
+            *title = dialog->lblTitle->text().toStdString();
+        EXPECT_EQ(dialog->windowTitle(), "Daten Speichern");
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+        EXPECT_EQ(dialog->edtDelimiter->text(), ";");
+        EXPECT_EQ(dialog->cmbxCount->currentText(), "Alle");
+        dialog->cmbxCount->setCurrentText(count);
+        dialog->edtDelimiter->setText(delimiter);
+        WhenModal(
+            [file](QWidget* f) {
+                auto* save = qobject_cast<QFileDialog*>(f);
+                ASSERT_NE(save, nullptr);
+                EXPECT_EQ(save->windowTitle(), "Speichern");
+                if (file.isEmpty()) {
+                    save->reject();
+                } else {
+                    save->selectFile(file);
+                    static_cast<QDialog*>(save)->accept();
+                }
+            },
+            dialog);
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+}
+
+TEST_F(MainWindow, CSVDialogGivesCountDelimiterAndFileOnlyWhenBothAreConfirmed)
+{
+    struct Case {
+        QString count;
+        QString delimiter;
+        bool chooseFile;
+        bool result;
+        int expectedCount;
+    };
+    for (const Case& c : {Case{"Alle", ";", true, true, -1}, Case{"20", " | ", true, true, 20},
+                          Case{"zwanzig", "", true, true, -1}, Case{"5", ",", false, false, 99}}) {
+        SCOPED_TRACE(c.count.toStdString());
+        std::string delimiter = "unchanged";
+        int count = 99;
+        std::string fileName = "unchanged";
+        const QString file = QString::fromStdString((root / "out.csv").string());
+        DriveCSVDialogs(c.count, c.delimiter, c.chooseFile ? file : QString());
+        EXPECT_EQ(TfrmAskForCSVParams::Execute(delimiter, count, fileName, "Auktionen"), c.result);
+        EXPECT_EQ(count, c.expectedCount);
+        EXPECT_EQ(delimiter, c.result ? c.delimiter.toStdString() : "unchanged");
+        EXPECT_EQ(fileName, c.result ? file.toStdString() : "unchanged");
+    }
+    // Cancelling the first dialog asks for no file.
+    WhenModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    std::string d;
+    int n = 0;
+    std::string f;
+    EXPECT_FALSE(TfrmAskForCSVParams::Execute(d, n, f, "x"));
+}
+
+TEST_F(MainWindow, ExportMenuWritesTheActivePageAsCSV)
+{
+    TfrmZvlMain& w = Load();
+    TypeAndSearch(w, "kamera");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+    const fs::path file = root / "auktionen.csv";
+    std::string title;
+    DriveCSVDialogs("20", "|", QString::fromStdString(file.string()), &title);
+    w.SpeicherExportierenalsCSV1->trigger();
+    EXPECT_EQ(title, "Daten Speichern für: Auktionen");
+    TStringList lines;
+    lines.LoadFromFile(file.string());
+    ASSERT_EQ(lines.Count(), 21);
+    EXPECT_EQ(lines.Strings(0), "\"Artikelnummer\"|\"Beschreibung\"|\"Preis\"|\"Sofort-Kauf\"|\"Gebote\"|\"Restzeit\"|");
+    EXPECT_EQ(lines.Strings(1).rfind("\"" + Auctions(w).GetSearchResultList()->GetSearchResult(0)->ArticleID + "\"|", 0),
+              0u);
+}
+
+// ---- preferences ----------------------------------------------------------------------------------
+
+class PreferencesDialog : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        // Two su front-ends on the path.
+        fs::create_directories(root / "bin");
+        for (const char* name : {"gksudo", "kdesu"}) {
+            std::ofstream(root / "bin" / name) << "#!/bin/sh\n";
+            fs::permissions(root / "bin" / name, fs::perms::owner_all);
+        }
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        setenv("PATH", (root / "bin").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", savedPath.c_str(), 1);
+        MainWindow::TearDown();
+    }
+    std::string savedPath;
+};
+
+TEST_F(PreferencesDialog, DialogShowsTheSettingsAndStoresThemOnOk)
+{
+    TPreferencesZv& p = Preferences();
+    p.SetAdvSearch(false);
+    p.SetRefreshTime(0);
+    p.SetWavePath(appDir.string() + "/REMIND.WAV");  // the default in other letters
+    p.SetSuCommand("sudo-that-is-gone");
+    p.SetAutoCheckForUpdates(true);
+    p.SetAutoCheckUpdInterval(6);
+    bool checked = false;
+    std::string secondSu;
+    WhenModal([&](QWidget* widget) {
+        auto* d = dynamic_cast<TfrmPreferences*>(widget);
+        ASSERT_NE(d, nullptr);
+        checked = true;
+        EXPECT_EQ(d->windowTitle(), "Einstellungen");
+        EXPECT_EQ(d->minimumSize(), d->maximumSize());
+        EXPECT_EQ(d->pgcntrlPreferences->tabText(d->pgcntrlPreferences->currentIndex()), "Programm");
+        EXPECT_EQ(d->rdgrpAdvSearch->ItemIndex(), 0);
+        EXPECT_EQ(Text(d->cmbxGridSize), "50");
+        EXPECT_TRUE(d->chckPriceCompare->isChecked());
+        EXPECT_FALSE(d->chckbxAutoUpdateAuctionWatchTime->isChecked());
+        EXPECT_FALSE(d->cmbxAutoUpdateAuctionWatchTime->isEnabled());
+        EXPECT_EQ(Text(d->cmbxAutoUpdateAuctionWatchTime), "1");
+        EXPECT_FALSE(d->chckbxOwnWav->isChecked());
+        EXPECT_FALSE(d->edtWavPath->isEnabled());
+        // The stored front-end is gone: the first one found is offered.
+        ASSERT_EQ(d->cmbxSuCommands->count(), 2);
+        EXPECT_EQ(Text(d->cmbxSuCommands), d->cmbxSuCommands->itemText(0).toStdString());
+        secondSu = d->cmbxSuCommands->itemText(1).toStdString();
+        EXPECT_EQ(Text(d->cmbxAutoCheckUpdInterval), "6");
+        EXPECT_EQ(d->rdgrpUseProxyServer->ItemIndex(), 0);
+        EXPECT_FALSE(d->grpbxProxySettings->isEnabled());
+        EXPECT_FALSE(d->edtProxyUser->isEnabled());
+        EXPECT_EQ(d->edtProxyPort->text(), "80");
+        EXPECT_GT(d->cmbxSnaeppTimeSpan->count(), 0);
+        EXPECT_EQ(d->findChild<QLabel*>("lblBrowser1")->font().family(), "Nimbus Sans l");
+
+        // Changes the user makes.
+        d->rdgrpAdvSearch->Item(1)->click();
+        d->chckPriceCompare->setChecked(false);
+        d->cmbxSearchlistMaxCount->setCurrentText("30");
+        d->chckbxAutoUpdateAuctionWatchTime->setChecked(true);
+        EXPECT_TRUE(d->cmbxAutoUpdateAuctionWatchTime->isEnabled());
+        d->cmbxAutoUpdateAuctionWatchTime->setCurrentText("15");
+        d->chckbxAutoChangeToWatchList->setChecked(false);
+        d->chckbxAutoCheckForUpdates->setChecked(false);
+        d->CHCKBXVisitOnSingleClick->setChecked(false);
+        d->edtBrowser->setText("firefox");
+        d->cmbxSuCommands->setCurrentIndex(1);
+        if (d->cmbxSnaeppTimeSpan->count() > 1)
+            d->cmbxSnaeppTimeSpan->setCurrentIndex(1);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    EXPECT_TRUE(TfrmPreferences::Execute(nullptr, nullptr));
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(p.AdvSearch());
+    EXPECT_FALSE(p.PriceComp());
+    EXPECT_EQ(p.SearchListMaxCount(), 30);
+    EXPECT_EQ(p.RefreshTime(), 15);
+    EXPECT_FALSE(p.ChangeTabOnAddWatch());
+    EXPECT_FALSE(p.AutoCheckForUpdates());
+    EXPECT_FALSE(p.VisitOnSingleClick());
+    EXPECT_EQ(p.Browser().BrowserPath(), "firefox %url%");
+    EXPECT_EQ(p.SuCommand(), secondSu);
+    EXPECT_EQ(p.Form().RowCount(), 50);
+    // The sound box was cleared: the key is gone and the default applies.
+    EXPECT_FALSE(p.ValueExists("ZvOptions", "WavePath"));
+    // Written at once.
+    const std::string file = ReadFile(Environment().GetPreferencesFileName());
+    EXPECT_NE(file.find("RefreshTime=15"), std::string::npos);
+    EXPECT_NE(file.find("firefox %url%"), std::string::npos);
+}
+
+TEST_F(PreferencesDialog, CancelStoresNothingAndClearedRefreshStoresZero)
+{
+    Preferences().SetRefreshTime(5);
+    WhenModal([](QWidget* widget) {
+        auto* d = dynamic_cast<TfrmPreferences*>(widget);
+        d->chckPriceCompare->setChecked(false);
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(TfrmPreferences::Execute(nullptr, nullptr));
+    EXPECT_TRUE(Preferences().PriceComp());
+
+    TfrmPreferences d;
+    d.LoadSettings();
+    EXPECT_TRUE(d.chckbxAutoUpdateAuctionWatchTime->isChecked());
+    EXPECT_EQ(Text(d.cmbxAutoUpdateAuctionWatchTime), "5");
+    d.chckbxAutoUpdateAuctionWatchTime->setChecked(false);
+    d.SaveSettings();
+    EXPECT_EQ(Preferences().RefreshTime(), 0);
+}
+
+TEST_F(PreferencesDialog, RestartHintsNameOnlyWhatChanged)
+{
+    const std::string listSize = "Die Änderung der Listengröße wird erst beim naechsten Programmstart wirksam!\n\n";
+    const std::string proxy = "Sie haben die Einstellungen gespeichert. Änderungen der Proxy-Einstellungen werden "
+                              "erst bei einem Neustart des Programms Zandrovik aktiv!\n\n";
+    struct Case {
+        const char* gridSize;
+        const char* server;
+        std::string hints;
+    };
+    for (const Case& c : {Case{"50", "", ""}, Case{"100", "", listSize}, Case{"50", "proxy.example", proxy},
+                          Case{"20", "proxy.example", listSize + proxy}, Case{"40", "", ""}}) {
+        SCOPED_TRACE(c.gridSize + std::string(" ") + c.server);
+        // 40 rows is no entry of the list: the stored value stays as it is.
+        Preferences().Form().SetRowCount(std::string(c.gridSize) == "40" ? 40 : 50);
+        Preferences().Proxy().SetServer("");
+        TfrmPreferences d;
+        d.LoadSettings();
+        d.cmbxGridSize->setCurrentText(c.gridSize);
+        d.edtProxyServer->setText(c.server);
+        d.SaveSettings();
+        EXPECT_EQ(d.RestartHints(), c.hints);
+        EXPECT_EQ(Preferences().Form().RowCount(), std::stoi(c.gridSize));
+    }
+    // Through the dialog: a changed size shows the single message.
+    Preferences().Form().SetRowCount(50);
+    std::string message;
+    WhenModal([&message](QWidget* widget) {
+        auto* d = dynamic_cast<TfrmPreferences*>(widget);
+        d->cmbxGridSize->setCurrentText("100");
+        WhenModal(
+            [&message](QWidget* box) {
+                message = qobject_cast<QMessageBox*>(box)->text().toStdString();
+                qobject_cast<QMessageBox*>(box)->accept();
+            },
+            d);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    EXPECT_TRUE(TfrmPreferences::Execute(nullptr, nullptr));
+    EXPECT_EQ(message, listSize);
+}
+
+TEST_F(PreferencesDialog, HistoryButtonsDeleteTheFilesAndEmptyTheMainWindowsLists)
+{
+    TfrmZvlMain& w = Load();
+    w.KeywordHistory().AddExpression("kamera");
+    w.ExcludeHistory().AddExpression("defekt");
+    w.cmbxKeyWords->addItem("kamera");
+    w.cmbxExcludeKeyWords->addItem("defekt");
+    std::ofstream(Environment().GetSearchExprFileName()) << "kamera=46000\n";
+    ASSERT_FALSE(fs::exists(Environment().GetSearchExcludeExprFileName()));
+    WhenModal([](QWidget* widget) {
+        auto* d = dynamic_cast<TfrmPreferences*>(widget);
+        d->spdbtnDeleteSearchKeywords->Click();
+        d->spdbtnDeleteSearchExludeKeywords->Click();  // no file: no error
+        // The files go at once, before "ok".
+        EXPECT_FALSE(fs::exists(Environment().GetSearchExprFileName()));
+        QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+    });
+    w.Einstellungen1->trigger();
+    EXPECT_EQ(w.KeywordHistory().Count(), 0);
+    EXPECT_EQ(w.ExcludeHistory().Count(), 0);
+    EXPECT_EQ(w.cmbxKeyWords->count(), 0);
+    EXPECT_EQ(w.cmbxExcludeKeyWords->count(), 0);
+    EXPECT_TRUE(nextChecks.empty());  // cancelled: nothing passed on
+
+    // Confirmed: the mode, the check interval in minutes and the timer follow the settings.
+    Preferences().SetAutoCheckUpdInterval(4);
+    WhenModal([](QWidget* widget) {
+        auto* d = dynamic_cast<TfrmPreferences*>(widget);
+        d->rdgrpAdvSearch->Item(1)->click();
+        d->chckbxAutoCheckForUpdates->setChecked(true);
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    w.Einstellungen1->trigger();
+    EXPECT_EQ(nextChecks, std::vector<int>{4 * 60});
+    EXPECT_TRUE(w.TimerAutoUpdate->isActive());
+    EXPECT_EQ(w.TimerAutoUpdate->interval(), 30000);
+    EXPECT_TRUE(w.cmbxExcludeKeyWords->isVisibleTo(&w));
+    EXPECT_EQ(w.mntMMExtendedSearch->text(), "[X] Erweiterte Suche");
+}
+
+TEST_F(PreferencesDialog, MissingTimeFileKeepsTheDialogFromOpening)
+{
+    fs::remove(appDir / "times.txt");
+    EXPECT_ANY_THROW(TfrmPreferences::Execute(nullptr, nullptr));
+}
+
+// ---- about box ------------------------------------------------------------------------------------
+
+TEST_F(MainWindow, AboutBoxOpensFromTheMenuAndClosesByItsButton)
+{
+    TfrmZvlMain& w = Load();
+    bool shown = false;
+    WhenModal([&](QWidget* widget) {
+        auto* box = dynamic_cast<TfrmInfoScreen*>(widget);
+        ASSERT_NE(box, nullptr);
+        shown = true;
+        EXPECT_EQ(box->windowTitle(), "Zandrovik - Info");
+        EXPECT_EQ(box->minimumSize(), box->maximumSize());
+        EXPECT_FALSE(box->imgTitle->pixmap().isNull());
+        const auto labels = box->findChildren<QLabel*>();
+        EXPECT_GT(labels.size(), 5);
+        QTest::mouseClick(box->spdbtnClose, Qt::LeftButton);
+    });
+    w.InfoImpressum1->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+} // namespace
