@@ -40,7 +40,6 @@ private:
 
 enum class TScCloseReason { crError, crClose };
 enum class TClientCertificateType { ccRSA, ccDSS, ccRSADH, ccDSSDH };
-enum class TOperation { opInsert, opRemove };
 
 // The certificate storage that validates server certificates. It is defined with the storage code; the
 // client only keeps a pointer and asks it through ScValidateWithStorage (ScCertStorageLink.h).
@@ -184,7 +183,7 @@ public:
     TScCustomCertStorage* CertStorage() const { return certStorage_; }
     void SetCertStorage(TScCustomCertStorage* Value);
     // The storage tells its clients when it goes away (opRemove): the property becomes nil.
-    void Notification(TComponent* AComponent, TOperation Operation);
+    void Notification(TComponent* AComponent, TOperation Operation) override;
     std::uint8_t LastValidationResult() const { return lastValidationResult_; }
     std::uint8_t LastValidationReason() const { return lastValidationReason_; }
     bool GetCipherSuiteEnabled(TScCipherSuite Index) const;
