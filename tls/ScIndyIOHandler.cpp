@@ -28,6 +28,9 @@ void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint
     connectedHost_ = host;
     RawConnectClient(host, port, timeoutMs);
     securePath_ = true;
+    // Whatever ran on an earlier connection is over; a session starts only below.
+    if (client_->Active())
+        client_->Close(true);
 
     TScIndySSLIOHandlerSocket* source = nullptr;
     if (OnBeforeConnection)

@@ -4,6 +4,7 @@
 #include "Shared/IdHTTP.h"
 #include "Shared/Streams.h"
 #include "testsupport/FakeEbayApi.h"
+#include "testsupport/TestPki.h"
 #include "tls/ScApiTransport.h"
 #include "tls/ScIndyIOHandler.h"
 #include "tls/tests/SocketTestUtil.h"
@@ -14,58 +15,6 @@
 using namespace zv::test;
 
 namespace {
-
-// A test authority and server certificates it signed, made once for the program.
-class TestPki {
-public:
-    TestPki()
-    {
-        NewKey("ca");
-        Run({"openssl", "req", "-x509", "-sha1", "-key", Key("ca"), "-out", Cert("ca"), "-days", "2", "-subj",
-             "/CN=Zandrovik Test CA"});
-        Leaf("localhost", "/CN=localhost", "subjectAltName=DNS:localhost");
-        Leaf("other", "/CN=localhost", "subjectAltName=DNS:other.example");
-        Leaf("wildcard", "/CN=ignored.example", "subjectAltName=DNS:*.example.com,DNS:api.example.net,IP:127.0.0.1");
-        Leaf("cnonly", "/CN=Api.Example.Org", "");
-        Leaf("stranger", "/CN=localhost", "subjectAltName=DNS:localhost", "stranger");
-    }
-    std::string File(const std::string& name) const { return dir_.File(name); }
-    std::string Cert(const std::string& name) const { return File(name + ".pem"); }
-    std::string Key(const std::string& name) const { return File(name + ".key"); }
-
-    static const TestPki& Get()
-    {
-        static const TestPki pki;
-        return pki;
-    }
-
-private:
-    static void Run(const std::vector<std::string>& argv)
-    {
-        if (RunProgram(argv) != 0)
-            throw std::runtime_error("openssl failed: " + argv[1]);
-    }
-    void NewKey(const std::string& name)
-    {
-        Run({"openssl", "genpkey", "-quiet", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
-             Key(name)});
-    }
-    // Signed by the test authority (with SHA-1, the newest signature the certificate code verifies),
-    // or self-signed with selfSigned.
-    void Leaf(const std::string& name, const std::string& subject, const std::string& extension,
-              const std::string& selfSigned = "")
-    {
-        NewKey(name);
-        std::vector<std::string> argv{"openssl", "req", "-x509", "-sha1", "-key", Key(name), "-out", Cert(name),
-                                      "-days", "2", "-subj", subject};
-        if (selfSigned.empty())
-            argv.insert(argv.end(), {"-CA", File("ca.pem"), "-CAkey", File("ca.key")});
-        if (!extension.empty())
-            argv.insert(argv.end(), {"-addext", extension});
-        Run(argv);
-    }
-    TempDir dir_;
-};
 
 // A storage holding the test authority: what the system's trusted certificates are to the program.
 class TrustedTestCA {
@@ -138,6 +87,36 @@ TEST(IndyIOHandler, HttpsPostsWithTheDefaultConfigurationTakeASelfSignedServer)
     EXPECT_EQ(requests[0].path, "/api/item");
     EXPECT_EQ(requests[0].body, ItemBody("300000007"));
     EXPECT_EQ(requests[1].body, search);
+}
+
+TEST(IndyIOHandler, ADonatedSessionIsResumedWithoutTheServerCertificate)
+{
+    // A server that keeps its sessions across connections, speaking TLS 1.0 with RC4-SHA.
+    const TestPki& pki = TestPki::Get();
+    Peer server({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/ssl3_server.py", pki.Cert("localhost"),
+                 pki.Key("localhost"), "0005", "echo", "tls1"});
+    TScIndySSLIOHandlerSocket first, second;
+    int certificates = 0;
+    for (TScIndySSLIOHandlerSocket* h : {&first, &second})
+        h->SetOnCertificateValidate([&](TScSecureClient*, TScX509Certificate*, bool&) { ++certificates; });
+    second.OnBeforeConnection = [&](TScIndySSLIOHandlerSocket* sender, TScIndySSLIOHandlerSocket*& source) {
+        EXPECT_EQ(source, nullptr);
+        EXPECT_EQ(sender, &second);
+        source = &first;
+    };
+    for (TScIndySSLIOHandlerSocket* h : {&first, &second}) {
+        h->SetPassthrough(false);
+        h->ConnectClient("127.0.0.1", std::uint16_t(server.port), 10000);
+        ASSERT_TRUE(h->SecureClient().Active());
+        ASSERT_EQ(h->Send("echo\n", 5), 5);
+        char buffer[16];
+        ASSERT_TRUE(h->Readable(5000));
+        EXPECT_EQ(Text(buffer, h->Recv(buffer, sizeof buffer)), "echo\n");
+        h->Close();
+    }
+    // Only the first connection saw the certificate; the second took up the first one's session.
+    EXPECT_EQ(certificates, 1);
+    EXPECT_EQ(second.SecureClient().Version(), TScVersion::scTLS1);
 }
 
 TEST(IndyIOHandler, ARecordReadInSmallPiecesComesFromTheHandlerAfterTheFirst)
