@@ -289,9 +289,12 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
     const TestPki& pki = TestPki::Get();
     TrustedTestCA trusted;
     TScMemoryCertStorage nothingTrusted;
-    FakeEbayApi good(pki.Cert("localhost"), pki.Key("localhost"));
-    FakeEbayApi otherName(pki.Cert("other"), pki.Key("other"));
-    FakeEbayApi selfSigned(pki.Cert("stranger"), pki.Key("stranger"));
+    FakeEbayApi good(pki.Chain("localhost"), pki.Key("localhost"));
+    FakeEbayApi otherName(pki.Chain("other"), pki.Key("other"));
+    FakeEbayApi selfSigned(pki.Chain("stranger"), pki.Key("stranger"));
+    FakeEbayApi viaIntermediate(pki.Chain("viainter"), pki.Key("viainter"));
+    FakeEbayApi viaServerCertificate(pki.Chain("viaserver"), pki.Key("viaserver"));
+    FakeEbayApi withRoot(pki.Chain("withroot"), pki.Key("withroot"));
     struct Case {
         const char* name;
         FakeEbayApi* api;
@@ -301,6 +304,11 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
     };
     const std::vector<Case> cases = {
         {"trusted and named", &good, "localhost", &trusted.storage, nullptr},
+        {"through an intermediate authority", &viaIntermediate, "localhost", &trusted.storage, nullptr},
+        {"trusted authority sent along", &withRoot, "localhost", &trusted.storage, nullptr},
+        // A server certificate of the trusted authority is no authority of its own.
+        {"signed by a server certificate", &viaServerCertificate, "localhost", &trusted.storage,
+         "EIdConnClosedGracefully"},
         {"host name in capitals", &good, "LOCALHOST", &trusted.storage, nullptr},
         {"issuer not trusted", &good, "localhost", &nothingTrusted, "EIdConnClosedGracefully"},
         {"self-signed stranger", &selfSigned, "localhost", &trusted.storage, "EIdConnClosedGracefully"},
