@@ -9,7 +9,9 @@
 #include "tls/ScIndyIOHandler.h"
 #include "tls/tests/SocketTestUtil.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <fstream>
 
 using namespace zv::test;
@@ -332,6 +334,36 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
         // A refused server never sees the request with the credentials.
         EXPECT_EQ(c.api->Requests().size(), before + (c.raised ? 0 : 1)) << c.name;
     }
+}
+
+TEST(ApiTransportThreads, HandlersOfSeveralThreadsShareTheTrustedCertificates)
+{
+    const TestPki& pki = TestPki::Get();
+    TrustedTestCA trusted;
+    FakeEbayApi api(pki.Chain("viainter"), pki.Key("viainter"));
+    std::atomic<int> answers{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i) {
+                std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted.storage);
+                TIdHTTP http;
+                http.ReadTimeout = 20000;
+                http.SetIOHandler(handler.get());
+                TMemoryStream response;
+                const std::string id = std::to_string(300000000 + t * 10 + i);
+                try {
+                    if (http.Post(api.URL("/api/item", "localhost"), ItemBody(id), response) == 200 &&
+                        response.DataString().find("<ItemID>" + id + "</ItemID>") != std::string::npos)
+                        ++answers;
+                } catch (const Exception&) {
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(answers.load(), 12);
 }
 
 TEST(ApiTransport, HttpsThroughAProxyTunnelChecksTheHostNotTheProxy)
