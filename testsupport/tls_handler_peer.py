@@ -8,6 +8,8 @@ Usage: tls_handler_peer.py CERT.pem KEY.pem MODE
   switch    after the handshake: reads the TLS line "plain\\n", then talks plain bytes on the same
             socket (the client sends "ping\\n" unprotected, the peer answers "pong\\n"), then takes a
             second handshake on that socket and echoes one TLS line
+  notify    after the handshake: writes "bye\\n" and its close alert, then keeps the socket open until
+            the client closes
   hangup    no TLS: reads the client's first bytes and closes the connection
   silent    no TLS: accepts and never writes, until the client closes
 Listens on 127.0.0.1 with an ephemeral port and prints "PORT <n>" first.
@@ -67,6 +69,12 @@ def main():
         n = int(sys.argv[4])
         conn.sendall(bytes(i % 251 for i in range(n)))
         wait_for_close(conn)
+    elif mode == 'notify':
+        conn.sendall(b'bye\n')
+        try:
+            conn.unwrap()  # the close alert; the client's answer is not awaited by the test
+        except (OSError, ssl.SSLError):
+            pass
     elif mode == 'switch':
         if read_line(conn) != b'plain\n':
             sys.exit(1)

@@ -104,9 +104,10 @@ int TScIndySSLIOHandlerSocket::Recv(void* buffer, int length)
             h.pendingCapacity_ = 0;
         }
     } reset{*this};
-    // A session that failed or a client that waits for nothing would never deliver: that ends the
-    // read like a closed connection.
-    while (!dataArrived_ && Connected() && !client_->Aborted() && (!client_->Enabled() || client_->BytesNeeded() > 0))
+    // No session (never established, ended by the server's close alert, or failed) and a client that
+    // waits for nothing would never deliver: that ends the read like a closed connection.
+    while (!dataArrived_ && Connected() && client_->Active() && !client_->Aborted() &&
+           (!client_->Enabled() || client_->BytesNeeded() > 0))
         client_->PumpIncomingData();
     return pendingDelivered_;
 }

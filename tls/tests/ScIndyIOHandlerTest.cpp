@@ -164,6 +164,24 @@ TEST(IndyIOHandler, SendWithoutASessionSendsNothing)
     EXPECT_EQ(handler.Recv(buffer, sizeof buffer), 0);
 }
 
+TEST(IndyIOHandler, TheServersCloseAlertEndsTheReadAtOnce)
+{
+    // The peer keeps its socket open after the alert: the read must not wait for the time-out.
+    auto peer = HandlerPeer("notify");
+    TScIndySSLIOHandlerSocket handler;
+    handler.SetPassthrough(false);
+    handler.ConnectClient("127.0.0.1", std::uint16_t(peer->port), 10000);
+    ASSERT_TRUE(handler.SecureClient().Active());
+    char buffer[16];
+    ASSERT_TRUE(handler.Readable(5000));
+    EXPECT_EQ(Text(buffer, handler.Recv(buffer, sizeof buffer)), "bye\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(handler.Readable(5000));
+    EXPECT_EQ(handler.Recv(buffer, sizeof buffer), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(handler.SecureClient().Active());
+}
+
 TEST(IndyIOHandler, PassthroughEndsTheSessionSilentlyAndTheNextHandshakeRunsOnTheSameConnection)
 {
     auto peer = HandlerPeer("switch");
