@@ -21,13 +21,19 @@ TScIndySSLIOHandlerSocket::~TScIndySSLIOHandlerSocket()
 
 void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs)
 {
-    securePath_ = false;
     overflow_.clear();
     transportClosed_ = false;
     connectTimeout_ = std::max(timeoutMs, 0);
     connectedHost_ = host;
-    RawConnectClient(host, port, timeoutMs);
-    securePath_ = true;
+    {
+        // Plain bytes only while the connection is set up, also when that fails.
+        securePath_ = false;
+        struct SecureAgain {
+            bool& flag;
+            ~SecureAgain() { flag = true; }
+        } again{securePath_};
+        RawConnectClient(host, port, timeoutMs);
+    }
     // Whatever ran on an earlier connection is over; a session starts only below.
     if (client_->Active())
         client_->Close(true);
