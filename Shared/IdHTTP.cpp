@@ -186,6 +186,8 @@ void TIdHTTP::Connect(const TIdURI& uri, TIdIOHandler& handler)
         throw EIdIOHandlerPropInvalid("Für https-Adressen ist kein SSL-I/O-Handler gesetzt");
     const bool viaProxy = !Trim(ProxyParams.ProxyServer).empty();
     const int connectWait = ReadTimeout > 0 ? ReadTimeout : 0;
+    if (secure)
+        secure->SetTargetHost(uri.Host);
     if (!viaProxy) {
         if (secure)
             secure->SetPassthrough(!https);

@@ -109,7 +109,12 @@ class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket {
 public:
     bool Passthrough() const { return passthrough_; }
     virtual void SetPassthrough(bool value) { passthrough_ = value; }
+    // The host the request is meant for, which the server's certificate must name; the HTTP client
+    // sets it before connecting (through a proxy the connection itself goes to the proxy).
+    const std::string& TargetHost() const { return targetHost_; }
+    void SetTargetHost(std::string host) { targetHost_ = std::move(host); }
 
 private:
     bool passthrough_ = true;
+    std::string targetHost_;
 };

@@ -19,6 +19,10 @@ cmake --build build-tsan --target CryptoTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/CryptoTests \
     --gtest_filter='GlobalRandomThreads.*:SharedResourceThreads.*:CertStorageThreads.*'
 
+# Secure handlers of several threads share the trusted certificates of the API transport.
+cmake --build build-tsan --target TlsTests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/TlsTests --gtest_filter='ApiTransportThreads.*'
+
 # Page parsers of one marketplace run side by side in the worker threads.
 cmake --build build-tsan --target ParserTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ParserTests --gtest_filter='ParserThreads.*'

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """A fake eBay XML API endpoint for the tests, on 127.0.0.1 with an ephemeral port, plain HTTP.
 
-Prints "PORT <n>" on its first line and serves until it is killed. Every POST is recorded. Paths:
+Usage: fake_ebay_api.py [--https CERT.pem KEY.pem]
+Prints "PORT <n>" on its first line and serves until it is killed. With --https the endpoint speaks
+TLS (1.0 and later, every cipher the ssl module still knows) with that certificate, and a second,
+plain listener serves /requests: the first line is then "PORT <https port> PLAIN <plain port>".
+Every POST is recorded. Paths:
   /api/search          GetSearchResults answer from a generated catalogue: the query decides the number
                        of hits ("kamera" 450, "leer" 0, any other 3; without words category 15230 450,
                        any other 0); PageNumber and EntriesPerPage page it
@@ -11,16 +15,21 @@ Prints "PORT <n>" on its first line and serves until it is killed. Every POST is
   /api/empty           status 200 without a body
   /api/status/<n>      status n with a short error page
   /api/hangup          the connection closed without an answer
+  /api/stall           the start of an answer that never completes: over TLS the header of a record
+                       and a few of its bytes, then silence until the connection is closed
   /requests            GET: the POSTs so far, each as "REQUEST <path>", one "H <name>: <value>" line per
                        header in the order sent, "B <length>", the body bytes and a line feed
 Every path takes delay_ms=<n> to answer late.
 """
 import os
 import re
+import socket
+import ssl
 import sys
 import threading
 import time
 import urllib.parse
+import warnings
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -179,6 +188,15 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, '')
         elif path.startswith('/api/status/'):
             self.answer(int(path.rsplit('/', 1)[1]), '<html><body>Fehler</body></html>', 'text/html')
+        elif path == '/api/stall':
+            # Past the TLS layer, straight onto the socket: a record cut short.
+            socket.socket.sendall(self.connection, b'\x17\x03\x01\x00\x40' + b'\x00' * 10)
+            self.connection.settimeout(30)
+            try:
+                socket.socket.recv(self.connection, 1)
+            except OSError:
+                pass
+            self.close_connection = True
         elif path == '/api/hangup':
             self.close_connection = True
             self.connection.shutdown(2)
@@ -198,11 +216,38 @@ def end_with_parent():
     threading.Thread(target=watch, daemon=True).start()
 
 
+class TLSServer(ThreadingHTTPServer):
+    """Wraps each accepted connection; the handshake runs in the connection's own thread."""
+    context = None
+
+    def get_request(self):
+        sock, address = super().get_request()
+        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass  # clients that give up during the handshake are part of the tests
+
+
 def main():
     end_with_parent()
-    server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    server.daemon_threads = True
-    print('PORT %d' % server.server_address[1], flush=True)
+    if len(sys.argv) >= 4 and sys.argv[1] == '--https':
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        with warnings.catch_warnings():
+            warnings.simplefilter('ignore', DeprecationWarning)  # TLS 1.0 on purpose
+            context.minimum_version = ssl.TLSVersion.TLSv1
+        context.set_ciphers('ALL:@SECLEVEL=0')
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        TLSServer.context = context
+        server = TLSServer(('127.0.0.1', 0), Handler)
+        server.daemon_threads = True
+        plain = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        plain.daemon_threads = True
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
+        print('PORT %d PLAIN %d' % (server.server_address[1], plain.server_address[1]), flush=True)
+    else:
+        server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        server.daemon_threads = True
+        print('PORT %d' % server.server_address[1], flush=True)
     server.serve_forever()
 
 

@@ -1,6 +1,7 @@
 #include "tls/ScClient.h"
 
 #include "tls/ScCertStorageLink.h"
+#include "crypto/ScCustomCertStorage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,13 +63,27 @@ TScSecureClient::~TScSecureClient()
     LDestroy(dhYs_);
 }
 
-void TScSecureClient::SetCertStorage(TScCustomCertStorage* Value) { certStorage_ = Value; }
+void TScSecureClient::SetCertStorage(TScCustomCertStorage* Value)
+{
+    if (Value == certStorage_)
+        return;
+    if (certStorageComponent_)
+        certStorageComponent_->RemoveFreeNotification(this);
+    certStorage_ = Value;
+    certStorageComponent_ = Value;
+    // A storage that goes away first tells this client, which then forgets it.
+    if (certStorageComponent_)
+        certStorageComponent_->FreeNotification(this);
+}
 
 void TScSecureClient::Notification(TComponent* AComponent, TOperation Operation)
 {
-    if (Operation == TOperation::opRemove && AComponent &&
-        static_cast<const void*>(AComponent) == static_cast<const void*>(certStorage_))
+    // Compared as the component it was registered as: by the time a storage reports its end, only
+    // that part of it is left.
+    if (Operation == TOperation::opRemove && AComponent && AComponent == certStorageComponent_) {
         certStorage_ = nullptr;
+        certStorageComponent_ = nullptr;
+    }
 }
 
 bool TScSecureClient::GetCipherSuiteEnabled(TScCipherSuite Index) const

@@ -41,8 +41,8 @@ private:
 enum class TScCloseReason { crError, crClose };
 enum class TClientCertificateType { ccRSA, ccDSS, ccRSADH, ccDSSDH };
 
-// The certificate storage that validates server certificates. It is defined with the storage code; the
-// client only keeps a pointer and asks it through ScValidateWithStorage (ScCertStorageLink.h).
+// The certificate storage that validates server certificates (crypto/ScCustomCertStorage.h); the client
+// asks it through ScValidateWithStorage (ScCertStorageLink.h).
 class TScCustomCertStorage;
 
 // Validation results of a server certificate.
@@ -336,6 +336,7 @@ private:
     bool abort_ = false;
     bool renegotiating_ = false;
     TScCustomCertStorage* certStorage_ = nullptr;
+    TComponent* certStorageComponent_ = nullptr; // the same storage, as registered for its end
     std::uint8_t lastValidationResult_ = SC_CERT_NOT_VALIDATED;
     std::uint8_t lastValidationReason_ = 0;
     bool sessionResumable_ = false;

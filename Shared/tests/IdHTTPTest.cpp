@@ -317,6 +317,8 @@ TEST(IdHTTP, HttpsThroughAProxyTunnel)
     EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "POST /ws HTTP/1.1");
     // Plain while the proxy is asked, secure once the tunnel stands.
     EXPECT_EQ(handler.settings, (std::vector<bool>{true, false}));
+    // The certificate to expect is the host's, not the proxy's.
+    EXPECT_EQ(handler.TargetHost(), "api.example.invalid");
 
     ScriptedPeer refusing({"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"});
     http.ProxyParams.ProxyPort = refusing.Port();

@@ -1,6 +1,7 @@
 // The TLS 1.0 engine against OpenSSL's libssl as the server, in memory: handshakes with every suite the
 // server still offers, data both ways, orderly closes, resumption, renegotiation, client certificates,
 // and what the client does when the server's bytes are tampered with.
+#include "crypto/ScCustomCertStorage.h"
 #include "tls/tests/TlsTestUtil.h"
 
 #include <openssl/ssl.h>
@@ -284,27 +285,91 @@ TEST(TlsClient, ValidationHandlerThatRefusesEndsTheHandshake)
     EXPECT_EQ(server.alertSeen, SSL_AD_BAD_CERTIFICATE);
 }
 
-TEST(TlsClient, CertificateStorageThatCannotApproveEndsTheHandshake)
+TEST(TlsClient, CertificateStorageDecidesOnTheServerCertificate)
 {
-    MemoryTlsServer server("AES128-SHA");
-    TScSecureClient client;
-    ClientLog log;
-    Connect(client, server, log);
-    // No storage class is linked into this program: any storage set refuses every certificate.
-    client.SetCertStorage(reinterpret_cast<TScCustomCertStorage*>(&log));
-    bool offered = true;
-    client.OnCertificateValidate = [&](TScSecureClient*, TScX509Certificate*, bool& validate) {
-        offered = validate;
+    static const TestIdentity ca(1024, "Storage CA");
+    static const TestIdentity leaf(1024, "leaf.localhost", 30, &ca);
+    static const TestIdentity stranger(1024, "Other CA");
+    struct Case {
+        const char* name;
+        const TestIdentity* served;  // the server's certificate, alone
+        const TestIdentity* stored;  // what the storage holds (nullptr: nothing)
+        std::uint8_t result;
+        std::uint8_t reasons;
     };
-    client.Open();
-    RunUntil(client, server, [&] { return !log.closes.empty(); });
-    EXPECT_FALSE(offered);
-    EXPECT_EQ(client.LastValidationResult(), SC_CERT_INVALID);
-    EXPECT_FALSE(client.Active());
-    ASSERT_FALSE(log.closes.empty());
-    EXPECT_EQ(log.closes[0], TScCloseReason::crError);
-    client.Notification(reinterpret_cast<TComponent*>(&log), TOperation::opRemove);
+    const Case cases[] = {
+        {"issuer in the storage", &leaf, &ca, SC_CERT_VALID, 0},
+        {"issuer unknown", &leaf, &stranger, SC_CERT_INVALID, csrIssuerNotFound},
+        {"empty storage", &leaf, nullptr, SC_CERT_INVALID, csrIssuerNotFound},
+        // A storage does not vouch for a self-signed certificate, not even for one it holds.
+        {"self-signed", &ServerIdentity(), &ServerIdentity(), SC_CERT_SELF_SIGNED, 0},
+    };
+    for (const Case& c : cases) {
+        const TestIdentity* served = c.served;
+        MemoryTlsServer server("AES128-SHA", [served](SSL_CTX* ctx) {
+            SSL_CTX_use_certificate(ctx, served->cert);
+            SSL_CTX_use_PrivateKey(ctx, served->key);
+        });
+        TScSecureClient client;
+        ClientLog log;
+        Connect(client, server, log);
+        TScMemoryCertStorage storage;
+        if (c.stored) {
+            const Bytes der = c.stored->CertDER();
+            TScX509Certificate cert;
+            cert.LoadFromBuffer(der.data(), int(der.size()));
+            storage.Add(&cert, false);
+        }
+        client.SetCertStorage(&storage);
+        const bool accepted = c.result == SC_CERT_VALID;
+        bool offered = !accepted;
+        client.OnCertificateValidate = [&](TScSecureClient*, TScX509Certificate*, bool& validate) {
+            offered = validate;
+        };
+        client.Open();
+        RunUntil(client, server, [&] { return client.Active() || !log.closes.empty(); });
+        EXPECT_EQ(offered, accepted) << c.name;
+        EXPECT_EQ(client.Active(), accepted) << c.name;
+        EXPECT_EQ(client.LastValidationResult(), c.result) << c.name;
+        EXPECT_EQ(client.LastValidationReason() & (csrIssuerNotFound | csrBadSignature), c.reasons) << c.name;
+        if (!accepted) {
+            ASSERT_FALSE(log.closes.empty()) << c.name;
+            EXPECT_EQ(log.closes[0], TScCloseReason::crError) << c.name;
+        }
+    }
+}
+
+TEST(TlsClient, DestroyedStorageDetachesItselfFromTheClient)
+{
+    TScSecureClient client;
+    {
+        TScMemoryCertStorage first;
+        client.SetCertStorage(&first);
+        {
+            TScMemoryCertStorage second;
+            client.SetCertStorage(&second);
+        }
+        // The storage that went was the one set: the client forgot it.
+        EXPECT_EQ(client.CertStorage(), nullptr);
+        client.SetCertStorage(&first);
+        EXPECT_EQ(client.CertStorage(), &first);
+    }
     EXPECT_EQ(client.CertStorage(), nullptr);
+
+    // A storage replaced earlier does not reach the client when it goes.
+    TScMemoryCertStorage kept;
+    {
+        TScMemoryCertStorage replaced;
+        client.SetCertStorage(&replaced);
+        client.SetCertStorage(&kept);
+    }
+    EXPECT_EQ(client.CertStorage(), &kept);
+    // A client that goes first leaves the storage nothing to call.
+    {
+        auto shortLived = std::make_unique<TScSecureClient>();
+        shortLived->SetCertStorage(&kept);
+    }
+    client.SetCertStorage(nullptr);
 }
 
 TEST(TlsClient, RefusedIssuerStopsTheHandshakeBeforeTheServerCertificate)

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""A TLS peer for the tests of the secure I/O handler, with Python's ssl module (TLS 1.0 and later,
+every cipher it still knows). One connection, then it exits.
+
+Usage: tls_handler_peer.py CERT.pem KEY.pem MODE
+  block N   after the handshake: one write of N bytes (byte i is i % 251), then it waits for the
+            client to close
+  switch    after the handshake: reads the TLS line "plain\\n", then talks plain bytes on the same
+            socket (the client sends "ping\\n" unprotected, the peer answers "pong\\n"), then takes a
+            second handshake on that socket and echoes one TLS line
+  notify    after the handshake: writes "bye\\n" and its close alert, then keeps the socket open until
+            the client closes
+  hangup    no TLS: reads the client's first bytes and closes the connection
+  silent    no TLS: accepts and never writes, until the client closes
+Listens on 127.0.0.1 with an ephemeral port and prints "PORT <n>" first.
+"""
+import socket
+import ssl
+import sys
+import warnings
+
+
+def context(cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore', DeprecationWarning)  # TLS 1.0 on purpose
+        ctx.minimum_version = ssl.TLSVersion.TLSv1
+    ctx.set_ciphers('ALL:@SECLEVEL=0')
+    ctx.load_cert_chain(cert, key)
+    return ctx
+
+
+def read_line(conn, raw=False):
+    data = b''
+    while not data.endswith(b'\n'):
+        chunk = socket.socket.recv(conn, 1) if raw else conn.recv(1)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def wait_for_close(conn):
+    try:
+        while socket.socket.recv(conn, 4096):
+            pass
+    except OSError:
+        pass
+
+
+def main():
+    cert, key, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(1)
+    print('PORT %d' % listener.getsockname()[1], flush=True)
+    raw, _ = listener.accept()
+    raw.settimeout(30)
+    if mode == 'hangup':
+        raw.recv(5)
+        raw.close()
+        return
+    if mode == 'silent':
+        wait_for_close(raw)
+        return
+    ctx = context(cert, key)
+    conn = ctx.wrap_socket(raw, server_side=True)
+    if mode == 'block':
+        n = int(sys.argv[4])
+        conn.sendall(bytes(i % 251 for i in range(n)))
+        wait_for_close(conn)
+    elif mode == 'notify':
+        conn.sendall(b'bye\n')
+        try:
+            conn.unwrap()  # the close alert; the client's answer is not awaited by the test
+        except (OSError, ssl.SSLError):
+            pass
+    elif mode == 'switch':
+        if read_line(conn) != b'plain\n':
+            sys.exit(1)
+        # The client ended its session without a word: what follows on the socket is plain.
+        if read_line(conn, raw=True) != b'ping\n':
+            sys.exit(2)
+        socket.socket.sendall(conn, b'pong\n')
+        again = ctx.wrap_socket(socket.socket(fileno=conn.detach()), server_side=True)
+        again.sendall(read_line(again))
+        wait_for_close(again)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,356 @@
+#include "tls/ScApiTransport.h"
+
+#include "Shared/SysUtils.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Registering a client with a storage changes the storage's list of clients, and the trusted storage
+// serves the handlers of every worker thread.
+std::mutex& StorageLinkLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// The bytes of a base64 text; white space is skipped, anything else that is no base64 fails.
+bool DecodeBase64(const std::string& text, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    std::uint32_t bits = 0;
+    int count = 0;
+    bool padding = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        const int v = Base64Value(c);
+        if (v < 0 || padding)
+            return false;
+        bits = (bits << 6) | std::uint32_t(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(std::uint8_t(bits >> count));
+        }
+    }
+    return !out.empty();
+}
+
+int AddPemCertificates(const std::string& text, TScCustomCertStorage& storage)
+{
+    static const std::string begin = "-----BEGIN CERTIFICATE-----";
+    static const std::string end = "-----END CERTIFICATE-----";
+    int added = 0;
+    std::size_t pos = 0;
+    std::vector<std::uint8_t> der;
+    for (;;) {
+        const std::size_t start = text.find(begin, pos);
+        if (start == std::string::npos)
+            break;
+        const std::size_t stop = text.find(end, start + begin.size());
+        if (stop == std::string::npos)
+            break;
+        pos = stop + end.size();
+        if (!DecodeBase64(text.substr(start + begin.size(), stop - start - begin.size()), der) ||
+            der.size() > std::size_t(X509MaxCertificateSize))
+            continue;
+        TScX509Certificate certificate;
+        try {
+            certificate.LoadFromBuffer(der.data(), int(der.size()));
+        } catch (const Exception&) {
+            continue;
+        }
+        if (storage.IndexOf(&certificate) >= 0)
+            continue;
+        storage.Add(&certificate, false);
+        ++added;
+    }
+    return added;
+}
+
+// ---- the subject alternative names, read from the certificate's encoding ----
+
+struct Der {
+    std::uint8_t tag = 0;
+    const std::uint8_t* content = nullptr;
+    std::size_t length = 0;
+};
+
+// Reads one element at p (before end); false when it does not fit.
+bool ReadDer(const std::uint8_t*& p, const std::uint8_t* end, Der& element)
+{
+    if (end - p < 2)
+        return false;
+    element.tag = *p++;
+    std::size_t length = *p++;
+    if (length & 0x80) {
+        const int bytes = int(length & 0x7F);
+        if (bytes == 0 || bytes > 4 || end - p < bytes)
+            return false;
+        length = 0;
+        for (int i = 0; i < bytes; ++i)
+            length = (length << 8) | *p++;
+    }
+    if (std::size_t(end - p) < length)
+        return false;
+    element.content = p;
+    element.length = length;
+    p += length;
+    return true;
+}
+
+struct AltNames {
+    std::vector<std::string> dns;
+    std::vector<std::string> ip;  // raw address octets
+};
+
+void ReadAltNames(const TScX509Certificate& certificate, AltNames& names)
+{
+    static const std::uint8_t sanOid[] = {0x55, 0x1D, 0x11};
+    const TBytes& raw = certificate.RawData();
+    const int offset = certificate.SignedPartOffset();
+    const int length = certificate.SignedPartLength();
+    if (offset < 0 || length <= 0 || std::size_t(offset) + std::size_t(length) > raw.size())
+        return;
+    const std::uint8_t* p = raw.data() + offset;
+    const std::uint8_t* end = p + length;
+    Der tbs;
+    if (!ReadDer(p, end, tbs) || tbs.tag != 0x30)
+        return;
+    p = tbs.content;
+    end = tbs.content + tbs.length;
+    Der field;
+    while (p < end && ReadDer(p, end, field)) {
+        if (field.tag != 0xA3)
+            continue;
+        const std::uint8_t* q = field.content;
+        const std::uint8_t* qEnd = q + field.length;
+        Der list;
+        if (!ReadDer(q, qEnd, list) || list.tag != 0x30)
+            return;
+        q = list.content;
+        qEnd = list.content + list.length;
+        Der extension;
+        while (q < qEnd && ReadDer(q, qEnd, extension)) {
+            const std::uint8_t* e = extension.content;
+            const std::uint8_t* eEnd = e + extension.length;
+            Der oid, value;
+            if (extension.tag != 0x30 || !ReadDer(e, eEnd, oid) || oid.tag != 0x06 || oid.length != 3 ||
+                !std::equal(oid.content, oid.content + 3, sanOid))
+                continue;
+            if (!ReadDer(e, eEnd, value))
+                return;
+            if (value.tag == 0x01 && !ReadDer(e, eEnd, value))  // the critical flag
+                return;
+            if (value.tag != 0x04)
+                return;
+            const std::uint8_t* n = value.content;
+            const std::uint8_t* nEnd = n + value.length;
+            Der sequence;
+            if (!ReadDer(n, nEnd, sequence) || sequence.tag != 0x30)
+                return;
+            n = sequence.content;
+            nEnd = sequence.content + sequence.length;
+            Der name;
+            while (n < nEnd && ReadDer(n, nEnd, name)) {
+                const std::string text(reinterpret_cast<const char*>(name.content), name.length);
+                if (name.tag == 0x82)
+                    names.dns.push_back(text);
+                else if (name.tag == 0x87)
+                    names.ip.push_back(text);
+            }
+            return;
+        }
+        return;
+    }
+}
+
+std::string HostLower(std::string host)
+{
+    host = LowerCase(host);
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    return host;
+}
+
+// A name of the certificate against the host: equal, or a wildcard standing for the whole leftmost
+// label of a name with at least two labels after it.
+bool NameMatches(std::string pattern, const std::string& host)
+{
+    pattern = HostLower(pattern);
+    if (pattern.empty() || pattern.find('\0') != std::string::npos)
+        return false;
+    if (pattern == host)
+        return true;
+    if (pattern.rfind("*.", 0) != 0)
+        return false;
+    const std::string suffix = pattern.substr(1);  // ".example.com"
+    if (std::count(suffix.begin(), suffix.end(), '.') < 2 || suffix.find('*') != std::string::npos)
+        return false;
+    const std::size_t dot = host.find('.');
+    return dot != std::string::npos && dot > 0 && host.substr(dot) == suffix;
+}
+
+} // namespace
+
+namespace zv {
+
+int LoadTrustedCertificates(const std::string& path, TScCustomCertStorage& storage)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    if (fs::is_directory(path, ec)) {
+        for (const auto& entry : fs::directory_iterator(path, ec)) {
+            const std::string extension = LowerCase(entry.path().extension().string());
+            if ((extension == ".pem" || extension == ".crt") && entry.is_regular_file(ec))
+                files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+    } else if (fs::is_regular_file(path, ec)) {
+        files.emplace_back(path);
+    }
+    int added = 0;
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            continue;
+        std::ostringstream text;
+        text << in.rdbuf();
+        added += AddPemCertificates(text.str(), storage);
+    }
+    return added;
+}
+
+TScCustomCertStorage& SystemTrustStorage()
+{
+    static TScMemoryCertStorage* storage = [] {
+        auto* s = new TScMemoryCertStorage;
+        LoadTrustedCertificates("/etc/ssl/certs", *s);
+        return s;
+    }();
+    return *storage;
+}
+
+bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host)
+{
+    const std::string wanted = HostLower(host);
+    if (wanted.empty())
+        return false;
+    AltNames names;
+    ReadAltNames(certificate, names);
+
+    std::uint8_t address[16];
+    int addressLength = 0;
+    if (inet_pton(AF_INET, wanted.c_str(), address) == 1)
+        addressLength = 4;
+    else if (inet_pton(AF_INET6, wanted.c_str(), address) == 1)
+        addressLength = 16;
+    if (addressLength > 0) {
+        for (const std::string& ip : names.ip)
+            if (ip.size() == std::size_t(addressLength) && std::memcmp(ip.data(), address, ip.size()) == 0)
+                return true;
+    } else {
+        for (const std::string& dns : names.dns)
+            if (NameMatches(dns, wanted))
+                return true;
+    }
+    // The common name counts only for a certificate that names no host otherwise, and never as a
+    // wildcard for an address.
+    if (!names.dns.empty() || !names.ip.empty())
+        return false;
+    const std::string& commonName = certificate.SubjectName().CommonName;
+    return addressLength > 0 ? HostLower(commonName) == wanted : NameMatches(commonName, wanted);
+}
+
+// ---- TScApiSSLIOHandlerSocket ---------------------------------------------------------------
+
+TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted) : trusted_(trusted)
+{
+    {
+        std::lock_guard lock(StorageLinkLock());
+        SetCertStorage(&trusted_);
+    }
+    SetOnCertificateValidate([this](TScSecureClient* sender, TScX509Certificate* certificate, bool& validate) {
+        CheckCertificate(*sender, certificate, validate);
+    });
+}
+
+TScApiSSLIOHandlerSocket::~TScApiSSLIOHandlerSocket()
+{
+    std::lock_guard lock(StorageLinkLock());
+    SetCertStorage(nullptr);
+}
+
+void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509Certificate* certificate,
+                                                bool& validate)
+{
+    validate = false;
+    if (!certificate)
+        return;
+    std::uint8_t status = client.LastValidationResult();
+    TScCertificateStatusSet reasons = client.LastValidationReason();
+    bool trusted = status == SC_CERT_VALID;
+    // A root that the server sends along is self-signed: it counts when it is one of the trusted.
+    if (status == SC_CERT_SELF_SIGNED && trusted_.IndexOf(certificate) >= 0)
+        trusted = true;
+    if (!trusted) {
+        reasons = 0;
+        trusted = chain_.ValidateCertificate(certificate, reasons, 0) == csValid;
+    }
+    // The storages report dates and revocation beside a good signature; here they refuse.
+    if (!trusted || (reasons & (csrExpired | csrNotYetValid | csrRevoked)) != 0)
+        return;
+    validate = true;
+    const TScCertificateExtensions& extensions = certificate->Extensions();
+    const bool authority = (extensions.Included & (1u << ekBasicConstraints)) != 0 && extensions.BasicConstraints &&
+                           extensions.BasicConstraints->CA;
+    if (authority && chain_.IndexOf(certificate) < 0)
+        chain_.Add(certificate, false);
+    serverCertificate_ = std::make_unique<TScX509Certificate>();
+    certificate->Clone(serverCertificate_.get(), false);
+}
+
+void TScApiSSLIOHandlerSocket::SessionEstablished()
+{
+    std::unique_ptr<TScX509Certificate> certificate = std::move(serverCertificate_);
+    const std::string host = TargetHost().empty() ? ConnectedHost() : TargetHost();
+    if (!certificate || !CertificateMatchesHost(*certificate, host))
+        throw EScServerCertificateError("Das Zertifikat des Servers gilt nicht für " + host);
+}
+
+std::unique_ptr<TIdSSLIOHandlerSocket> NewSecureApiHandler(TScCustomCertStorage* trusted)
+{
+    return std::make_unique<TScApiSSLIOHandlerSocket>(trusted ? *trusted : SystemTrustStorage());
+}
+
+} // namespace zv
