@@ -11,6 +11,7 @@
 #include "Parser/UnitZandrovikDat.h"
 #include "Patch/UnitUpdateAutoUpdate.h"
 #include "Threads/QtGuiDispatcher.h"
+#include "tls/ScApiTransport.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -152,6 +153,8 @@ int MainBody(int argc, char** argv, QApplication* app)
             app = ownApp.get();
         }
         quitOnSignals.Attach();
+        // The eBay API requests go over HTTPS through the program's own TLS client.
+        zv::InstallSecureApiTransport();
         // A missing or unreadable icon leaves the toolkit's default.
         const QIcon icon(LocalText(Environment().GetPicturePaths().GetIconFileName()));
         if (!icon.isNull())
