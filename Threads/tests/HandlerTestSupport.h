@@ -180,15 +180,7 @@ protected:
     {
         if (MarketPlaceParamsExist())
             FreeMarketPlaceParams();
-        const std::string fileName = (home / "params.xml").string();
-        server->WriteParameterFile(fileName);
-        std::stringstream text;
-        text << std::ifstream(fileName, std::ios::binary).rdbuf();
-        std::string xml = text.str();
-        for (const auto& [from, to] : replacements)
-            for (std::size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size())
-                xml.replace(at, from.size(), to);
-        std::ofstream(fileName, std::ios::binary | std::ios::trunc) << xml;
+        const std::string fileName = server->WriteParameterFile((home / "params.xml").string(), replacements);
         ASSERT_TRUE(CreateMarketPlaceParams(fileName, nullptr, nullptr, "").ParamsLoaded());
     }
 

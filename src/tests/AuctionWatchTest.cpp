@@ -23,6 +23,7 @@
 #include "Threads/UnitThreadHandler.h"
 #include "Threads/UnitThreadHandlerRemind.h"
 #include "grid/QZvButtons.h"
+#include "src/tests/AppTestSupport.h"
 #include "testsupport/FakeMarketplace.h"
 
 #include <gtest/gtest.h>
@@ -51,25 +52,16 @@
 
 namespace fs = std::filesystem;
 using zv::test::FakeMarketplace;
+using zv::test::SpinUntil;
+using zv::test::Text;
+using zv::test::Tracker;
 using zv::test::WhenModal;
 
 namespace {
 
-const std::string Tracker = "http://tracker.example/go?u=";
 constexpr int Ebay = FakeMarketplace::EbayMarketplaceID;
 constexpr int Standard = FakeMarketplace::StandardMarketplaceID;
 constexpr double Minute = 1.0 / 1440;
-
-bool SpinUntil(const std::function<bool()>& pred, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
-
-std::string Text(const QLabel* label) { return label->text().toStdString(); }
 
 std::vector<std::string> IDs(const TDetailsList& list)
 {
@@ -201,28 +193,13 @@ struct WatchPage {
     }
 };
 
-class AuctionWatch : public ::testing::Test {
+class AuctionWatch : public zv::test::AppTest {
 protected:
-    static void SetUpTestSuite() { server = new FakeMarketplace; }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zvwatchXXXXXX").string();
-        home = mkdtemp(tmpl.data());
-        Environment() = TEnvironmentParameter(ZV_BIN_DIR, home.string());
-        fs::create_directories(Environment().GetDataDir());
-        const std::string params = server->WriteParameterFile((home / "params.xml").string());
-        ASSERT_TRUE(CreateMarketPlaceParams(params, nullptr, nullptr, "").ParamsLoaded());
-        const fs::path product = home / "product.xml";
-        std::ofstream(product, std::ios::binary)
-            << "<Z><Trackers><Tracker id=\"" << Ebay << "\">" << Tracker << "</Tracker><Tracker id=\"" << Standard
-            << "\">" << Tracker << "</Tracker></Trackers></Z>";
-        CreateZandrovikDat(product.string(), "");
+        UseHome(ZV_BIN_DIR, home);
+        LoadParams();
+        LoadTrackers({Ebay, Standard});
         now = ::Now();
     }
 
@@ -232,13 +209,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "frmHumbleDialog")
                 delete w;
-        FreeZandrovikDat();
-        if (MarketPlaceParamsExist())
-            FreeMarketPlaceParams();
-        FreePreferences();
-        FreeLogging();
-        FreeEnvironment();
-        fs::remove_all(home);
+        AppTest::TearDown();
     }
 
     // Pins the program clock.
@@ -293,10 +264,8 @@ protected:
         return std::vector<std::string>(all.begin() + std::ptrdiff_t(std::min(mark, all.size())), all.end());
     }
 
-    static inline FakeMarketplace* server = nullptr;
-    fs::path home;
+    const fs::path home = dir_;
     TDateTime now = 0;
-    TQtGuiDispatcherScope dispatcher;
 };
 
 // ---- the list file -----------------------------------------------------------------------------

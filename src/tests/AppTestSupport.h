@@ -1,0 +1,98 @@
+// What the widget tests of the program share: waiting in the Qt event loop, and a fixture with one
+// fake marketplace for the whole suite, the Qt dispatcher for every test, a directory of the test's
+// own, and the process-wide services freed again after each test.
+#pragma once
+
+#include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "Shared/UnitEnvironment.h"
+#include "Shared/UnitLogging.h"
+#include "Shared/UnitPreferences.h"
+#include "Threads/QtGuiDispatcher.h"
+#include "testsupport/FakeMarketplace.h"
+#include "testsupport/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv::test {
+
+// Where the product data of the tests sends article links.
+inline const std::string Tracker = "http://tracker.example/go?u=";
+
+// Lets the event loop run until the condition holds or the time is up; whether it holds.
+inline bool SpinUntil(const std::function<bool()>& pred, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+inline std::string Text(const QLabel* label)
+{
+    return label->text().toStdString();
+}
+
+class AppTest : public ScratchDirTest {
+protected:
+    static void SetUpTestSuite() { server = new FakeMarketplace; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    // Whatever a test made of environment, preferences, logging, parameters and product data.
+    void TearDown() override
+    {
+        FreeZandrovikDat();
+        if (MarketPlaceParamsExist())
+            FreeMarketPlaceParams();
+        FreePreferences();
+        FreeLogging();
+        FreeEnvironment();
+    }
+
+    // The environment of the build's program directory with the home directory given, and its data
+    // directory made.
+    static void UseHome(const std::filesystem::path& appDir, const std::filesystem::path& home)
+    {
+        Environment() = TEnvironmentParameter(appDir.string(), home.string());
+        std::filesystem::create_directories(Environment().GetDataDir());
+    }
+
+    // The fake marketplace's parameters from a file in the test's directory, with texts of the file
+    // replaced.
+    void LoadParams(const std::vector<std::pair<std::string, std::string>>& replacements = {})
+    {
+        if (MarketPlaceParamsExist())
+            FreeMarketPlaceParams();
+        const std::string fileName = server->WriteParameterFile(Path("params.xml"), replacements);
+        ASSERT_TRUE(CreateMarketPlaceParams(fileName, nullptr, nullptr, "").ParamsLoaded());
+    }
+
+    // Product data whose only content is the tracker for each of the marketplaces.
+    void LoadTrackers(const std::vector<int>& marketplaces)
+    {
+        std::string xml = "<Z><Trackers>";
+        for (int id : marketplaces)
+            xml += "<Tracker id=\"" + std::to_string(id) + "\">" + Tracker + "</Tracker>";
+        CreateZandrovikDat(WriteFile("product.xml", xml + "</Trackers></Z>"), "");
+    }
+
+    static inline FakeMarketplace* server = nullptr;
+    TQtGuiDispatcherScope dispatcher;
+};
+
+} // namespace zv::test
