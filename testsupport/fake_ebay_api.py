@@ -21,7 +21,9 @@ import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import fake_http
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, 'data', 'api')
@@ -186,24 +188,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, 'not found', 'text/plain')
 
 
-def end_with_parent():
-    """Ends the server when the test program that started it is gone, even one that died without stopping it."""
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(0.2)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
-
-
 def main():
-    end_with_parent()
-    server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    server.daemon_threads = True
-    print('PORT %d' % server.server_address[1], flush=True)
-    server.serve_forever()
+    fake_http.serve(Handler)
 
 
 if __name__ == '__main__':
