@@ -17,7 +17,6 @@
 using zv::AddConstructed;
 using zv::AddSimple;
 using zv::Constructed;
-using zv::ContentAsRead;
 using zv::EncodingAsRead;
 using zv::Primitive;
 

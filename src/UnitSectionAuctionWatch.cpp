@@ -265,12 +265,7 @@ void TSectionAuctionWatch::DrawEntry(int index, int row)
         return;
     TZvStringGrid& grid = *Grid();
     grid.SetCells(colMarketplace, row, a->MarketPlaceName);
-    if (a->HasPic)
-        grid.AddCellImage(colPicture, row, iconPicture, gpCenter, gpMiddle);
-    else if (a->HasGaleryPic)
-        grid.AddCellImage(colPicture, row, iconGallery, gpCenter, gpMiddle);
-    else
-        grid.SetCells(colPicture, row, " - ");
+    zv::DrawPictureCell(grid, colPicture, row, *a);
     grid.SetCells(colDescription, row, a->Description);
     grid.SetCells(colPrice, row, a->GetPriceText());
     grid.SetCells(colBuyNow, row, a->GetBuyNowText());

@@ -41,6 +41,16 @@ void zv::ExportAuctionsCSV(const TResultList& list, TStringList& lines, int coun
     }
 }
 
+void zv::DrawPictureCell(TZvStringGrid& grid, int col, int row, const TSearchResultAuction& auction)
+{
+    if (auction.HasPic)
+        grid.AddCellImage(col, row, iconPicture, gpCenter, gpMiddle);
+    else if (auction.HasGaleryPic)
+        grid.AddCellImage(col, row, iconGallery, gpCenter, gpMiddle);
+    else
+        grid.SetCells(col, row, " - ");
+}
+
 // ---- TSectionAuctionResults ---------------------------------------------------------------------
 
 TSectionAuctionResults::TSectionAuctionResults(TZvStringGrid* grid) : TSectionSearch(grid)
@@ -96,12 +106,7 @@ void TSectionAuctionResults::FillPage()
         if (!a)
             return;
         grid.SetCells(colArticleID, row, a->ArticleID);
-        if (a->HasPic)
-            grid.AddCellImage(colPicture, row, iconPicture, gpCenter, gpMiddle);
-        else if (a->HasGaleryPic)
-            grid.AddCellImage(colPicture, row, iconGallery, gpCenter, gpMiddle);
-        else
-            grid.SetCells(colPicture, row, " - ");
+        zv::DrawPictureCell(grid, colPicture, row, *a);
         grid.SetCells(colDescription, row, a->Description);
         grid.SetCells(colPrice, row, a->GetPriceText());
         grid.SetCells(colBuyNow, row, a->GetBuyNowText());
