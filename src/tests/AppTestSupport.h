@@ -9,6 +9,7 @@
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
 #include "Threads/QtGuiDispatcher.h"
+#include "grid/QZvGrid.h"
 #include "testsupport/FakeMarketplace.h"
 #include "testsupport/ScratchDir.h"
 
@@ -16,7 +17,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QColor>
 #include <QLabel>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
 
 #include <filesystem>
 #include <functional>
@@ -43,6 +48,56 @@ inline std::string Text(const QLabel* label)
 {
     return label->text().toStdString();
 }
+
+// A window with the result grid of a page as the main window lays it out: the grid in the page's
+// panel, with its column headers and an image list of seven icons, each filled with its own colour.
+struct GridWindow {
+    QWidget window;
+    QWidget* panel;
+    TZvStringGrid* grid;
+    TImageList* images;
+
+    GridWindow(int width, int height, int panelHeight, const std::vector<std::string>& headers,
+               QColor (*iconColor)(int))
+    {
+        window.resize(width, height);
+        panel = new QWidget(&window);
+        panel->setGeometry(0, 0, width, panelHeight);
+        grid = new TZvStringGrid(panel);
+        grid->setGeometry(0, 0, 736, 560);
+        grid->SetColCount(int(headers.size()));
+        grid->SetColumnHeaders(headers);
+        images = new TImageList(16, 16, &window);
+        for (int i = 0; i < 7; ++i) {
+            QPixmap icon(16, 16);
+            icon.fill(iconColor(i));
+            images->Add(icon);
+        }
+        grid->SetGridImages(images);
+        grid->EnableGraphics = true;
+        grid->SortShow = true;
+    }
+
+    void ShowWindow()
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QPoint Inside(int col, int row) const
+    {
+        const TRect r = grid->CellRect(col, row);
+        return QPoint(r.Left + 6, r.Top + 6);
+    }
+    void Click(int col, int row) { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row)); }
+
+    // The image-list icon of a cell, -1 when it has none.
+    int Icon(int col, int row) const
+    {
+        const TCellGraphic* g = grid->GetCellGraphic(col, row);
+        return g && g->Kind == ctImageList ? g->Value : -1;
+    }
+};
 
 class AppTest : public ScratchDirTest {
 protected:

@@ -77,10 +77,7 @@ std::unique_ptr<TSearchResultAuction> Found(const std::string& id, int marketpla
 QColor IconColor(int i) { return QColor::fromHsv(i * 40, 220, 220); }
 
 // The widgets of the watch page as the main window lays them out.
-struct WatchPage {
-    QWidget window;
-    QWidget* panel;
-    TZvStringGrid* grid;
+struct WatchPage : zv::test::GridWindow {
     TZvSpeedButton* back;
     TZvSpeedButton* forward;
     QLabel* total;
@@ -97,27 +94,13 @@ struct WatchPage {
     TZvSpeedButton* deleteEnded;
     TZvSpeedButton* updateSelected;
     TZvSpeedButton* activateReminder;
-    TImageList* images;
 
     WatchPage()
+        : GridWindow(1000, 760, 700,
+                     {"Marktplatz", "Bild", "Beschreibung", "Preis", "Sofort-Kauf", "Versand", "Gesamt", "Gebote",
+                      "Endet", "Remind", "Entf"},
+                     IconColor)
     {
-        window.resize(1000, 760);
-        panel = new QWidget(&window);
-        panel->setGeometry(0, 0, 1000, 700);
-        grid = new TZvStringGrid(panel);
-        grid->setGeometry(0, 0, 736, 560);
-        grid->SetColCount(TSectionAuctionWatch::ColumnCount);
-        grid->SetColumnHeaders({"Marktplatz", "Bild", "Beschreibung", "Preis", "Sofort-Kauf", "Versand", "Gesamt",
-                                "Gebote", "Endet", "Remind", "Entf"});
-        images = new TImageList(16, 16, &window);
-        for (int i = 0; i < 7; ++i) {
-            QPixmap icon(16, 16);
-            icon.fill(IconColor(i));
-            images->Add(icon);
-        }
-        grid->SetGridImages(images);
-        grid->EnableGraphics = true;
-        grid->SortShow = true;
         back = new TZvSpeedButton(panel);
         forward = new TZvSpeedButton(panel);
         total = new QLabel(panel);
@@ -165,31 +148,12 @@ struct WatchPage {
         s.SetBtnActivateReminder(activateReminder);
     }
 
-    void ShowWindow()
-    {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
     std::vector<std::string> InfoTexts() const
     {
         std::vector<std::string> texts;
         for (const QLabel* label : info)
             texts.push_back(Text(label));
         return texts;
-    }
-
-    QPoint Inside(int col, int row) const
-    {
-        const TRect r = grid->CellRect(col, row);
-        return QPoint(r.Left + 6, r.Top + 6);
-    }
-    void Click(int col, int row) { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row)); }
-
-    int Icon(int col, int row) const
-    {
-        const TCellGraphic* g = grid->GetCellGraphic(col, row);
-        return g && g->Kind == ctImageList ? g->Value : -1;
     }
 };
 
@@ -234,6 +198,14 @@ protected:
         return a;
     }
 
+    // Sets a reminder of the type on the entry, due at the time.
+    static void Remind(TSearchResultAuctionDetails& entry, int type, TDateTime at)
+    {
+        entry.Reminded = true;
+        entry.RemindType = std::uint8_t(type);
+        entry.RemindTime = at;
+    }
+
     void WriteWatchList(std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries,
                         const std::string& fileName = "")
     {
@@ -276,9 +248,7 @@ TEST_F(AuctionWatch, LoadsTheListAtCreationAndSavesItWhenDestroyed)
         std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
         entries.push_back(Entry("900000000001", Ebay, 600));
         entries.push_back(Entry("900000000004", Standard, 45));
-        entries.back()->Reminded = true;
-        entries.back()->RemindType = 3;
-        entries.back()->RemindTime = now + 30 * Minute;
+        Remind(*entries.back(), 3, now + 30 * Minute);
         entries.push_back(Entry("900000000002", Ebay, -60));
         WriteWatchList(std::move(entries));
     }
@@ -384,9 +354,7 @@ TEST_F(AuctionWatch, GridShowsEachEntryWithItsColumnsIconsAndColours)
     entries.back()->BuyNow = true;
     entries.push_back(Entry("900000000002", Standard, 90));
     entries.back()->HasGaleryPic = true;
-    entries.back()->Reminded = true;
-    entries.back()->RemindType = 1;
-    entries.back()->RemindTime = now + 60 * Minute;
+    Remind(*entries.back(), 1, now + 60 * Minute);
     entries.push_back(Entry("900000000003", Ebay, 30));
     WriteWatchList(std::move(entries));
 
@@ -568,9 +536,7 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
         entries.push_back(Entry("900000000001", Ebay, 600));
         entries.push_back(Entry("900000000002", Ebay, -60));  // ended
         entries.push_back(Entry("900000000004", Standard, 45));
-        entries.back()->Reminded = true;
-        entries.back()->RemindType = 2;
-        entries.back()->RemindTime = now + 20 * Minute;
+        Remind(*entries.back(), 2, now + 20 * Minute);
         WriteWatchList(std::move(entries));
     }
     WatchPage page;
@@ -765,9 +731,7 @@ TEST_F(AuctionWatch, DueRemindersFireOnceWithTheirSoundBoxOrDialog)
         const double remindIn[] = {-60, -1, 0, -5, -5, 5};
         for (int i = 0; i < 6; ++i) {
             entries.push_back(Entry(std::to_string(500 + i), Ebay, 600));
-            entries.back()->Reminded = true;
-            entries.back()->RemindType = std::uint8_t(types[i]);
-            entries.back()->RemindTime = now + remindIn[i] * Minute;
+            Remind(*entries.back(), types[i], now + remindIn[i] * Minute);
         }
         WriteWatchList(std::move(entries));
     }
@@ -874,9 +838,7 @@ TEST_F(AuctionWatch, SmallBoxesOfSeveralRemindersStackAndAnswerNo)
         std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
         for (int i = 0; i < 2; ++i) {
             entries.push_back(Entry(std::to_string(700 + i), Ebay, 600));
-            entries.back()->Reminded = true;
-            entries.back()->RemindType = 2;
-            entries.back()->RemindTime = now - Minute;
+            Remind(*entries.back(), 2, now - Minute);
         }
         WriteWatchList(std::move(entries));
     }
@@ -952,9 +914,7 @@ TEST_F(AuctionWatch, ReminderDialogOffersTheTimeLeft)
     EXPECT_EQ(form.spnedtMinutes->maximum(), 20);
 
     // An armed reminder offers its own time and kind.
-    article->Reminded = true;
-    article->RemindType = 4;
-    article->RemindTime = now + (1440 + 2 * 60 + 7) * Minute + 1.0 / 86400;
+    Remind(*article, 4, now + (1440 + 2 * 60 + 7) * Minute + 1.0 / 86400);
     TfrmSetReminder armed(*article);
     armed.Load();
     armed.rdbtnAfter->setChecked(true);
@@ -1201,9 +1161,7 @@ TEST_F(AuctionWatch, ExportedListsImportWithFreshValues)
     {
         std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
         entries.push_back(Entry("900000000001", Ebay, 600));
-        entries.back()->Reminded = true;
-        entries.back()->RemindType = 2;
-        entries.back()->RemindTime = now + 30 * Minute;
+        Remind(*entries.back(), 2, now + 30 * Minute);
         WriteWatchList(std::move(entries));
     }
     WatchPage page;

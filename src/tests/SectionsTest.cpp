@@ -48,10 +48,7 @@ using zv::test::Tracker;
 namespace {
 
 // The widgets of one result page as the main window lays them out.
-struct Page {
-    QWidget window;
-    QWidget* panel;
-    TZvStringGrid* grid;
+struct Page : zv::test::GridWindow {
     TZvSpeedButton* first;
     TZvSpeedButton* back;
     TZvSpeedButton* forward;
@@ -63,26 +60,10 @@ struct Page {
     QLabel* statusLeft;
     QLabel* statusRight;
     QLabel* preview;
-    TImageList* images;
 
     explicit Page(const std::vector<std::string>& headers)
+        : GridWindow(900, 700, 620, headers, [](int i) { return QColor::fromHsv(i * 40, 200, 200); })
     {
-        window.resize(900, 700);
-        panel = new QWidget(&window);
-        panel->setGeometry(0, 0, 900, 620);
-        grid = new TZvStringGrid(panel);
-        grid->setGeometry(0, 0, 736, 560);
-        grid->SetColCount(int(headers.size()));
-        grid->SetColumnHeaders(headers);
-        images = new TImageList(16, 16, &window);
-        for (int i = 0; i < 7; ++i) {
-            QPixmap icon(16, 16);
-            icon.fill(QColor::fromHsv(i * 40, 200, 200));
-            images->Add(icon);
-        }
-        grid->SetGridImages(images);
-        grid->EnableGraphics = true;
-        grid->SortShow = true;
         first = new TZvSpeedButton(panel);
         back = new TZvSpeedButton(panel);
         forward = new TZvSpeedButton(panel);
@@ -113,34 +94,15 @@ struct Page {
         s.SetPreviewImage(preview);
     }
 
-    void ShowWindow()
-    {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
     // Enabled states of first, back, forward, last.
     std::vector<bool> Buttons() const
     {
         return {first->isEnabled(), back->isEnabled(), forward->isEnabled(), last->isEnabled()};
     }
 
-    QPoint Inside(int col, int row) const
-    {
-        const TRect r = grid->CellRect(col, row);
-        return QPoint(r.Left + 6, r.Top + 6);
-    }
-    void Click(int col, int row) { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row)); }
     void DoubleClick(int col, int row)
     {
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row));
-    }
-
-    // The image-list icon of a cell, -1 when it has none.
-    int Icon(int col, int row) const
-    {
-        const TCellGraphic* g = grid->GetCellGraphic(col, row);
-        return g && g->Kind == ctImageList ? g->Value : -1;
     }
 };
 
