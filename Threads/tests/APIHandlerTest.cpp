@@ -66,6 +66,18 @@ protected:
         return std::make_unique<TThreadHandlerAPISearch>(events.Finished(), events.Start());
     }
 
+    // A bargain search of category 15230 for 100 results with at most one bid, ending within 3 hours.
+    TUserInputParams BargainSearch() const
+    {
+        TUserInputParams p;
+        p.MarketPlaceID = ebay;
+        p.CategoryID = 15230;
+        p.WantedResults = 100;
+        p.BidCount = 1;
+        p.Hours = 3;
+        return p;
+    }
+
     std::vector<ApiRequest> ApiRequestsSince(std::size_t mark) const
     {
         auto all = api->Requests();
@@ -249,13 +261,7 @@ TEST_F(ApiHandler, EndingAHandlerMidPageWaitsForTheWorker)
         {
             TThreadHandlerAPISnaepp handler(events.Finished(), events.Start());
             handler.Categories().Add("15230");
-            TUserInputParams p;
-            p.MarketPlaceID = ebay;
-            p.CategoryID = 15230;
-            p.WantedResults = 100;
-            p.BidCount = 1;
-            p.Hours = 3;
-            handler.StartNewSnaeppSearch(p);
+            handler.StartNewSnaeppSearch(BargainSearch());
             waitForRequest(mark);
         }
         ASSERT_EQ(events.finished.size(), 1u);
@@ -320,12 +326,7 @@ TEST_F(ApiHandler, BargainSearchPagesThroughItsCategory)
     PinnedClock clock(now);
     TThreadHandlerAPISnaepp handler(events.Finished(), events.Start());
     handler.Categories().Add("15230");
-    TUserInputParams p;
-    p.MarketPlaceID = ebay;
-    p.CategoryID = 15230;
-    p.WantedResults = 100;
-    p.BidCount = 1;
-    p.Hours = 3;
+    TUserInputParams p = BargainSearch();
     p.PriceTo = TUserInputParams::Unlimited;
     const std::size_t mark = api->Requests().size();
     handler.StartNewSnaeppSearch(p);
