@@ -65,10 +65,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using zv::test::FakeMarketplace;
-using zv::test::SpinUntil;
-using zv::test::Tracker;
-using zv::test::WhenModal;
+using namespace zv::test;
 
 namespace {
 

@@ -39,11 +39,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using zv::test::FakeMarketplace;
-using zv::test::SearchFor;
-using zv::test::SpinUntil;
-using zv::test::Text;
-using zv::test::Tracker;
+using namespace zv::test;
 
 namespace {
 
