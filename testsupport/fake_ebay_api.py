@@ -21,9 +21,9 @@ import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-import fake_http
+from fake_http import end_with_parent
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, 'data', 'api')
@@ -189,7 +189,11 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    fake_http.serve(Handler)
+    end_with_parent()
+    server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    server.daemon_threads = True
+    print('PORT %d' % server.server_address[1], flush=True)
+    server.serve_forever()
 
 
 if __name__ == '__main__':
