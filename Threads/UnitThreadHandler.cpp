@@ -66,6 +66,20 @@ void TThreadHandlerBase::AddThread(TThread* worker)
     state_ = hsRunning;
 }
 
+TThread* TThreadHandlerBase::StartThread(std::unique_ptr<TThread> worker, const std::function<void()>& beforeStart)
+{
+    AddThread(worker.get());
+    try {
+        if (beforeStart)
+            beforeStart();
+        worker->Start();
+    } catch (...) {
+        threads_.erase(std::find(threads_.begin(), threads_.end(), worker.get()));
+        throw;
+    }
+    return worker.release();
+}
+
 void TThreadHandlerBase::RemoveAuctionThread(TThread* worker)
 {
     auto it = std::find(threads_.begin(), threads_.end(), worker);
@@ -245,15 +259,49 @@ TThread* TThreadHandlerSearch::NewHtmlWorker(const std::string& url, std::functi
     worker->SetURL(url);
     worker->SetFreeOnTerminate(true);
     worker->OnTerminate = std::move(onTerminate);
-    AddThread(worker.get());
+    return StartThread(std::move(worker));
+}
+
+TThread* TThreadHandlerSearch::NewApiWorker(TAPICallEbaySearchResults* call, TXMLeBayApiSearchParser* parser,
+                                            std::function<void(TThread*)> onTerminate)
+{
+    auto worker = std::make_unique<TThreadAuctionSearchAPI>(call, parser);
+    worker->OnTerminate = std::move(onTerminate);
+    return StartThread(std::move(worker));
+}
+
+bool TThreadHandlerSearch::CreateApiSearchCall(std::unique_ptr<TAPICallEbaySearchResults>& call, bool& callOk)
+{
+    if (call)
+        return callOk;
     try {
-        worker->Start();
-    } catch (...) {
-        // Never started: it would never end and the handler would wait for it for ever.
-        threads_.erase(std::find(threads_.begin(), threads_.end(), worker.get()));
-        throw;
+        call = std::make_unique<TAPICallEbaySearchResults>(ZandrovikDat().APIServerProduction);
+        zv::ConfigureApiCall(*call, *proxySettings_);
+        callOk = true;
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateCallSearchResults", true);
+        call.reset();
+        state_ = hsError;
+        HandleThreadError(tsApiCallFailed);
+        callOk = false;
     }
-    return worker.release();
+    return callOk;
+}
+
+bool TThreadHandlerSearch::CreateApiSearchParser(std::int32_t marketplaceID,
+                                                 std::unique_ptr<TXMLeBayApiSearchParser>& parser)
+{
+    const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(marketplaceID);
+    if (marketplace.ParserType != ptEbay)
+        return CreateHtmlMarketPlaceParser(marketplaceID);
+    try {
+        parser = std::make_unique<TXMLeBayApiSearchParser>(marketplace.DomainForLinkReplace);
+    } catch (const std::exception& e) {
+        LogException(e, std::string(ClassName()) + ".CreateMarketPlaceParser", true);
+        HandleThreadError(tsParseFailed);
+        return false;
+    }
+    return true;
 }
 
 void TThreadHandlerSearch::CreateNewSearchThread()
@@ -490,35 +538,12 @@ TThreadHandlerAPISearch::~TThreadHandlerAPISearch()
 
 bool TThreadHandlerAPISearch::CreateCallSearchResults()
 {
-    if (apiCall_)
-        return apiCallOk_;
-    try {
-        apiCall_ = std::make_unique<TAPICallEbaySearchResults>(ZandrovikDat().APIServerProduction);
-        zv::ConfigureApiCall(*apiCall_, *proxySettings_);
-        apiCallOk_ = true;
-    } catch (const std::exception& e) {
-        LogException(e, std::string(ClassName()) + ".CreateCallSearchResults", true);
-        apiCall_.reset();
-        state_ = hsError;
-        HandleThreadError(tsApiCallFailed);
-        apiCallOk_ = false;
-    }
-    return apiCallOk_;
+    return CreateApiSearchCall(apiCall_, apiCallOk_);
 }
 
 bool TThreadHandlerAPISearch::CreateMarketPlaceParser(std::int32_t marketplaceID)
 {
-    const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(marketplaceID);
-    if (marketplace.ParserType != ptEbay)
-        return CreateHtmlMarketPlaceParser(marketplaceID);
-    try {
-        apiParser_ = std::make_unique<TXMLeBayApiSearchParser>(marketplace.DomainForLinkReplace);
-    } catch (const std::exception& e) {
-        LogException(e, std::string(ClassName()) + ".CreateMarketPlaceParser", true);
-        HandleThreadError(tsParseFailed);
-        return false;
-    }
-    return true;
+    return CreateApiSearchParser(marketplaceID, apiParser_);
 }
 
 void TThreadHandlerAPISearch::InitSearch(const TUserInputParams& params, bool inAllStores)
@@ -540,16 +565,7 @@ void TThreadHandlerAPISearch::CreateNewSearchThread()
         return;
     }
     try {
-        auto worker = std::make_unique<TThreadAuctionSearchAPI>(apiCall_.get(), apiParser_.get());
-        worker->OnTerminate = [this](TThread* sender) { OnTerminateThreadSearch(sender); };
-        AddThread(worker.get());
-        try {
-            worker->Start();
-        } catch (...) {
-            threads_.erase(std::find(threads_.begin(), threads_.end(), worker.get()));
-            throw;
-        }
-        worker.release();
+        NewApiWorker(apiCall_.get(), apiParser_.get(), [this](TThread* sender) { OnTerminateThreadSearch(sender); });
     } catch (const std::exception& e) {
         LogException(e, std::string(ClassName()) + ".CreateNewSearchThread", true);
         HandleThreadError(tsThreadFailed);

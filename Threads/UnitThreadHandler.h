@@ -91,6 +91,10 @@ protected:
     virtual void FreeParsers() = 0;
 
     void AddThread(TThread* worker);
+    // Adds the worker to the live ones and starts it; beforeStart, when given, runs in between. A
+    // worker that did not start would never end and the handler would wait for it for ever: it is
+    // taken out of the live ones again and the failure passed on.
+    TThread* StartThread(std::unique_ptr<TThread> worker, const std::function<void()>& beforeStart = {});
     void RemoveAuctionThread(TThread* worker);
     // Status and LastResult from the worker's flags; True when download and parse were done. A worker
     // cancelled before its request began gives False with status 0.
@@ -146,6 +150,15 @@ protected:
     // A started web-page worker for the url, wired to the given termination event and added to the
     // live workers.
     TThread* NewHtmlWorker(const std::string& url, std::function<void(TThread*)> onTerminate);
+    // The same for an API worker over the call object and the parser.
+    TThread* NewApiWorker(TAPICallEbaySearchResults* call, TXMLeBayApiSearchParser* parser,
+                          std::function<void(TThread*)> onTerminate);
+    // The API search's call object, made once from the product data; a failure is reported with
+    // status 4 and leaves no call object. CallOk keeps the outcome for the later searches.
+    bool CreateApiSearchCall(std::unique_ptr<TAPICallEbaySearchResults>& call, bool& callOk);
+    // The API answer parser for an eBay-type marketplace, the web-page bundle for any other; a
+    // failure is reported with status 1.
+    bool CreateApiSearchParser(std::int32_t marketplaceID, std::unique_ptr<TXMLeBayApiSearchParser>& parser);
     const char* ClassName() const override { return "TThreadHandlerSearch"; }
 
     std::int32_t offset_ = 0;

@@ -237,15 +237,7 @@ void TThreadHandlerRemind::StartDetailThread(TSearchResultAuctionDetails* articl
         worker->SetArticle(Pending(currentIndex_));
         worker->SetFreeOnTerminate(true);
         worker->OnTerminate = [this](TThread* sender) { OnTerminateThreadDetails(sender); };
-        AddThread(worker.get());
-        try {
-            FireStart();
-            worker->Start();
-        } catch (...) {
-            threads_.erase(std::find(threads_.begin(), threads_.end(), worker.get()));
-            throw;
-        }
-        worker.release();
+        StartThread(std::move(worker), [this] { FireStart(); });
     } catch (const std::exception& e) {
         LogException(e, std::string(ClassName()) + ".StartDetailThread", true);
         // No worker will end this run: what was pending is dropped.

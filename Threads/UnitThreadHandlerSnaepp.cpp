@@ -4,14 +4,11 @@
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
 #include "Parser/UnitXMLeBayApiParser.h"
-#include "Parser/UnitZandrovikDat.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/UnitConvert.h"
 #include "Shared/UnitLogging.h"
 #include "Threads/UnitAPICall.h"
 #include "Threads/UnitThreads.h"
-
-#include <algorithm>
 
 #include <numeric>
 
@@ -196,35 +193,12 @@ TThreadHandlerAPISnaepp::~TThreadHandlerAPISnaepp()
 
 bool TThreadHandlerAPISnaepp::CreateCallSearchResults()
 {
-    if (apiCall_)
-        return apiCallOk_;
-    try {
-        apiCall_ = std::make_unique<TAPICallEbaySearchResults>(ZandrovikDat().APIServerProduction);
-        zv::ConfigureApiCall(*apiCall_, *proxySettings_);
-        apiCallOk_ = true;
-    } catch (const std::exception& e) {
-        LogException(e, std::string(ClassName()) + ".CreateCallSearchResults", true);
-        apiCall_.reset();
-        state_ = hsError;
-        HandleThreadError(tsApiCallFailed);
-        apiCallOk_ = false;
-    }
-    return apiCallOk_;
+    return CreateApiSearchCall(apiCall_, apiCallOk_);
 }
 
 bool TThreadHandlerAPISnaepp::CreateMarketPlaceParser(std::int32_t marketplaceID)
 {
-    const TMarketPlaceParameter& marketplace = *MarketPlaceParams().GetMarketplaceByID(marketplaceID);
-    if (marketplace.ParserType != ptEbay)
-        return CreateHtmlMarketPlaceParser(marketplaceID);
-    try {
-        apiParser_ = std::make_unique<TXMLeBayApiSearchParser>(marketplace.DomainForLinkReplace);
-    } catch (const std::exception& e) {
-        LogException(e, std::string(ClassName()) + ".CreateMarketPlaceParser", true);
-        HandleThreadError(tsParseFailed);
-        return false;
-    }
-    return true;
+    return CreateApiSearchParser(marketplaceID, apiParser_);
 }
 
 void TThreadHandlerAPISnaepp::FreeParsers()
@@ -266,16 +240,7 @@ void TThreadHandlerAPISnaepp::CreateNewSnaeppThread()
         call.Query.clear();
         call.CategoryID = StrToIntDef((*categories_)[categoryIndex_], 0);
         call.EntriesPerPage = entriesPerCategory_;
-        auto worker = std::make_unique<TThreadAuctionSearchAPI>(apiCall_.get(), apiParser_.get());
-        worker->OnTerminate = [this](TThread* sender) { OnTerminateThreadSnaepp(sender); };
-        AddThread(worker.get());
-        try {
-            worker->Start();
-        } catch (...) {
-            threads_.erase(std::find(threads_.begin(), threads_.end(), worker.get()));
-            throw;
-        }
-        worker.release();
+        NewApiWorker(apiCall_.get(), apiParser_.get(), [this](TThread* sender) { OnTerminateThreadSnaepp(sender); });
     } catch (const std::exception& e) {
         LogException(e, std::string(ClassName()) + ".CreateNewSnaeppThread", true);
         HandleThreadError(tsThreadFailed);

@@ -305,3 +305,32 @@ int TScASN1ConstrainedTag::Load(const std::uint8_t* Data, int Size, bool Single,
     stack_.clear();
     return pos;
 }
+
+namespace zv {
+
+const TScASN1ConstrainedTag* Constructed(const TScASN1CustomTag* t, std::uint8_t id)
+{
+    return t && t->IsConstrained() && t->TagId == id ? static_cast<const TScASN1ConstrainedTag*>(t) : nullptr;
+}
+
+const TScASN1SimpleTag* Primitive(const TScASN1CustomTag* t, std::uint8_t id)
+{
+    return t && !t->IsConstrained() && t->TagId == id ? static_cast<const TScASN1SimpleTag*>(t) : nullptr;
+}
+
+TScASN1SimpleTag* AddSimple(TScASN1ConstrainedTag* parent, std::uint8_t id, const TBytes& content)
+{
+    TScASN1SimpleTag* s = parent->GetSimple(parent->AddField(false));
+    s->TagId = id;
+    s->SetContent(content);
+    return s;
+}
+
+TScASN1ConstrainedTag* AddConstructed(TScASN1ConstrainedTag* parent, std::uint8_t id)
+{
+    TScASN1ConstrainedTag* c = parent->GetConstrained(parent->AddField(true));
+    c->TagId = id;
+    return c;
+}
+
+} // namespace zv

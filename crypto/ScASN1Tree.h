@@ -103,3 +103,15 @@ private:
     // Open indefinite-length tags while loading (not owned).
     std::vector<TScASN1ConstrainedTag*> stack_;
 };
+
+namespace zv {
+
+// A child read from a tree, as a constructed or primitive tag with the given identifier octet;
+// nullptr when it is missing, of the other kind or another tag.
+const TScASN1ConstrainedTag* Constructed(const TScASN1CustomTag* t, std::uint8_t id);
+const TScASN1SimpleTag* Primitive(const TScASN1CustomTag* t, std::uint8_t id);
+// Appends a primitive tag with the content, or an empty constructed one, to a tree being written.
+TScASN1SimpleTag* AddSimple(TScASN1ConstrainedTag* parent, std::uint8_t id, const TBytes& content);
+TScASN1ConstrainedTag* AddConstructed(TScASN1ConstrainedTag* parent, std::uint8_t id);
+
+} // namespace zv

@@ -14,8 +14,11 @@
 #include <chrono>
 #include <cstring>
 
-using zv::ContentAsRead;
+using zv::AddConstructed;
+using zv::AddSimple;
+using zv::Constructed;
 using zv::EncodingAsRead;
+using zv::Primitive;
 
 namespace {
 
@@ -27,16 +30,6 @@ const TBytes OidCertBag = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A,
 const TBytes OidX509Certificate = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x01};
 const TBytes OidLocalKeyId = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x15};
 const TBytes OidSHA1 = {0x2B, 0x0E, 0x03, 0x02, 0x1A};
-
-const CT* Constructed(const TScASN1CustomTag* t, std::uint8_t id)
-{
-    return t && t->IsConstrained() && t->TagId == id ? static_cast<const CT*>(t) : nullptr;
-}
-
-const ST* Primitive(const TScASN1CustomTag* t, std::uint8_t id)
-{
-    return t && !t->IsConstrained() && t->TagId == id ? static_cast<const ST*>(t) : nullptr;
-}
 
 // The octets of an OCTET STRING in either form.
 bool OctetString(const TScASN1CustomTag* t, TBytes& out)
@@ -258,21 +251,6 @@ bool NoASN1Error(F&& f)
 }
 
 // ---- writing ----
-
-ST* AddSimple(CT* parent, std::uint8_t id, const TBytes& content)
-{
-    ST* s = parent->GetSimple(parent->AddField(false));
-    s->TagId = id;
-    s->SetContent(content);
-    return s;
-}
-
-CT* AddConstructed(CT* parent, std::uint8_t id)
-{
-    CT* c = parent->GetConstrained(parent->AddField(true));
-    c->TagId = id;
-    return c;
-}
 
 TBytes IntegerContent(const TBytes& magnitude)
 {

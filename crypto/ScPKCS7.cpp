@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+using zv::AddConstructed;
+using zv::AddSimple;
+using zv::Constructed;
 using zv::ContentAsRead;
 using zv::EncodingAsRead;
+using zv::Primitive;
 
 namespace {
 
@@ -23,18 +27,6 @@ const CT* AsCT(const Tag* t)
 const ST* AsST(const Tag* t)
 {
     return t && !t->IsConstrained() ? static_cast<const ST*>(t) : nullptr;
-}
-
-const CT* Constructed(const Tag* t, std::uint8_t id)
-{
-    const CT* c = AsCT(t);
-    return c && c->TagId == id ? c : nullptr;
-}
-
-const ST* Primitive(const Tag* t, std::uint8_t id)
-{
-    const ST* s = AsST(t);
-    return s && s->TagId == id ? s : nullptr;
 }
 
 // The least significant byte of a version INTEGER; -1 when the element is no INTEGER.
@@ -132,21 +124,6 @@ int ReadAttributes(const CT* t, TScPKCS7Attributes& attributes)
 }
 
 // ---- writing ----
-
-ST* AddSimple(CT* parent, std::uint8_t id, const TBytes& content)
-{
-    ST* s = parent->GetSimple(parent->AddField(false));
-    s->TagId = id;
-    s->SetContent(content);
-    return s;
-}
-
-CT* AddConstructed(CT* parent, std::uint8_t id)
-{
-    CT* c = parent->GetConstrained(parent->AddField(true));
-    c->TagId = id;
-    return c;
-}
 
 // Bytes that are already an encoding, written as they are.
 void AddEncoded(CT* parent, const TBytes& encoding)

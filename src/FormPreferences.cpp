@@ -64,6 +64,15 @@ QLineEdit* Edit(QWidget* parent, const char* name, int width)
     return edit;
 }
 
+TZvSpeedButton* SpeedButton(QWidget* parent, const char* name, const char* caption, int width, int height)
+{
+    auto* button = new TZvSpeedButton(parent);
+    button->setObjectName(name);
+    button->SetCaption(caption);
+    button->resize(width, height);
+    return button;
+}
+
 QGroupBox* Group(QWidget* parent, const char* name, const char* caption)
 {
     auto* group = new QGroupBox(QString::fromUtf8(caption), parent);
@@ -217,19 +226,13 @@ void TfrmPreferences::BuildSearchPage(QWidget* page)
         cmbxSearchlistMaxCount =
             Combo(history, "cmbxSearchlistMaxCount", {"0", "10", "20", "30", "50", "100", "200"}, false, 60);
         lblLast1 = Label(history, "Suchworte speichern", "lblSearchlistMaxCount2");
-        spdbtnDeleteSearchKeywords = new TZvSpeedButton(history);
-        spdbtnDeleteSearchKeywords->setObjectName("spdbtnDeleteSearchKeywords");
-        spdbtnDeleteSearchKeywords->SetCaption("Liste löschen");
-        spdbtnDeleteSearchKeywords->resize(100, 24);
+        spdbtnDeleteSearchKeywords = SpeedButton(history, "spdbtnDeleteSearchKeywords", "Liste löschen", 100, 24);
         spdbtnDeleteSearchKeywords->OnClick = [this](TZvSpeedButton*) { DeleteHistory(false); };
         lblFirst2 = Label(history, "Die letzten", "lblSearchlistExcludeMaxCount");
         cmbxSearchlistExcludeMaxCount =
             Combo(history, "cmbxSearchlistExcludeMaxCount", {"0", "10", "20", "30", "50", "100", "200"}, false, 60);
         lblLast2 = Label(history, "Such-Nicht-Worte speichern", "lblSearchlistExcludeMaxCount2");
-        spdbtnDeleteSearchExludeKeywords = new TZvSpeedButton(history);
-        spdbtnDeleteSearchExludeKeywords->setObjectName("spdbtnDeleteSearchExludeKeywords");
-        spdbtnDeleteSearchExludeKeywords->SetCaption("Liste löschen");
-        spdbtnDeleteSearchExludeKeywords->resize(100, 24);
+        spdbtnDeleteSearchExludeKeywords = SpeedButton(history, "spdbtnDeleteSearchExludeKeywords", "Liste löschen", 100, 24);
         spdbtnDeleteSearchExludeKeywords->OnClick = [this](TZvSpeedButton*) { DeleteHistory(true); };
         snaepp = Group(page, "grpbxSnaepp", "Schnäppchensuche");
         lblSnaepp = Label(snaepp, "Auktionen endet immer innerhalb von", "lblSnaeppTimeSpan");
@@ -352,10 +355,7 @@ void TfrmPreferences::BuildProgramPage(QWidget* page)
         lblPath = Label(sound, "Pfad", "lblWavPath");
         edtWavPath = Edit(sound, "edtWavPath", 300);
         edtWavPath->setEnabled(false);
-        spdbtnSearchWav = new TZvSpeedButton(sound);
-        spdbtnSearchWav->setObjectName("spdbtnSearchWav");
-        spdbtnSearchWav->SetCaption("...");
-        spdbtnSearchWav->resize(30, edtWavPath->height());
+        spdbtnSearchWav = SpeedButton(sound, "spdbtnSearchWav", "...", 30, edtWavPath->height());
         spdbtnSearchWav->setEnabled(false);
         spdbtnSearchWav->OnClick = [this](TZvSpeedButton*) {
             QFileDialog open(this, QString(), QString(), "Wav (*.wav)");

@@ -265,12 +265,7 @@ void TSectionAuctionWatch::DrawEntry(int index, int row)
         return;
     TZvStringGrid& grid = *Grid();
     grid.SetCells(colMarketplace, row, a->MarketPlaceName);
-    if (a->HasPic)
-        grid.AddCellImage(colPicture, row, iconPicture, gpCenter, gpMiddle);
-    else if (a->HasGaleryPic)
-        grid.AddCellImage(colPicture, row, iconGallery, gpCenter, gpMiddle);
-    else
-        grid.SetCells(colPicture, row, " - ");
+    zv::DrawPictureCell(grid, colPicture, row, *a);
     grid.SetCells(colDescription, row, a->Description);
     grid.SetCells(colPrice, row, a->GetPriceText());
     grid.SetCells(colBuyNow, row, a->GetBuyNowText());
@@ -291,16 +286,7 @@ void TSectionAuctionWatch::FillPage()
     int last = -1;
     PageRange(first, last);
     filledRows_ = last + 1;
-    if (Grid()) {
-        TZvStringGrid& grid = *Grid();
-        {
-            zv::TGridUpdateGuard guard(grid);
-            ClearTable();
-            for (int index = first, row = 1; index <= last && row < grid.RowCount(); ++index, ++row)
-                DrawEntry(index, row);
-        }
-        grid.InvalidateGrid();
-    }
+    DrawRows(first, last, [this](TZvStringGrid&, int index, int row) { DrawEntry(index, row); });
     // The count labels follow whatever the table shows.
     UpdatePageButtons();
     UpdatePageLabels();
@@ -351,16 +337,8 @@ void TSectionAuctionWatch::OnArticleProgress(TSearchResultAuctionDetails* articl
         int first = 0;
         int last = -1;
         PageRange(first, last);
-        if (Grid()) {
-            TZvStringGrid& grid = *Grid();
-            {
-                zv::TGridUpdateGuard guard(grid);
-                ClearTable();
-                for (int index = first, row = 1; index <= std::min(last, i) && row < grid.RowCount(); ++index, ++row)
-                    DrawEntry(index, row);
-            }
-            grid.InvalidateGrid();
-        }
+        // Only the entries up to the one that just arrived have their fresh values yet.
+        DrawRows(first, std::min(last, i), [this](TZvStringGrid&, int index, int row) { DrawEntry(index, row); });
         filledRows_ = i + 1;
         UpdatePageButtons();
         UpdatePageLabels();
@@ -421,26 +399,19 @@ void TSectionAuctionWatch::CellClick(int ARow, int ACol)
 
 std::string TSectionAuctionWatch::GetItemURL(int index)
 {
-    const TSearchResultAuctionDetails* a = EntryAt(index);
-    // Without a link there is no article page: the tracker address alone is none.
-    if (!a || a->Link.empty())
-        return std::string();
-    return ZandrovikDat().GetTracker(a->MarketPlaceID) + a->Link;
+    return ArticleURL(EntryAt(index));
 }
 
 std::string TSectionAuctionWatch::GetPictureURL(int index)
 {
-    const TSearchResultAuctionDetails* a = EntryAt(index);
-    if (!a || !(a->HasPic || a->HasGaleryPic))
-        return std::string();
-    return a->GaleryLink;
+    return ArticlePictureURL(EntryAt(index));
 }
 
 void TSectionAuctionWatch::VisitArticleOf(const TSearchResultAuctionDetails& article)
 {
-    if (article.Link.empty())
-        return;
-    OpenLink(ZandrovikDat().GetTracker(article.MarketPlaceID) + article.Link);
+    const std::string url = ArticleURL(&article);
+    if (!url.empty())
+        OpenLink(url);
 }
 
 void TSectionAuctionWatch::SortByColumn(int ACol)

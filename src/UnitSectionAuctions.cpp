@@ -41,6 +41,16 @@ void zv::ExportAuctionsCSV(const TResultList& list, TStringList& lines, int coun
     }
 }
 
+void zv::DrawPictureCell(TZvStringGrid& grid, int col, int row, const TSearchResultAuction& auction)
+{
+    if (auction.HasPic)
+        grid.AddCellImage(col, row, iconPicture, gpCenter, gpMiddle);
+    else if (auction.HasGaleryPic)
+        grid.AddCellImage(col, row, iconGallery, gpCenter, gpMiddle);
+    else
+        grid.SetCells(col, row, " - ");
+}
+
 // ---- TSectionAuctionResults ---------------------------------------------------------------------
 
 TSectionAuctionResults::TSectionAuctionResults(TZvStringGrid* grid) : TSectionSearch(grid)
@@ -88,39 +98,25 @@ void TSectionAuctionResults::SetColumnWidths()
 
 void TSectionAuctionResults::FillPage()
 {
-    if (!Grid())
-        return;
-    TZvStringGrid& grid = *Grid();
-    {
-        zv::TGridUpdateGuard guard(grid);
-        ClearTable();
-        int first = 0;
-        int last = -1;
-        PageRange(first, last);
-        int row = 1;
-        for (int index = first; index <= last && row < grid.RowCount(); ++index, ++row) {
-            const TSearchResultAuction* a = AuctionAt(index);
-            if (!a)
-                continue;
-            grid.SetCells(colArticleID, row, a->ArticleID);
-            if (a->HasPic)
-                grid.AddCellImage(colPicture, row, iconPicture, gpCenter, gpMiddle);
-            else if (a->HasGaleryPic)
-                grid.AddCellImage(colPicture, row, iconGallery, gpCenter, gpMiddle);
-            else
-                grid.SetCells(colPicture, row, " - ");
-            grid.SetCells(colDescription, row, a->Description);
-            grid.SetCells(colPrice, row, a->GetPriceText());
-            grid.SetCells(colBuyNow, row, a->GetBuyNowText());
-            grid.SetCells(colBids, row, a->GetBidCountText());
-            grid.SetCells(colTimeLeft, row, a->GetTimeLeftText(true));
-            bool watched = false;
-            if (ShowsWatchState() && OnIsWatched)
-                OnIsWatched(*a, watched);
-            grid.AddCellImage(colWatch, row, watched ? iconWatched : iconAddToWatch, gpCenter, gpMiddle);
-        }
-    }
-    grid.InvalidateGrid();
+    int first = 0;
+    int last = -1;
+    PageRange(first, last);
+    DrawRows(first, last, [this](TZvStringGrid& grid, int index, int row) {
+        const TSearchResultAuction* a = AuctionAt(index);
+        if (!a)
+            return;
+        grid.SetCells(colArticleID, row, a->ArticleID);
+        zv::DrawPictureCell(grid, colPicture, row, *a);
+        grid.SetCells(colDescription, row, a->Description);
+        grid.SetCells(colPrice, row, a->GetPriceText());
+        grid.SetCells(colBuyNow, row, a->GetBuyNowText());
+        grid.SetCells(colBids, row, a->GetBidCountText());
+        grid.SetCells(colTimeLeft, row, a->GetTimeLeftText(true));
+        bool watched = false;
+        if (ShowsWatchState() && OnIsWatched)
+            OnIsWatched(*a, watched);
+        grid.AddCellImage(colWatch, row, watched ? iconWatched : iconAddToWatch, gpCenter, gpMiddle);
+    });
 }
 
 void TSectionAuctionResults::CellClick(int ARow, int ACol)
@@ -136,19 +132,12 @@ void TSectionAuctionResults::CellClick(int ARow, int ACol)
 
 std::string TSectionAuctionResults::GetItemURL(int index)
 {
-    const TSearchResultAuction* a = AuctionAt(index);
-    // Without a link there is no article page: the tracker address alone is none.
-    if (!a || a->Link.empty())
-        return std::string();
-    return ZandrovikDat().GetTracker(a->MarketPlaceID) + a->Link;
+    return ArticleURL(AuctionAt(index));
 }
 
 std::string TSectionAuctionResults::GetPictureURL(int index)
 {
-    const TSearchResultAuction* a = AuctionAt(index);
-    if (!a || !(a->HasPic || a->HasGaleryPic))
-        return std::string();
-    return a->GaleryLink;
+    return ArticlePictureURL(AuctionAt(index));
 }
 
 void TSectionAuctionResults::SortByColumn(int ACol)

@@ -25,6 +25,8 @@ namespace zv {
 // then article number, description, price, buy-now, bids and remaining time of each, every field
 // followed by the delimiter. Count -1 exports all.
 void ExportAuctionsCSV(const TResultList& list, TStringList& lines, int count, const std::string& delimiter);
+// The picture cell of an auction in a result grid: the picture icon, else the gallery icon, else " - ".
+void DrawPictureCell(TZvStringGrid& grid, int col, int row, const TSearchResultAuction& auction);
 
 } // namespace zv
 

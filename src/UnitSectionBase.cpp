@@ -293,6 +293,35 @@ void TSectionBase::PageRange(int& first, int& last) const
     last = int(end);
 }
 
+void TSectionBase::DrawRows(int first, int last,
+                            const std::function<void(TZvStringGrid& grid, int index, int row)>& drawRow)
+{
+    if (!grid_)
+        return;
+    TZvStringGrid& grid = *grid_;
+    {
+        zv::TGridUpdateGuard guard(grid);
+        ClearTable();
+        for (int index = first, row = 1; index <= last && row < grid.RowCount(); ++index, ++row)
+            drawRow(grid, index, row);
+    }
+    grid.InvalidateGrid();
+}
+
+std::string TSectionBase::ArticleURL(const TSearchResultAuction* article)
+{
+    if (!article || article->Link.empty())
+        return std::string();
+    return ZandrovikDat().GetTracker(article->MarketPlaceID) + article->Link;
+}
+
+std::string TSectionBase::ArticlePictureURL(const TSearchResultAuction* article)
+{
+    if (!article || !(article->HasPic || article->HasGaleryPic))
+        return std::string();
+    return article->GaleryLink;
+}
+
 void TSectionBase::ClearTable()
 {
     if (!grid_)

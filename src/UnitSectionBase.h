@@ -208,6 +208,15 @@ protected:
     // Rows from the first of the current page: the first and last list index to show (last < first
     // when none).
     void PageRange(int& first, int& last) const;
+    // Empties the table, then draws the list indexes first to last into the rows from 1 on, as far as
+    // the grid has rows, without painting in between; repaints once at the end. Without a grid
+    // nothing is drawn.
+    void DrawRows(int first, int last, const std::function<void(TZvStringGrid& grid, int index, int row)>& drawRow);
+    // An auction's article page: its marketplace's tracker address and its link. Without a link
+    // there is no article page, the tracker address alone is none: empty, as for no auction.
+    static std::string ArticleURL(const TSearchResultAuction* article);
+    // An auction's picture; empty when it has none.
+    static std::string ArticlePictureURL(const TSearchResultAuction* article);
     // Removes this section's handlers from every widget; the concrete destructors call it before
     // they free their thread handler, whose wait lets the event loop run.
     void UnbindWidgets();

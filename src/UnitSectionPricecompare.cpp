@@ -71,29 +71,20 @@ void TSectionPricecompare::SetColumnWidths()
 
 void TSectionPricecompare::FillPage()
 {
-    if (!Grid())
-        return;
-    TZvStringGrid& grid = *Grid();
-    {
-        zv::TGridUpdateGuard guard(grid);
-        ClearTable();
-        int first = 0;
-        int last = -1;
-        PageRange(first, last);
-        int row = 1;
-        for (int index = first; index <= last && row < grid.RowCount(); ++index, ++row) {
-            const auto* offer = dynamic_cast<const TPriceCompareResult*>(ResultAt(index));
-            if (!offer)
-                continue;
-            grid.SetCells(colDescription, row, offer->Description);
-            grid.SetCells(colPrice, row, offer->GetPriceText());
-            grid.SetCells(colShipping, row, offer->GetShippingText());
-            grid.SetCells(colTotal, row, offer->GetTotalPriceText());
-            grid.SetCells(colDate, row, offer->GetDateText());
-            grid.SetCells(colDealer, row, offer->Dealer);
-        }
-    }
-    grid.InvalidateGrid();
+    int first = 0;
+    int last = -1;
+    PageRange(first, last);
+    DrawRows(first, last, [this](TZvStringGrid& grid, int index, int row) {
+        const auto* offer = dynamic_cast<const TPriceCompareResult*>(ResultAt(index));
+        if (!offer)
+            return;
+        grid.SetCells(colDescription, row, offer->Description);
+        grid.SetCells(colPrice, row, offer->GetPriceText());
+        grid.SetCells(colShipping, row, offer->GetShippingText());
+        grid.SetCells(colTotal, row, offer->GetTotalPriceText());
+        grid.SetCells(colDate, row, offer->GetDateText());
+        grid.SetCells(colDealer, row, offer->Dealer);
+    });
 }
 
 std::string TSectionPricecompare::GetItemURL(int index)

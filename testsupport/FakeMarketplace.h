@@ -4,12 +4,14 @@
 // answer from the same catalogue (testsupport/data/catalogue.json).
 #pragma once
 
+#include "Parser/UnitUserInputParams.h"
 #include "Shared/UnitInternet.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchDir.h"
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zv::test {
@@ -27,13 +29,18 @@ public:
     }
 
     // Writes the test parameter file with this server's port (plain XML: read it with an empty pass
-    // phrase) and returns its name.
-    std::string WriteParameterFile(const std::string& fileName) const
+    // phrase) and returns its name. Each replacement then puts its second text wherever the first
+    // stands (other paths, other ports, answers held back).
+    std::string WriteParameterFile(const std::string& fileName,
+                                   const std::vector<std::pair<std::string, std::string>>& replacements = {}) const
     {
         std::string xml = ReadWholeFile(std::string(ZV_SOURCE_DIR) + "/testsupport/data/TestSearchRegExpressions.xml");
         const std::string placeholder = "@PORT@";
         for (std::size_t at; (at = xml.find(placeholder)) != std::string::npos;)
             xml.replace(at, placeholder.size(), std::to_string(Port()));
+        for (const auto& [from, to] : replacements)
+            for (std::size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size())
+                xml.replace(at, from.size(), to);
         WriteWholeFile(fileName, xml);
         return fileName;
     }
@@ -50,5 +57,15 @@ public:
         return paths;
     }
 };
+
+// A search of the fake marketplace for the words, asking for `wanted` results.
+inline TUserInputParams SearchFor(int marketplace, const std::string& words, int wanted)
+{
+    TUserInputParams p;
+    p.MarketPlaceID = marketplace;
+    p.KeyWords = words;
+    p.WantedResults = wanted;
+    return p;
+}
 
 } // namespace zv::test

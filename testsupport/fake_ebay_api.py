@@ -32,6 +32,8 @@ import urllib.parse
 import warnings
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from fake_http import end_with_parent
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, 'data', 'api')
 NS = 'urn:ebay:apis:eBLBaseComponents'
@@ -202,18 +204,6 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.shutdown(2)
         else:
             self.answer(404, 'not found', 'text/plain')
-
-
-def end_with_parent():
-    """Ends the server when the test program that started it is gone, even one that died without stopping it."""
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(0.2)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
 
 
 class TLSServer(ThreadingHTTPServer):

@@ -20,7 +20,9 @@ import threading
 import time
 import urllib.parse
 from datetime import datetime, timedelta
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import fake_http
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MONTHS = ['Jan', 'Feb', 'Mär', 'Apr', 'Mai', 'Jun', 'Jul', 'Aug', 'Sep', 'Okt', 'Nov', 'Dez']
@@ -260,29 +262,9 @@ class Handler(BaseHTTPRequestHandler):
         return self.reply(404, '<html><head><title>Fehler</title></head><body>Nicht gefunden</body></html>', 'utf-8')
 
 
-def end_with_parent():
-    """Ends the server when the test program that started it is gone, even one that died without stopping it."""
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(0.2)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
-
-
 def main():
-    end_with_parent()
     catalogue = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, 'data', 'catalogue.json')
-    server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    server.daemon_threads = True
-    server.catalogue = load_catalogue(catalogue)
-    server.requests = []
-    server.lock = threading.Lock()
-    sys.stdout.write('PORT %d\n' % server.server_address[1])
-    sys.stdout.flush()
-    server.serve_forever()
+    fake_http.serve(Handler, catalogue=load_catalogue(catalogue), requests=[], lock=threading.Lock())
 
 
 if __name__ == '__main__':

@@ -66,12 +66,15 @@ protected:
         return std::make_unique<TThreadHandlerAPISearch>(events.Finished(), events.Start());
     }
 
-    static TUserInputParams Search(int marketplace, const std::string& words, int wanted)
+    // A bargain search of category 15230 for 100 results with at most one bid, ending within 3 hours.
+    TUserInputParams BargainSearch() const
     {
         TUserInputParams p;
-        p.MarketPlaceID = marketplace;
-        p.KeyWords = words;
-        p.WantedResults = wanted;
+        p.MarketPlaceID = ebay;
+        p.CategoryID = 15230;
+        p.WantedResults = 100;
+        p.BidCount = 1;
+        p.Hours = 3;
         return p;
     }
 
@@ -91,7 +94,7 @@ TEST_F(ApiHandler, SearchRunsPageByPage)
     ProductData(api->URL("/api/search"));
     auto handler = NewHandler();
     const std::size_t mark = api->Requests().size();
-    handler->StartNewAuctionSearch(Search(ebay, "kamera", 450), false);
+    handler->StartNewAuctionSearch(SearchFor(ebay, "kamera", 450), false);
     EXPECT_EQ(events.starts, 1);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
 
@@ -128,7 +131,7 @@ TEST_F(ApiHandler, SearchRunsPageByPage)
     // A new search starts from page 1 again, with the call object of the first.
     TAPICallEbaySearchResults* call = handler->ApiCall();
     events.finished.clear();
-    handler->StartNewAuctionSearch(Search(ebay, "tasche", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(ebay, "tasche", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(handler->ApiCall(), call);
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{3, 0, 0}}));
@@ -140,7 +143,7 @@ TEST_F(ApiHandler, NoHitsIsOneFinishedEvent)
 {
     ProductData(api->URL("/api/search"));
     auto handler = NewHandler();
-    handler->StartNewAuctionSearch(Search(ebay, "leer", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(ebay, "leer", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
 }
@@ -168,7 +171,7 @@ TEST_F(ApiHandler, FailedPagesEndTheSearch)
                                    : api->URL(c.path));
         events.finished.clear();
         auto handler = NewHandler();
-        handler->StartNewAuctionSearch(Search(ebay, "kamera", 450), false);
+        handler->StartNewAuctionSearch(SearchFor(ebay, "kamera", 450), false);
         ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; })) << c.name;
         EXPECT_EQ(events.finished, std::vector<FinishedEvent>{c.finished}) << c.name;
         EXPECT_EQ(handler->LastResult(), c.lastResult) << c.name;
@@ -181,14 +184,14 @@ TEST_F(ApiHandler, FailedPagesEndTheSearch)
 TEST_F(ApiHandler, WithoutProductDataTheCallCannotBeMade)
 {
     auto handler = NewHandler();
-    handler->StartNewAuctionSearch(Search(ebay, "kamera", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(ebay, "kamera", 100), false);
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsApiCallFailed}}));
     EXPECT_EQ(events.starts, 0);
     EXPECT_TRUE(Logged("2Suche nicht gestartet - (FParseType = ptStandard) or CreateCallSearchResults() liefert False "
                        "(TThreadHandlerSearch.StartNewAuctionSearch)"));
     // Once the product data is there, the next start succeeds.
     ProductData(api->URL("/api/search"));
-    handler->StartNewAuctionSearch(Search(ebay, "tasche", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(ebay, "tasche", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(events.finished.back(), (FinishedEvent{3, 0, 0}));
 }
@@ -199,11 +202,11 @@ TEST_F(ApiHandler, StandardMarketplacesUseTheirWebPages)
     SetPageSize(40);
     auto handler = NewHandler();
     const std::size_t apiMark = api->Requests().size();
-    handler->StartNewAuctionSearch(Search(ebay, "tasche", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(ebay, "tasche", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     const std::size_t mark = RequestMark();
     events.finished.clear();
-    handler->StartNewAuctionSearch(Search(standard, "Zubehör", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(standard, "Zubehör", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(api->Requests().size(), apiMark + 1);
     // Pages advance by the page size.
@@ -219,7 +222,7 @@ TEST_F(ApiHandler, CancelKeepsThePageUnderWay)
     ProductData(api->URL("/api/search?delay_ms=300"));
     auto handler = NewHandler();
     const std::size_t mark = api->Requests().size();
-    handler->StartNewAuctionSearch(Search(ebay, "kamera", 450), false);
+    handler->StartNewAuctionSearch(SearchFor(ebay, "kamera", 450), false);
     // Cancelled while the first page is under way.
     for (int i = 0; i < 500 && api->Requests().size() == mark; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -245,7 +248,7 @@ TEST_F(ApiHandler, EndingAHandlerMidPageWaitsForTheWorker)
         const std::size_t mark = api->Requests().size();
         {
             auto handler = NewHandler();
-            handler->StartNewAuctionSearch(Search(ebay, "kamera", 450), false);
+            handler->StartNewAuctionSearch(SearchFor(ebay, "kamera", 450), false);
             waitForRequest(mark);
         }
         EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{450, 0, 0}}));
@@ -258,13 +261,7 @@ TEST_F(ApiHandler, EndingAHandlerMidPageWaitsForTheWorker)
         {
             TThreadHandlerAPISnaepp handler(events.Finished(), events.Start());
             handler.Categories().Add("15230");
-            TUserInputParams p;
-            p.MarketPlaceID = ebay;
-            p.CategoryID = 15230;
-            p.WantedResults = 100;
-            p.BidCount = 1;
-            p.Hours = 3;
-            handler.StartNewSnaeppSearch(p);
+            handler.StartNewSnaeppSearch(BargainSearch());
             waitForRequest(mark);
         }
         ASSERT_EQ(events.finished.size(), 1u);
@@ -329,12 +326,7 @@ TEST_F(ApiHandler, BargainSearchPagesThroughItsCategory)
     PinnedClock clock(now);
     TThreadHandlerAPISnaepp handler(events.Finished(), events.Start());
     handler.Categories().Add("15230");
-    TUserInputParams p;
-    p.MarketPlaceID = ebay;
-    p.CategoryID = 15230;
-    p.WantedResults = 100;
-    p.BidCount = 1;
-    p.Hours = 3;
+    TUserInputParams p = BargainSearch();
     p.PriceTo = TUserInputParams::Unlimited;
     const std::size_t mark = api->Requests().size();
     handler.StartNewSnaeppSearch(p);

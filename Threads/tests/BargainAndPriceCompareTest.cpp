@@ -265,17 +265,6 @@ TEST_F(WorkerStartFailure, TheNextPageOfASearchOrBargainSearch)
 {
     LoadParams({{"/ebay/search?exact=n", "/ebay/search?delay_ms=200&exact=n"},
                 {"/ebay/search?bargain=y", "/ebay/search?delay_ms=200&bargain=y"}});
-    // Lets the page under way end while no dispatcher is installed, then delivers its end here.
-    const auto endPageWithoutDispatcher = [&](std::size_t mark) {
-        for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        SetGuiDispatcher(nullptr);
-        for (int i = 0; i < 5000 && events.finished.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            RunParkedCalls();
-        }
-        SetGuiDispatcher(&gui);
-    };
     {
         SCOPED_TRACE("search");
         events = {};
@@ -286,7 +275,7 @@ TEST_F(WorkerStartFailure, TheNextPageOfASearchOrBargainSearch)
         p.WantedResults = 100;
         const std::size_t mark = RequestMark();
         handler.StartNewAuctionSearch(p, false);
-        endPageWithoutDispatcher(mark);
+        EndWorkerWithoutDispatcher(mark);
         EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}, {1104, 0, 0}}));
         EXPECT_EQ(handler.State(), hsIdle);
         EXPECT_EQ(handler.ThreadCount(), 0);
@@ -303,7 +292,7 @@ TEST_F(WorkerStartFailure, TheNextPageOfASearchOrBargainSearch)
         p.BidCount = 3;
         const std::size_t mark = RequestMark();
         handler.StartNewSnaeppSearch(p);
-        endPageWithoutDispatcher(mark);
+        EndWorkerWithoutDispatcher(mark);
         EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}, {1100, 0, 0}}));
         EXPECT_EQ(handler.State(), hsIdle);
         EXPECT_EQ(handler.ThreadCount(), 0);

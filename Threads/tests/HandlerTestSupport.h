@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -180,15 +181,7 @@ protected:
     {
         if (MarketPlaceParamsExist())
             FreeMarketPlaceParams();
-        const std::string fileName = (home / "params.xml").string();
-        server->WriteParameterFile(fileName);
-        std::stringstream text;
-        text << std::ifstream(fileName, std::ios::binary).rdbuf();
-        std::string xml = text.str();
-        for (const auto& [from, to] : replacements)
-            for (std::size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size())
-                xml.replace(at, from.size(), to);
-        std::ofstream(fileName, std::ios::binary | std::ios::trunc) << xml;
+        const std::string fileName = server->WriteParameterFile((home / "params.xml").string(), replacements);
         ASSERT_TRUE(CreateMarketPlaceParams(fileName, nullptr, nullptr, "").ParamsLoaded());
     }
 
@@ -210,6 +203,20 @@ protected:
     }
 
     bool DrainUntil(const std::function<bool()>& pred, int ms = 10000) { return gui.DrainUntil(pred, ms); }
+
+    // Lets the worker whose request the fake marketplace receives after the mark end while no
+    // dispatcher is installed, then delivers its parked end here and installs the queue again.
+    void EndWorkerWithoutDispatcher(std::size_t mark)
+    {
+        for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        SetGuiDispatcher(nullptr);
+        for (int i = 0; i < 5000 && events.finished.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            RunParkedCalls();
+        }
+        SetGuiDispatcher(&gui);
+    }
 
     // The requests the fake marketplace received since the mark.
     std::vector<std::string> RequestsSince(std::size_t mark) const

@@ -257,14 +257,7 @@ TEST_F(WatchList, ANextArticleThatCannotStartEndsTheRunButKeepsTheQueue)
     handler->StartArticleUpdate();
     handler->AddArticle(*Found("43", ebay), false);
     EXPECT_EQ(queued, 1);
-    for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    SetGuiDispatcher(nullptr);
-    for (int i = 0; i < 5000 && events.finished.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        RunParkedCalls();
-    }
-    SetGuiDispatcher(&gui);
+    EndWorkerWithoutDispatcher(mark);
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, hsError, tsThreadFailed}}));
     EXPECT_EQ(progress, (std::vector<Progress>{{1, "900000000001"}, {0, "43"}}));
     EXPECT_EQ(handler->ThreadCount(), 0);

@@ -23,15 +23,6 @@ protected:
         return std::make_unique<TThreadHandlerHtmlSearch>(events.Finished(), events.Start());
     }
 
-    static TUserInputParams Search(int marketplace, const std::string& words, int wanted)
-    {
-        TUserInputParams p;
-        p.MarketPlaceID = marketplace;
-        p.KeyWords = words;
-        p.WantedResults = wanted;
-        return p;
-    }
-
     // Waits until the fake marketplace has received `count` requests since the mark: the worker
     // is then inside its request.
     void WaitForRequests(std::size_t mark, std::size_t count)
@@ -87,7 +78,7 @@ TEST_F(SearchHandler, PagesUntilTheWantedNumberOrTheHitCount)
         SetPageSize(c.pageSize);
         const std::size_t mark = RequestMark();
         auto handler = NewHandler();
-        handler->StartNewAuctionSearch(Search(c.marketplace, c.words, c.wanted), false);
+        handler->StartNewAuctionSearch(SearchFor(c.marketplace, c.words, c.wanted), false);
         EXPECT_EQ(handler->State(), hsRunning);
         EXPECT_EQ(events.starts, 1);
         ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
@@ -105,7 +96,7 @@ TEST_F(SearchHandler, MergedItemsCarryTheMarketplaceAndKeepThePageOrder)
 {
     PinnedClock clock(EncodeDateTime(2026, 11, 20, 10, 0, 0, 0));
     auto handler = NewHandler();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     TSearchResultList& results = *handler->GetSearchResultList();
     ASSERT_EQ(results.GetCount(), 100);
@@ -128,7 +119,7 @@ TEST_F(SearchHandler, AnEmptyPageAfterResultsEndsTheSearchWithTheReportedHits)
     LoadParams({{"/ebay/search?exact=n", "/ebay/search?hits=1000&exact=n"}});
     auto handler = NewHandler();
     const std::size_t mark = RequestMark();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "tasche", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "tasche", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1000, 1, 0}, {1000, 0, 0}}));
     EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 2);
@@ -139,9 +130,9 @@ TEST_F(SearchHandler, AnEmptyPageAfterResultsEndsTheSearchWithTheReportedHits)
 TEST_F(SearchHandler, ANewSearchReplacesTheResultsOfTheLastOne)
 {
     auto handler = NewHandler();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 50), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 50), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::StandardMarketplaceID, "tasche", 50), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::StandardMarketplaceID, "tasche", 50), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     TSearchResultList& results = *handler->GetSearchResultList();
     ASSERT_EQ(results.GetCount(), 2);
@@ -153,7 +144,7 @@ TEST_F(SearchHandler, AFailedPageEndsTheSearchWithTheDownloadStatus)
 {
     LoadParams({{"/std/search?x=1", "/std/missing?x=1"}});
     auto handler = NewHandler();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::StandardMarketplaceID, "kamera", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::StandardMarketplaceID, "kamera", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, tsDownloadFailed}}));
     EXPECT_EQ(handler->LastResult(), iyNotFound);
@@ -167,7 +158,7 @@ TEST_F(SearchHandler, ASilentServerEndsInTheReadTimeOut)
                  "127.0.0.1:" + std::to_string(silent.Port()) + "/std/"}});
     TThreadAuctionBase::SetPageReadTimeout(1);
     auto handler = NewHandler();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::StandardMarketplaceID, "kamera", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::StandardMarketplaceID, "kamera", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }, 8000));
     ASSERT_EQ(events.finished.size(), 1u);
     EXPECT_EQ(events.finished[0], (FinishedEvent{0, 0, tsDownloadFailed}));
@@ -178,7 +169,7 @@ TEST_F(SearchHandler, AnUnknownMarketplaceStartsNothingAndReportsNothing)
 {
     auto handler = NewHandler();
     const std::size_t mark = RequestMark();
-    handler->StartNewAuctionSearch(Search(4711, "kamera", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(4711, "kamera", 100), false);
     EXPECT_EQ(handler->State(), hsIdle);
     EXPECT_TRUE(Logged("2Suche nicht gestartet - Unbekannte Marktplatz-ID 4711 "
                        "(TThreadHandlerSearch.StartNewAuctionSearch)"));
@@ -193,8 +184,8 @@ TEST_F(SearchHandler, AStartWhileRunningIsIgnored)
     SlowEbayPages(200);
     auto handler = NewHandler();
     const std::size_t mark = RequestMark();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "tasche", 100), false);
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "tasche", 100), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
     EXPECT_EQ(events.starts, 1);
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{2, 0, 0}}));
@@ -206,7 +197,7 @@ TEST_F(SearchHandler, CancellingKeepsThePageUnderWayAndStartsNoFurtherOne)
     SlowEbayPages(300);
     auto handler = NewHandler();
     const std::size_t mark = RequestMark();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
     WaitForRequests(mark, 1);
     handler->CancelAll();
     EXPECT_EQ(handler->State(), hsCancelling);
@@ -223,7 +214,7 @@ TEST_F(SearchHandler, EndingTheHandlerMidSearchWaitsForThePageWorker)
     const std::size_t mark = RequestMark();
     {
         auto handler = NewHandler();
-        handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
+        handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
         WaitForRequests(mark, 1);
     }  // the destructor pumps the GUI queue until the worker has ended
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1104, 0, 0}}));
@@ -238,7 +229,7 @@ TEST_F(SearchHandler, WaitingEndsWhenTheDispatcherWentWhileAPageLoaded)
     SlowEbayPages(300);
     auto handler = NewHandler();
     const std::size_t mark = RequestMark();
-    handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
     WaitForRequests(mark, 1);
     SetGuiDispatcher(nullptr);
     ReturnsWithin(10000, [&] { handler->WaitUntilIdle(); }, "WaitUntilIdle");
@@ -257,7 +248,7 @@ TEST_F(SearchHandler, RunsOnQtsEventLoop)
     const std::size_t mark = RequestMark();
     {
         auto handler = NewHandler();
-        handler->StartNewAuctionSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
+        handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
         QElapsedTimer timer;
         timer.start();
         while (events.finished.empty() && timer.elapsed() < 5000)

@@ -3,6 +3,7 @@
 
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -94,5 +95,29 @@ public:
 private:
     std::mt19937 engine_;
 };
+
+// A damaged copy of a good encoding, for the readers' hostile-input tests: kind 0 cuts it short,
+// 1 replaces one byte, 2 turns a byte among the first `headerBytes` (where the tags and lengths
+// sit) into a huge or long-form length byte, 3 flips four bits.
+inline Bytes Damaged(const Bytes& good, int kind, size_t headerBytes, Random& rnd)
+{
+    Bytes v = good;
+    switch (kind) {
+    case 0:
+        v.resize(rnd.Below(unsigned(v.size())));
+        break;
+    case 1:
+        v[rnd.Below(unsigned(v.size()))] = uint8_t(rnd.Below(256));
+        break;
+    case 2:
+        v[rnd.Below(unsigned(std::min(v.size(), headerBytes)))] = uint8_t(0x80 | rnd.Below(6));
+        break;
+    default:
+        for (int k = 0; k < 4; ++k)
+            v[rnd.Below(unsigned(v.size()))] ^= uint8_t(1 << rnd.Below(8));
+        break;
+    }
+    return v;
+}
 
 } // namespace zv::test

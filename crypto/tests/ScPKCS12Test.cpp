@@ -412,20 +412,8 @@ TEST(PKCS12Message, HostileInputEndsInResultCodes)
     for (const char* name : {"p12-legacy.p12", "p12-dsa.p12", "p12-nomac.p12"}) {
         const Bytes good = ReadFixture(name);
         for (int round = 0; round < 150; ++round) {
-            Bytes v = good;
-            switch (round % 3) {
-            case 0:
-                v.resize(rnd.Below(unsigned(v.size())));
-                break;
-            case 1:
-                v[rnd.Below(unsigned(v.size()))] = uint8_t(rnd.Below(256));
-                break;
-            default:
-                v[rnd.Below(unsigned(std::min<size_t>(v.size(), 80)))] = uint8_t(0x80 | rnd.Below(6));
-                break;
-            }
             TScPKCS12Message m;
-            const int code = LoadP12(m, v);
+            const int code = LoadP12(m, Damaged(good, round % 3, 80, rnd));
             EXPECT_TRUE(code == 0 || (code >= 0x1F01 && code <= 0x1F13)) << name << " " << code;
         }
     }

@@ -465,24 +465,8 @@ TEST(PKCS7Message, HostileInputEndsInResultCodes)
     for (const char* name : fixtures) {
         const Bytes good = ReadFixture(name);
         for (int round = 0; round < 400; ++round) {
-            Bytes v = good;
-            switch (round % 4) {
-            case 0:
-                v.resize(rnd.Below(unsigned(v.size())));
-                break;
-            case 1:
-                v[rnd.Below(unsigned(v.size()))] = uint8_t(rnd.Below(256));
-                break;
-            case 2: // a length byte made huge or long-form
-                v[rnd.Below(unsigned(std::min<size_t>(v.size(), 64)))] = uint8_t(0x80 | rnd.Below(6));
-                break;
-            default:
-                for (int k = 0; k < 4; ++k)
-                    v[rnd.Below(unsigned(v.size()))] ^= uint8_t(1 << rnd.Below(8));
-                break;
-            }
             TScPKCS7Message m;
-            const int code = Load(m, v);
+            const int code = Load(m, Damaged(good, round % 4, 64, rnd));
             EXPECT_TRUE(code == 0 || (code >= 0x1E01 && code <= 0x1E1D)) << name << " " << code;
         }
     }

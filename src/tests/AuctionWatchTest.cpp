@@ -23,6 +23,7 @@
 #include "Threads/UnitThreadHandler.h"
 #include "Threads/UnitThreadHandlerRemind.h"
 #include "grid/QZvButtons.h"
+#include "src/tests/AppTestSupport.h"
 #include "testsupport/FakeMarketplace.h"
 
 #include <gtest/gtest.h>
@@ -50,26 +51,13 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using zv::test::FakeMarketplace;
-using zv::test::WhenModal;
+using namespace zv::test;
 
 namespace {
 
-const std::string Tracker = "http://tracker.example/go?u=";
 constexpr int Ebay = FakeMarketplace::EbayMarketplaceID;
 constexpr int Standard = FakeMarketplace::StandardMarketplaceID;
 constexpr double Minute = 1.0 / 1440;
-
-bool SpinUntil(const std::function<bool()>& pred, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
-
-std::string Text(const QLabel* label) { return label->text().toStdString(); }
 
 std::vector<std::string> IDs(const TDetailsList& list)
 {
@@ -85,10 +73,7 @@ std::unique_ptr<TSearchResultAuction> Found(const std::string& id, int marketpla
 QColor IconColor(int i) { return QColor::fromHsv(i * 40, 220, 220); }
 
 // The widgets of the watch page as the main window lays them out.
-struct WatchPage {
-    QWidget window;
-    QWidget* panel;
-    TZvStringGrid* grid;
+struct WatchPage : zv::test::GridWindow {
     TZvSpeedButton* back;
     TZvSpeedButton* forward;
     QLabel* total;
@@ -105,27 +90,13 @@ struct WatchPage {
     TZvSpeedButton* deleteEnded;
     TZvSpeedButton* updateSelected;
     TZvSpeedButton* activateReminder;
-    TImageList* images;
 
     WatchPage()
+        : GridWindow(1000, 760, 700,
+                     {"Marktplatz", "Bild", "Beschreibung", "Preis", "Sofort-Kauf", "Versand", "Gesamt", "Gebote",
+                      "Endet", "Remind", "Entf"},
+                     IconColor)
     {
-        window.resize(1000, 760);
-        panel = new QWidget(&window);
-        panel->setGeometry(0, 0, 1000, 700);
-        grid = new TZvStringGrid(panel);
-        grid->setGeometry(0, 0, 736, 560);
-        grid->SetColCount(TSectionAuctionWatch::ColumnCount);
-        grid->SetColumnHeaders({"Marktplatz", "Bild", "Beschreibung", "Preis", "Sofort-Kauf", "Versand", "Gesamt",
-                                "Gebote", "Endet", "Remind", "Entf"});
-        images = new TImageList(16, 16, &window);
-        for (int i = 0; i < 7; ++i) {
-            QPixmap icon(16, 16);
-            icon.fill(IconColor(i));
-            images->Add(icon);
-        }
-        grid->SetGridImages(images);
-        grid->EnableGraphics = true;
-        grid->SortShow = true;
         back = new TZvSpeedButton(panel);
         forward = new TZvSpeedButton(panel);
         total = new QLabel(panel);
@@ -173,12 +144,6 @@ struct WatchPage {
         s.SetBtnActivateReminder(activateReminder);
     }
 
-    void ShowWindow()
-    {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
     std::vector<std::string> InfoTexts() const
     {
         std::vector<std::string> texts;
@@ -186,43 +151,15 @@ struct WatchPage {
             texts.push_back(Text(label));
         return texts;
     }
-
-    QPoint Inside(int col, int row) const
-    {
-        const TRect r = grid->CellRect(col, row);
-        return QPoint(r.Left + 6, r.Top + 6);
-    }
-    void Click(int col, int row) { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row)); }
-
-    int Icon(int col, int row) const
-    {
-        const TCellGraphic* g = grid->GetCellGraphic(col, row);
-        return g && g->Kind == ctImageList ? g->Value : -1;
-    }
 };
 
-class AuctionWatch : public ::testing::Test {
+class AuctionWatch : public zv::test::AppTest {
 protected:
-    static void SetUpTestSuite() { server = new FakeMarketplace; }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zvwatchXXXXXX").string();
-        home = mkdtemp(tmpl.data());
-        Environment() = TEnvironmentParameter(ZV_BIN_DIR, home.string());
-        fs::create_directories(Environment().GetDataDir());
-        const std::string params = server->WriteParameterFile((home / "params.xml").string());
-        ASSERT_TRUE(CreateMarketPlaceParams(params, nullptr, nullptr, "").ParamsLoaded());
-        const fs::path product = home / "product.xml";
-        std::ofstream(product, std::ios::binary)
-            << "<Z><Trackers><Tracker id=\"" << Ebay << "\">" << Tracker << "</Tracker><Tracker id=\"" << Standard
-            << "\">" << Tracker << "</Tracker></Trackers></Z>";
-        CreateZandrovikDat(product.string(), "");
+        UseHome(ZV_BIN_DIR, home);
+        LoadParams();
+        LoadTrackers({Ebay, Standard});
         now = ::Now();
     }
 
@@ -232,13 +169,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "frmHumbleDialog")
                 delete w;
-        FreeZandrovikDat();
-        if (MarketPlaceParamsExist())
-            FreeMarketPlaceParams();
-        FreePreferences();
-        FreeLogging();
-        FreeEnvironment();
-        fs::remove_all(home);
+        AppTest::TearDown();
     }
 
     // Pins the program clock.
@@ -261,6 +192,14 @@ protected:
         a->PriceStandard = 10;
         a->CurrencyID = 1;
         return a;
+    }
+
+    // Sets a reminder of the type on the entry, due at the time.
+    static void Remind(TSearchResultAuctionDetails& entry, int type, TDateTime at)
+    {
+        entry.Reminded = true;
+        entry.RemindType = std::uint8_t(type);
+        entry.RemindTime = at;
     }
 
     void WriteWatchList(std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries,
@@ -293,10 +232,8 @@ protected:
         return std::vector<std::string>(all.begin() + std::ptrdiff_t(std::min(mark, all.size())), all.end());
     }
 
-    static inline FakeMarketplace* server = nullptr;
-    fs::path home;
+    const fs::path home = dir_;
     TDateTime now = 0;
-    TQtGuiDispatcherScope dispatcher;
 };
 
 // ---- the list file -----------------------------------------------------------------------------
@@ -307,9 +244,7 @@ TEST_F(AuctionWatch, LoadsTheListAtCreationAndSavesItWhenDestroyed)
         std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
         entries.push_back(Entry("900000000001", Ebay, 600));
         entries.push_back(Entry("900000000004", Standard, 45));
-        entries.back()->Reminded = true;
-        entries.back()->RemindType = 3;
-        entries.back()->RemindTime = now + 30 * Minute;
+        Remind(*entries.back(), 3, now + 30 * Minute);
         entries.push_back(Entry("900000000002", Ebay, -60));
         WriteWatchList(std::move(entries));
     }
@@ -415,9 +350,7 @@ TEST_F(AuctionWatch, GridShowsEachEntryWithItsColumnsIconsAndColours)
     entries.back()->BuyNow = true;
     entries.push_back(Entry("900000000002", Standard, 90));
     entries.back()->HasGaleryPic = true;
-    entries.back()->Reminded = true;
-    entries.back()->RemindType = 1;
-    entries.back()->RemindTime = now + 60 * Minute;
+    Remind(*entries.back(), 1, now + 60 * Minute);
     entries.push_back(Entry("900000000003", Ebay, 30));
     WriteWatchList(std::move(entries));
 
@@ -599,9 +532,7 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
         entries.push_back(Entry("900000000001", Ebay, 600));
         entries.push_back(Entry("900000000002", Ebay, -60));  // ended
         entries.push_back(Entry("900000000004", Standard, 45));
-        entries.back()->Reminded = true;
-        entries.back()->RemindType = 2;
-        entries.back()->RemindTime = now + 20 * Minute;
+        Remind(*entries.back(), 2, now + 20 * Minute);
         WriteWatchList(std::move(entries));
     }
     WatchPage page;
@@ -796,9 +727,7 @@ TEST_F(AuctionWatch, DueRemindersFireOnceWithTheirSoundBoxOrDialog)
         const double remindIn[] = {-60, -1, 0, -5, -5, 5};
         for (int i = 0; i < 6; ++i) {
             entries.push_back(Entry(std::to_string(500 + i), Ebay, 600));
-            entries.back()->Reminded = true;
-            entries.back()->RemindType = std::uint8_t(types[i]);
-            entries.back()->RemindTime = now + remindIn[i] * Minute;
+            Remind(*entries.back(), types[i], now + remindIn[i] * Minute);
         }
         WriteWatchList(std::move(entries));
     }
@@ -905,9 +834,7 @@ TEST_F(AuctionWatch, SmallBoxesOfSeveralRemindersStackAndAnswerNo)
         std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
         for (int i = 0; i < 2; ++i) {
             entries.push_back(Entry(std::to_string(700 + i), Ebay, 600));
-            entries.back()->Reminded = true;
-            entries.back()->RemindType = 2;
-            entries.back()->RemindTime = now - Minute;
+            Remind(*entries.back(), 2, now - Minute);
         }
         WriteWatchList(std::move(entries));
     }
@@ -983,9 +910,7 @@ TEST_F(AuctionWatch, ReminderDialogOffersTheTimeLeft)
     EXPECT_EQ(form.spnedtMinutes->maximum(), 20);
 
     // An armed reminder offers its own time and kind.
-    article->Reminded = true;
-    article->RemindType = 4;
-    article->RemindTime = now + (1440 + 2 * 60 + 7) * Minute + 1.0 / 86400;
+    Remind(*article, 4, now + (1440 + 2 * 60 + 7) * Minute + 1.0 / 86400);
     TfrmSetReminder armed(*article);
     armed.Load();
     armed.rdbtnAfter->setChecked(true);
@@ -1232,9 +1157,7 @@ TEST_F(AuctionWatch, ExportedListsImportWithFreshValues)
     {
         std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
         entries.push_back(Entry("900000000001", Ebay, 600));
-        entries.back()->Reminded = true;
-        entries.back()->RemindType = 2;
-        entries.back()->RemindTime = now + 30 * Minute;
+        Remind(*entries.back(), 2, now + 30 * Minute);
         WriteWatchList(std::move(entries));
     }
     WatchPage page;

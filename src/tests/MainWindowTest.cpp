@@ -34,6 +34,7 @@
 #include "Threads/UnitThreadHandlerPriceCompare.h"
 #include "grid/QZvButtons.h"
 #include "grid/QZvGrid.h"
+#include "src/tests/AppTestSupport.h"
 #include "testsupport/FakeMarketplace.h"
 
 #include <gtest/gtest.h>
@@ -64,33 +65,14 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using zv::test::FakeMarketplace;
-using zv::test::WhenModal;
+using namespace zv::test;
 
 namespace {
 
-const std::string Tracker = "http://tracker.example/go?u=";
 const std::string ProductServer = "http://www.zandrovik.example/";
 
-bool SpinUntil(const std::function<bool()>& pred, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
-
-std::string Text(const QLabel* label) { return label->text().toStdString(); }
+using zv::test::Text;
 std::string Text(const QComboBox* combo) { return combo->currentText().toStdString(); }
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Pack(const std::string& passPhrase, const fs::path& xml, const fs::path& out)
 {
@@ -102,21 +84,10 @@ void Pack(const std::string& passPhrase, const fs::path& xml, const fs::path& ou
 
 // A program directory with the pictures, time spans and category files of the build, and the two
 // data files packed from test sources.
-class MainWindow : public ::testing::Test {
+class MainWindow : public zv::test::AppTest {
 protected:
-    static void SetUpTestSuite() { server = new FakeMarketplace; }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zvmainXXXXXX").string();
-        root = mkdtemp(tmpl.data());
-        appDir = root / "app";
-        home = root / "home";
         fs::create_directories(appDir);
         fs::create_directories(home);
         const fs::path bin = ZV_BIN_DIR;
@@ -144,23 +115,17 @@ protected:
         server->WriteParameterFile(params.string());
         Pack(zv::SearchRegExpressionsPassPhrase, params, appDir / "SearchRegExpressions2.dat");
 
-        Environment() = TEnvironmentParameter(appDir.string(), home.string());
+        UseHome(appDir, home);
         zv::SetCmdLineArgs({"Zandrovik"});
         // Searches fetch pages of 50 results, as the fake marketplace serves them.
-        fs::create_directories(Environment().GetDataDir());
         Preferences().WriteInteger("ZvOptions", "ClusterSize", 50);
     }
 
     void TearDown() override
     {
         splash.reset();
-        FreeMarketPlaceParams();
-        FreeZandrovikDat();
-        FreePreferences();
-        FreeLogging();
-        FreeEnvironment();
+        AppTest::TearDown();
         zv::ResetCmdLineArgs();
-        fs::remove_all(root);
     }
 
     // Runs the load sequence as the splash's timer does; the update check is recorded.
@@ -209,11 +174,9 @@ protected:
         });
     }
 
-    static inline FakeMarketplace* server = nullptr;
-    fs::path root;
-    fs::path appDir;
-    fs::path home;
-    TQtGuiDispatcherScope dispatcher;
+    const fs::path root = dir_;
+    const fs::path appDir = root / "app";
+    const fs::path home = root / "home";
     std::unique_ptr<TfrmInitScreen> splash;
     std::vector<int> updateModes;
     std::vector<int> nextChecks;

@@ -20,6 +20,7 @@
 #include "Threads/UnitThreadHandler.h"
 #include "Threads/UnitThreadHandlerPriceCompare.h"
 #include "Threads/UnitThreadHandlerSnaepp.h"
+#include "src/tests/AppTestSupport.h"
 #include "testsupport/FakeMarketplace.h"
 
 #include <gtest/gtest.h>
@@ -38,36 +39,12 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using zv::test::FakeMarketplace;
+using namespace zv::test;
 
 namespace {
 
-const std::string Tracker = "http://tracker.example/go?u=";
-
-bool SpinUntil(const std::function<bool()>& pred, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
-
-std::string Text(const QLabel* label) { return label->text().toStdString(); }
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The widgets of one result page as the main window lays them out.
-struct Page {
-    QWidget window;
-    QWidget* panel;
-    TZvStringGrid* grid;
+struct Page : zv::test::GridWindow {
     TZvSpeedButton* first;
     TZvSpeedButton* back;
     TZvSpeedButton* forward;
@@ -79,26 +56,10 @@ struct Page {
     QLabel* statusLeft;
     QLabel* statusRight;
     QLabel* preview;
-    TImageList* images;
 
     explicit Page(const std::vector<std::string>& headers)
+        : GridWindow(900, 700, 620, headers, [](int i) { return QColor::fromHsv(i * 40, 200, 200); })
     {
-        window.resize(900, 700);
-        panel = new QWidget(&window);
-        panel->setGeometry(0, 0, 900, 620);
-        grid = new TZvStringGrid(panel);
-        grid->setGeometry(0, 0, 736, 560);
-        grid->SetColCount(int(headers.size()));
-        grid->SetColumnHeaders(headers);
-        images = new TImageList(16, 16, &window);
-        for (int i = 0; i < 7; ++i) {
-            QPixmap icon(16, 16);
-            icon.fill(QColor::fromHsv(i * 40, 200, 200));
-            images->Add(icon);
-        }
-        grid->SetGridImages(images);
-        grid->EnableGraphics = true;
-        grid->SortShow = true;
         first = new TZvSpeedButton(panel);
         back = new TZvSpeedButton(panel);
         forward = new TZvSpeedButton(panel);
@@ -129,34 +90,15 @@ struct Page {
         s.SetPreviewImage(preview);
     }
 
-    void ShowWindow()
-    {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
     // Enabled states of first, back, forward, last.
     std::vector<bool> Buttons() const
     {
         return {first->isEnabled(), back->isEnabled(), forward->isEnabled(), last->isEnabled()};
     }
 
-    QPoint Inside(int col, int row) const
-    {
-        const TRect r = grid->CellRect(col, row);
-        return QPoint(r.Left + 6, r.Top + 6);
-    }
-    void Click(int col, int row) { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row)); }
     void DoubleClick(int col, int row)
     {
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row));
-    }
-
-    // The image-list icon of a cell, -1 when it has none.
-    int Icon(int col, int row) const
-    {
-        const TCellGraphic* g = grid->GetCellGraphic(col, row);
-        return g && g->Kind == ctImageList ? g->Value : -1;
     }
 };
 
@@ -165,63 +107,14 @@ const std::vector<std::string> AuctionHeaders = {"Artikelnummer", "Bild",   "Bes
 const std::vector<std::string> OfferHeaders = {"Produktbeschreibung", "Preis",       "Versand",
                                                "Gesamtpreis",         "Angebot vom", "Händlername"};
 
-class Sections : public ::testing::Test {
+class Sections : public zv::test::AppTest {
 protected:
-    static void SetUpTestSuite() { server = new FakeMarketplace; }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zvsectionsXXXXXX").string();
-        home = mkdtemp(tmpl.data());
-        Environment() = TEnvironmentParameter(ZV_BIN_DIR, home.string());
-        fs::create_directories(Environment().GetDataDir());
+        UseHome(ZV_BIN_DIR, home);
         Preferences().WriteInteger("ZvOptions", "ClusterSize", 50);
         LoadParams({});
-        const fs::path product = home / "product.xml";
-        std::ofstream(product, std::ios::binary)
-            << "<Z><Trackers><Tracker id=\"" << FakeMarketplace::EbayMarketplaceID << "\">" << Tracker
-            << "</Tracker></Trackers></Z>";
-        CreateZandrovikDat(product.string(), "");
-    }
-
-    void TearDown() override
-    {
-        FreeZandrovikDat();
-        if (MarketPlaceParamsExist())
-            FreeMarketPlaceParams();
-        FreePreferences();
-        FreeLogging();
-        FreeEnvironment();
-        fs::remove_all(home);
-    }
-
-    // The parameters of the fake marketplace, with texts of the file replaced (answers held back).
-    void LoadParams(const std::vector<std::pair<std::string, std::string>>& replacements)
-    {
-        if (MarketPlaceParamsExist())
-            FreeMarketPlaceParams();
-        const std::string fileName = (home / "params.xml").string();
-        server->WriteParameterFile(fileName);
-        std::string xml = ReadFile(fileName);
-        for (const auto& [from, to] : replacements)
-            for (std::size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size())
-                xml.replace(at, from.size(), to);
-        std::ofstream(fileName, std::ios::binary | std::ios::trunc) << xml;
-        ASSERT_TRUE(CreateMarketPlaceParams(fileName, nullptr, nullptr, "").ParamsLoaded());
-    }
-
-    static TUserInputParams Search(int marketplace, const std::string& words, int wanted)
-    {
-        TUserInputParams p;
-        p.MarketPlaceID = marketplace;
-        p.KeyWords = words;
-        p.WantedResults = wanted;
-        return p;
+        LoadTrackers({FakeMarketplace::EbayMarketplaceID});
     }
 
     static bool WaitUntilIdle(TSectionSearch& s)
@@ -269,9 +162,7 @@ protected:
         }
     }
 
-    static inline FakeMarketplace* server = nullptr;
-    fs::path home;
-    TQtGuiDispatcherScope dispatcher;
+    const fs::path home = dir_;
 };
 
 // ---- the auction page ---------------------------------------------------------------------------
@@ -298,7 +189,7 @@ TEST_F(Sections, AuctionSearchFillsThePageRowByRowAndPages)
     s.OnSearchStarted = [&](TSectionBase*) { ++started; };
     s.OnSearchFinished = [&](TSectionBase*) { ++finished; };
 
-    s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 100));
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100));
     EXPECT_TRUE(s.IsSearching());
     EXPECT_EQ(Text(page.statusLeft), "Suche");
     EXPECT_EQ(s.SearchButtonState(), 1);
@@ -363,7 +254,7 @@ TEST_F(Sections, ClicksOpenTheArticleAndHandItToTheWatchList)
     std::vector<std::string> added;
     s.OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
     s.OnAddToWatchList = [&](TSearchResultAuction& a) { added.push_back(a.ArticleID); };
-    s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 60));
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 60));
     ASSERT_TRUE(WaitUntilIdle(s));
     const TSearchResultList& list = *s.GetSearchResultList();
     ASSERT_EQ(list.GetCount(), 100);  // the second page of 50 overshoots
@@ -410,7 +301,7 @@ TEST_F(Sections, HeaderClicksSortBothWaysAndReturnToPageOne)
     page.Wire(s);
     page.ShowWindow();
     s.SetActive(true);
-    s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 100));
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100));
     ASSERT_TRUE(WaitUntilIdle(s));
     const TSearchResultList& list = *s.GetSearchResultList();
     auto ids = [&] {
@@ -464,7 +355,7 @@ TEST_F(Sections, CsvExportWritesTheResultsOfThePage)
     TSectionAuctions s(page.grid);
     page.Wire(s);
     s.SetActive(true);
-    s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "tasche", 100));
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "tasche", 100));
     ASSERT_TRUE(WaitUntilIdle(s));
     const TSearchResultList& list = *s.GetSearchResultList();
     ASSERT_EQ(list.GetCount(), 2);
@@ -509,11 +400,11 @@ TEST_F(Sections, PressingSearchWhileRunningCancelsAndGreysTheButtonUntilIdle)
     page.Wire(s);
     s.SetActive(true);
     const std::size_t mark = server->Requests().size();
-    s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
     WaitForRequest(mark);
     s.SortByColumn(0);  // no sorting while pages arrive
     EXPECT_EQ(page.grid->SortColumn, -1);
-    s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
     EXPECT_EQ(s.SearchButtonState(), 2);
     EXPECT_FALSE(page.search->isEnabled());
     EXPECT_EQ(s.Handler()->State(), hsCancelling);
@@ -525,7 +416,7 @@ TEST_F(Sections, PressingSearchWhileRunningCancelsAndGreysTheButtonUntilIdle)
     EXPECT_EQ(server->Requests().size(), mark + 1);
     EXPECT_EQ(page.grid->Cells(0, 1), "900000000001");
     // The next press starts a new search.
-    s.StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "tasche", 10));
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "tasche", 10));
     EXPECT_EQ(s.SearchButtonState(), 1);
     ASSERT_TRUE(WaitUntilIdle(s));
     EXPECT_EQ(s.GetSearchResultList()->GetCount(), 2);
@@ -537,7 +428,7 @@ TEST_F(Sections, AStartThatCannotRunLeavesTheSearchButton)
     TSectionAuctions s(page.grid);
     page.Wire(s);
     s.SetActive(true);
-    s.StartSearch(Search(4242, "kamera", 100));  // no such marketplace
+    s.StartSearch(SearchFor(4242, "kamera", 100));  // no such marketplace
     EXPECT_FALSE(s.IsSearching());
     EXPECT_EQ(s.SearchButtonState(), 0);
     EXPECT_TRUE(page.search->isEnabled());
@@ -555,7 +446,7 @@ TEST_F(Sections, DestroyingAPageWhileItsSearchRunsEndsCleanly)
         s->SetActive(true);
         s->OnSearchFinished = [&](TSectionBase*) { ++events; };
         const std::size_t mark = server->Requests().size();
-        s->StartSearch(Search(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
+        s->StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
         WaitForRequest(mark);
         if (pageFirst) {
             page.reset();
@@ -601,11 +492,11 @@ TEST_F(Sections, PriceComparisonFillsItsGridAndTheBestOfferLabels)
     auctions.SetSearchButtonState(1);  // as with an auction search running
 
     // Started in the background beside an auction search: the auction page keeps its button.
-    offers.StartSearch(Search(FakeMarketplace::PriceCompareID, "Canon EOS 400D", 100));
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "Canon EOS 400D", 100));
     EXPECT_TRUE(offers.IsSearching());
     EXPECT_EQ(offers.ResultCount(), 0);  // the worker fills the list
     EXPECT_EQ(offers.SearchButtonState(), 1);
-    offers.StartSearch(Search(FakeMarketplace::PriceCompareID, "Canon EOS 400D", 100));
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "Canon EOS 400D", 100));
     EXPECT_EQ(offers.SearchButtonState(), 2);
     EXPECT_TRUE(auctionPage.search->isEnabled());
     ASSERT_TRUE(WaitUntilIdle(offers));
@@ -667,7 +558,7 @@ TEST_F(Sections, PriceComparisonFillsItsGridAndTheBestOfferLabels)
     // A comparison without offers empties the labels, which then show no hand.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(names[0], &leave);
-    offers.StartSearch(Search(FakeMarketplace::PriceCompareID, "gibtsnicht", 100));
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "gibtsnicht", 100));
     ASSERT_TRUE(WaitUntilIdle(offers));
     EXPECT_EQ(Text(names[0]), "");
     EXPECT_EQ(Text(prices[1]), "");
@@ -686,11 +577,11 @@ TEST_F(Sections, AFailedComparisonLeavesNoOfferOfAnEarlierOne)
     QLabel* name = new QLabel(page.panel);
     offers.AddBestOfferNameLabel(name);
     offers.SetActive(true);
-    offers.StartSearch(Search(FakeMarketplace::PriceCompareID, "Kameratasche", 100));
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "Kameratasche", 100));
     ASSERT_TRUE(WaitUntilIdle(offers));
     EXPECT_EQ(Text(name), "Kameratasche");
     LoadParams({{"/pc?q=", "/nirgends?q="}});
-    offers.StartSearch(Search(FakeMarketplace::PriceCompareID, "Kameratasche", 100));
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "Kameratasche", 100));
     ASSERT_TRUE(WaitUntilIdle(offers));
     EXPECT_EQ(offers.Handler()->LastResult(), iyNotFound);
     EXPECT_EQ(Text(name), "");
@@ -708,7 +599,7 @@ TEST_F(Sections, BargainSearchRunsInTheRecordsCategoryAndAlwaysOffersToWatch)
     s.OnIsWatched = [](const TSearchResultAuction&, bool& watched) { watched = true; };
     std::vector<std::string> added;
     s.OnAddToWatchList = [&](TSearchResultAuction& a) { added.push_back(a.ArticleID); };
-    TUserInputParams p = Search(FakeMarketplace::EbayMarketplaceID, "", 100);
+    TUserInputParams p = SearchFor(FakeMarketplace::EbayMarketplaceID, "", 100);
     p.CategoryID = 15234;
     p.BidCount = 2;
     const std::size_t mark = server->Requests().size();
