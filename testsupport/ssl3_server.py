@@ -30,6 +30,8 @@ import sys
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+from peer_rc4 import RC4
 try:  # the old ciphers moved in later releases of the package, RC2 arrived late
     from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
 except ImportError:
@@ -66,27 +68,6 @@ class Fail(Exception):
     def __init__(self, alert, text):
         super().__init__(text)
         self.alert = alert
-
-
-class RC4:
-    def __init__(self, key):
-        s = list(range(256))
-        j = 0
-        for i in range(256):
-            j = (j + s[i] + key[i % len(key)]) & 255
-            s[i], s[j] = s[j], s[i]
-        self.s, self.i, self.j = s, 0, 0
-
-    def run(self, data):
-        s, i, j = self.s, self.i, self.j
-        out = bytearray()
-        for b in data:
-            i = (i + 1) & 255
-            j = (j + s[i]) & 255
-            s[i], s[j] = s[j], s[i]
-            out.append(b ^ s[(s[i] + s[j]) & 255])
-        self.i, self.j = i, j
-        return bytes(out)
 
 
 class Direction:

@@ -8,6 +8,17 @@
 
 namespace {
 
+// Marks a record as being processed for as long as it is, also when processing raises.
+struct RecordInProgress {
+    explicit RecordInProgress(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RecordInProgress() { flag_ = false; }
+    RecordInProgress(const RecordInProgress&) = delete;
+    RecordInProgress& operator=(const RecordInProgress&) = delete;
+
+private:
+    bool& flag_;
+};
+
 struct AlertForms {
     std::uint8_t tls;
     std::int16_t ssl3; // -1: the protocol has no such alert, nothing is sent
@@ -464,11 +475,7 @@ void TScSecureClient::ParseIncomingRecords()
             recordPhase_ = 0;
             needed_ = 5;
             fill_ = 0;
-            recordInProgress_ = true;
-            struct Clear {
-                bool& flag;
-                ~Clear() { flag = false; }
-            } clear{recordInProgress_};
+            const RecordInProgress inProgress{recordInProgress_};
             ProcessSSL3Record(framingMode_ != 0, recv_.data(), length, recordType_);
         } else {
             if (recordPhase_ == 0) {
@@ -495,11 +502,7 @@ void TScSecureClient::ParseIncomingRecords()
             recordPhase_ = 0;
             needed_ = 2;
             fill_ = 0;
-            recordInProgress_ = true;
-            struct Clear {
-                bool& flag;
-                ~Clear() { flag = false; }
-            } clear{recordInProgress_};
+            const RecordInProgress inProgress{recordInProgress_};
             ProcessSSL2Record(recv_.data(), length, ssl2Padding_);
         }
         break;
