@@ -120,14 +120,14 @@ class Conn:
         hello = self.read_record()
         if hello[0] != 1:
             raise ValueError('not a client hello')
-        spec_len, sid_len, chal_len = struct.unpack('>HHH', hello[3:9])
-        specs = hello[9:9 + spec_len]
-        sid = hello[9 + spec_len:9 + spec_len + sid_len]
-        challenge = hello[9 + spec_len + sid_len:9 + spec_len + sid_len + chal_len]
+        kinds_len, sid_len, chal_len = struct.unpack('>HHH', hello[3:9])
+        kinds = hello[9:9 + kinds_len]
+        sid = hello[9 + kinds_len:9 + kinds_len + sid_len]
+        challenge = hello[9 + kinds_len + sid_len:9 + kinds_len + sid_len + chal_len]
         if self.mode == 'error2':
             self.send_record(b'\x00\x00\x02')
             return
-        if self.kind not in [specs[i:i + 3] for i in range(0, len(specs), 3)]:
+        if self.kind not in [kinds[i:i + 3] for i in range(0, len(kinds), 3)]:
             raise ValueError('kind not offered')
         conn_id = os.urandom(16)
         if sid in self.sessions:

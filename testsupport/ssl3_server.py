@@ -237,10 +237,10 @@ class Connection:
             if body[0] != 1:
                 raise Fail(10, 'not a client hello')
             version = body[1:3]
-            spec_len, sid_len, chal_len = struct.unpack('>HHH', body[3:9])
-            specs = body[9:9 + spec_len]
-            challenge = body[9 + spec_len + sid_len:9 + spec_len + sid_len + chal_len]
-            codes = [int.from_bytes(specs[i + 1:i + 3], 'big') for i in range(0, len(specs), 3) if specs[i] == 0]
+            kinds_len, sid_len, chal_len = struct.unpack('>HHH', body[3:9])
+            kinds = body[9:9 + kinds_len]
+            challenge = body[9 + kinds_len + sid_len:9 + kinds_len + sid_len + chal_len]
+            codes = [int.from_bytes(kinds[i + 1:i + 3], 'big') for i in range(0, len(kinds), 3) if kinds[i] == 0]
             return version, challenge.rjust(32, b'\0'), b'', codes
         rest = self.recv_exact(3)
         head = first + rest
@@ -323,7 +323,7 @@ class Connection:
             if ctype == 23:
                 self.send_record(23, data)
                 if self.mode == 'renegotiate' and renegotiations < 2:
-                    # A new full handshake under the keys in use; they change at each change cipher spec.
+                    # A new full handshake under the keys in use; they change at each ChangeCipherSpec.
                     renegotiations += 1
                     self.send_record(22, b'\x00\x00\x00\x00')
                     t, body, whole = self.next_message()
@@ -356,7 +356,7 @@ class Connection:
             self.send_handshake([(20, finished(self.handshake, b'SRVR', master, self.tls))])
             ctype, _, data = self.read_record()
             if ctype != 20 or data != b'\x01':
-                raise Fail(10, 'expected change cipher spec')
+                raise Fail(10, 'expected ChangeCipherSpec')
             self.read = client_dir
             expected = finished(self.handshake, b'CLNT', master, self.tls)
             t, body, whole = self.next_message()
@@ -434,7 +434,7 @@ class Connection:
             client_dir, server_dir = self.keys(master, client_random, server_random)
             ctype, _, data = self.read_record()
             if ctype != 20 or data != b'\x01':
-                raise Fail(10, 'expected change cipher spec')
+                raise Fail(10, 'expected ChangeCipherSpec')
             self.read = client_dir
             expected = finished(self.handshake, b'CLNT', master, self.tls)
             t, body, whole = self.next_message()

@@ -128,7 +128,7 @@ struct TScSSL3EngineState {
     int SessionIdLength = 0;
     std::uint8_t ClientMACSecret[20] = {};
     std::uint8_t ServerMACSecret[20] = {};
-    // Key material of the running handshake; each direction takes it up at its change cipher spec, so
+    // Key material of the running handshake; each direction takes it up at its ChangeCipherSpec, so
     // during a renegotiation the old keys stay in use until then.
     std::uint8_t NewClientMAC[20] = {};
     std::uint8_t NewServerMAC[20] = {};

@@ -245,7 +245,7 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
     case kServerHello: {
         if (state != 1)
             unknown();
-        // hit, certificate type, version, certificate length, specs length, connection id length
+        // hit, certificate type, version, certificate length, kinds length, connection id length
         if (Length < 11) {
             FailSession(SC_ALERT_ILLEGAL_PARAMETER);
             return;
@@ -253,22 +253,22 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
         const bool hit = Data[1] != 0;
         const int version = (Data[3] << 8) | Data[4];
         const int certLength = (Data[5] << 8) | Data[6];
-        const int specsLength = (Data[7] << 8) | Data[8];
+        const int kindsLength = (Data[7] << 8) | Data[8];
         const int idLength = (Data[9] << 8) | Data[10];
-        if (11 + certLength + specsLength + idLength > Length || idLength > 32 || idLength < 1) {
+        if (11 + certLength + kindsLength + idLength > Length || idLength > 32 || idLength < 1) {
             FailSession(SC_ALERT_ILLEGAL_PARAMETER);
             return;
         }
         const std::uint8_t* cert = Data + 11;
-        const std::uint8_t* specs = cert + certLength;
-        const std::uint8_t* id = specs + specsLength;
+        const std::uint8_t* kinds = cert + certLength;
+        const std::uint8_t* id = kinds + kindsLength;
         if (resumeRequested_ && !hit)
             resumeRequested_ = false;
         if (version == 0x0001) {
             FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
             return;
         }
-        if (resumeRequested_ && (certLength > 0 || specsLength > 0)) {
+        if (resumeRequested_ && (certLength > 0 || kindsLength > 0)) {
             FailSession(SC_ALERT_HANDSHAKE_FAILURE);
             return;
         }
@@ -277,15 +277,15 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
             ssl2_.ServerCertificate.assign(cert, cert + certLength);
             if (!HandleServerChain({{cert, certLength}}))
                 return;
-            if (specsLength < 3) {
+            if (kindsLength < 3) {
                 abort_ = true;
                 DoCloseConnection(TScCloseReason::crError);
                 Close(false);
                 return;
             }
-            const TScSSL2KindRow* kind = FindSSL2Kind(specs);
+            const TScSSL2KindRow* kind = FindSSL2Kind(kinds);
             if (!kind)
-                RaiseUnknownCipherSuiteCode(specs, 3);
+                RaiseUnknownCipherSuiteCode(kinds, 3);
             const bool offered = std::any_of(ssl2_.Offered.begin(), ssl2_.Offered.end(),
                                              [&](const TScSSL2KindRow& k) { return k.Suite == kind->Suite; });
             if (!offered) {

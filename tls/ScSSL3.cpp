@@ -541,7 +541,7 @@ void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length
         ++e.ReadSequence;
     }
     switch (Type) {
-    case 0: // change cipher spec
+    case 0: // ChangeCipherSpec
         if (contentLength != 1 || content[0] != 1 || !handshake_.empty()) {
             FailSession(SC_ALERT_UNEXPECTED_MESSAGE);
             return;

@@ -278,7 +278,7 @@ TEST(SSL3Client, SessionIsResumedWithoutKeyExchange)
     second.Renegotiate();
     socket.PumpUntil(second, [&] { return second.Active(); });
     ASSERT_TRUE(second.Active());
-    // Hello, then change cipher spec and Finished: no certificate, no key exchange.
+    // Hello, then ChangeCipherSpec and Finished: no certificate, no key exchange.
     ASSERT_EQ(log.sentRecords.size(), 3u);
     EXPECT_EQ(log.sentRecords[1][0], 20);
     const Bytes data = PatternBytes(100);

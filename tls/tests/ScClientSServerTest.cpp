@@ -86,7 +86,7 @@ TEST(SServer, ReversingEchoBothWays)
 }
 
 // The first flight of s_server (ServerHello, Certificate, ServerHelloDone for AES128-SHA), kept as a
-// fixture: a client fed these bytes must answer with its key exchange, change cipher spec and Finished.
+// fixture: a client fed these bytes must answer with its key exchange, ChangeCipherSpec and Finished.
 TEST(SServer, RecordedServerFlightIsAnsweredWithTheClientFlight)
 {
     const std::string path = std::string(ZV_TEST_DATA_DIR) + "/sserver-tls1-aes128-first-flight.bin";
@@ -131,7 +131,7 @@ TEST(SServer, RecordedServerFlightIsAnsweredWithTheClientFlight)
     EXPECT_TRUE(log.closes.empty());
     EXPECT_FALSE(client.Active());
     EXPECT_EQ(client.CurrentCipherSuite(), 12);
-    // hello, key exchange, change cipher spec, Finished
+    // hello, key exchange, ChangeCipherSpec, Finished
     ASSERT_EQ(log.sentRecords.size(), 4u);
     const Bytes& kx = log.sentRecords[1];
     EXPECT_EQ(kx[0], 22);
