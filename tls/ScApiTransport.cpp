@@ -3,6 +3,7 @@
 #include "Shared/SysUtils.h"
 
 #include <arpa/inet.h>
+#include <boost/beast/core/detail/base64.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,46 +24,21 @@ std::mutex& StorageLinkLock()
     return lock;
 }
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
 // The bytes of a base64 text; white space is skipped, anything else that is no base64 fails.
 bool DecodeBase64(const std::string& text, std::vector<std::uint8_t>& out)
 {
-    out.clear();
-    std::uint32_t bits = 0;
-    int count = 0;
-    bool padding = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            continue;
-        if (c == '=') {
-            padding = true;
-            continue;
-        }
-        const int v = Base64Value(c);
-        if (v < 0 || padding)
-            return false;
-        bits = (bits << 6) | std::uint32_t(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(std::uint8_t(bits >> count));
-        }
-    }
-    return !out.empty();
+    namespace base64 = boost::beast::detail::base64;
+    std::string plain;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            plain.push_back(c);
+    // Padding may only close the text; the decoder stops at anything else, a '=' within included.
+    while (!plain.empty() && plain.back() == '=')
+        plain.pop_back();
+    out.resize(plain.size() * 3 / 4 + 3);  // decoded_size() counts only whole groups of four
+    const auto [written, read] = base64::decode(out.data(), plain.data(), plain.size());
+    out.resize(written);
+    return read == plain.size() && !out.empty();
 }
 
 int AddPemCertificates(const std::string& text, TScCustomCertStorage& storage)
