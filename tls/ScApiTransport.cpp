@@ -75,34 +75,47 @@ int AddPemCertificates(const std::string& text, TScCustomCertStorage& storage)
 
 // ---- the subject alternative names, read from the certificate's encoding ----
 
+struct DerReader;
+
 struct Der {
     std::uint8_t tag = 0;
     const std::uint8_t* content = nullptr;
     std::size_t length = 0;
+
+    DerReader Inside() const;
 };
 
-// Reads one element at p (before end); false when it does not fit.
-bool ReadDer(const std::uint8_t*& p, const std::uint8_t* end, Der& element)
-{
-    if (end - p < 2)
-        return false;
-    element.tag = *p++;
-    std::size_t length = *p++;
-    if (length & 0x80) {
-        const int bytes = int(length & 0x7F);
-        if (bytes == 0 || bytes > 4 || end - p < bytes)
+// The elements of one level of an encoding, one after the other.
+struct DerReader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+
+    // Reads the next element; false at the end or when it does not fit.
+    bool Next(Der& element)
+    {
+        if (end - p < 2)
             return false;
-        length = 0;
-        for (int i = 0; i < bytes; ++i)
-            length = (length << 8) | *p++;
+        const std::uint8_t* q = p;
+        element.tag = *q++;
+        std::size_t length = *q++;
+        if (length & 0x80) {
+            const int bytes = int(length & 0x7F);
+            if (bytes == 0 || bytes > 4 || end - q < bytes)
+                return false;
+            length = 0;
+            for (int i = 0; i < bytes; ++i)
+                length = (length << 8) | *q++;
+        }
+        if (std::size_t(end - q) < length)
+            return false;
+        element.content = q;
+        element.length = length;
+        p = q + length;
+        return true;
     }
-    if (std::size_t(end - p) < length)
-        return false;
-    element.content = p;
-    element.length = length;
-    p += length;
-    return true;
-}
+};
+
+DerReader Der::Inside() const { return {content, content + length}; }
 
 struct AltNames {
     std::vector<std::string> dns;
@@ -117,47 +130,40 @@ void ReadAltNames(const TScX509Certificate& certificate, AltNames& names)
     const int length = certificate.SignedPartLength();
     if (offset < 0 || length <= 0 || std::size_t(offset) + std::size_t(length) > raw.size())
         return;
-    const std::uint8_t* p = raw.data() + offset;
-    const std::uint8_t* end = p + length;
+    DerReader signedPart{raw.data() + offset, raw.data() + offset + length};
     Der tbs;
-    if (!ReadDer(p, end, tbs) || tbs.tag != 0x30)
+    if (!signedPart.Next(tbs) || tbs.tag != 0x30)
         return;
-    p = tbs.content;
-    end = tbs.content + tbs.length;
+    DerReader fields = tbs.Inside();
     Der field;
-    while (p < end && ReadDer(p, end, field)) {
+    while (fields.Next(field)) {
         if (field.tag != 0xA3)
             continue;
-        const std::uint8_t* q = field.content;
-        const std::uint8_t* qEnd = q + field.length;
+        DerReader wrapper = field.Inside();
         Der list;
-        if (!ReadDer(q, qEnd, list) || list.tag != 0x30)
+        if (!wrapper.Next(list) || list.tag != 0x30)
             return;
-        q = list.content;
-        qEnd = list.content + list.length;
+        DerReader extensions = list.Inside();
         Der extension;
-        while (q < qEnd && ReadDer(q, qEnd, extension)) {
-            const std::uint8_t* e = extension.content;
-            const std::uint8_t* eEnd = e + extension.length;
+        while (extensions.Next(extension)) {
+            DerReader parts = extension.Inside();
             Der oid, value;
-            if (extension.tag != 0x30 || !ReadDer(e, eEnd, oid) || oid.tag != 0x06 || oid.length != 3 ||
+            if (extension.tag != 0x30 || !parts.Next(oid) || oid.tag != 0x06 || oid.length != 3 ||
                 !std::equal(oid.content, oid.content + 3, sanOid))
                 continue;
-            if (!ReadDer(e, eEnd, value))
+            if (!parts.Next(value))
                 return;
-            if (value.tag == 0x01 && !ReadDer(e, eEnd, value))  // the critical flag
+            if (value.tag == 0x01 && !parts.Next(value))  // the critical flag
                 return;
             if (value.tag != 0x04)
                 return;
-            const std::uint8_t* n = value.content;
-            const std::uint8_t* nEnd = n + value.length;
+            DerReader octets = value.Inside();
             Der sequence;
-            if (!ReadDer(n, nEnd, sequence) || sequence.tag != 0x30)
+            if (!octets.Next(sequence) || sequence.tag != 0x30)
                 return;
-            n = sequence.content;
-            nEnd = sequence.content + sequence.length;
+            DerReader generalNames = sequence.Inside();
             Der name;
-            while (n < nEnd && ReadDer(n, nEnd, name)) {
+            while (generalNames.Next(name)) {
                 const std::string text(reinterpret_cast<const char*>(name.content), name.length);
                 if (name.tag == 0x82)
                     names.dns.push_back(text);
