@@ -13,14 +13,14 @@ const TestIdentity& SSL2Identity()
 }
 
 struct SSL2Server {
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<PeerProcess> process;
     explicit SSL2Server(const std::string& kind, const std::string& mode = "echo")
     {
-        SSL2Identity().WritePEM(dir.File("cert.pem"), dir.File("key.pem"));
+        SSL2Identity().WritePEM(dir.Path("cert.pem"), dir.Path("key.pem"));
         process = std::make_unique<PeerProcess>(std::vector<std::string>{
-            "python3", std::string(ZV_SOURCE_DIR) + "/testsupport/ssl2_server.py", dir.File("cert.pem"),
-            dir.File("key.pem"), kind, mode});
+            "python3", std::string(ZV_SOURCE_DIR) + "/testsupport/ssl2_server.py", dir.Path("cert.pem"),
+            dir.Path("key.pem"), kind, mode});
     }
     int Port() const { return PortOf(*process); }
 };

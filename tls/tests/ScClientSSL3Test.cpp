@@ -16,14 +16,14 @@ const TestIdentity& SSL3Identity()
 }
 
 struct SSL3Server {
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<PeerProcess> process;
     explicit SSL3Server(const std::string& suite, const std::string& mode = "echo", bool tls = false)
     {
-        SSL3Identity().WritePEM(dir.File("cert.pem"), dir.File("key.pem"));
+        SSL3Identity().WritePEM(dir.Path("cert.pem"), dir.Path("key.pem"));
         process = std::make_unique<PeerProcess>(std::vector<std::string>{
-            "python3", std::string(ZV_SOURCE_DIR) + "/testsupport/ssl3_server.py", dir.File("cert.pem"),
-            dir.File("key.pem"), suite, mode, tls ? "tls1" : "ssl3"});
+            "python3", std::string(ZV_SOURCE_DIR) + "/testsupport/ssl3_server.py", dir.Path("cert.pem"),
+            dir.Path("key.pem"), suite, mode, tls ? "tls1" : "ssl3"});
     }
     int Port() const { return PortOf(*process); }
 };

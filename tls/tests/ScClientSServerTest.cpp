@@ -9,18 +9,18 @@ using namespace zv::test;
 namespace {
 
 struct SServer {
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<PeerProcess> process;
     int port = 0;
 
     SServer(const std::string& ciphers, const std::string& mode)
     {
-        if (RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.File("key.pem"),
-                        "-out", dir.File("cert.pem"), "-days", "2", "-subj", "/CN=localhost"}) != 0)
+        if (RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.Path("key.pem"),
+                        "-out", dir.Path("cert.pem"), "-days", "2", "-subj", "/CN=localhost"}) != 0)
             throw std::runtime_error("openssl req failed");
         process = std::make_unique<PeerProcess>(std::vector<std::string>{
-            "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", dir.File("cert.pem"), "-key",
-            dir.File("key.pem"), "-tls1", "-cipher", ciphers + ":@SECLEVEL=0", mode, "-naccept", "1"});
+            "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", dir.Path("cert.pem"), "-key",
+            dir.Path("key.pem"), "-tls1", "-cipher", ciphers + ":@SECLEVEL=0", mode, "-naccept", "1"});
         // "ACCEPT 127.0.0.1:<port>", possibly after a line about the DH parameters.
         std::string line = process->FirstLine();
         while (!line.empty() && line.rfind("ACCEPT", 0) != 0)

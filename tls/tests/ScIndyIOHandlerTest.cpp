@@ -440,10 +440,10 @@ TEST(ApiTransport, CertificateNamesAgainstTheHost)
 TEST(ApiTransport, TrustedCertificatesFromPemFilesAndDirectories)
 {
     const TestPki& pki = TestPki::Get();
-    TempDir dir;
+    ScratchDir dir;
     auto copy = [&](const std::string& from, const std::string& to, const std::string& prefix = "") {
         std::ifstream in(from);
-        std::ofstream out(dir.File(to));
+        std::ofstream out(dir.Path(to));
         out << prefix << in.rdbuf();
     };
     // Text around the blocks, two files with the same certificate, a damaged block, a key, and a
@@ -452,13 +452,13 @@ TEST(ApiTransport, TrustedCertificatesFromPemFilesAndDirectories)
     copy(pki.Cert("ca"), "ca-copy.crt");
     copy(pki.Cert("localhost"), "other.txt");
     copy(pki.Key("localhost"), "key.pem");
-    std::ofstream(dir.File("broken.pem")) << "-----BEGIN CERTIFICATE-----\nMIIB!!!\n-----END CERTIFICATE-----\n"
+    std::ofstream(dir.Path("broken.pem")) << "-----BEGIN CERTIFICATE-----\nMIIB!!!\n-----END CERTIFICATE-----\n"
                                           << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     TScMemoryCertStorage storage;
-    EXPECT_EQ(zv::LoadTrustedCertificates(dir.File(""), storage), 1);
+    EXPECT_EQ(zv::LoadTrustedCertificates(dir.Path(""), storage), 1);
     ASSERT_EQ(storage.GetCount(), 1);
     EXPECT_EQ(storage.GetCertificate(0)->SubjectName().CommonName, "Zandrovik Test CA");
-    EXPECT_EQ(zv::LoadTrustedCertificates(dir.File("missing.pem"), storage), 0);
+    EXPECT_EQ(zv::LoadTrustedCertificates(dir.Path("missing.pem"), storage), 0);
 
     // The system's own list, where the machine has one.
     if (std::filesystem::is_directory("/etc/ssl/certs")) {

@@ -5,8 +5,6 @@
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 
-#include <cstdio>
-
 using namespace zv::test;
 
 namespace {
@@ -46,11 +44,8 @@ Bytes OpenSSLPRF(const Bytes& secret, const std::string& label, const Bytes& see
 // lines are read in pieces, so it may print long values whole).
 std::string Python(const std::string& program)
 {
-    TempDir dir;
-    const std::string path = dir.File("calc.py");
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(program.c_str(), f);
-    fclose(f);
+    ScratchDir dir;
+    const std::string path = dir.WriteFile("calc.py", program);
     PeerProcess p({"python3", path});
     std::string text = p.FirstLine();
     for (std::string more = p.NextLine(); !more.empty(); more = p.NextLine())

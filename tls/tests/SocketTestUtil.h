@@ -3,6 +3,7 @@
 #pragma once
 
 #include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
 #include "tls/tests/TlsTestUtil.h"
 
 #include <arpa/inet.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace zv::test {
 
@@ -88,21 +88,6 @@ public:
 private:
     int fd_ = -1;
     bool closed_ = false;
-};
-
-// A directory for the files of one test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/zv-tls-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 inline int PortOf(const PeerProcess& peer)
