@@ -447,9 +447,6 @@ void zv::MapSearchToApiCall(const TUserInputParams& params, bool inAllStores, st
                             TAPICallEbaySearchResults& call)
 {
     call.ResetFilters();
-    call.Charity = false;
-    call.PayPal = false;
-    call.Order = 0;
     call.SiteID = siteID;
     call.CategoryID = params.CategoryID;
     call.MaxPrice = params.PriceTo;
