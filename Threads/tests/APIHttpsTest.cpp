@@ -47,17 +47,6 @@ protected:
         HandlerTest::TearDown();
     }
 
-    // The product data with the API endpoint at that address.
-    void ProductData(const std::string& endpoint)
-    {
-        const std::string file = (home / "Zandrovik.xml").string();
-        std::ofstream(file) << "<Zandrovik><URLs/><API><APIActive>1</APIActive><APIServerProduction>" << endpoint
-                            << "</APIServerProduction><APIAuthorizationToken>TOKEN-1</APIAuthorizationToken>"
-                               "<APIDevID>dev-id</APIDevID><APIAppID>app-id</APIAppID><APICertID>cert-id</APICertID>"
-                               "</API><Trackers/><Application/></Zandrovik>";
-        CreateZandrovikDat(file, "");
-    }
-
     static TUserInputParams Search(const std::string& words, int wanted)
     {
         TUserInputParams p;

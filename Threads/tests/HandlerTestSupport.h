@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Parser/UnitMarketPlaceParams.h"
+#include "Parser/UnitZandrovikDat.h"
 #include "Shared/Thread.h"
 #include "Shared/UnitConvert.h"
 #include "Shared/UnitEnvironment.h"
@@ -183,6 +184,17 @@ protected:
             FreeMarketPlaceParams();
         const std::string fileName = server->WriteParameterFile((home / "params.xml").string(), replacements);
         ASSERT_TRUE(CreateMarketPlaceParams(fileName, nullptr, nullptr, "").ParamsLoaded());
+    }
+
+    // The product data with the API endpoint at that address (free it in the test's TearDown).
+    void ProductData(const std::string& endpoint)
+    {
+        const std::string file = (home / "Zandrovik.xml").string();
+        std::ofstream(file) << "<Zandrovik><URLs/><API><APIActive>1</APIActive><APIServerProduction>" << endpoint
+                            << "</APIServerProduction><APIAuthorizationToken>TOKEN-1</APIAuthorizationToken>"
+                               "<APIDevID>dev-id</APIDevID><APIAppID>app-id</APIAppID><APICertID>cert-id</APICertID>"
+                               "</API><Trackers/><Application/></Zandrovik>";
+        CreateZandrovikDat(file, "");
     }
 
     // The queued log lines, each the level followed by the text.
