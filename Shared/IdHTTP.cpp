@@ -22,11 +22,13 @@ bool HasLineBreak(const std::string& text)
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string Base64(const std::string& text)
+// The Proxy-Authorization value of basic authentication.
+std::string BasicCredentials(const TIdProxyConnectionInfo& proxy)
 {
+    const std::string text = proxy.ProxyUsername + ":" + proxy.ProxyPassword;
     std::string out(boost::beast::detail::base64::encoded_size(text.size()), '\0');
     out.resize(boost::beast::detail::base64::encode(out.data(), text.data(), text.size()));
-    return out;
+    return "Basic " + out;
 }
 
 // Feeds what the handler delivers into the parser until the message is complete. Bytes the parser
@@ -158,8 +160,7 @@ void TIdHTTP::OpenTunnel(const TIdURI& uri, TIdIOHandler& handler)
     http::request<http::empty_body> connect{http::verb::connect, uri.Host + ":" + std::to_string(uri.Port), 11};
     connect.set(http::field::host, uri.Host + ":" + std::to_string(uri.Port));
     if (ProxyParams.BasicAuthentication)
-        connect.set(http::field::proxy_authorization,
-                    "Basic " + Base64(ProxyParams.ProxyUsername + ":" + ProxyParams.ProxyPassword));
+        connect.set(http::field::proxy_authorization, BasicCredentials(ProxyParams));
     std::ostringstream text;
     text << connect;
     WriteAll(handler, text.str());
@@ -226,8 +227,7 @@ int TIdHTTP::Post(const std::string& url, const std::string& body, TStream& resp
         request.insert(name, value);
     }
     if (viaProxy && !https && ProxyParams.BasicAuthentication)
-        request.set(http::field::proxy_authorization,
-                    "Basic " + Base64(ProxyParams.ProxyUsername + ":" + ProxyParams.ProxyPassword));
+        request.set(http::field::proxy_authorization, BasicCredentials(ProxyParams));
     request.set(http::field::connection, "close");
     request.body() = body;
     request.prepare_payload();
