@@ -435,28 +435,16 @@ int TSectionBase::IndexOfRow(int row) const
 
 void TSectionBase::CellClick(int ARow, int ACol)
 {
-    const int index = IndexOfRow(ARow);
-    if (!IndexValid(index))
-        return;
-    if (ACol == pictureColumn_) {
+    if (ACol == pictureColumn_)
         ShowPreview(ARow);
-    } else if (ACol == linkColumn_ && Preferences().VisitOnSingleClick()) {
-        const std::string url = GetItemURL(index);
-        if (!url.empty())
-            OpenLink(url);
-    }
+    else if (ACol == linkColumn_ && Preferences().VisitOnSingleClick())
+        VisitArticle(ARow);
 }
 
 void TSectionBase::CellDblClick(int ARow, int ACol)
 {
-    if (ACol != linkColumn_ || Preferences().VisitOnSingleClick())
-        return;
-    const int index = IndexOfRow(ARow);
-    if (!IndexValid(index))
-        return;
-    const std::string url = GetItemURL(index);
-    if (!url.empty())
-        OpenLink(url);
+    if (ACol == linkColumn_ && !Preferences().VisitOnSingleClick())
+        VisitArticle(ARow);
 }
 
 void TSectionBase::ShowPreview(int row)
