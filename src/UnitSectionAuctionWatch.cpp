@@ -72,10 +72,7 @@ TSectionAuctionWatch::TSectionAuctionWatch(TZvStringGrid* grid) : TSectionBase(g
     SetResults(handler_->Results());
     // A file that cannot be read at all is not replaced by the empty list this leaves: it is kept
     // until the user puts something on the list.
-    if (loadList && WatchList()->GetCount() == 0) {
-        TDetailsList probe;
-        unreadableFile_ = !probe.LoadFromFile(Environment().GetRemindListFileName());
-    }
+    unreadableFile_ = handler_->ListLoadFailed() && WatchList()->GetCount() == 0;
 
     if (grid)
         grid->OnSelectCell = [this](TStringGrid*, int, int ARow, bool&) {
