@@ -181,39 +181,29 @@ void TSectionAuctionWatch::SetLblDescription(QLabel* label)
     });
 }
 
-void TSectionAuctionWatch::BindPanelButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button,
-                                           void (TSectionAuctionWatch::*action)())
-{
-    if (slot && slot != button)
-        slot->OnClick = nullptr;
-    slot = button;
-    if (button)
-        button->OnClick = [this, action](TZvSpeedButton*) { (this->*action)(); };
-}
-
 void TSectionAuctionWatch::SetBtnUpdateAll(TZvSpeedButton* button)
 {
-    BindPanelButton(btnUpdateAll_, button, &TSectionAuctionWatch::RefreshAll);
+    BindButton(btnUpdateAll_, button, [this] { RefreshAll(); });
 }
 
 void TSectionAuctionWatch::SetBtnDeleteAll(TZvSpeedButton* button)
 {
-    BindPanelButton(btnDeleteAll_, button, &TSectionAuctionWatch::DeleteAll);
+    BindButton(btnDeleteAll_, button, [this] { DeleteAll(); });
 }
 
 void TSectionAuctionWatch::SetBtnDeleteEnded(TZvSpeedButton* button)
 {
-    BindPanelButton(btnDeleteEnded_, button, &TSectionAuctionWatch::DeleteEnded);
+    BindButton(btnDeleteEnded_, button, [this] { DeleteEnded(); });
 }
 
 void TSectionAuctionWatch::SetBtnUpdateSelected(TZvSpeedButton* button)
 {
-    BindPanelButton(btnUpdateSelected_, button, &TSectionAuctionWatch::UpdateSelected);
+    BindButton(btnUpdateSelected_, button, [this] { UpdateSelected(); });
 }
 
 void TSectionAuctionWatch::SetBtnActivateReminder(TZvSpeedButton* button)
 {
-    BindPanelButton(btnActivateReminder_, button, &TSectionAuctionWatch::SetReminderOfCurrentRow);
+    BindButton(btnActivateReminder_, button, [this] { SetReminderOfCurrentRow(); });
 }
 
 // ---- page -----------------------------------------------------------------------------------------

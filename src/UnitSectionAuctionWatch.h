@@ -143,7 +143,6 @@ private:
     void DeleteByID(const std::string& articleID);
     void PlaySound(const std::string& fileName);
     TSearchResultAuctionDetails* EntryAt(int index) const;
-    void BindPanelButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button, void (TSectionAuctionWatch::*action)());
 
     std::unique_ptr<TThreadHandlerRemind> handler_;
     std::unique_ptr<QTimer> reminderTimer_;
