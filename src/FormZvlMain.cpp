@@ -1371,7 +1371,7 @@ void TfrmZvlMain::EnableWatchRowCommands(QAction* preview, QAction* visit, QActi
     const int row = zvstrngrdAuctionWatch->Row();
     const bool valid = watch && watch->RowValid(row);
     if (preview)
-        preview->setEnabled(valid && watch->HasPictureAt(row));
+        preview->setEnabled(valid && watch->HasPicture(row));
     if (visit)
         visit->setEnabled(valid);
     if (bid)

@@ -440,11 +440,6 @@ bool TSectionAuctionWatch::ReminderActive(int row) const
     return entry && entry->Reminded;
 }
 
-bool TSectionAuctionWatch::HasPictureAt(int row)
-{
-    return HasPicture(row);
-}
-
 bool TSectionAuctionWatch::Confirm(const std::string& question)
 {
     if (OnConfirm)

@@ -85,7 +85,6 @@ public:
     bool IsWatched(const TSearchResultAuction& article) const;
     // For menu enabling; rows are grid rows (1 = first data row).
     bool ReminderActive(int row) const;
-    bool HasPictureAt(int row);
     bool RowValid(int row) const;
     void SetReminderOfCurrentRow();
     void ClearReminderOfCurrentRow();
