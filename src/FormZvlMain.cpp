@@ -206,8 +206,7 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
 
     connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
     connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
-    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this,
-            [this] { cmbxPricecompareCountryChange(); });
+    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
     connect(cmbxCategoriesMainLevel, &QComboBox::currentIndexChanged, this,
             [this] { cmbxCategoriesMainLevelChange(); });
     connect(tbcntrlSections, &QTabBar::currentChanged, this, [this] { tbcntrlSectionsChange(); });
@@ -1224,13 +1223,6 @@ void TfrmZvlMain::cmbxCategoriesMainLevelChange()
 }
 
 void TfrmZvlMain::cmbxMarketplacesChange()
-{
-    RefillMainCategories();
-    if (TSectionBase* section = controller_->ActiveSection())
-        section->ClearResults();
-}
-
-void TfrmZvlMain::cmbxPricecompareCountryChange()
 {
     RefillMainCategories();
     if (TSectionBase* section = controller_->ActiveSection())
