@@ -112,7 +112,7 @@ TThreadHandlerRemind::TThreadHandlerRemind(bool useApi, TThreadHandlerFinishedEv
             OnListChanged(this);
     };
     if (loadList)
-        results_->LoadFromFile(Environment().GetRemindListFileName());
+        listLoadFailed_ = !results_->LoadFromFile(Environment().GetRemindListFileName());
 }
 
 TThreadHandlerRemind::~TThreadHandlerRemind()

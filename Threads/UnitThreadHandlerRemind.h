@@ -87,6 +87,8 @@ public:
     int GetPendingCount() const;
     TRemiderQueue& Queue() const { return *queue_; }
     std::int32_t CurrentIndex() const { return currentIndex_; }
+    // Whether the watch-list file asked for at construction could not be read.
+    bool ListLoadFailed() const { return listLoadFailed_; }
 
     TRemindProgressEvent OnProgress;
     TThreadHandlerNotifyEvent OnListChanged;
@@ -108,6 +110,7 @@ private:
     TSearchResultAuctionDetails* Pending(int index) const;
 
     std::int32_t currentIndex_ = 0;
+    bool listLoadFailed_ = false;
     std::unique_ptr<TDetailsList> pending_;
     bool useApi_;
     // One call object per article update: the next update releases the previous one.

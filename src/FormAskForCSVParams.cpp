@@ -28,7 +28,6 @@ TfrmAskForCSVParams::TfrmAskForCSVParams(const std::string& title) : QDialog(nul
     imgHeader = new QLabel(this);
     imgHeader->setObjectName("imgHeader");
     imgHeader->setGeometry(0, 0, DialogWidth, 40);
-    imgHeader->setPixmap(BannerPicture("CSV-Export", QColor(0x2a, 0x62, 0xb0), DialogWidth, 40));
     MarkAsPicture(imgHeader);
     lblTitle = new QLabel(this);
     lblTitle->setObjectName("lblTitle");

@@ -39,7 +39,6 @@ TfrmInfoScreen::TfrmInfoScreen() : QDialog(nullptr)
     imgTitle = new QLabel(this);
     imgTitle->setObjectName("imgTitle");
     imgTitle->setGeometry(0, 0, BoxWidth, 60);
-    imgTitle->setPixmap(BannerPicture("Zandrovik 1.1 Linux Edition", QColor(0x2a, 0x62, 0xb0), BoxWidth, 60));
     MarkAsPicture(imgTitle);
 
     struct Line {

@@ -67,8 +67,7 @@ void SplitSpan(TDateTime span, int& days, int& hours, int& minutes)
 
 void zv::ApplyDialogFonts(QWidget* form)
 {
-    QFont font("Nimbus Sans l");
-    font.setPixelSize(13);
+    const QFont font = WindowTextFont();
     for (QLabel* label : form->findChildren<QLabel*>()) {
         if (!label->pixmap().isNull())
             continue;  // a picture, not a text

@@ -20,8 +20,8 @@ using TVisitArticleEvent = std::function<void(const TSearchResultAuctionDetails&
 namespace zv {
 
 // The font rule of the dialogs: labels and check boxes 15 pixels high (labels of several lines keep
-// the height of their text) in "Nimbus Sans l" of 13 pixels, labels transparent; combo boxes the
-// same font.
+// the height of their text) in the font of the window-text rule, labels transparent; combo boxes
+// the same font.
 void ApplyDialogFonts(QWidget* form);
 
 // Minutes before the end for an entry of the before-the-end list; the empty last entry, and any

@@ -64,6 +64,15 @@ constexpr int TitleWidth = 150;
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
+// The site of a marketplace, to which its category files belong; 0 for an id the parameters do not
+// know.
+int SiteOf(int marketplaceID)
+{
+    return MarketPlaceParams().HasMarketplaceID(marketplaceID)
+               ? MarketPlaceParams().GetMarketplaceByID(marketplaceID)->APISiteID
+               : 0;
+}
+
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text)
 {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -197,8 +206,7 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
 
     connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
     connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
-    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this,
-            [this] { cmbxPricecompareCountryChange(); });
+    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
     connect(cmbxCategoriesMainLevel, &QComboBox::currentIndexChanged, this,
             [this] { cmbxCategoriesMainLevelChange(); });
     connect(tbcntrlSections, &QTabBar::currentChanged, this, [this] { tbcntrlSectionsChange(); });
@@ -1145,10 +1153,8 @@ bool TfrmZvlMain::BuildUserInputParams(TUserInputParams& params, bool clear)
         }
         const QComboBox* chosen =
             cmbxCategoriesSubLevel->currentIndex() > 0 ? cmbxCategoriesSubLevel : cmbxCategoriesMainLevel;
-        int site = 0;
-        if (MarketPlaceParams().HasMarketplaceID(params.MarketPlaceID))
-            site = MarketPlaceParams().GetMarketplaceByID(params.MarketPlaceID)->APISiteID;
-        params.CategoryID = StrToIntDef(categoryListing_->IdOfCaption(site, S(chosen->currentText())), 0);
+        params.CategoryID =
+            StrToIntDef(categoryListing_->IdOfCaption(SiteOf(params.MarketPlaceID), S(chosen->currentText())), 0);
     }
     return true;
 }
@@ -1183,9 +1189,7 @@ int TfrmZvlMain::CurrentMarketplaceID() const
 
 int TfrmZvlMain::CurrentSiteID() const
 {
-    // The category files belong to the marketplace's site.
-    const int id = CurrentMarketplaceID();
-    return MarketPlaceParams().HasMarketplaceID(id) ? MarketPlaceParams().GetMarketplaceByID(id)->APISiteID : 0;
+    return SiteOf(CurrentMarketplaceID());
 }
 
 void TfrmZvlMain::RefillMainCategories()
@@ -1219,13 +1223,6 @@ void TfrmZvlMain::cmbxCategoriesMainLevelChange()
 }
 
 void TfrmZvlMain::cmbxMarketplacesChange()
-{
-    RefillMainCategories();
-    if (TSectionBase* section = controller_->ActiveSection())
-        section->ClearResults();
-}
-
-void TfrmZvlMain::cmbxPricecompareCountryChange()
 {
     RefillMainCategories();
     if (TSectionBase* section = controller_->ActiveSection())
@@ -1371,7 +1368,7 @@ void TfrmZvlMain::EnableWatchRowCommands(QAction* preview, QAction* visit, QActi
     const int row = zvstrngrdAuctionWatch->Row();
     const bool valid = watch && watch->RowValid(row);
     if (preview)
-        preview->setEnabled(valid && watch->HasPictureAt(row));
+        preview->setEnabled(valid && watch->HasPicture(row));
     if (visit)
         visit->setEnabled(valid);
     if (bid)

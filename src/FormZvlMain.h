@@ -216,7 +216,6 @@ public:
     void spdbtnSearchClick();
     void tbcntrlSectionsChange();
     void cmbxMarketplacesChange();
-    void cmbxPricecompareCountryChange();
     void cmbxCategoriesMainLevelChange();
     // Enables the context menu's commands for the active page's selection.
     void pmnAuctionsPopup();

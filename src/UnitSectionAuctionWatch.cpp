@@ -72,10 +72,7 @@ TSectionAuctionWatch::TSectionAuctionWatch(TZvStringGrid* grid) : TSectionBase(g
     SetResults(handler_->Results());
     // A file that cannot be read at all is not replaced by the empty list this leaves: it is kept
     // until the user puts something on the list.
-    if (loadList && WatchList()->GetCount() == 0) {
-        TDetailsList probe;
-        unreadableFile_ = !probe.LoadFromFile(Environment().GetRemindListFileName());
-    }
+    unreadableFile_ = handler_->ListLoadFailed() && WatchList()->GetCount() == 0;
 
     if (grid)
         grid->OnSelectCell = [this](TStringGrid*, int, int ARow, bool&) {
@@ -184,39 +181,29 @@ void TSectionAuctionWatch::SetLblDescription(QLabel* label)
     });
 }
 
-void TSectionAuctionWatch::BindPanelButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button,
-                                           void (TSectionAuctionWatch::*action)())
-{
-    if (slot && slot != button)
-        slot->OnClick = nullptr;
-    slot = button;
-    if (button)
-        button->OnClick = [this, action](TZvSpeedButton*) { (this->*action)(); };
-}
-
 void TSectionAuctionWatch::SetBtnUpdateAll(TZvSpeedButton* button)
 {
-    BindPanelButton(btnUpdateAll_, button, &TSectionAuctionWatch::RefreshAll);
+    BindButton(btnUpdateAll_, button, [this] { RefreshAll(); });
 }
 
 void TSectionAuctionWatch::SetBtnDeleteAll(TZvSpeedButton* button)
 {
-    BindPanelButton(btnDeleteAll_, button, &TSectionAuctionWatch::DeleteAll);
+    BindButton(btnDeleteAll_, button, [this] { DeleteAll(); });
 }
 
 void TSectionAuctionWatch::SetBtnDeleteEnded(TZvSpeedButton* button)
 {
-    BindPanelButton(btnDeleteEnded_, button, &TSectionAuctionWatch::DeleteEnded);
+    BindButton(btnDeleteEnded_, button, [this] { DeleteEnded(); });
 }
 
 void TSectionAuctionWatch::SetBtnUpdateSelected(TZvSpeedButton* button)
 {
-    BindPanelButton(btnUpdateSelected_, button, &TSectionAuctionWatch::UpdateSelected);
+    BindButton(btnUpdateSelected_, button, [this] { UpdateSelected(); });
 }
 
 void TSectionAuctionWatch::SetBtnActivateReminder(TZvSpeedButton* button)
 {
-    BindPanelButton(btnActivateReminder_, button, &TSectionAuctionWatch::SetReminderOfCurrentRow);
+    BindButton(btnActivateReminder_, button, [this] { SetReminderOfCurrentRow(); });
 }
 
 // ---- page -----------------------------------------------------------------------------------------
@@ -451,11 +438,6 @@ bool TSectionAuctionWatch::ReminderActive(int row) const
 {
     const TSearchResultAuctionDetails* entry = EntryAt(IndexOfRow(row));
     return entry && entry->Reminded;
-}
-
-bool TSectionAuctionWatch::HasPictureAt(int row)
-{
-    return HasPicture(row);
 }
 
 bool TSectionAuctionWatch::Confirm(const std::string& question)

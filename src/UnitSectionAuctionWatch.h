@@ -85,7 +85,6 @@ public:
     bool IsWatched(const TSearchResultAuction& article) const;
     // For menu enabling; rows are grid rows (1 = first data row).
     bool ReminderActive(int row) const;
-    bool HasPictureAt(int row);
     bool RowValid(int row) const;
     void SetReminderOfCurrentRow();
     void ClearReminderOfCurrentRow();
@@ -143,7 +142,6 @@ private:
     void DeleteByID(const std::string& articleID);
     void PlaySound(const std::string& fileName);
     TSearchResultAuctionDetails* EntryAt(int index) const;
-    void BindPanelButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button, void (TSectionAuctionWatch::*action)());
 
     std::unique_ptr<TThreadHandlerRemind> handler_;
     std::unique_ptr<QTimer> reminderTimer_;

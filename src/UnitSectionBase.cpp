@@ -199,22 +199,19 @@ void TSectionBase::SetPanel(QWidget* panel)
     });
 }
 
-void TSectionBase::BindButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button, void (TSectionBase::*page)())
+void TSectionBase::BindButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button, std::function<void()> action)
 {
     if (slot && slot != button)
         slot->OnClick = nullptr;
     slot = button;
     if (button)
-        button->OnClick = [this, page](TZvSpeedButton*) { (this->*page)(); };
+        button->OnClick = [action = std::move(action)](TZvSpeedButton*) { action(); };
 }
 
-void TSectionBase::SetBtnFirst(TZvSpeedButton* button) { BindButton(btnFirst_, button, &TSectionBase::PageFirst); }
-void TSectionBase::SetBtnBack(TZvSpeedButton* button) { BindButton(btnBack_, button, &TSectionBase::PageBack); }
-void TSectionBase::SetBtnForward(TZvSpeedButton* button)
-{
-    BindButton(btnForward_, button, &TSectionBase::PageForward);
-}
-void TSectionBase::SetBtnLast(TZvSpeedButton* button) { BindButton(btnLast_, button, &TSectionBase::PageLast); }
+void TSectionBase::SetBtnFirst(TZvSpeedButton* button) { BindButton(btnFirst_, button, [this] { PageFirst(); }); }
+void TSectionBase::SetBtnBack(TZvSpeedButton* button) { BindButton(btnBack_, button, [this] { PageBack(); }); }
+void TSectionBase::SetBtnForward(TZvSpeedButton* button) { BindButton(btnForward_, button, [this] { PageForward(); }); }
+void TSectionBase::SetBtnLast(TZvSpeedButton* button) { BindButton(btnLast_, button, [this] { PageLast(); }); }
 
 void TSectionBase::SetPreviewImage(QLabel* image) { previewImage_ = image; }
 
@@ -435,28 +432,16 @@ int TSectionBase::IndexOfRow(int row) const
 
 void TSectionBase::CellClick(int ARow, int ACol)
 {
-    const int index = IndexOfRow(ARow);
-    if (!IndexValid(index))
-        return;
-    if (ACol == pictureColumn_) {
+    if (ACol == pictureColumn_)
         ShowPreview(ARow);
-    } else if (ACol == linkColumn_ && Preferences().VisitOnSingleClick()) {
-        const std::string url = GetItemURL(index);
-        if (!url.empty())
-            OpenLink(url);
-    }
+    else if (ACol == linkColumn_ && Preferences().VisitOnSingleClick())
+        VisitArticle(ARow);
 }
 
 void TSectionBase::CellDblClick(int ARow, int ACol)
 {
-    if (ACol != linkColumn_ || Preferences().VisitOnSingleClick())
-        return;
-    const int index = IndexOfRow(ARow);
-    if (!IndexValid(index))
-        return;
-    const std::string url = GetItemURL(index);
-    if (!url.empty())
-        OpenLink(url);
+    if (ACol == linkColumn_ && !Preferences().VisitOnSingleClick())
+        VisitArticle(ARow);
 }
 
 void TSectionBase::ShowPreview(int row)

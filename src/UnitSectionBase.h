@@ -221,12 +221,13 @@ protected:
     // they free their thread handler, whose wait lets the event loop run.
     void UnbindWidgets();
     void SetLabel(QLabel* label, const std::string& text);
+    // Makes the button run the action, and the button it replaces in the slot run nothing any more.
+    void BindButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button, std::function<void()> action);
 
     std::unique_ptr<zv::TSectionEventHook> hook_;
 
 private:
     void BindGrid();
-    void BindButton(QPointer<TZvSpeedButton>& slot, TZvSpeedButton* button, void (TSectionBase::*page)());
     void GridMouseMove(int x, int y);
     void ShowStatus();
 

@@ -1278,9 +1278,9 @@ TEST_F(AuctionWatch, CsvSortingAndLinks)
     EXPECT_EQ(page.info[9]->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(page.info[9], Qt::LeftButton);
     EXPECT_EQ(opened.size(), 2u);
-    EXPECT_TRUE(s.HasPictureAt(3));
+    EXPECT_TRUE(s.HasPicture(3));
     EXPECT_EQ(s.GetPictureURL(2), "http://bilder.example/300.jpg");
-    EXPECT_FALSE(s.HasPictureAt(1));
+    EXPECT_FALSE(s.HasPicture(1));
 
     // The panel follows the grid's current row.
     page.grid->FocusCell(3, 1, true);
