@@ -333,4 +333,16 @@ TScASN1ConstrainedTag* AddConstructed(TScASN1ConstrainedTag* parent, std::uint8_
     return c;
 }
 
+TBytes UnsignedIntegerContent(std::uint32_t Value)
+{
+    TBytes b;
+    do {
+        b.insert(b.begin(), std::uint8_t(Value));
+        Value >>= 8;
+    } while (Value);
+    if (b[0] & 0x80)
+        b.insert(b.begin(), 0);
+    return b;
+}
+
 } // namespace zv

@@ -113,5 +113,8 @@ const TScASN1SimpleTag* Primitive(const TScASN1CustomTag* t, std::uint8_t id);
 // Appends a primitive tag with the content, or an empty constructed one, to a tree being written.
 TScASN1SimpleTag* AddSimple(TScASN1ConstrainedTag* parent, std::uint8_t id, const TBytes& content);
 TScASN1ConstrainedTag* AddConstructed(TScASN1ConstrainedTag* parent, std::uint8_t id);
+// The content octets of a non-negative INTEGER: minimal big-endian bytes, with a zero byte in front of a
+// set top bit; 0 is one zero byte.
+TBytes UnsignedIntegerContent(std::uint32_t Value);
 
 } // namespace zv

@@ -19,6 +19,7 @@ using zv::AddSimple;
 using zv::Constructed;
 using zv::EncodingAsRead;
 using zv::Primitive;
+using zv::UnsignedIntegerContent;
 
 namespace {
 
@@ -101,19 +102,6 @@ std::int32_t ReadCount(const TBytes& content)
     for (std::uint8_t b : content)
         n = (n << 8) | b;
     return std::int32_t(n);
-}
-
-// Minimal big-endian bytes, a zero byte in front of a set top bit; 0 is one zero byte.
-TBytes CountBytes(std::uint32_t n)
-{
-    TBytes b;
-    do {
-        b.insert(b.begin(), std::uint8_t(n));
-        n >>= 8;
-    } while (n);
-    if (b[0] & 0x80)
-        b.insert(b.begin(), 0);
-    return b;
 }
 
 // PBE parameters: SEQUENCE { OCTET STRING salt, INTEGER iterations }.
@@ -269,7 +257,7 @@ TBytes PBEParams(const TBytes& salt, std::int32_t iterations)
     CT seq;
     seq.TagId = 0x30;
     AddSimple(&seq, 0x04, salt);
-    AddSimple(&seq, 0x02, CountBytes(std::uint32_t(iterations < 0 ? 0 : iterations)));
+    AddSimple(&seq, 0x02, UnsignedIntegerContent(std::uint32_t(iterations < 0 ? 0 : iterations)));
     return seq.Encode();
 }
 
@@ -731,7 +719,7 @@ int TScPKCS12Message::Build(TBytes& Out)
     AddSimple(algorithm, 0x05, {});
     AddSimple(digestInfo, 0x04, TBytes(hmac.begin(), hmac.end()));
     AddSimple(macData, 0x04, macSalt);
-    AddSimple(macData, 0x02, CountBytes(std::uint32_t(Iterations < 0 ? 0 : Iterations)));
+    AddSimple(macData, 0x02, UnsignedIntegerContent(std::uint32_t(Iterations < 0 ? 0 : Iterations)));
     Out = pfx.Encode();
     return PKCS12_OK;
 }

@@ -8,6 +8,7 @@ using zv::Constructed;
 using zv::ContentAsRead;
 using zv::EncodingAsRead;
 using zv::Primitive;
+using zv::UnsignedIntegerContent;
 
 namespace {
 
@@ -132,21 +133,9 @@ void AddEncoded(CT* parent, const TBytes& encoding)
     s->WriteHeader = false;
 }
 
-void AddInteger(CT* parent, std::uint32_t v)
-{
-    TBytes b;
-    do {
-        b.insert(b.begin(), std::uint8_t(v));
-        v >>= 8;
-    } while (v);
-    if (b[0] & 0x80)
-        b.insert(b.begin(), 0);
-    AddSimple(parent, 0x02, b);
-}
-
 void AddVersion(CT* parent, int v)
 {
-    AddInteger(parent, std::uint32_t(v < 0 ? 0 : v));
+    AddSimple(parent, 0x02, UnsignedIntegerContent(std::uint32_t(v < 0 ? 0 : v)));
 }
 
 void AddAlgorithm(CT* parent, const TBytes& oid, const TBytes& params, std::uint8_t id = 0x30)
