@@ -270,18 +270,24 @@ void AddLocalKeyId(CT* bag, std::uint32_t id)
               TBytes{std::uint8_t(id >> 24), std::uint8_t(id >> 16), std::uint8_t(id >> 8), std::uint8_t(id)});
 }
 
-TBytes DataContentInfo(const TBytes& data)
+// The encoding of a message, sized to fit.
+TBytes Encoded(TScPKCS7Message& m)
 {
-    TScPKCS7Message m;
-    m.UseUndefSize = false;
-    m.ContentType = PKCS7_DATA;
-    m.Data = data;
     int size = 0;
     m.SaveToBuffer(nullptr, size);
     TBytes out(std::size_t(size) + 1);
     m.SaveToBuffer(out.data(), size);
     out.resize(std::size_t(size));
     return out;
+}
+
+TBytes DataContentInfo(const TBytes& data)
+{
+    TScPKCS7Message m;
+    m.UseUndefSize = false;
+    m.ContentType = PKCS7_DATA;
+    m.Data = data;
+    return Encoded(m);
 }
 
 } // namespace
@@ -694,12 +700,7 @@ int TScPKCS12Message::Build(TBytes& Out)
         if (int r = Crypt(CertEncryptionAlgorithm, e.ContentEncryptionAlgorithmParams, Password, bags.Encode(), true,
                           e.EncryptedContent))
             return r;
-        int size = 0;
-        m.SaveToBuffer(nullptr, size);
-        TBytes element(std::size_t(size) + 1);
-        m.SaveToBuffer(element.data(), size);
-        element.resize(std::size_t(size));
-        addElement(element);
+        addElement(Encoded(m));
         ++LocalKeyId;
     }
 
