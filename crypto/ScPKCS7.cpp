@@ -50,21 +50,6 @@ int ExactVersion(const Tag* t, int expected)
     return b.size() == 1 && b[0] == expected ? 1 : 0;
 }
 
-void CopyAsRead(const Tag* src, CT* parent)
-{
-    Tag* d = parent->GetField(parent->AddField(src->IsConstrained()));
-    d->TagId = src->TagId;
-    d->LongTagNumber = src->LongTagNumber;
-    d->UndefSize = src->UndefSize;
-    d->WriteHeader = src->WriteHeader;
-    if (const CT* c = AsCT(src)) {
-        for (int i = 0; i < c->Count(); ++i)
-            CopyAsRead(c->GetField(i), static_cast<CT*>(d));
-    } else {
-        static_cast<ST*>(d)->SetContent(ContentAsRead(static_cast<const ST*>(src)));
-    }
-}
-
 // The octets of an OCTET STRING: its content, or the contents of the primitive children of its
 // constructed form, one after another.
 TBytes Octets(const Tag* t)
@@ -250,32 +235,6 @@ TBytes PKCS7ContentTypeOID(std::uint8_t ContentType)
     oid.push_back(std::uint8_t(ContentType <= PKCS7_ENCRYPTED_DATA ? 1 + ContentType : 1));
     return oid;
 }
-
-namespace zv {
-
-TBytes ContentAsRead(const TScASN1SimpleTag* Tag)
-{
-    TBytes b = Tag->Content();
-    // The reader hands a universal INTEGER and BIT STRING over decoded; the tree then treats tag numbers
-    // 2 and 3 of every class alike, which leaves the other classes altered.
-    const bool universal = (Tag->TagId & 0xC0) == 0;
-    if (!universal && (Tag->TagId & 0x1F) == 2)
-        std::reverse(b.begin(), b.end());
-    else if (!universal && (Tag->TagId & 0x1F) == 3 && !b.empty())
-        b.erase(b.begin());
-    return b;
-}
-
-TBytes EncodingAsRead(const TScASN1CustomTag* Tag)
-{
-    if (!Tag)
-        return {};
-    TScASN1ConstrainedTag holder;
-    CopyAsRead(Tag, &holder);
-    return holder.GetField(0)->Encode();
-}
-
-} // namespace zv
 
 // ---- TScPKCS7Attributes ----
 
