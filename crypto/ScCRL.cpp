@@ -66,8 +66,7 @@ void TScAuthorityKeyIdentifierCRLExtension::SetValue(const std::string& Value)
             break;
         }
         case 0x82:
-            // The tree holds the content of tag number 2 reversed.
-            AuthorityCertSerial.assign(b.rbegin(), b.rend());
+            AuthorityCertSerial = AsString(zv::ContentAsRead(c));
             break;
         default:
             break;
