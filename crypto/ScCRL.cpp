@@ -164,12 +164,8 @@ bool TScCertificateRevocationList::IsPresent(const TScX509Certificate* Certifica
 {
     if (!Certificate)
         return false;
-    TStringList values;
-    for (int i = 0; i < Issuer->Count(); ++i) {
-        Certificate->Issuer().GetValuesByOID(Issuer->GetOID(i), values);
-        if (values.IndexOf(Issuer->GetValue(i)) < 0)
-            return false;
-    }
+    if (!DistinguishedNameValuesIn(*Issuer, Certificate->Issuer()))
+        return false;
     const TBytes& serial = Certificate->SerialNumber();
     for (int i = 0; i < Items.Count(); ++i)
         if (Items.GetItem(i)->SerialNumber == serial)
