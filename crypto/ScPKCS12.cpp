@@ -238,6 +238,24 @@ bool NoASN1Error(F&& f)
     return false;
 }
 
+// The numbers of a DSA private key blob (p, q, g, y, x); false when it is no such key.
+bool DecodeDSAKey(const TBytes& key, TBytes (&v)[5])
+{
+    int s[5];
+    for (int i = 0; i < 5; ++i) {
+        v[i].assign(key.size() + 1, 0);
+        s[i] = int(v[i].size());
+    }
+    if (!NoASN1Error([&] {
+            return DecodeDSAPrivateKey(key.data(), int(key.size()), v[0].data(), s[0], v[1].data(), s[1], v[2].data(),
+                                       s[2], v[3].data(), s[3], v[4].data(), s[4]);
+        }))
+        return false;
+    for (int i = 0; i < 5; ++i)
+        v[i].resize(std::size_t(s[i]));
+    return true;
+}
+
 // ---- writing ----
 
 TBytes IntegerContent(const TBytes& magnitude)
@@ -558,19 +576,8 @@ void TScPKCS12Message::AttachKeys()
                     break;
                 }
             } else if (alg == SC_X509_ALG_DSA) {
-                const int room = int(key.size()) + 1;
                 TBytes v[5];
-                int s[5];
-                for (int i = 0; i < 5; ++i) {
-                    v[i].resize(std::size_t(room));
-                    s[i] = room;
-                }
-                if (NoASN1Error([&] {
-                        return DecodeDSAPrivateKey(key.data(), int(key.size()), v[0].data(), s[0], v[1].data(), s[1],
-                                                   v[2].data(), s[2], v[3].data(), s[3], v[4].data(), s[4]);
-                    })) {
-                    for (int i = 0; i < 4; ++i)
-                        v[i].resize(std::size_t(s[i]));
+                if (DecodeDSAKey(key, v)) {
                     if (SameNumber(v[0], cert->DSAP()) && SameNumber(v[1], cert->DSAQ()) &&
                         SameNumber(v[2], cert->DSAG()) && SameNumber(v[3], cert->DSAY())) {
                         cert->LoadPrivateKeyFromBuffer(key.data(), int(key.size()));
@@ -597,18 +604,8 @@ void TScPKCS12Message::AttachKeys()
                      std::initializer_list<const TBytes*>{&cert->DSAP(), &cert->DSAQ(), &cert->DSAG(), &cert->DSAY(), &x})
                     AddSimple(&full, 0x02, IntegerContent(*number));
                 const TBytes blob = full.Encode();
-                const bool decodes = NoASN1Error([&] {
-                    int sizes[5] = {room, room, room, room, room};
-                    TBytes w[5];
-                    for (auto& b : w)
-                        b.resize(blob.size());
-                    for (int& z : sizes)
-                        z = int(blob.size());
-                    return DecodeDSAPrivateKey(blob.data(), int(blob.size()), w[0].data(), sizes[0], w[1].data(),
-                                               sizes[1], w[2].data(), sizes[2], w[3].data(), sizes[3], w[4].data(),
-                                               sizes[4]);
-                });
-                if (decodes) {
+                TBytes w[5];
+                if (DecodeDSAKey(blob, w)) {
                     cert->LoadPrivateKeyFromBuffer(blob.data(), int(blob.size()));
                     break;
                 }
