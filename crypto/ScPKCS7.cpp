@@ -18,7 +18,6 @@ using Tag = TScASN1CustomTag;
 
 const TBytes OidPKCS7Base = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
 const TBytes OidAuthenticatedData = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x01, 0x02};
-const TBytes OidDSA = {0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01};
 
 const CT* AsCT(const Tag* t)
 {
@@ -127,7 +126,7 @@ void AddAlgorithm(CT* parent, const TBytes& oid, const TBytes& params, std::uint
 {
     CT* a = AddConstructed(parent, id);
     AddSimple(a, 0x06, oid);
-    if (oid == OidDSA)
+    if (oid == GetOIDByPKAlgorithm(SC_ALG_PK_DSA))
         return;
     if (params.empty())
         AddSimple(a, 0x05, {});
