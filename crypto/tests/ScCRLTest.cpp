@@ -78,8 +78,9 @@ TEST(CRLExtensions, NumbersAreWrittenAsFourByteIntegers)
         const unsigned char* p = reinterpret_cast<const unsigned char*>(v.data());
         ASN1_INTEGER* i = d2i_ASN1_INTEGER(nullptr, &p, long(v.size()));
         ASSERT_EQ(i != nullptr, c.libcryptoReads) << c.encoding;
-        if (i)
+        if (i) {
             EXPECT_EQ(ASN1_INTEGER_get(i), c.libcrypto);
+        }
         ASN1_INTEGER_free(i);
     }
     EXPECT_EQ(TScCRLNumberCRLExtension().GetOID(), S("551d14"));
