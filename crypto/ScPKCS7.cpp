@@ -76,6 +76,13 @@ TBytes ContentOf(const Tag* content)
     return ContentAsRead(static_cast<const ST*>(content));
 }
 
+// The content of an inner ContentInfo: what its [0] holds, empty without one.
+TBytes InnerContent(const CT* info)
+{
+    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
+    return ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
+}
+
 // AlgorithmIdentifier: a SEQUENCE (or, when allowed, any constructed tag) of an OID and optional
 // parameters, kept as their complete encoding.
 int ReadAlgorithm(const Tag* t, TBytes& oid, TBytes& params, bool anyConstructed = false)
@@ -518,8 +525,7 @@ int TScPKCS7Message::ProcessSignedData(const TScASN1CustomTag* Tag)
     if (!Constructed(seq->GetField(1), 0x31) || !type)
         return PKCS7_ERR_SIGNED;
     s.ContentType = type->Content();
-    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
-    s.Content = ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
+    s.Content = InnerContent(info);
     int i = 3;
     if (const CT* certs = Constructed(seq->GetField(i), 0xA0)) {
         if (ProcessCertificates(certs, *s.Certificates))
@@ -585,8 +591,7 @@ int TScPKCS7Message::ProcessDigestedData(const TScASN1CustomTag* Tag)
     const ST* digest = Primitive(seq->GetField(3), 0x04);
     if (!info || info->Count() < 1 || !Primitive(info->GetField(0), 0x06) || !digest)
         return PKCS7_ERR_DIGESTED;
-    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
-    d.Content = ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
+    d.Content = InnerContent(info);
     d.Digest = digest->Content();
     return PKCS7_OK;
 }
@@ -639,8 +644,7 @@ int TScPKCS7Message::ProcessAuthenticatedData(const TScASN1CustomTag* Tag)
     if (!type)
         return PKCS7_ERR_AUTHENTICATED;
     a.ContentType = type->Content();
-    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
-    a.Content = ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
+    a.Content = InnerContent(info);
     a.AuthenticatedAttributes.SetCount(0);
     if (const CT* attrs = Constructed(seq->GetField(i), 0xA2)) {
         if (int r = ReadAttributes(attrs, a.AuthenticatedAttributes))
