@@ -506,6 +506,22 @@ int TScPKCS7Message::ProcessSignerInfos(const TScASN1CustomTag* Tag, zv::TScItem
     return PKCS7_OK;
 }
 
+int TScPKCS7Message::ProcessCertificatesAndSigners(const TScASN1ConstrainedTag* Seq, int Index,
+                                                   TScMemoryCertStorage& Certificates,
+                                                   zv::TScItemList<TScPKCS7Signer>& Signers, int Error)
+{
+    if (const CT* certs = Constructed(Seq->GetField(Index), 0xA0)) {
+        if (ProcessCertificates(certs, Certificates))
+            return Error;
+        ++Index;
+    }
+    if (Constructed(Seq->GetField(Index), 0xA1))
+        ++Index; // revocation lists are not kept
+    if (Index >= Seq->Count())
+        return Error;
+    return ProcessSignerInfos(Seq->GetField(Index), &Signers);
+}
+
 int TScPKCS7Message::ProcessSignedData(const TScASN1CustomTag* Tag)
 {
     TScPKCS7SignedData& s = *SignedData;
@@ -526,17 +542,7 @@ int TScPKCS7Message::ProcessSignedData(const TScASN1CustomTag* Tag)
         return PKCS7_ERR_SIGNED;
     s.ContentType = type->Content();
     s.Content = InnerContent(info);
-    int i = 3;
-    if (const CT* certs = Constructed(seq->GetField(i), 0xA0)) {
-        if (ProcessCertificates(certs, *s.Certificates))
-            return PKCS7_ERR_SIGNED;
-        ++i;
-    }
-    if (Constructed(seq->GetField(i), 0xA1))
-        ++i;
-    if (i >= seq->Count())
-        return PKCS7_ERR_SIGNED;
-    return ProcessSignerInfos(seq->GetField(i), &s.Signers);
+    return ProcessCertificatesAndSigners(seq, 3, *s.Certificates, s.Signers, PKCS7_ERR_SIGNED);
 }
 
 int TScPKCS7Message::ProcessSignedAndEnvelopedData(const TScASN1CustomTag* Tag)
@@ -560,17 +566,7 @@ int TScPKCS7Message::ProcessSignedAndEnvelopedData(const TScASN1CustomTag* Tag)
         return PKCS7_ERR_SIGNED_AND_ENVELOPED;
     if (int r = ProcessEncryptedContentInfo(seq->GetField(3), s.EncryptedContent))
         return r;
-    int i = 4;
-    if (const CT* certs = Constructed(seq->GetField(i), 0xA0)) {
-        if (ProcessCertificates(certs, *s.Certificates))
-            return PKCS7_ERR_SIGNED_AND_ENVELOPED;
-        ++i;
-    }
-    if (Constructed(seq->GetField(i), 0xA1))
-        ++i;
-    if (i >= seq->Count())
-        return PKCS7_ERR_SIGNED_AND_ENVELOPED;
-    return ProcessSignerInfos(seq->GetField(i), &s.Signers);
+    return ProcessCertificatesAndSigners(seq, 4, *s.Certificates, s.Signers, PKCS7_ERR_SIGNED_AND_ENVELOPED);
 }
 
 int TScPKCS7Message::ProcessDigestedData(const TScASN1CustomTag* Tag)

@@ -223,6 +223,10 @@ private:
     int ProcessSignerInfos(const TScASN1CustomTag* Tag, zv::TScItemList<TScPKCS7Signer>* Signers);
     int ProcessSignerInfo(const TScASN1CustomTag* Tag, TScPKCS7Signer* Signer);
     int ProcessCertificates(const TScASN1ConstrainedTag* Tag, TScMemoryCertStorage& Storage);
+    // From element Index of a signed content: optional certificates [0], optional revocation lists [1],
+    // then the signer infos; Error for a failing certificate or missing signer infos.
+    int ProcessCertificatesAndSigners(const TScASN1ConstrainedTag* Seq, int Index, TScMemoryCertStorage& Certificates,
+                                      zv::TScItemList<TScPKCS7Signer>& Signers, int Error);
 
     void Build(TScASN1ConstrainedTag& Root) const;
 
