@@ -306,6 +306,27 @@ int TScASN1ConstrainedTag::Load(const std::uint8_t* Data, int Size, bool Single,
     return pos;
 }
 
+namespace {
+
+// Appends a copy of a tag read into a tree to Parent, with the content octets as they were read.
+void CopyAsRead(const TScASN1CustomTag* Src, TScASN1ConstrainedTag* Parent)
+{
+    TScASN1CustomTag* d = Parent->GetField(Parent->AddField(Src->IsConstrained()));
+    d->TagId = Src->TagId;
+    d->LongTagNumber = Src->LongTagNumber;
+    d->UndefSize = Src->UndefSize;
+    d->WriteHeader = Src->WriteHeader;
+    if (Src->IsConstrained()) {
+        const auto* c = static_cast<const TScASN1ConstrainedTag*>(Src);
+        for (int i = 0; i < c->Count(); ++i)
+            CopyAsRead(c->GetField(i), static_cast<TScASN1ConstrainedTag*>(d));
+    } else {
+        static_cast<TScASN1SimpleTag*>(d)->SetContent(zv::ContentAsRead(static_cast<const TScASN1SimpleTag*>(Src)));
+    }
+}
+
+} // namespace
+
 namespace zv {
 
 const TScASN1ConstrainedTag* Constructed(const TScASN1CustomTag* t, std::uint8_t id)
@@ -331,6 +352,40 @@ TScASN1ConstrainedTag* AddConstructed(TScASN1ConstrainedTag* parent, std::uint8_
     TScASN1ConstrainedTag* c = parent->GetConstrained(parent->AddField(true));
     c->TagId = id;
     return c;
+}
+
+TBytes UnsignedIntegerContent(std::uint32_t Value)
+{
+    TBytes b;
+    do {
+        b.insert(b.begin(), std::uint8_t(Value));
+        Value >>= 8;
+    } while (Value);
+    if (b[0] & 0x80)
+        b.insert(b.begin(), 0);
+    return b;
+}
+
+TBytes ContentAsRead(const TScASN1SimpleTag* Tag)
+{
+    TBytes b = Tag->Content();
+    // The reader hands a universal INTEGER and BIT STRING over decoded; the tree then treats tag numbers
+    // 2 and 3 of every class alike, which leaves the other classes altered.
+    const bool universal = (Tag->TagId & 0xC0) == 0;
+    if (!universal && (Tag->TagId & 0x1F) == 2)
+        std::reverse(b.begin(), b.end());
+    else if (!universal && (Tag->TagId & 0x1F) == 3 && !b.empty())
+        b.erase(b.begin());
+    return b;
+}
+
+TBytes EncodingAsRead(const TScASN1CustomTag* Tag)
+{
+    if (!Tag)
+        return {};
+    TScASN1ConstrainedTag holder;
+    CopyAsRead(Tag, &holder);
+    return holder.GetField(0)->Encode();
 }
 
 } // namespace zv

@@ -113,5 +113,13 @@ const TScASN1SimpleTag* Primitive(const TScASN1CustomTag* t, std::uint8_t id);
 // Appends a primitive tag with the content, or an empty constructed one, to a tree being written.
 TScASN1SimpleTag* AddSimple(TScASN1ConstrainedTag* parent, std::uint8_t id, const TBytes& content);
 TScASN1ConstrainedTag* AddConstructed(TScASN1ConstrainedTag* parent, std::uint8_t id);
+// The encoding of a tag read into a tree as it was read: undoes the tree's reversal of tag number 2 and
+// the unused-bit byte it puts in front of tag number 3.
+TBytes EncodingAsRead(const TScASN1CustomTag* Tag);
+// The content octets of a primitive tag as they were read.
+TBytes ContentAsRead(const TScASN1SimpleTag* Tag);
+// The content octets of a non-negative INTEGER: minimal big-endian bytes, with a zero byte in front of a
+// set top bit; 0 is one zero byte.
+TBytes UnsignedIntegerContent(std::uint32_t Value);
 
 } // namespace zv

@@ -66,8 +66,7 @@ void TScAuthorityKeyIdentifierCRLExtension::SetValue(const std::string& Value)
             break;
         }
         case 0x82:
-            // The tree holds the content of tag number 2 reversed.
-            AuthorityCertSerial.assign(b.rbegin(), b.rend());
+            AuthorityCertSerial = AsString(zv::ContentAsRead(c));
             break;
         default:
             break;
@@ -165,12 +164,8 @@ bool TScCertificateRevocationList::IsPresent(const TScX509Certificate* Certifica
 {
     if (!Certificate)
         return false;
-    TStringList values;
-    for (int i = 0; i < Issuer->Count(); ++i) {
-        Certificate->Issuer().GetValuesByOID(Issuer->GetOID(i), values);
-        if (values.IndexOf(Issuer->GetValue(i)) < 0)
-            return false;
-    }
+    if (!DistinguishedNameValuesIn(*Issuer, Certificate->Issuer()))
+        return false;
     const TBytes& serial = Certificate->SerialNumber();
     for (int i = 0; i < Items.Count(); ++i)
         if (Items.GetItem(i)->SerialNumber == serial)

@@ -157,21 +157,13 @@ int TScCustomCertStorage::IndexOfIssuer(const TScX509Certificate* Certificate)
     const TScRelativeDistinguishedName& issuer = Certificate->Issuer();
     const TBytes& aki = Certificate->Extensions().AuthorityKeyIdentifier->KeyIdentifier;
     const TMD5Digest hash = Certificate->GetHashMD5();
-    TStringList values;
     TScLockSection section(Lock(), false);
     for (int i = 0; i < GetCount(); ++i) {
         const TScX509Certificate* s = GetCertificate(i);
         if (!s)
             continue;
         const TScRelativeDistinguishedName& subject = s->Subject();
-        if (issuer.Count() != subject.Count())
-            continue;
-        bool names = true;
-        for (int k = 0; k < issuer.Count() && names; ++k) {
-            subject.GetValuesByOID(issuer.GetOID(k), values);
-            names = values.IndexOf(issuer.GetValue(k)) >= 0;
-        }
-        if (!names)
+        if (issuer.Count() != subject.Count() || !DistinguishedNameValuesIn(issuer, subject))
             continue;
         const std::string& ski = s->Extensions().SubjectKeyIdentifier->KeyIdentifier;
         if (!aki.empty() && !ski.empty() && std::string(aki.begin(), aki.end()) != ski)

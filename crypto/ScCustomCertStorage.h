@@ -108,25 +108,3 @@ public:
 private:
     std::vector<std::unique_ptr<TScX509Certificate>> list_;
 };
-
-namespace zv {
-
-// A section of a store's lock for one scope.
-class TScLockSection {
-public:
-    TScLockSection(TScSharedResource& Lock, bool Write) : lock_(Lock)
-    {
-        if (Write)
-            lock_.WaitToWrite();
-        else
-            lock_.WaitToRead();
-    }
-    ~TScLockSection() { lock_.Done(); }
-    TScLockSection(const TScLockSection&) = delete;
-    TScLockSection& operator=(const TScLockSection&) = delete;
-
-private:
-    TScSharedResource& lock_;
-};
-
-} // namespace zv

@@ -2,19 +2,9 @@
 
 #include <dlfcn.h>
 
+using zv::TScLockSection;
+
 namespace {
-
-// Write section of the list's lock for one scope.
-class WriteSection {
-public:
-    explicit WriteSection(TScSharedResource& Lock) : lock_(Lock) { lock_.WaitToWrite(); }
-    ~WriteSection() { lock_.Done(); }
-    WriteSection(const WriteSection&) = delete;
-    WriteSection& operator=(const WriteSection&) = delete;
-
-private:
-    TScSharedResource& lock_;
-};
 
 std::unique_ptr<TScPKCS11ModuleList>& GlobalList()
 {
@@ -40,7 +30,7 @@ TScPKCS11ModuleList::~TScPKCS11ModuleList()
 
 TScPKCS11Module* TScPKCS11ModuleList::LoadModule(const std::string& FileName)
 {
-    WriteSection section(*lock_);
+    TScLockSection section(*lock_, true);
     for (const auto& m : modules_)
         if (m->FileName == FileName) {
             ++m->RefCount;
@@ -69,7 +59,7 @@ void TScPKCS11ModuleList::UnloadModule(TScPKCS11Module* Module)
 {
     void* handle = nullptr;
     {
-        WriteSection section(*lock_);
+        TScLockSection section(*lock_, true);
         std::size_t i = 0;
         while (i < modules_.size() && modules_[i].get() != Module)
             ++i;
@@ -92,13 +82,13 @@ void TScPKCS11ModuleList::UnloadModule(TScPKCS11Module* Module)
 
 int TScPKCS11ModuleList::Count()
 {
-    WriteSection section(*lock_);
+    TScLockSection section(*lock_, true);
     return int(modules_.size());
 }
 
 TScPKCS11Module* TScPKCS11ModuleList::GetModule(int Index)
 {
-    WriteSection section(*lock_);
+    TScLockSection section(*lock_, true);
     if (Index < 0 || std::size_t(Index) >= modules_.size())
         return nullptr;
     return modules_[std::size_t(Index)].get();

@@ -19,6 +19,7 @@ using zv::AddSimple;
 using zv::Constructed;
 using zv::EncodingAsRead;
 using zv::Primitive;
+using zv::UnsignedIntegerContent;
 
 namespace {
 
@@ -101,19 +102,6 @@ std::int32_t ReadCount(const TBytes& content)
     for (std::uint8_t b : content)
         n = (n << 8) | b;
     return std::int32_t(n);
-}
-
-// Minimal big-endian bytes, a zero byte in front of a set top bit; 0 is one zero byte.
-TBytes CountBytes(std::uint32_t n)
-{
-    TBytes b;
-    do {
-        b.insert(b.begin(), std::uint8_t(n));
-        n >>= 8;
-    } while (n);
-    if (b[0] & 0x80)
-        b.insert(b.begin(), 0);
-    return b;
 }
 
 // PBE parameters: SEQUENCE { OCTET STRING salt, INTEGER iterations }.
@@ -250,6 +238,24 @@ bool NoASN1Error(F&& f)
     return false;
 }
 
+// The numbers of a DSA private key blob (p, q, g, y, x); false when it is no such key.
+bool DecodeDSAKey(const TBytes& key, TBytes (&v)[5])
+{
+    int s[5];
+    for (int i = 0; i < 5; ++i) {
+        v[i].assign(key.size() + 1, 0);
+        s[i] = int(v[i].size());
+    }
+    if (!NoASN1Error([&] {
+            return DecodeDSAPrivateKey(key.data(), int(key.size()), v[0].data(), s[0], v[1].data(), s[1], v[2].data(),
+                                       s[2], v[3].data(), s[3], v[4].data(), s[4]);
+        }))
+        return false;
+    for (int i = 0; i < 5; ++i)
+        v[i].resize(std::size_t(s[i]));
+    return true;
+}
+
 // ---- writing ----
 
 TBytes IntegerContent(const TBytes& magnitude)
@@ -269,7 +275,7 @@ TBytes PBEParams(const TBytes& salt, std::int32_t iterations)
     CT seq;
     seq.TagId = 0x30;
     AddSimple(&seq, 0x04, salt);
-    AddSimple(&seq, 0x02, CountBytes(std::uint32_t(iterations < 0 ? 0 : iterations)));
+    AddSimple(&seq, 0x02, UnsignedIntegerContent(std::uint32_t(iterations < 0 ? 0 : iterations)));
     return seq.Encode();
 }
 
@@ -282,18 +288,24 @@ void AddLocalKeyId(CT* bag, std::uint32_t id)
               TBytes{std::uint8_t(id >> 24), std::uint8_t(id >> 16), std::uint8_t(id >> 8), std::uint8_t(id)});
 }
 
-TBytes DataContentInfo(const TBytes& data)
+// The encoding of a message, sized to fit.
+TBytes Encoded(TScPKCS7Message& m)
 {
-    TScPKCS7Message m;
-    m.UseUndefSize = false;
-    m.ContentType = PKCS7_DATA;
-    m.Data = data;
     int size = 0;
     m.SaveToBuffer(nullptr, size);
     TBytes out(std::size_t(size) + 1);
     m.SaveToBuffer(out.data(), size);
     out.resize(std::size_t(size));
     return out;
+}
+
+TBytes DataContentInfo(const TBytes& data)
+{
+    TScPKCS7Message m;
+    m.UseUndefSize = false;
+    m.ContentType = PKCS7_DATA;
+    m.Data = data;
+    return Encoded(m);
 }
 
 } // namespace
@@ -564,19 +576,8 @@ void TScPKCS12Message::AttachKeys()
                     break;
                 }
             } else if (alg == SC_X509_ALG_DSA) {
-                const int room = int(key.size()) + 1;
                 TBytes v[5];
-                int s[5];
-                for (int i = 0; i < 5; ++i) {
-                    v[i].resize(std::size_t(room));
-                    s[i] = room;
-                }
-                if (NoASN1Error([&] {
-                        return DecodeDSAPrivateKey(key.data(), int(key.size()), v[0].data(), s[0], v[1].data(), s[1],
-                                                   v[2].data(), s[2], v[3].data(), s[3], v[4].data(), s[4]);
-                    })) {
-                    for (int i = 0; i < 4; ++i)
-                        v[i].resize(std::size_t(s[i]));
+                if (DecodeDSAKey(key, v)) {
                     if (SameNumber(v[0], cert->DSAP()) && SameNumber(v[1], cert->DSAQ()) &&
                         SameNumber(v[2], cert->DSAG()) && SameNumber(v[3], cert->DSAY())) {
                         cert->LoadPrivateKeyFromBuffer(key.data(), int(key.size()));
@@ -603,18 +604,8 @@ void TScPKCS12Message::AttachKeys()
                      std::initializer_list<const TBytes*>{&cert->DSAP(), &cert->DSAQ(), &cert->DSAG(), &cert->DSAY(), &x})
                     AddSimple(&full, 0x02, IntegerContent(*number));
                 const TBytes blob = full.Encode();
-                const bool decodes = NoASN1Error([&] {
-                    int sizes[5] = {room, room, room, room, room};
-                    TBytes w[5];
-                    for (auto& b : w)
-                        b.resize(blob.size());
-                    for (int& z : sizes)
-                        z = int(blob.size());
-                    return DecodeDSAPrivateKey(blob.data(), int(blob.size()), w[0].data(), sizes[0], w[1].data(),
-                                               sizes[1], w[2].data(), sizes[2], w[3].data(), sizes[3], w[4].data(),
-                                               sizes[4]);
-                });
-                if (decodes) {
+                TBytes w[5];
+                if (DecodeDSAKey(blob, w)) {
                     cert->LoadPrivateKeyFromBuffer(blob.data(), int(blob.size()));
                     break;
                 }
@@ -706,12 +697,7 @@ int TScPKCS12Message::Build(TBytes& Out)
         if (int r = Crypt(CertEncryptionAlgorithm, e.ContentEncryptionAlgorithmParams, Password, bags.Encode(), true,
                           e.EncryptedContent))
             return r;
-        int size = 0;
-        m.SaveToBuffer(nullptr, size);
-        TBytes element(std::size_t(size) + 1);
-        m.SaveToBuffer(element.data(), size);
-        element.resize(std::size_t(size));
-        addElement(element);
+        addElement(Encoded(m));
         ++LocalKeyId;
     }
 
@@ -731,7 +717,7 @@ int TScPKCS12Message::Build(TBytes& Out)
     AddSimple(algorithm, 0x05, {});
     AddSimple(digestInfo, 0x04, TBytes(hmac.begin(), hmac.end()));
     AddSimple(macData, 0x04, macSalt);
-    AddSimple(macData, 0x02, CountBytes(std::uint32_t(Iterations < 0 ? 0 : Iterations)));
+    AddSimple(macData, 0x02, UnsignedIntegerContent(std::uint32_t(Iterations < 0 ? 0 : Iterations)));
     Out = pfx.Encode();
     return PKCS12_OK;
 }

@@ -8,6 +8,7 @@ using zv::Constructed;
 using zv::ContentAsRead;
 using zv::EncodingAsRead;
 using zv::Primitive;
+using zv::UnsignedIntegerContent;
 
 namespace {
 
@@ -17,7 +18,6 @@ using Tag = TScASN1CustomTag;
 
 const TBytes OidPKCS7Base = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
 const TBytes OidAuthenticatedData = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x01, 0x02};
-const TBytes OidDSA = {0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01};
 
 const CT* AsCT(const Tag* t)
 {
@@ -49,21 +49,6 @@ int ExactVersion(const Tag* t, int expected)
     return b.size() == 1 && b[0] == expected ? 1 : 0;
 }
 
-void CopyAsRead(const Tag* src, CT* parent)
-{
-    Tag* d = parent->GetField(parent->AddField(src->IsConstrained()));
-    d->TagId = src->TagId;
-    d->LongTagNumber = src->LongTagNumber;
-    d->UndefSize = src->UndefSize;
-    d->WriteHeader = src->WriteHeader;
-    if (const CT* c = AsCT(src)) {
-        for (int i = 0; i < c->Count(); ++i)
-            CopyAsRead(c->GetField(i), static_cast<CT*>(d));
-    } else {
-        static_cast<ST*>(d)->SetContent(ContentAsRead(static_cast<const ST*>(src)));
-    }
-}
-
 // The octets of an OCTET STRING: its content, or the contents of the primitive children of its
 // constructed form, one after another.
 TBytes Octets(const Tag* t)
@@ -89,6 +74,13 @@ TBytes ContentOf(const Tag* content)
     if (const CT* c = AsCT(content))
         return c->TagNum() == 4 ? Octets(c) : EncodingAsRead(c);
     return ContentAsRead(static_cast<const ST*>(content));
+}
+
+// The content of an inner ContentInfo: what its [0] holds, empty without one.
+TBytes InnerContent(const CT* info)
+{
+    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
+    return ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
 }
 
 // AlgorithmIdentifier: a SEQUENCE (or, when allowed, any constructed tag) of an OID and optional
@@ -132,28 +124,16 @@ void AddEncoded(CT* parent, const TBytes& encoding)
     s->WriteHeader = false;
 }
 
-void AddInteger(CT* parent, std::uint32_t v)
-{
-    TBytes b;
-    do {
-        b.insert(b.begin(), std::uint8_t(v));
-        v >>= 8;
-    } while (v);
-    if (b[0] & 0x80)
-        b.insert(b.begin(), 0);
-    AddSimple(parent, 0x02, b);
-}
-
 void AddVersion(CT* parent, int v)
 {
-    AddInteger(parent, std::uint32_t(v < 0 ? 0 : v));
+    AddSimple(parent, 0x02, UnsignedIntegerContent(std::uint32_t(v < 0 ? 0 : v)));
 }
 
 void AddAlgorithm(CT* parent, const TBytes& oid, const TBytes& params, std::uint8_t id = 0x30)
 {
     CT* a = AddConstructed(parent, id);
     AddSimple(a, 0x06, oid);
-    if (oid == OidDSA)
+    if (oid == GetOIDByPKAlgorithm(SC_ALG_PK_DSA))
         return;
     if (params.empty())
         AddSimple(a, 0x05, {});
@@ -261,32 +241,6 @@ TBytes PKCS7ContentTypeOID(std::uint8_t ContentType)
     oid.push_back(std::uint8_t(ContentType <= PKCS7_ENCRYPTED_DATA ? 1 + ContentType : 1));
     return oid;
 }
-
-namespace zv {
-
-TBytes ContentAsRead(const TScASN1SimpleTag* Tag)
-{
-    TBytes b = Tag->Content();
-    // The reader hands a universal INTEGER and BIT STRING over decoded; the tree then treats tag numbers
-    // 2 and 3 of every class alike, which leaves the other classes altered.
-    const bool universal = (Tag->TagId & 0xC0) == 0;
-    if (!universal && (Tag->TagId & 0x1F) == 2)
-        std::reverse(b.begin(), b.end());
-    else if (!universal && (Tag->TagId & 0x1F) == 3 && !b.empty())
-        b.erase(b.begin());
-    return b;
-}
-
-TBytes EncodingAsRead(const TScASN1CustomTag* Tag)
-{
-    if (!Tag)
-        return {};
-    TScASN1ConstrainedTag holder;
-    CopyAsRead(Tag, &holder);
-    return holder.GetField(0)->Encode();
-}
-
-} // namespace zv
 
 // ---- TScPKCS7Attributes ----
 
@@ -552,6 +506,22 @@ int TScPKCS7Message::ProcessSignerInfos(const TScASN1CustomTag* Tag, zv::TScItem
     return PKCS7_OK;
 }
 
+int TScPKCS7Message::ProcessCertificatesAndSigners(const TScASN1ConstrainedTag* Seq, int Index,
+                                                   TScMemoryCertStorage& Certificates,
+                                                   zv::TScItemList<TScPKCS7Signer>& Signers, int Error)
+{
+    if (const CT* certs = Constructed(Seq->GetField(Index), 0xA0)) {
+        if (ProcessCertificates(certs, Certificates))
+            return Error;
+        ++Index;
+    }
+    if (Constructed(Seq->GetField(Index), 0xA1))
+        ++Index; // revocation lists are not kept
+    if (Index >= Seq->Count())
+        return Error;
+    return ProcessSignerInfos(Seq->GetField(Index), &Signers);
+}
+
 int TScPKCS7Message::ProcessSignedData(const TScASN1CustomTag* Tag)
 {
     TScPKCS7SignedData& s = *SignedData;
@@ -571,19 +541,8 @@ int TScPKCS7Message::ProcessSignedData(const TScASN1CustomTag* Tag)
     if (!Constructed(seq->GetField(1), 0x31) || !type)
         return PKCS7_ERR_SIGNED;
     s.ContentType = type->Content();
-    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
-    s.Content = ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
-    int i = 3;
-    if (const CT* certs = Constructed(seq->GetField(i), 0xA0)) {
-        if (ProcessCertificates(certs, *s.Certificates))
-            return PKCS7_ERR_SIGNED;
-        ++i;
-    }
-    if (Constructed(seq->GetField(i), 0xA1))
-        ++i;
-    if (i >= seq->Count())
-        return PKCS7_ERR_SIGNED;
-    return ProcessSignerInfos(seq->GetField(i), &s.Signers);
+    s.Content = InnerContent(info);
+    return ProcessCertificatesAndSigners(seq, 3, *s.Certificates, s.Signers, PKCS7_ERR_SIGNED);
 }
 
 int TScPKCS7Message::ProcessSignedAndEnvelopedData(const TScASN1CustomTag* Tag)
@@ -607,17 +566,7 @@ int TScPKCS7Message::ProcessSignedAndEnvelopedData(const TScASN1CustomTag* Tag)
         return PKCS7_ERR_SIGNED_AND_ENVELOPED;
     if (int r = ProcessEncryptedContentInfo(seq->GetField(3), s.EncryptedContent))
         return r;
-    int i = 4;
-    if (const CT* certs = Constructed(seq->GetField(i), 0xA0)) {
-        if (ProcessCertificates(certs, *s.Certificates))
-            return PKCS7_ERR_SIGNED_AND_ENVELOPED;
-        ++i;
-    }
-    if (Constructed(seq->GetField(i), 0xA1))
-        ++i;
-    if (i >= seq->Count())
-        return PKCS7_ERR_SIGNED_AND_ENVELOPED;
-    return ProcessSignerInfos(seq->GetField(i), &s.Signers);
+    return ProcessCertificatesAndSigners(seq, 4, *s.Certificates, s.Signers, PKCS7_ERR_SIGNED_AND_ENVELOPED);
 }
 
 int TScPKCS7Message::ProcessDigestedData(const TScASN1CustomTag* Tag)
@@ -638,8 +587,7 @@ int TScPKCS7Message::ProcessDigestedData(const TScASN1CustomTag* Tag)
     const ST* digest = Primitive(seq->GetField(3), 0x04);
     if (!info || info->Count() < 1 || !Primitive(info->GetField(0), 0x06) || !digest)
         return PKCS7_ERR_DIGESTED;
-    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
-    d.Content = ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
+    d.Content = InnerContent(info);
     d.Digest = digest->Content();
     return PKCS7_OK;
 }
@@ -692,8 +640,7 @@ int TScPKCS7Message::ProcessAuthenticatedData(const TScASN1CustomTag* Tag)
     if (!type)
         return PKCS7_ERR_AUTHENTICATED;
     a.ContentType = type->Content();
-    const CT* wrapper = info->Count() > 1 ? AsCT(info->GetField(1)) : nullptr;
-    a.Content = ContentOf(wrapper ? wrapper->GetField(0) : nullptr);
+    a.Content = InnerContent(info);
     a.AuthenticatedAttributes.SetCount(0);
     if (const CT* attrs = Constructed(seq->GetField(i), 0xA2)) {
         if (int r = ReadAttributes(attrs, a.AuthenticatedAttributes))

@@ -64,16 +64,6 @@ enum : std::uint8_t {
 // The content-type identifier of a type (data for an unknown one).
 TBytes PKCS7ContentTypeOID(std::uint8_t ContentType);
 
-namespace zv {
-
-// The encoding of a tag read into a tree as it was read: undoes the tree's reversal of tag number 2 and
-// the unused-bit byte it puts in front of tag number 3.
-TBytes EncodingAsRead(const TScASN1CustomTag* Tag);
-// The content octets of a primitive tag as they were read.
-TBytes ContentAsRead(const TScASN1SimpleTag* Tag);
-
-} // namespace zv
-
 class TScPKCS7Issuer {
 public:
     TScPKCS7Issuer() : Issuer(std::make_unique<TScRelativeDistinguishedName>()) {}
@@ -233,6 +223,10 @@ private:
     int ProcessSignerInfos(const TScASN1CustomTag* Tag, zv::TScItemList<TScPKCS7Signer>* Signers);
     int ProcessSignerInfo(const TScASN1CustomTag* Tag, TScPKCS7Signer* Signer);
     int ProcessCertificates(const TScASN1ConstrainedTag* Tag, TScMemoryCertStorage& Storage);
+    // From element Index of a signed content: optional certificates [0], optional revocation lists [1],
+    // then the signer infos; Error for a failing certificate or missing signer infos.
+    int ProcessCertificatesAndSigners(const TScASN1ConstrainedTag* Seq, int Index, TScMemoryCertStorage& Certificates,
+                                      zv::TScItemList<TScPKCS7Signer>& Signers, int Error);
 
     void Build(TScASN1ConstrainedTag& Root) const;
 

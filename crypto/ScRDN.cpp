@@ -125,6 +125,17 @@ void TScRelativeDistinguishedName::AssignTo(TPersistent* Dest) const
     Dest->Assign(this);
 }
 
+bool DistinguishedNameValuesIn(const TScRelativeDistinguishedName& A, const TScRelativeDistinguishedName& B)
+{
+    TStringList values;
+    for (int i = 0; i < A.Count(); ++i) {
+        B.GetValuesByOID(A.GetOID(i), values);
+        if (values.IndexOf(A.GetValue(i)) < 0)
+            return false;
+    }
+    return true;
+}
+
 bool SameDistinguishedName(const TScRelativeDistinguishedName& A, const TScRelativeDistinguishedName& B)
 {
     if (A.Count() != B.Count())

@@ -49,6 +49,9 @@ protected:
     void AssignTo(TPersistent* Dest) const override;
 };
 
+// Each attribute value of A is among B's values of the same type, compared without regard to case.
+bool DistinguishedNameValuesIn(const TScRelativeDistinguishedName& A, const TScRelativeDistinguishedName& B);
+
 // Same number of attributes, and each attribute of A has its own one in B with the same type, value and
 // tag; the order does not matter.
 bool SameDistinguishedName(const TScRelativeDistinguishedName& A, const TScRelativeDistinguishedName& B);

@@ -56,3 +56,25 @@ private:
     std::atomic<std::int32_t> state_{0};
     std::unique_ptr<TSimpleRWSync> sync_;
 };
+
+namespace zv {
+
+// A read or write section of the lock for one scope.
+class TScLockSection {
+public:
+    TScLockSection(TScSharedResource& Lock, bool Write) : lock_(Lock)
+    {
+        if (Write)
+            lock_.WaitToWrite();
+        else
+            lock_.WaitToRead();
+    }
+    ~TScLockSection() { lock_.Done(); }
+    TScLockSection(const TScLockSection&) = delete;
+    TScLockSection& operator=(const TScLockSection&) = delete;
+
+private:
+    TScSharedResource& lock_;
+};
+
+} // namespace zv

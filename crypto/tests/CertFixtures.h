@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crypto/ScASN1Tree.h"
+#include "crypto/ScCRL.h"
 #include "crypto/ScRDN.h"
 #include "crypto/ScX509.h"
 #include "crypto/tests/CertTestUtil.h"
@@ -65,6 +66,19 @@ inline void LoadName(const X509_NAME* name, TScRelativeDistinguishedName& target
     root.LoadFromBuffer(der, n);
     OPENSSL_free(der);
     target.LoadFromTag(root.GetConstrained(0));
+}
+
+// A revocation list's issuer and revoked serial numbers as libcrypto reads them, put into our list.
+inline void FillFromOpenSSL(TScCertificateRevocationList& list, X509_CRL* crl)
+{
+    LoadName(X509_CRL_get_issuer(crl), *list.Issuer);
+    STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl);
+    for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i) {
+        unsigned char* p = nullptr;
+        const int n = i2d_ASN1_INTEGER(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(revoked, i)), &p);
+        list.Items.Add(new TScCRLEntry{TBytes(p + 2, p + n)}); // content octets
+        OPENSSL_free(p);
+    }
 }
 
 inline std::time_t ToTimeT(TDateTime t)

@@ -78,8 +78,9 @@ TEST(CRLExtensions, NumbersAreWrittenAsFourByteIntegers)
         const unsigned char* p = reinterpret_cast<const unsigned char*>(v.data());
         ASN1_INTEGER* i = d2i_ASN1_INTEGER(nullptr, &p, long(v.size()));
         ASSERT_EQ(i != nullptr, c.libcryptoReads) << c.encoding;
-        if (i)
+        if (i) {
             EXPECT_EQ(ASN1_INTEGER_get(i), c.libcrypto);
+        }
         ASN1_INTEGER_free(i);
     }
     EXPECT_EQ(TScCRLNumberCRLExtension().GetOID(), S("551d14"));
@@ -208,17 +209,8 @@ TEST(CertificateRevocationList, IssuerIsASubsetTestAndSerialsMatchExactly)
     const CrlPtr crl = OpenSSLCrl(ReadFixture("crl-revoked.der"));
     ASSERT_TRUE(crl);
     TScCertificateRevocationList list;
-    LoadName(X509_CRL_get_issuer(crl.get()), *list.Issuer);
+    FillFromOpenSSL(list, crl.get());
     ASSERT_EQ(list.Issuer->Count(), 7);
-    STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl.get());
-    for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i) {
-        unsigned char* der = nullptr;
-        const int n = i2d_ASN1_INTEGER(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(revoked, i)), &der);
-        auto* e = new TScCRLEntry;
-        e->SerialNumber.assign(der + 2, der + n); // content octets
-        OPENSSL_free(der);
-        list.Items.Add(e);
-    }
     ASSERT_EQ(list.Items.Count(), 2);
     EXPECT_TRUE(list.IsPresent(leaf.get()));
     EXPECT_FALSE(list.IsPresent(md5.get()));

@@ -63,20 +63,6 @@ struct Fixtures {
     Bytes crl = ReadFixture("crl-revoked.der");
 };
 
-// The list of the CA's revocation list, filled through libcrypto.
-void FillFromOpenSSL(TScCertificateRevocationList& list, const Bytes& der)
-{
-    const CrlPtr crl = OpenSSLCrl(der);
-    LoadName(X509_CRL_get_issuer(crl.get()), *list.Issuer);
-    STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl.get());
-    for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i) {
-        unsigned char* p = nullptr;
-        const int n = i2d_ASN1_INTEGER(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(revoked, i)), &p);
-        list.Items.Add(new TScCRLEntry{TBytes(p + 2, p + n)});
-        OPENSSL_free(p);
-    }
-}
-
 TEST(CertStorage, ValidationAgreesWithLibcryptoOnOneLevel)
 {
     const Fixtures f;
@@ -123,7 +109,7 @@ TEST(CertStorage, ValidationAgreesWithLibcryptoOnOneLevel)
             store.Add(LoadCert(*s).get(), false);
         TScCertificateRevocationList crl;
         if (c.withCRL) {
-            FillFromOpenSSL(crl, f.crl);
+            FillFromOpenSSL(crl, OpenSSLCrl(f.crl).get());
             store.SetCRL(&crl);
         }
         const auto cert = LoadCert(*c.cert);
@@ -229,7 +215,7 @@ TEST(CertStorage, StoreForgetsARevocationListThatGoes)
     store.Add(LoadCert(f.ca).get(), false);
     {
         TScCertificateRevocationList crl;
-        FillFromOpenSSL(crl, f.crl);
+        FillFromOpenSSL(crl, OpenSSLCrl(f.crl).get());
         store.SetCRL(&crl);
         EXPECT_EQ(store.CRL(), &crl);
     }

@@ -577,6 +577,17 @@ Bytes RawPrivate(const Bytes& keyDer, const Bytes& block)
     return out;
 }
 
+// A signature block of k bytes: the prefix, fill bytes, a zero byte, the DigestInfo and the digest.
+Bytes SignatureBlock(std::size_t k, const Bytes& prefix, std::uint8_t fill, const Bytes& info, const Bytes& digest)
+{
+    Bytes b = prefix;
+    b.insert(b.end(), k - prefix.size() - 1 - info.size() - digest.size(), fill);
+    b.push_back(0);
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), digest.begin(), digest.end());
+    return b;
+}
+
 TEST(X509Certificate, RSASignatureBlockIsCheckedWhole)
 {
     const Bytes der = ReadFixture("rsa-leaf.der");
@@ -593,12 +604,7 @@ TEST(X509Certificate, RSASignatureBlockIsCheckedWhole)
     const Bytes infoNull = FromHex("3021300906052b0e03021a05000414");
     const Bytes infoBare = FromHex("301f300706052b0e03021a0414");
     auto block = [&](const Bytes& prefix, std::uint8_t fill, const Bytes& info) {
-        Bytes b = prefix;
-        b.insert(b.end(), k - prefix.size() - 1 - info.size() - digest.size(), fill);
-        b.push_back(0);
-        b.insert(b.end(), info.begin(), info.end());
-        b.insert(b.end(), digest.begin(), digest.end());
-        return b;
+        return SignatureBlock(k, prefix, fill, info, digest);
     };
     struct Case {
         const char* what;
@@ -658,12 +664,8 @@ Bytes SelfSignedWithRawKey(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, bo
     const Bytes tbs = p.Tbs();
     TSHA1Digest sha;
     SHA1OfBuffer(tbs.data(), std::uint32_t(tbs.size()), sha);
-    const Bytes info = FromHex("3021300906052b0e03021a05000414");
-    Bytes block{0, 1};
-    block.insert(block.end(), std::size_t(k) - 3 - info.size() - sha.size(), 0xFF);
-    block.push_back(0);
-    block.insert(block.end(), info.begin(), info.end());
-    block.insert(block.end(), sha.begin(), sha.end());
+    const Bytes block = SignatureBlock(std::size_t(k), {0, 1}, 0xFF, FromHex("3021300906052b0e03021a05000414"),
+                                       Bytes(sha.begin(), sha.end()));
 
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
     Bn m = NewBn(block), s = NewBn(), back = NewBn();
@@ -844,12 +846,7 @@ TEST(X509Certificate, RSASignaturesOfEachDigestAreCheckedWithTheDigestTheyName)
             CertParts p;
             p.sigAlg = p.outerAlg = Tlv(0x30, {Tlv(0x06, {FromHex(named.oid)}), Tlv(0x05, {})});
             const Bytes digest = made.fn(p.Tbs());
-            const Bytes info = FromHex(made.info);
-            Bytes block{0, 1};
-            block.insert(block.end(), k - 3 - info.size() - digest.size(), 0xFF);
-            block.push_back(0);
-            block.insert(block.end(), info.begin(), info.end());
-            block.insert(block.end(), digest.begin(), digest.end());
+            const Bytes block = SignatureBlock(k, {0, 1}, 0xFF, FromHex(made.info), digest);
             p.signature = Tlv(0x03, {Bytes{0}, RawPrivate(caKey, block)});
             TScX509Certificate c;
             Load(c, p.Der());
