@@ -31,12 +31,7 @@ from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-from peer_rc4 import RC4
-try:  # the old ciphers moved in later releases of the package, RC2 arrived late
-    from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
-except ImportError:
-    from cryptography.hazmat.primitives.ciphers.algorithms import IDEA, TripleDES
-    RC2 = None
+from peer_ciphers import IDEA, RC2, RC4, TripleDES
 
 # The 1024-bit MODP group of RFC 2409 (Oakley group 2), generator 2, for the Diffie-Hellman suites.
 DH_P = int('FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD'
