@@ -31,18 +31,16 @@ std::string FakeProgram(const std::string& mark)
            "mv \"$d/argv.tmp\" \"$d/argv.txt\"\n";
 }
 
-class WholeUpdateTest : public ScratchDirTest {
+class WholeUpdateTest : public ProgramDirTest {
 protected:
     void SetUp() override
     {
-        ScratchDirTest::SetUp();
-        for (const char* d : {"app", "srv", "gen"})
-            fs::create_directory(Path(d));
+        ProgramDirTest::SetUp();
+        fs::create_directory(Path("srv"));
         server_ = std::make_unique<PeerProcess>(std::vector<std::string>{
             "python3", std::string(ZV_SOURCE_DIR) + "/Patch/tests/data/update_server.py", Path("srv")});
     }
 
-    std::string App(const std::string& name = {}) const { return Path("app/" + name); }
     std::string Srv(const std::string& name) const { return Path("srv/" + name); }
 
     // A patch package on the server: the info file names the file, the patch leads from `from` to `to`.
