@@ -23,7 +23,7 @@ constexpr std::array<const char*, 11> KnownAnswerRoots = {
 
 } // namespace
 
-void TAPIErrorParser::ParseText(const std::string& text)
+void TAPIErrorParser::Reset()
 {
     Code = 0;
     ShortMessage.clear();
@@ -32,16 +32,25 @@ void TAPIErrorParser::ParseText(const std::string& text)
     SeverityCode = 0;
     ReadFailure = false;
     KnownAnswer = true;
+}
 
+void TAPIErrorParser::ParseText(const std::string& text)
+{
     TSimpleXMLDocument document;
     try {
         document.LoadFromString(text, false);
     } catch (const std::exception&) {
         // Not even tags: no answer of the API.
+        Reset();
         KnownAnswer = false;
         return;
     }
-    const TSimpleXMLNode& root = *document.GetRoot();
+    ParseRoot(*document.GetRoot());
+}
+
+void TAPIErrorParser::ParseRoot(const TSimpleXMLNode& root)
+{
+    Reset();
     KnownAnswer = false;
     for (const char* name : KnownAnswerRoots)
         if (SameText(root.GetName(), name))

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class TSimpleXMLNode;
+
 // The result codes of an answer.
 enum : std::uint8_t {
     aeNoError = 1,          // no error entry
@@ -24,6 +26,8 @@ public:
 
     // Reads the error block of the answer text (no UTF-8 decoding; only names and numbers matter).
     void ParseText(const std::string& text);
+    // The same for an answer that is read already, from its root element.
+    void ParseRoot(const TSimpleXMLNode& root);
     std::uint8_t GetResult() const;
 
     std::int32_t Code = 0;
@@ -33,4 +37,7 @@ public:
     std::uint8_t SeverityCode = 0;         // 0 no error entry, 2 for "2", 1 for any other text
     bool ReadFailure = false;
     bool KnownAnswer = true;
+
+private:
+    void Reset();
 };

@@ -107,7 +107,7 @@ bool TXMLeBayApiResultParser::LoadAndCheck(TStream& stream)
         document_->LoadFromStream(answer, true);
         root_ = document_->GetRoot();
         TAPIErrorParser errors;
-        errors.ParseText(document_->GetText());
+        errors.ParseRoot(*root_);
         code = errors.GetResult();
     } catch (const std::exception& e) {
         // Not even readable as tags.

@@ -441,6 +441,8 @@ private:
                            int textWidth, int textHeight);
     // Sorts rows L to R of the table with the pivot in a spare row; the current row follows its data.
     void SortRange(bool byIndex, int key, int L, int R);
+    // Sorts rows L to R: within a running sort directly, otherwise as a sort of its own.
+    void SortRows(bool byIndex, int key, int L, int R);
     void QuickSortRange(bool byIndex, int key, int L, int R);
     bool OwnsGraphic(const TObject* object) const;
 

@@ -180,25 +180,24 @@ void TZvStringGrid::SortRange(bool byIndex, int key, int L, int R)
 
 void TZvStringGrid::QuickSortRows(int Col, int L, int R)
 {
+    SortRows(false, Col, L, R);
+}
+
+void TZvStringGrid::QuickSortByIndex(int Pos, int L, int R)
+{
+    SortRows(true, Pos, L, R);
+}
+
+void TZvStringGrid::SortRows(bool byIndex, int key, int L, int R)
+{
     if (pivotRow_ >= 0) {
-        QuickSortRange(false, Col, L, R);
+        QuickSortRange(byIndex, key, L, R);
         return;
     }
     // Called on its own: the rows must be rows of the table, and the pivot gets a spare row.
     if (L < R && (L < 0 || R >= RowCount()))
         zv::RaiseRangeError();
-    SortRange(false, Col, L, R);
-}
-
-void TZvStringGrid::QuickSortByIndex(int Pos, int L, int R)
-{
-    if (pivotRow_ >= 0) {
-        QuickSortRange(true, Pos, L, R);
-        return;
-    }
-    if (L < R && (L < 0 || R >= RowCount()))
-        zv::RaiseRangeError();
-    SortRange(true, Pos, L, R);
+    SortRange(byIndex, key, L, R);
 }
 
 void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)

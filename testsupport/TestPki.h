@@ -3,9 +3,8 @@
 #pragma once
 
 #include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -40,7 +39,7 @@ public:
              "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
         Chain("stranger", {"stranger"});
     }
-    std::string File(const std::string& name) const { return dir_.path + "/" + name; }
+    std::string File(const std::string& name) const { return dir_.Path(name); }
     std::string Cert(const std::string& name) const { return File(name + ".pem"); }
     std::string Chain(const std::string& name) const { return File(name + "-chain.pem"); }
     // The authorities have keys of their own; every server certificate shares one.
@@ -85,15 +84,7 @@ private:
             out << std::ifstream(Cert(c)).rdbuf();
     }
     int serial_ = 100;
-    struct Dir {
-        Dir()
-        {
-            char pattern[] = "/tmp/zv-pki-XXXXXX";
-            path = mkdtemp(pattern);
-        }
-        ~Dir() { std::filesystem::remove_all(path); }
-        std::string path;
-    } dir_;
+    ScratchDir dir_;
 };
 
 } // namespace zv::test

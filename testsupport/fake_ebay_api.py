@@ -24,15 +24,14 @@ Every path takes delay_ms=<n> to answer late.
 import os
 import re
 import socket
-import ssl
 import sys
 import threading
 import time
 import urllib.parse
-import warnings
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from fake_http import end_with_parent
+import fake_http
+import peer_tls
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, 'data', 'api')
@@ -219,25 +218,17 @@ class TLSServer(ThreadingHTTPServer):
 
 
 def main():
-    end_with_parent()
-    if len(sys.argv) >= 4 and sys.argv[1] == '--https':
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        with warnings.catch_warnings():
-            warnings.simplefilter('ignore', DeprecationWarning)  # TLS 1.0 on purpose
-            context.minimum_version = ssl.TLSVersion.TLSv1
-        context.set_ciphers('ALL:@SECLEVEL=0')
-        context.load_cert_chain(sys.argv[2], sys.argv[3])
-        TLSServer.context = context
-        server = TLSServer(('127.0.0.1', 0), Handler)
-        server.daemon_threads = True
-        plain = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-        plain.daemon_threads = True
-        threading.Thread(target=plain.serve_forever, daemon=True).start()
-        print('PORT %d PLAIN %d' % (server.server_address[1], plain.server_address[1]), flush=True)
-    else:
-        server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-        server.daemon_threads = True
-        print('PORT %d' % server.server_address[1], flush=True)
+    if len(sys.argv) < 4 or sys.argv[1] != '--https':
+        fake_http.serve(Handler)
+        return
+    fake_http.end_with_parent()
+    TLSServer.context = peer_tls.server_context(sys.argv[2], sys.argv[3])
+    server = TLSServer(('127.0.0.1', 0), Handler)
+    server.daemon_threads = True
+    plain = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    plain.daemon_threads = True
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    print('PORT %d PLAIN %d' % (server.server_address[1], plain.server_address[1]), flush=True)
     server.serve_forever()
 
 

@@ -25,12 +25,7 @@ from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
-from peer_rc4 import RC4
-try:  # the old ciphers moved in later releases of the package, RC2 arrived late
-    from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
-except ImportError:
-    from cryptography.hazmat.primitives.ciphers.algorithms import IDEA, TripleDES
-    RC2 = None
+from peer_ciphers import IDEA, RC2, RC4, TripleDES
 
 # kind: (cipher, master key length, bytes of it sent in clear)
 KINDS = {

@@ -31,12 +31,7 @@ from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-from peer_rc4 import RC4
-try:  # the old ciphers moved in later releases of the package, RC2 arrived late
-    from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
-except ImportError:
-    from cryptography.hazmat.primitives.ciphers.algorithms import IDEA, TripleDES
-    RC2 = None
+from peer_ciphers import IDEA, RC2, RC4, TripleDES
 
 # The 1024-bit MODP group of RFC 2409 (Oakley group 2), generator 2, for the Diffie-Hellman suites.
 DH_P = int('FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD'
@@ -339,6 +334,19 @@ class Connection:
             else:
                 raise Fail(10, 'unexpected record type %d' % ctype)
 
+    def read_client_finished(self, client_dir, master):
+        """The client's ChangeCipherSpec, then its Finished under the keys it switched to; gives that
+        message as sent."""
+        ctype, _, data = self.read_record()
+        if ctype != 20 or data != b'\x01':
+            raise Fail(10, 'expected ChangeCipherSpec')
+        self.read = client_dir
+        expected = finished(self.handshake, b'CLNT', master, self.tls)
+        t, body, whole = self.next_message()
+        if t != 20 or body != expected:
+            raise Fail(40, 'client finished does not verify')
+        return whole
+
     def negotiate(self, client_random, sid, codes):
         if self.suite not in codes:
             raise Fail(40, 'suite %04x not offered' % self.suite)
@@ -354,14 +362,7 @@ class Connection:
             self.send_record(20, b'\x01')
             self.write = server_dir
             self.send_handshake([(20, finished(self.handshake, b'SRVR', master, self.tls))])
-            ctype, _, data = self.read_record()
-            if ctype != 20 or data != b'\x01':
-                raise Fail(10, 'expected ChangeCipherSpec')
-            self.read = client_dir
-            expected = finished(self.handshake, b'CLNT', master, self.tls)
-            t, body, whole = self.next_message()
-            if t != 20 or body != expected:
-                raise Fail(40, 'client finished does not verify')
+            self.read_client_finished(client_dir, master)
         else:
             cert = struct.pack('>I', len(self.cert_der))[1:] + self.cert_der
             dh = DH_SUITES.get(self.suite)
@@ -432,15 +433,7 @@ class Connection:
                 if signed != b'\x00\x01' + b'\xff' * (ck - 39) + b'\x00' + digest:
                     raise Fail(51, 'certificate verify does not verify')
             client_dir, server_dir = self.keys(master, client_random, server_random)
-            ctype, _, data = self.read_record()
-            if ctype != 20 or data != b'\x01':
-                raise Fail(10, 'expected ChangeCipherSpec')
-            self.read = client_dir
-            expected = finished(self.handshake, b'CLNT', master, self.tls)
-            t, body, whole = self.next_message()
-            if t != 20 or body != expected:
-                raise Fail(40, 'client finished does not verify')
-            self.handshake += whole
+            self.handshake += self.read_client_finished(client_dir, master)
             self.send_record(20, b'\x01')
             self.write = server_dir
             self.send_handshake([(20, self.damage_finished(finished(self.handshake, b'SRVR', master, self.tls)))])

@@ -17,17 +17,8 @@ Listens on 127.0.0.1 with an ephemeral port and prints "PORT <n>" first.
 import socket
 import ssl
 import sys
-import warnings
 
-
-def context(cert, key):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    with warnings.catch_warnings():
-        warnings.simplefilter('ignore', DeprecationWarning)  # TLS 1.0 on purpose
-        ctx.minimum_version = ssl.TLSVersion.TLSv1
-    ctx.set_ciphers('ALL:@SECLEVEL=0')
-    ctx.load_cert_chain(cert, key)
-    return ctx
+from peer_tls import server_context
 
 
 def read_line(conn, raw=False):
@@ -63,7 +54,7 @@ def main():
     if mode == 'silent':
         wait_for_close(raw)
         return
-    ctx = context(cert, key)
+    ctx = server_context(cert, key)
     conn = ctx.wrap_socket(raw, server_side=True)
     if mode == 'block':
         n = int(sys.argv[4])

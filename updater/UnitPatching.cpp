@@ -138,6 +138,12 @@ void TPatchFileExeExchange::DeleteBackup(const std::string& backup, bool moveAsi
     }
 }
 
+void TPatchFileExeExchange::RaiseRenameFailed(int error, const std::string& from, const std::string& to)
+{
+    RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
+                                                   ErrorText(error) + "] [" + Shown(from) + " -> " + Shown(to) + "]");
+}
+
 void TPatchFileExeExchange::LogStart()
 {
     backupMade_ = false;
@@ -152,19 +158,13 @@ void TPatchFileExeExchange::LogStart()
     if (!FileExists(PatchedFile) && FileExists(SourceFile)) {
         DoLog("Stelle Vorversion wieder her [" + Shown(SourceFile) + " -> " + Shown(PatchedFile) + "]", false);
         if (!TFileHelper::RenameFileRetry(SourceFile, PatchedFile, retries, kPatchAttempts))
-            RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
-                                                           ErrorText(errno) + "] [" + Shown(SourceFile) + " -> " +
-                                                           Shown(PatchedFile) + "]");
+            RaiseRenameFailed(errno, SourceFile, PatchedFile);
     }
     if (!FileExists(PatchedFile))
-        RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
-                                                       ErrorText(ENOENT) + "] [" + Shown(PatchedFile) + " -> " +
-                                                       Shown(SourceFile) + "]");
+        RaiseRenameFailed(ENOENT, PatchedFile, SourceFile);
     DeleteBackup(SourceFile, true);
     if (!TFileHelper::RenameFileRetry(PatchedFile, SourceFile, retries, kPatchAttempts))
-        RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
-                                                       ErrorText(errno) + "] [" + Shown(PatchedFile) + " -> " +
-                                                       Shown(SourceFile) + "]");
+        RaiseRenameFailed(errno, PatchedFile, SourceFile);
     backupMade_ = true;
     if (retries > 0)
         DoLog("Datei nach " + std::to_string(retries) + " Wiederholungen umbenannt [" + Shown(PatchedFile) + " -> " +
@@ -180,9 +180,7 @@ void TPatchFileExeExchange::CheckTargetCRC()
     TPatchFile::CheckTargetCRC();
     int retries = 0;
     if (!TFileHelper::RenameFileRetry(TargetFile, PatchedFile, retries, kPatchAttempts))
-        RaisePatchError<EExceptionPatchRenamingFailed>("Datei konnte nicht umbenannt werden [Fehlermeldung: " +
-                                                       ErrorText(errno) + "] [" + Shown(TargetFile) + " -> " +
-                                                       Shown(PatchedFile) + "]");
+        RaiseRenameFailed(errno, TargetFile, PatchedFile);
 }
 
 void TPatchFileExeExchange::LogSuccess()

@@ -75,6 +75,8 @@ public:
 
 private:
     std::string Shown(const std::string& name) const;
+    // Raises the failed rename of `from` to `to` with the text of the error number.
+    [[noreturn]] void RaiseRenameFailed(int error, const std::string& from, const std::string& to);
     void DeleteBackup(const std::string& backup, bool moveAsideOnFailure);
 
     bool backupMade_ = false;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zv::test {
@@ -21,6 +23,14 @@ inline void Generate(std::vector<std::string> args)
 {
     args.insert(args.begin(), {"python3", std::string(ZV_TEST_DATA_DIR) + "/gdiff_tool.py"});
     ASSERT_EQ(RunProgram(args), 0) << "generator failed: " << args[2];
+}
+
+// Waits (without asserting on time) for a file a detached program writes, and gives its content.
+inline std::string WaitForFile(const std::string& fileName)
+{
+    for (int i = 0; i < 400 && !fs::exists(fileName); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ReadWholeFile(fileName);
 }
 
 // A program directory "app" and the generator's working directory "gen" in the scratch directory;

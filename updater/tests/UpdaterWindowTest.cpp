@@ -27,14 +27,6 @@ void WriteFakeProgram(const std::string& fileName)
     chmod(fileName.c_str(), 0755);
 }
 
-// Waits (without asserting on time) for a file a detached program writes.
-std::string WaitForFile(const std::string& fileName)
-{
-    for (int i = 0; i < 400 && !fs::exists(fileName); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ReadWholeFile(fileName);
-}
-
 class UpdaterWindowTest : public ScratchDirTest {
 protected:
     void SetUp() override

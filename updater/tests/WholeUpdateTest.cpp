@@ -12,8 +12,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
 #include <tuple>
 
 using namespace zv::test;
@@ -33,18 +31,16 @@ std::string FakeProgram(const std::string& mark)
            "mv \"$d/argv.tmp\" \"$d/argv.txt\"\n";
 }
 
-class WholeUpdateTest : public ScratchDirTest {
+class WholeUpdateTest : public ProgramDirTest {
 protected:
     void SetUp() override
     {
-        ScratchDirTest::SetUp();
-        for (const char* d : {"app", "srv", "gen"})
-            fs::create_directory(Path(d));
+        ProgramDirTest::SetUp();
+        fs::create_directory(Path("srv"));
         server_ = std::make_unique<PeerProcess>(std::vector<std::string>{
             "python3", std::string(ZV_SOURCE_DIR) + "/Patch/tests/data/update_server.py", Path("srv")});
     }
 
-    std::string App(const std::string& name = {}) const { return Path("app/" + name); }
     std::string Srv(const std::string& name) const { return Path("srv/" + name); }
 
     // A patch package on the server: the info file names the file, the patch leads from `from` to `to`.
@@ -221,10 +217,8 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     // ---- the update program, started as the main program starts it ------------------------------
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     EXPECT_EQ(RunProgram({App("ZandrovikUpdater"), "-display", ":0"}), 0);
-    for (int i = 0; i < 400 && !fs::exists(App("argv.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The main program that comes back is the new one, started without a shell and without options.
-    EXPECT_EQ(ReadWholeFile(App("argv.txt")), "v2\n\n");
+    EXPECT_EQ(WaitForFile(App("argv.txt")), "v2\n\n");
     EXPECT_EQ(ReadWholeFile(App("Zandrovik")), program2);
     EXPECT_EQ(Mode(App("Zandrovik")), 0755);
     EXPECT_EQ(ReadWholeFile(App("docs/readme.txt")), readme);

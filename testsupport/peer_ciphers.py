@@ -1,4 +1,11 @@
-"""RC4, for the test peers that speak the old protocols: the Python library has no RC4 of its own."""
+"""The ciphers of the test peers that speak the old protocols: IDEA, RC2 and Triple DES from the
+`cryptography` package, and an RC4 of their own (the Python library has none)."""
+
+try:  # the old ciphers moved in later releases of the package, RC2 arrived late
+    from cryptography.hazmat.decrepit.ciphers.algorithms import IDEA, RC2, TripleDES
+except ImportError:
+    from cryptography.hazmat.primitives.ciphers.algorithms import IDEA, TripleDES
+    RC2 = None
 
 
 class RC4:
