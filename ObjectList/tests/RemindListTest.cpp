@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sys/resource.h>
 #include <string>
@@ -197,7 +198,9 @@ TEST_F(RemindListTest, ElementsComeInTheFileOrder)
     TDetailsList list;
     FillList(list);
     list.SaveToFile(fileName_);
-    const std::string text = ReadWholeFile(fileName_);
+    // The first article alone: the second one's elements must not stand in for missing ones.
+    const std::string file = ReadWholeFile(fileName_);
+    const std::string text = file.substr(0, file.find("</Auction>") + std::strlen("</Auction>"));
     const char* order[] = {
         "<Auction ArticleID=\"320123456789\">", "<Description>", "<Category>", "<MarketPlaceID>",
         "<MarketPlaceName>", "<BuyNow>", "<BidCount>", "<HasPic>", "<HasGaleryPic>", "<PictureFilename>",
@@ -216,7 +219,7 @@ TEST_F(RemindListTest, ElementsComeInTheFileOrder)
     }
     // Flags as the earlier files wrote them.
     EXPECT_NE(text.find("<BuyNow>\nFalse\n</BuyNow>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<NeverEnding>\n-1\n</NeverEnding>"), std::string::npos);
+    EXPECT_NE(file.find("<NeverEnding>\n-1\n</NeverEnding>"), std::string::npos);
 }
 
 TEST_F(RemindListTest, EmptyListWritesTheBareRoot)
@@ -309,6 +312,22 @@ TEST_F(RemindListTest, MissingOrBrokenFileLoadsNothing)
     std::ofstream(fileName_) << "<Reminder><Auction ArticleID=\"1\"><Description>x</Description";
     EXPECT_FALSE(list.LoadFromFile(fileName_));
     EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST_F(RemindListTest, TheArticleIdIsReadFromItsElementNotTheAttribute)
+{
+    // The attribute is written for other readers only; an edited or older file may disagree.
+    std::ofstream(fileName_) << "<Reminder>"
+                                "<Auction ArticleID=\"999\"><ArticleNumber>111</ArticleNumber></Auction>"
+                                "<Auction><ArticleNumber>222</ArticleNumber></Auction>"
+                                "<Auction ArticleID=\"333\"><Description>ohne Nummer</Description></Auction>"
+                                "</Reminder>";
+    TDetailsList list;
+    ASSERT_TRUE(list.LoadFromFile(fileName_));
+    ASSERT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(list.GetAuction(0)->ArticleID, "111");
+    EXPECT_EQ(list.GetAuction(1)->ArticleID, "222");
+    EXPECT_EQ(list.GetAuction(2)->ArticleID, "");
 }
 
 TEST_F(RemindListTest, LoadAppendsToTheList)

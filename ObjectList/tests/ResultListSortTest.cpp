@@ -257,6 +257,34 @@ TEST(ResultListSort, KindOfAnotherListSortsNothingAway)
     }
 }
 
+TEST(ResultListSort, EndTimesLessThanAMillisecondApartCompareEqual)
+{
+    // The list's quicksort exchanges two items that compare equal and leaves two ordered ones where
+    // they are, so the order of a pair shows whether their end times counted as equal.
+    constexpr double T = 46000 + Hour;
+    const struct {
+        int kind;
+        double first, second;
+        bool exchanged;
+    } cases[] = {
+        {skEndTimeAsc, T, T + HalfMillisecond, true},
+        {skEndTimeDesc, T + HalfMillisecond, T, true},
+        {skEndTimeAsc, T, T + 4 * HalfMillisecond, false},
+        {skEndTimeDesc, T + 4 * HalfMillisecond, T, false},
+    };
+    for (const auto& c : cases) {
+        TSearchResultList list;
+        for (double end : {c.first, c.second}) {
+            auto a = std::make_unique<TSearchResultAuction>();
+            a->EndTime = end;
+            list.Add(std::move(a));
+        }
+        list.Sort(c.kind);
+        EXPECT_EQ(list.GetSearchResult(0)->EndTime, c.exchanged ? c.second : c.first)
+            << "kind " << c.kind << ", " << (c.second - c.first) / HalfMillisecond << " half milliseconds apart";
+    }
+}
+
 TEST(ResultListSort, LargeListsSortCompletely)
 {
     // Many equal keys and a chain of end times each half a millisecond apart, whose "equal" does

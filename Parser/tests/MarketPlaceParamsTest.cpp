@@ -265,6 +265,25 @@ TEST(MarketPlaceParams, FormatRecordAndFlags)
     EXPECT_EQ(params->GetMarketplaceByID(2)->FormatSettings.ShortMonthNames[2], "Mär");
 }
 
+TEST(MarketPlaceParams, MonthNamesAreReadOnlyAsTwelve)
+{
+    const std::string twelve = "Jan,Feb,Mär,Apr,Mai,Jun,Jul,Aug,Sep,Okt,Nov,Dez";
+    const struct {
+        std::string names;
+        std::string first;  // "": the list was refused
+    } cases[] = {
+        {"Jan,Feb,Mär,Apr,Mai,Jun,Jul,Aug,Sep,Okt,Nov", ""},
+        {twelve + ",Xtra", ""},
+        {twelve + ",", ""},
+        {"Jän,Feb,Mär,Apr,Mai,Jun,Jul,Aug,Sep,Okt,Nov,Dez", "Jän"},
+    };
+    for (const auto& c : cases) {
+        auto params = Read(ParameterFile(Marketplace(1, {twelve, c.names})));
+        ASSERT_TRUE(params->ParamsLoaded()) << c.names;
+        EXPECT_EQ(params->GetMarketplaceByID(1)->FormatSettings.ShortMonthNames[0], c.first) << c.names;
+    }
+}
+
 TEST(MarketPlaceParams, ParserTypeAndQueryTypeNames)
 {
     EXPECT_EQ(StringToParserTyp("EBAY"), ptEbay);

@@ -116,6 +116,21 @@ TEST_F(ApiParser, LinkDomainAndHighestBidCount)
     EXPECT_FALSE(first.HasPic);
     EXPECT_EQ(first.Link, "http://cgi.ebay.at/ws/eBayISAPI.dll?ViewItem&item=4561237891");
     EXPECT_EQ(list.TotalHits, 1234);
+
+    // Bid counts 7, 0, 0 and 2: an article with exactly the highest count stays, only more bids drop
+    // it; a negative limit keeps everything.
+    const struct {
+        int highest;
+        int kept;
+    } limits[] = {{-1, 4}, {7, 4}, {6, 3}, {2, 3}, {1, 2}, {0, 2}};
+    for (const auto& limit : limits) {
+        TStringStream again(ApiFixture("GetSearchResults"));
+        TXMLeBayApiSearchParser limited("");
+        limited.SetHighestBidCount(limit.highest);
+        TSearchResultList kept;
+        ASSERT_TRUE(limited.Parse(again, &kept));
+        EXPECT_EQ(kept.GetCount(), limit.kept) << "highest bid count " << limit.highest;
+    }
 }
 
 TEST_F(ApiParser, RefusedSearchAnswersLeaveTheListAlone)

@@ -311,6 +311,10 @@ TEST(TimeTexts, TimeLeftText)
     } cases[] = {
         {text(now + 2 + 3.0 / 24), true, "\xC3\xBC" "ber 2 Tag(e)"},
         {text(now + 2 + 3.0 / 24), false, "\xC3\xBC" "ber 2 Tag(e)"},
+        // From the first full day on the text counts days.
+        {text(now + 1 + 3.0 / 24), true, "\xC3\xBC" "ber 1 Tag(e)"},
+        {text(now + 1), false, "\xC3\xBC" "ber 1 Tag(e)"},
+        {text(now + EncodeTime(23, 59, 59, 0)), true, "23 Std 59 Min"},
         {text(now + EncodeTime(3, 5, 0, 0)), true, "3 Std 5 Min"},
         {text(now + EncodeTime(3, 5, 0, 0)), false, TimeToStr(EncodeTime(3, 5, 0, 0))},
         {text(now + EncodeTime(0, 0, 40, 0)), true, "0 Min 40 Sek"},

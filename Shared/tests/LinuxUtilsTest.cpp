@@ -160,6 +160,7 @@ TEST(SuFrontEnds, OnlyCandidatesFoundOnThePathAreAppendedInCandidateOrder)
     fs::create_directories(dir.Dir() / "bin1");
     fs::create_directories(dir.Dir() / "bin2");
     Touch(dir.Dir() / "bin2" / "gksu");
+    Touch(dir.Dir() / "bin2" / "kdesu");
     Touch(dir.Dir() / "bin1" / "gksudo");
     Touch(dir.Dir() / "bin1" / "mysu");
     const std::string path = (dir.Dir() / "bin1").string() + ":" + (dir.Dir() / "bin2").string();
@@ -168,13 +169,13 @@ TEST(SuFrontEnds, OnlyCandidatesFoundOnThePathAreAppendedInCandidateOrder)
     TStringList list;
     list.Add("kept");
     zv::FindSuFrontEnds(list, suFile, path);  // no su.txt: the built-in list
-    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"kept", "gksu", "gksudo"}));
+    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"kept", "kdesu", "gksu", "gksudo"}));
 
-    // A su.txt makes its lines the only candidates.
-    std::ofstream(suFile) << "mysu\r\nkdesu\ngksu\n";
+    // A su.txt makes its lines the only candidates, in its order.
+    std::ofstream(suFile) << "mysu\r\nmissing\ngksu\nkdesu\n";
     list.Clear();
     zv::FindSuFrontEnds(list, suFile, path);
-    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"mysu", "gksu"}));
+    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"mysu", "gksu", "kdesu"}));
 
     list.Clear();
     zv::FindSuFrontEnds(list, suFile, "");
@@ -182,7 +183,7 @@ TEST(SuFrontEnds, OnlyCandidatesFoundOnThePathAreAppendedInCandidateOrder)
 
     EnvGuard env;
     env.Set("PATH", (dir.Dir() / "bin2").string().c_str());
-    EXPECT_EQ(GetSuFrontEnd(), "gksu");  // no su.txt beside the test program
+    EXPECT_EQ(GetSuFrontEnd(), "kdesu");  // no su.txt beside the test program: the first built-in one
     env.Set("PATH", "/nonexistent-zv");
     EXPECT_EQ(GetSuFrontEnd(), "");
 }
