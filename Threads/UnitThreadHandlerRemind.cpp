@@ -185,6 +185,10 @@ void TThreadHandlerRemind::StartArticleUpdate()
     state_ = hsIdle;
     currentIndex_ = 0;
     lastResult_ = 0;
+    watchedAtStart_.clear();
+    for (int i = 0; i < pending_->GetCount(); ++i)
+        if (GetWatchList()->FindByArticleID(Pending(i)->ArticleID))
+            watchedAtStart_.insert(Pending(i)->ArticleID);
     UpdateArticles();
     if (currentIndex_ < pending_->GetCount() && state_ != hsCancelling)
         StartDetailThread(Pending(currentIndex_));
@@ -251,7 +255,11 @@ void TThreadHandlerRemind::OnTerminateThreadDetails(TThread* sender)
     auto* worker = dynamic_cast<TThreadAuctionDetailsBase*>(sender);
     try {
         if (worker && worker->Article() && worker->DownloadOk() && worker->ParseOk()) {
-            if (!GetWatchList()->AddOrUpdate(*worker->Article()))
+            const TSearchResultAuctionDetails& fresh = *worker->Article();
+            // An article the user deleted while its page was on the way is not put back.
+            const bool deleted =
+                watchedAtStart_.count(fresh.ArticleID) != 0 && !GetWatchList()->FindByArticleID(fresh.ArticleID);
+            if (deleted || !GetWatchList()->AddOrUpdate(fresh))
                 Log("Update fehlgeschlagen - TThreadHandlerRemind.OnTerminateThreadDetails", LogLevelError);
             ++currentIndex_;
             if (OnProgress)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 class QTimer;
@@ -118,4 +120,7 @@ private:
     std::unique_ptr<TMarketPlaceParserBase> parser_;
     std::unique_ptr<TXMLeBayApiDetailParser> apiParser_;
     std::unique_ptr<TRemiderQueue> queue_;
+    // The pending articles that were on the watch list when the run started: one of them missing when
+    // its update arrives was deleted meanwhile and stays deleted.
+    std::set<std::string> watchedAtStart_;
 };

@@ -128,6 +128,29 @@ TEST_F(WatchList, AdditionsWhileBusyAreQueuedAndTakenOverAfterTheRun)
     EXPECT_EQ(list.GetAuction(2)->Description, "Ärmel-Tasche für Kamera");
 }
 
+TEST_F(WatchList, AnArticleDeletedDuringTheRunStaysDeletedAndTheRunGoesOn)
+{
+    auto handler = NewHandler();
+    for (const char* id : {"900000000001", "900000000002"})
+        handler->AddArticle(*Found(id, ebay), false);
+    for (const char* id : {"900000000001", "900000000002", "900000000004"})
+        handler->AddArticle(*Found(id, id[11] == '4' ? standard : ebay), true);  // the last one is new
+    events.finished.clear();
+    handler->StartArticleUpdate();
+    ASSERT_EQ(handler->State(), hsRunning);
+    // The user deletes the article whose page is on the way; its end is handled only when drained.
+    handler->GetWatchList()->Delete(0);
+    LogLines();
+
+    ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
+    EXPECT_EQ(progress, (std::vector<Progress>{{1, "900000000001"}, {2, "900000000002"}, {3, "900000000004"}}));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{3, 0, 0}}));
+    const TDetailsList& list = *handler->GetWatchList();
+    EXPECT_EQ(IDs(list), (std::vector<std::string>{"900000000002", "900000000004"}));
+    EXPECT_EQ(list.GetAuction(0)->Description, "Ärmel-Tasche für Kamera");
+    EXPECT_TRUE(Logged("2Update fehlgeschlagen - TThreadHandlerRemind.OnTerminateThreadDetails"));
+}
+
 TEST_F(WatchList, ArticlesOfUnknownMarketplacesAreSkipped)
 {
     auto handler = NewHandler();
