@@ -96,6 +96,14 @@ struct Page : zv::test::GridWindow {
         return {first->isEnabled(), back->isEnabled(), forward->isEnabled(), last->isEnabled()};
     }
 
+    // Whether the search button shows the picture of the file.
+    bool SearchGlyphIs(const std::string& fileName) const
+    {
+        TGlyphBitmap expected;
+        expected.LoadFromFile(fileName);
+        return !expected.Empty() && search->Glyph().Image() == expected.Image();
+    }
+
     void DoubleClick(int col, int row)
     {
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, Inside(col, row));
@@ -194,7 +202,10 @@ TEST_F(Sections, AuctionSearchFillsThePageRowByRowAndPages)
     EXPECT_EQ(Text(page.statusLeft), "Suche");
     EXPECT_EQ(s.SearchButtonState(), 1);
     EXPECT_TRUE(page.search->isEnabled());
+    const TPicturePaths& pictures = Environment().GetPicturePaths();
+    EXPECT_TRUE(page.SearchGlyphIs(pictures.GetCancelPictureFileName()));  // a press now cancels
     ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_TRUE(page.SearchGlyphIs(pictures.GetSearchPictureFileName()));
     EXPECT_EQ(started, 1);
     EXPECT_EQ(finished, 2);  // after each of the two pages
     EXPECT_EQ(Text(page.statusLeft), "Bereit");
