@@ -6,14 +6,20 @@
 #include "crypto/ScMath.h"
 #include "crypto/ScRC4.h"
 #include "crypto/ScSHA.h"
+#include "crypto/ScSignature.h"
 #include "crypto/ScUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <openssl/rsa.h>
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <random>
 #include <vector>
 
@@ -78,6 +84,125 @@ void BM_ModPower1024_OpenSSL(benchmark::State& state)
     BN_CTX_free(ctx);
 }
 BENCHMARK(BM_ModPower1024_OpenSSL);
+
+} // namespace
+
+// ---- signature checks: RSA-2048 and DSA-1024 over a SHA-1 digest, ours beside OpenSSL ----
+
+namespace {
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+
+// One key of OpenSSL's making, a signature over a fixed digest, and the same key as our numbers.
+struct SignedDigest {
+    PkeyPtr key{nullptr, EVP_PKEY_free};
+    std::vector<std::uint8_t> digest, signature;
+    TScPublicKey ours;
+
+    explicit SignedDigest(bool rsa)
+    {
+        digest.resize(20);
+        for (std::size_t i = 0; i < digest.size(); ++i)
+            digest[i] = std::uint8_t(i * 37 + 11);
+        EVP_PKEY* made = nullptr;
+        if (rsa) {
+            made = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t(2048));
+        } else {
+            PkeyCtxPtr pctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr), EVP_PKEY_CTX_free);
+            EVP_PKEY* params = nullptr;
+            if (EVP_PKEY_paramgen_init(pctx.get()) <= 0 || EVP_PKEY_CTX_set_dsa_paramgen_bits(pctx.get(), 1024) <= 0 ||
+                EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pctx.get(), 160) <= 0 || EVP_PKEY_paramgen(pctx.get(), &params) <= 0)
+                throw std::runtime_error("DSA parameters");
+            PkeyPtr paramsKey(params, EVP_PKEY_free);
+            PkeyCtxPtr kctx(EVP_PKEY_CTX_new(params, nullptr), EVP_PKEY_CTX_free);
+            if (EVP_PKEY_keygen_init(kctx.get()) <= 0 || EVP_PKEY_keygen(kctx.get(), &made) <= 0)
+                throw std::runtime_error("DSA key");
+        }
+        key.reset(made);
+        PkeyCtxPtr sctx = Context();
+        if (EVP_PKEY_sign_init(sctx.get()) <= 0 || !Configure(sctx.get(), rsa))
+            throw std::runtime_error("sign");
+        std::size_t length = 0;
+        EVP_PKEY_sign(sctx.get(), nullptr, &length, digest.data(), digest.size());
+        signature.resize(length);
+        if (EVP_PKEY_sign(sctx.get(), signature.data(), &length, digest.data(), digest.size()) <= 0)
+            throw std::runtime_error("sign");
+        signature.resize(length);
+
+        ours.Kind = rsa ? TScPublicKey::TKind::RSA : TScPublicKey::TKind::DSA;
+        if (rsa) {
+            ours.Modulus = Param(OSSL_PKEY_PARAM_RSA_N);
+            ours.Exponent = Param(OSSL_PKEY_PARAM_RSA_E);
+            // What the RSA block carries: the SHA-1 DigestInfo and the digest.
+            const std::uint8_t info[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03,
+                                         0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+            oursDigest.assign(std::begin(info), std::end(info));
+        } else {
+            ours.P = Param(OSSL_PKEY_PARAM_FFC_P);
+            ours.Q = Param(OSSL_PKEY_PARAM_FFC_Q);
+            ours.G = Param(OSSL_PKEY_PARAM_FFC_G);
+            ours.Y = Param(OSSL_PKEY_PARAM_PUB_KEY);
+        }
+        oursDigest.insert(oursDigest.end(), digest.begin(), digest.end());
+    }
+
+    PkeyCtxPtr Context() const { return PkeyCtxPtr(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free); }
+
+    static bool Configure(EVP_PKEY_CTX* ctx, bool rsa)
+    {
+        if (rsa && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) <= 0)
+            return false;
+        return EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1()) > 0;
+    }
+
+    std::vector<std::uint8_t> Param(const char* name) const
+    {
+        BIGNUM* bn = nullptr;
+        if (EVP_PKEY_get_bn_param(key.get(), name, &bn) != 1)
+            throw std::runtime_error(name);
+        std::vector<std::uint8_t> out(std::size_t(BN_num_bytes(bn)));
+        BN_bn2bin(bn, out.data());
+        BN_free(bn);
+        return out;
+    }
+
+    std::vector<std::uint8_t> oursDigest;
+};
+
+void VerifyOurs(benchmark::State& state, bool rsa)
+{
+    const SignedDigest s(rsa);
+    if (!ScVerifyDigestSignature(s.ours, s.oursDigest, s.signature.data(), int(s.signature.size())))
+        state.SkipWithError("our check refuses OpenSSL's signature");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            ScVerifyDigestSignature(s.ours, s.oursDigest, s.signature.data(), int(s.signature.size())));
+}
+
+// Each check sets up its context as a certificate check does.
+void VerifyOpenSSL(benchmark::State& state, bool rsa)
+{
+    const SignedDigest s(rsa);
+    for (auto _ : state) {
+        PkeyCtxPtr ctx = s.Context();
+        EVP_PKEY_verify_init(ctx.get());
+        SignedDigest::Configure(ctx.get(), rsa);
+        const int ok = EVP_PKEY_verify(ctx.get(), s.signature.data(), s.signature.size(), s.digest.data(), s.digest.size());
+        if (ok != 1)
+            state.SkipWithError("OpenSSL refuses its own signature");
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
+void BM_VerifyRSA2048_Ours(benchmark::State& state) { VerifyOurs(state, true); }
+void BM_VerifyRSA2048_OpenSSL(benchmark::State& state) { VerifyOpenSSL(state, true); }
+void BM_VerifyDSA1024_Ours(benchmark::State& state) { VerifyOurs(state, false); }
+void BM_VerifyDSA1024_OpenSSL(benchmark::State& state) { VerifyOpenSSL(state, false); }
+BENCHMARK(BM_VerifyRSA2048_Ours);
+BENCHMARK(BM_VerifyRSA2048_OpenSSL);
+BENCHMARK(BM_VerifyDSA1024_Ours);
+BENCHMARK(BM_VerifyDSA1024_OpenSSL);
 
 } // namespace
 

@@ -250,18 +250,6 @@ void AddSigned(const u32* a, int an, bool as, const u32* b, int bn, bool bs, TLI
     }
 }
 
-struct LIntDeleter {
-    void operator()(TLInt* p) const { delete p; }
-};
-using LIntHolder = std::unique_ptr<TLInt, LIntDeleter>;
-
-LIntHolder NewLInt()
-{
-    PLInt p = nullptr;
-    LCreate(p);
-    return LIntHolder(p);
-}
-
 // ---- Montgomery arithmetic in 64-bit words for the modular power ----
 //
 // Two 32-bit limbs make one 64-bit word, which quarters the number of limb products. The radix is
@@ -431,15 +419,9 @@ void MontSquare64(u64* r, const u64* a, const u64* n, u64 np, int s, u64* t)
     MontReduce(r, t, n, np, s);
 }
 
-// r = b^e mod m for an odd m of mn limbs (b already reduced, bn limbs), e of en limbs (en >= 1).
-void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int mn, u32* r)
+// The Montgomery form of b (reduced, bn limbs) for the odd m of mn limbs: b * 2^(64s) mod m.
+void ToMontgomery(const u32* b, int bn, const u32* m, int mn, int s, u64* out)
 {
-    const int s = (mn + 1) / 2;
-    u64 n[MaxWords], base[MaxWords], acc[MaxWords], t[2 * MaxWords + 1];
-    ToWords(m, mn, n, s);
-    const u64 np = NegInverse64(n[0]);
-
-    // The Montgomery form of the base: b * 2^(64s) mod m.
     u32 wide[3 * MaxWords * 2];
     const int shift = 2 * s;
     std::fill(wide, wide + shift, 0u);
@@ -447,15 +429,26 @@ void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int m
     u32 red[2 * MaxWords];
     std::fill(red, red + 2 * s, 0u);
     RemRaw(wide, shift + bn, m, mn, red);
-    ToWords(red, mn, base, s);
+    ToWords(red, mn, out, s);
+}
 
-    // Left-to-right sliding window: a square per bit, and one product per window of up to `width` bits
-    // that starts and ends with a set bit, from a table of the odd powers base^1, base^3, ...
-    // base^(2^width - 1) in Montgomery form. The first window loads its power directly.
-    const int bits = 32 * (en - 1) + (32 - __builtin_clz(e[en - 1]));
-    const int width = bits > 239 ? 5 : bits > 79 ? 4 : bits > 23 ? 3 : 1;
-    constexpr int MaxWidth = 5;
-    u64 odd[1 << (MaxWidth - 1)][MaxWords];
+int ExponentBits(const u32* e, int en)
+{
+    return 32 * (en - 1) + (32 - __builtin_clz(e[en - 1]));
+}
+
+// The window width of the sliding-window powers for an exponent of that many bits.
+int WindowWidth(int bits)
+{
+    return bits > 239 ? 5 : bits > 79 ? 4 : bits > 23 ? 3 : 1;
+}
+
+constexpr int MaxWidth = 5;
+using OddPowers = u64[1 << (MaxWidth - 1)][MaxWords];
+
+// odd[k] = base^(2k+1) in Montgomery form for k < 2^(width-1).
+void FillOddPowers(OddPowers& odd, const u64* base, int width, const u64* n, u64 np, int s, u64* t)
+{
     std::memcpy(odd[0], base, sizeof(u64) * s);
     if (width > 1) {
         u64 square[MaxWords];
@@ -463,6 +456,24 @@ void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int m
         for (int k = 1; k < (1 << (width - 1)); ++k)
             MontMul64(odd[k], odd[k - 1], square, n, np, s, t);
     }
+}
+
+// r = b^e mod m for an odd m of mn limbs (b already reduced, bn limbs), e of en limbs (en >= 1).
+void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int mn, u32* r)
+{
+    const int s = (mn + 1) / 2;
+    u64 n[MaxWords], base[MaxWords], acc[MaxWords], t[2 * MaxWords + 1];
+    ToWords(m, mn, n, s);
+    const u64 np = NegInverse64(n[0]);
+    ToMontgomery(b, bn, m, mn, s, base);
+
+    // Left-to-right sliding window: a square per bit, and one product per window of up to `width` bits
+    // that starts and ends with a set bit, from a table of the odd powers base^1, base^3, ...
+    // base^(2^width - 1) in Montgomery form. The first window loads its power directly.
+    const int bits = ExponentBits(e, en);
+    const int width = WindowWidth(bits);
+    OddPowers odd;
+    FillOddPowers(odd, base, width, n, np, s, t);
     auto bitAt = [e](int k) { return (e[k / 32] >> (k % 32)) & 1u; };
     bool first = true;
     for (int i = bits - 1; i >= 0;) {
@@ -488,6 +499,72 @@ void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int m
         i = j - 1;
     }
     // Leave Montgomery form: multiply by plain 1.
+    const u64 one[MaxWords] = {1};
+    MontMul64(acc, acc, one, n, np, s, t);
+    u32 out[2 * MaxWords];
+    FromWords(acc, s, out);
+    std::memcpy(r, out, sizeof(u32) * mn);
+}
+
+// The windows of a left-to-right sliding-window scan of e: at[i] is the odd window value whose lowest
+// bit is bit i (0 where no window ends).
+void SlidingWindows(const u32* e, int en, int width, std::vector<std::uint8_t>& at)
+{
+    auto bitAt = [e](int k) { return (e[k / 32] >> (k % 32)) & 1u; };
+    for (int i = ExponentBits(e, en) - 1; i >= 0;) {
+        if (!bitAt(i)) {
+            --i;
+            continue;
+        }
+        int j = i - width + 1 < 0 ? 0 : i - width + 1;
+        while (!bitAt(j))
+            ++j;
+        u32 value = 0;
+        for (int k = i; k >= j; --k)
+            value = (value << 1) | bitAt(k);
+        at[std::size_t(j)] = std::uint8_t(value);
+        i = j - 1;
+    }
+}
+
+// r = b1^e1 * b2^e2 mod m for an odd m of mn limbs (b1, b2 reduced; e1, e2 of at least one limb). The two
+// sliding-window scans share one chain of squares, so the pair costs little more than the longer power.
+void ModPower2Odd(const u32* b1, int b1n, const u32* e1, int e1n, const u32* b2, int b2n, const u32* e2, int e2n,
+                  const u32* m, int mn, u32* r)
+{
+    const int s = (mn + 1) / 2;
+    u64 n[MaxWords], base[MaxWords], acc[MaxWords], t[2 * MaxWords + 1];
+    ToWords(m, mn, n, s);
+    const u64 np = NegInverse64(n[0]);
+    const int bits1 = ExponentBits(e1, e1n);
+    const int bits2 = ExponentBits(e2, e2n);
+    const int bits = std::max(bits1, bits2);
+    OddPowers odd1, odd2;
+    ToMontgomery(b1, b1n, m, mn, s, base);
+    FillOddPowers(odd1, base, WindowWidth(bits1), n, np, s, t);
+    ToMontgomery(b2, b2n, m, mn, s, base);
+    FillOddPowers(odd2, base, WindowWidth(bits2), n, np, s, t);
+    std::vector<std::uint8_t> at1(std::size_t(bits), 0), at2(std::size_t(bits), 0);
+    SlidingWindows(e1, e1n, WindowWidth(bits1), at1);
+    SlidingWindows(e2, e2n, WindowWidth(bits2), at2);
+
+    bool started = false;
+    auto take = [&](const u64* power) {
+        if (started) {
+            MontMul64(acc, acc, power, n, np, s, t);
+        } else {
+            std::memcpy(acc, power, sizeof(u64) * s);
+            started = true;
+        }
+    };
+    for (int i = bits - 1; i >= 0; --i) {
+        if (started)
+            MontSquare64(acc, acc, n, np, s, t);
+        if (at1[std::size_t(i)])
+            take(odd1[at1[std::size_t(i)] >> 1]);
+        if (at2[std::size_t(i)])
+            take(odd2[at2[std::size_t(i)] >> 1]);
+    }
     const u64 one[MaxWords] = {1};
     MontMul64(acc, acc, one, n, np, s, t);
     u32 out[2 * MaxWords];
@@ -783,9 +860,8 @@ void LGCD(PLInt X, PLInt Y, PLInt& G, PLInt& Inverse)
 
     // Binary extended Euclid: with x and y the odd-free parts, A*x + B*y = u and C*x + D*y = v hold
     // throughout, so the coefficient D of the second argument is its inverse when gcd = 1.
-    LIntHolder x = NewLInt(), y = NewLInt(), u = NewLInt(), v = NewLInt();
-    LIntHolder a = NewLInt(), b = NewLInt(), c = NewLInt(), d = NewLInt(), t = NewLInt();
-    PLInt px = x.get(), py = y.get();
+    TLIntHolder x, y, u, v, a, b, c, d, t;
+    PLInt px = x.p, py = y.p;
     Store(px, Lo(Y), yn, true, "LGCD");
     Store(py, Lo(X), xn, true, "LGCD");
     int twos = 0;
@@ -794,10 +870,10 @@ void LGCD(PLInt X, PLInt Y, PLInt& G, PLInt& Inverse)
         LShrBit(py);
         ++twos;
     }
-    PLInt pu = u.get(), pv = v.get();
+    PLInt pu = u.p, pv = v.p;
     LCopy(pu, px);
     LCopy(pv, py);
-    PLInt pa = a.get(), pb = b.get(), pc = c.get(), pd = d.get(), pt = t.get();
+    PLInt pa = a.p, pb = b.p, pc = c.p, pd = d.p, pt = t.p;
     LZero(pb);
     LZero(pc);
     auto step = [&](PLInt& p, PLInt q, bool add) {
@@ -938,6 +1014,37 @@ void LModPower(PLInt Base, PLInt Exponent, PLInt Modulus, PLInt& Result)
     Store(Result, r, mn, true, "LModPower");
 }
 
+void LModPower2(PLInt Base1, PLInt Exponent1, PLInt Base2, PLInt Exponent2, PLInt Modulus, PLInt& Result)
+{
+    const int b1n = Used(Base1, "LModPower2");
+    const int e1n = Used(Exponent1, "LModPower2");
+    const int b2n = Used(Base2, "LModPower2");
+    const int e2n = Used(Exponent2, "LModPower2");
+    const int mn = Used(Modulus, "LModPower2");
+    Used(Result, "LModPower2");
+    if (mn <= 0)
+        Fail("LModPower2", "modulus is zero");
+    if (mn > LIntMaxModulusLimbs)
+        Fail("LModPower2", "modulus beyond " + std::to_string(LIntMaxModulusLimbs) + " limbs");
+    u32 base1[LIntMaxModulusLimbs], base2[LIntMaxModulusLimbs];
+    RemRaw(Lo(Base1), b1n, Lo(Modulus), mn, base1);
+    RemRaw(Lo(Base2), b2n, Lo(Modulus), mn, base2);
+    const int rb1n = Significant(base1, mn);
+    const int rb2n = Significant(base2, mn);
+    u32 r[LIntMaxModulusLimbs];
+    if ((Modulus->Limbs[1] & 1) && e1n > 0 && e2n > 0 && rb1n > 0 && rb2n > 0) {
+        ModPower2Odd(base1, rb1n, Lo(Exponent1), e1n, base2, rb2n, Lo(Exponent2), e2n, Lo(Modulus), mn, r);
+        Store(Result, r, mn, true, "LModPower2");
+        return;
+    }
+    // Zero exponents or bases and even moduli: the two powers one after the other.
+    TLIntHolder x, y, xy;
+    LModPower(Base1, Exponent1, Modulus, x.p);
+    LModPower(Base2, Exponent2, Modulus, y.p);
+    LMult(x.p, y.p, xy.p);
+    LMod(xy.p, Modulus, Result);
+}
+
 // ---- random long integers ----
 
 void LRandomLimbs(PLInt& A, int Count)
@@ -955,8 +1062,8 @@ void LRandomSeed(TLRandomContext& Ctx)
 {
     // Eight limbs, each of their 32 bytes a key element, so the stream rests on 256 seed bits.
     constexpr int SeedLimbs = 8;
-    LIntHolder seed = NewLInt();
-    PLInt p = seed.get();
+    TLIntHolder seed;
+    PLInt p = seed.p;
     LRandomLimbs(p, SeedLimbs);
     std::uint8_t key[4 * SeedLimbs];
     for (int i = 0; i < SeedLimbs; ++i)

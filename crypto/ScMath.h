@@ -39,6 +39,16 @@ using PLInt = TLInt*;
 // Life cycle and moves.
 void LCreate(PLInt& A);   // value +1
 void LDestroy(PLInt& A);  // frees A, sets it to nullptr; nullptr is ignored
+
+// Owns one long integer (value +1 at first) for the length of a scope. The routines may hand `p` one of
+// their own blocks and free the old one, so `p` always holds exactly the block to free.
+struct TLIntHolder {
+    PLInt p = nullptr;
+    TLIntHolder() { LCreate(p); }
+    ~TLIntHolder() { LDestroy(p); }
+    TLIntHolder(const TLIntHolder&) = delete;
+    TLIntHolder& operator=(const TLIntHolder&) = delete;
+};
 void LZero(PLInt& A);     // value 0 (Length 1); Sign unchanged
 void LCopy(PLInt& Dest, PLInt Src);
 void LSwap(PLInt& A, PLInt& B);
@@ -78,6 +88,9 @@ void LMontgomeryMult(PLInt A, PLInt B, PLInt N, PLInt T1, PLInt T2, PLInt T3, st
 // Result = |Base|^|Exponent| mod |Modulus|, for a modulus of at most LIntMaxModulusLimbs limbs. An exponent
 // of zero gives 1 mod Modulus; an even modulus is computed without Montgomery products.
 void LModPower(PLInt Base, PLInt Exponent, PLInt Modulus, PLInt& Result);
+// Result = |Base1|^|Exponent1| * |Base2|^|Exponent2| mod |Modulus| under the same bounds, in one chain of
+// squares for both powers (an odd modulus); this is what a DSA signature check costs.
+void LModPower2(PLInt Base1, PLInt Exponent1, PLInt Base2, PLInt Exponent2, PLInt Modulus, PLInt& Result);
 
 // A connection's own random byte stream, seeded from the process-wide generator on first use.
 struct TLRandomContext {

@@ -4,6 +4,7 @@
 #include "crypto/ScDSA.h"
 #include "crypto/ScMath.h"
 #include "crypto/ScRSA.h"
+#include "crypto/ScSignature.h"
 #include "crypto/ScSHA.h"
 
 #include <algorithm>
@@ -158,31 +159,6 @@ std::vector<TBytes> ParameterIntegers(const TScASN1ConstrainedTag* algorithm)
         if (const TScASN1SimpleTag* v = Simple(params, i, 0x02))
             out.push_back(v->Content());
     return out;
-}
-
-// Owns a long integer for the length of a check.
-struct Num {
-    PLInt p = nullptr;
-    Num() { LCreate(p); }
-    explicit Num(const TBytes& b)
-    {
-        LCreate(p);
-        BufferToLInt(p, b.data(), int(b.size()));
-    }
-    ~Num() { LDestroy(p); }
-    Num(const Num&) = delete;
-    Num& operator=(const Num&) = delete;
-};
-
-TBytes Magnitude(const TBytes& b)
-{
-    auto it = std::find_if(b.begin(), b.end(), [](std::uint8_t v) { return v != 0; });
-    return TBytes(it, b.end());
-}
-
-bool NonZero(const TBytes& b)
-{
-    return std::any_of(b.begin(), b.end(), [](std::uint8_t v) { return v != 0; });
 }
 
 bool CopyOut(const std::initializer_list<std::pair<const TBytes*, std::pair<void*, int*>>>& items)
@@ -528,8 +504,7 @@ bool TScX509Certificate::ValidateWithCA(const TScX509Certificate* CA) const
 
 bool TScX509Certificate::VerifyRSA(const TBytes& Modulus, const TBytes& Exponent) const
 {
-    const TBytes n = Magnitude(Modulus);
-    if (signature_.empty() || n.empty() || !NonZero(Exponent) || tbsLength_ <= 0)
+    if (tbsLength_ <= 0)
         return false;
     const std::uint8_t* signedPart = raw_.data() + tbsOffset_;
     TBytes digestInfo, digest;
@@ -559,69 +534,26 @@ bool TScX509Certificate::VerifyRSA(const TBytes& Modulus, const TBytes& Exponent
     }
     }
 
-    Num nn(n), e(Exponent), s(signature_), m;
-    // An RSA modulus is odd and the exponent lies below it; libcrypto refuses other keys as well. An even
-    // modulus would also cost seconds of arithmetic without Montgomery products, for nothing.
-    if ((n.back() & 1) == 0 || !LGreater(nn.p, e.p))
-        return false;
-    if (!LGreater(nn.p, s.p))
-        return false; // a signature not below the modulus is no signature
-    LModPower(s.p, e.p, nn.p, m.p);
-    TBytes block;
-    int size = 0;
-    LIntToBuffer(m.p, block, size);
-    block = Magnitude(block);
-    // The block is as long as the modulus: 00 01, at least eight FF, 00, DigestInfo, digest. Checking all
-    // of it matters: compared on the digest alone, a signature is easily forged for a small exponent.
-    const std::size_t k = n.size();
-    if (block.size() + 1 > k)
-        return false;
-    block.insert(block.begin(), k - block.size(), 0);
-    const std::size_t t = digestInfo.size() + digest.size();
-    if (k < t + 11)
-        return false;
-    TBytes expected;
-    expected.reserve(k);
-    expected.push_back(0x00);
-    expected.push_back(0x01);
-    expected.insert(expected.end(), k - t - 3, 0xFF);
-    expected.push_back(0x00);
-    expected.insert(expected.end(), digestInfo.begin(), digestInfo.end());
-    expected.insert(expected.end(), digest.begin(), digest.end());
-    return expected == block;
+    TScPublicKey key;
+    key.Modulus = Modulus;
+    key.Exponent = Exponent;
+    digestInfo.insert(digestInfo.end(), digest.begin(), digest.end());
+    return ScVerifyDigestSignature(key, digestInfo, signature_.data(), int(signature_.size()));
 }
 
 bool TScX509Certificate::VerifyDSA(const TBytes& P, const TBytes& Q, const TBytes& G, const TBytes& Y) const
 {
-    if (!NonZero(P) || !NonZero(Q) || !NonZero(G) || !NonZero(Y) || tbsLength_ <= 0)
+    if (tbsLength_ <= 0)
         return false;
-    // Domain parameters as libcrypto accepts them: an odd p (a prime) and a q of 160, 224 or 256 bits.
-    // Others are no DSA key, and a long q or an even p would cost seconds of arithmetic for nothing.
-    const TBytes qMagnitude = Magnitude(Q);
-    const int qBits = int(qMagnitude.size() - 1) * 8 + int(std::bit_width(unsigned(qMagnitude[0])));
-    if ((P.back() & 1) == 0 || (qBits != 160 && qBits != 224 && qBits != 256))
-        return false;
-    TBytes rb, sb;
-    if (!DecodeDSASignature(signature_, rb, sb))
-        return false;
-    Num p(P), q(Q), g(G), y(Y), r(rb), s(sb);
-    // 0 < r < q and 0 < s < q
-    if (LNull(r.p) || LNull(s.p) || !LGreater(q.p, r.p) || !LGreater(q.p, s.p))
-        return false;
+    TScPublicKey key;
+    key.Kind = TScPublicKey::TKind::DSA;
+    key.P = P;
+    key.Q = Q;
+    key.G = G;
+    key.Y = Y;
     TSHA1Digest d;
     SHA1OfBuffer(raw_.data() + tbsOffset_, std::uint32_t(tbsLength_), d);
-    Num h(TBytes(d.begin(), d.end())), gcd, w, t, u1, u2, a, b, ab, v, v2;
-    LGCD(s.p, q.p, gcd.p, w.p);
-    LMult(h.p, w.p, t.p);
-    LMod(t.p, q.p, u1.p);
-    LMult(r.p, w.p, t.p);
-    LMod(t.p, q.p, u2.p);
-    LModPower(g.p, u1.p, p.p, a.p);
-    LModPower(y.p, u2.p, p.p, b.p);
-    LMult(a.p, b.p, ab.p);
-    LMod(ab.p, p.p, v.p);
-    LMod(v.p, q.p, v2.p);
-    return LEqual(v2.p, r.p);
+    return ScVerifyDigestSignature(key, TBytes(d.begin(), d.end()), signature_.data(), int(signature_.size()));
 }
 
 void TScX509Certificate::LoadPrivateKeyFromBuffer(const void* Buffer, int Size)

@@ -4,6 +4,7 @@
 
 #include "crypto/ScHMAC.h"
 #include "crypto/ScRSA.h"
+#include "crypto/ScSignature.h"
 #include "tls/ScTlsHelpers.h"
 
 #include <algorithm>
@@ -858,58 +859,13 @@ bool TScSecureClient::VerifyServerKeySignature(bool Tls, const std::uint8_t* Par
     }
     if (cert.GetPublicKeyAlgorithm() == SC_X509_ALG_DSA) {
         // DER SEQUENCE { INTEGER r, INTEGER s } over SHA-1 of randoms and parameters.
-        const std::uint8_t* p = Signature;
-        const std::uint8_t* end = Signature + SignatureLength;
-        auto readLength = [&](int& length) {
-            if (p >= end)
-                return false;
-            length = *p++;
-            if (length == 0x81) {
-                if (p >= end)
-                    return false;
-                length = *p++;
-            } else if (length > 0x80) {
-                return false;
-            }
-            return length <= end - p;
-        };
-        int seqLength = 0, rLength = 0, sLength = 0;
-        if (p >= end || *p++ != 0x30 || !readLength(seqLength) || p + seqLength != end)
-            return false;
-        if (p >= end || *p++ != 0x02 || !readLength(rLength) || rLength == 0)
-            return false;
-        const std::uint8_t* r = p;
-        p += rLength;
-        if (p >= end || *p++ != 0x02 || !readLength(sLength) || sLength == 0 || p + sLength != end)
-            return false;
-        const std::uint8_t* sv = p;
-        const TBytes &dp = cert.DSAP(), &dq = cert.DSAQ(), &dg = cert.DSAG(), &dy = cert.DSAY();
-        if (dp.empty() || dq.empty() || dg.empty() || dy.empty() || dp.size() > limit || dq.size() > limit ||
-            dg.size() > limit || dy.size() > limit || rLength > int(limit) || sLength > int(limit))
-            return false;
-        LIntHolder P, Q, G, Y, R, S, H, W, U1, U2, T, V1, V2, V, One, Gcd;
-        BufferToLInt(P.p, dp.data(), int(dp.size()));
-        BufferToLInt(Q.p, dq.data(), int(dq.size()));
-        BufferToLInt(G.p, dg.data(), int(dg.size()));
-        BufferToLInt(Y.p, dy.data(), int(dy.size()));
-        BufferToLInt(R.p, r, rLength);
-        BufferToLInt(S.p, sv, sLength);
-        BufferToLInt(H.p, shaHash.data(), 20);
-        if (LNull(P.p) || LNull(Q.p) || LNull(R.p) || LNull(S.p) || !LGreater(Q.p, R.p) || !LGreater(Q.p, S.p))
-            return false;
-        LGCD(S.p, Q.p, Gcd.p, W.p);
-        if (!LEqual(Gcd.p, One.p))
-            return false;
-        LMult(H.p, W.p, T.p);
-        LMod(T.p, Q.p, U1.p);
-        LMult(R.p, W.p, T.p);
-        LMod(T.p, Q.p, U2.p);
-        LModPower(G.p, U1.p, P.p, V1.p);
-        LModPower(Y.p, U2.p, P.p, V2.p);
-        LMult(V1.p, V2.p, T.p);
-        LMod(T.p, P.p, V.p);
-        LMod(V.p, Q.p, T.p);
-        return LEqual(T.p, R.p);
+        TScPublicKey key;
+        key.Kind = TScPublicKey::TKind::DSA;
+        key.P = cert.DSAP();
+        key.Q = cert.DSAQ();
+        key.G = cert.DSAG();
+        key.Y = cert.DSAY();
+        return ScVerifyDigestSignature(key, TBytes(shaHash.begin(), shaHash.end()), Signature, SignatureLength);
     }
     return false;
 }

@@ -11,13 +11,7 @@
 namespace zv::tls {
 
 // A long integer that lives as long as the scope.
-struct LIntHolder {
-    PLInt p = nullptr;
-    LIntHolder() { LCreate(p); }
-    ~LIntHolder() { LDestroy(p); }
-    LIntHolder(const LIntHolder&) = delete;
-    LIntHolder& operator=(const LIntHolder&) = delete;
-};
+using LIntHolder = TLIntHolder;
 
 inline void Put16(std::vector<std::uint8_t>& v, std::size_t n)
 {

@@ -313,6 +313,50 @@ TEST(LInt, ModularPowersAgreeWithGmpUpToTheLargestModulus)
     EXPECT_TRUE(SameValue(r, Mpz(0)));
 }
 
+TEST(LInt, ProductsOfTwoPowersAgreeWithGmp)
+{
+    Operands gen(16);
+    LInt b1, e1, b2, e2, m, r;
+    Mpz z1, z2, ze1, ze2, zm, p1, p2, expected;
+    auto check = [&](int i) {
+        ToMpz(z1, b1);
+        ToMpz(z2, b2);
+        ToMpz(ze1, e1);
+        ToMpz(ze2, e2);
+        ToMpz(zm, m);
+        mpz_abs(z1, z1);
+        mpz_abs(z2, z2);
+        mpz_powm(p1, z1, ze1, zm);
+        mpz_powm(p2, z2, ze2, zm);
+        mpz_mul(expected, p1, p2);
+        mpz_mod(expected, expected, zm);
+        LModPower2(b1, e1, b2, e2, m, r.p());
+        return SameValue(r, expected) << " case " << i << ", modulus of " << m->Length << " limbs";
+    };
+    LInt zero("0");
+    for (int i = 0; i < 1500; ++i) {
+        const bool wide = i % 100 == 50;
+        const int k = gen.Length(wide ? LIntMaxModulusLimbs : 40);
+        gen.Fill(m, k);
+        if (i % 8 != 0)
+            m->Limbs[1] |= 1;  // even moduli take the two powers one after the other
+        gen.Fill(b1, gen.Length(2 * k), true);
+        gen.Fill(b2, gen.Length(2 * k), true);
+        // Exponents of different lengths, so that one scan runs out before the other.
+        gen.Fill(e1, gen.Length(wide ? 2 : k));
+        gen.Fill(e2, gen.Length(wide ? 2 : k));
+        switch (i % 16) {
+        case 1: LCopy(e1.p(), zero); break;
+        case 2: LCopy(e2.p(), zero); break;
+        case 3: LCopy(b1.p(), zero); break;
+        case 4: LCopy(b2.p(), m); break;  // a base that reduces to zero
+        case 5: LCopy(b2.p(), b1); LCopy(e2.p(), e1); break;
+        default: break;
+        }
+        ASSERT_TRUE(check(i));
+    }
+}
+
 // Values from a peer can be zero or oversized: every such case ends with the defined error, never a
 // write past the block or an endless loop.
 TEST(LInt, HostileOperandsRaiseTheDefinedError)

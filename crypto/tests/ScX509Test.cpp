@@ -797,6 +797,108 @@ TEST(X509Certificate, DSAParametersOutsideTheStandardSizesAreRefusedAsLibcryptoR
     }
 }
 
+TEST(X509Certificate, LongPublicExponentsOfLongModuliAreRefusedAsLibcryptoRefusesThem)
+{
+    // Moduli made of many 512-bit primes, so that keys of any size and exponent come quickly; the
+    // signatures hold arithmetically in every case. Above 3,072 bits of modulus an exponent may have
+    // at most 64 bits: checking a long one would cost as much as a private-key operation per check.
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    struct Case {
+        int primes;
+        int exponentBits;  // 0: as long as the modulus allows
+        bool valid;
+    } cases[] = {
+        {6, 0, true},     // 3,072 bits: any exponent below the modulus
+        {8, 17, true},    // 4,096 bits, 65537-sized
+        {8, 64, true},
+        {8, 65, false},
+        {24, 0, false},   // 12,288 bits with an exponent of nearly as many
+    };
+    for (const auto& c : cases) {
+        Bn n = NewBn(), phi = NewBn(), prime = NewBn(), pm1 = NewBn();
+        BN_one(n.get());
+        BN_one(phi.get());
+        for (int i = 0; i < c.primes; ++i) {
+            ASSERT_EQ(BN_generate_prime_ex(prime.get(), 512, 0, nullptr, nullptr, nullptr), 1);
+            BN_mul(n.get(), n.get(), prime.get(), ctx.get());
+            BN_copy(pm1.get(), prime.get());
+            BN_sub_word(pm1.get(), 1);
+            BN_mul(phi.get(), phi.get(), pm1.get(), ctx.get());
+        }
+        const int bits = c.exponentBits ? c.exponentBits : BN_num_bits(n.get()) - 1;
+        SCOPED_TRACE(std::to_string(BN_num_bits(n.get())) + "-bit modulus, " + std::to_string(bits) + "-bit exponent");
+        Bn e = NewBn(), d = NewBn();
+        do
+            ASSERT_EQ(BN_rand(e.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD), 1);
+        while (!BN_mod_inverse(d.get(), e.get(), phi.get(), ctx.get()));
+        bool holds = false;
+        const Bytes der = SelfSignedWithRawKey(n.get(), e.get(), d.get(), holds);
+        ASSERT_TRUE(holds);
+        TScX509Certificate cert;
+        Load(cert, der);
+        EXPECT_EQ(cert.ValidateSelfSigned(), c.valid);
+        X509Ptr x(der);
+        ASSERT_TRUE(x.get());
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, c.valid);
+    }
+}
+
+TEST(X509Certificate, SignaturesInAnyButTheirCanonicalEncodingAreRefusedAsLibcryptoRefusesThem)
+{
+    // A certificate with another signature value: the signed part and the algorithm as they were.
+    auto withSignature = [](const Bytes& der, const TScX509Certificate& c, const Bytes& signature) {
+        const std::size_t tbsEnd = std::size_t(c.SignedPartOffset() + c.SignedPartLength());
+        const std::size_t bitString = der.size() - Tlv(0x03, {Bytes{0}, c.Signature()}).size();
+        const Bytes tbs(der.begin() + c.SignedPartOffset(), der.begin() + long(tbsEnd));
+        const Bytes algorithm(der.begin() + long(tbsEnd), der.begin() + long(bitString));
+        return Tlv(0x30, {tbs, algorithm, Tlv(0x03, {Bytes{0}, signature})});
+    };
+    const Bytes rsaDer = ReadFixture("rsa-ca.der");
+    const Bytes dsaDer = ReadFixture("dsa-self.der");
+    TScX509Certificate rsa, dsa;
+    Load(rsa, rsaDer);
+    Load(dsa, dsaDer);
+    Bytes r(32), s(32);
+    int rs = 32, ss = 32;
+    ASSERT_TRUE(dsa.GetDSSSignature(r.data(), rs, s.data(), ss));
+    r.resize(std::size_t(rs));
+    s.resize(std::size_t(ss));
+    const Bytes zero{0};
+    auto dsaSignature = [](const Bytes& rc, const Bytes& sc) { return Tlv(0x30, {Tlv(0x02, {rc}), Tlv(0x02, {sc})}); };
+    const Bytes canonical = dsaSignature(r, s);
+    Bytes longLength = canonical;  // the SEQUENCE's length in the long form it does not need
+    longLength.insert(longLength.begin() + 1, 0x81);
+
+    struct Case {
+        const char* what;
+        const Bytes& der;
+        const TScX509Certificate& cert;
+        Bytes signature;
+        bool valid;
+    } cases[] = {
+        {"RSA as signed", rsaDer, rsa, rsa.Signature(), true},
+        {"RSA with a zero byte in front", rsaDer, rsa, Cat({zero, rsa.Signature()}), false},
+        {"RSA without its first byte", rsaDer, rsa, Bytes(rsa.Signature().begin() + 1, rsa.Signature().end()), false},
+        {"DSA as signed", dsaDer, dsa, canonical, true},
+        {"DSA r with a redundant zero", dsaDer, dsa, dsaSignature(Cat({zero, r}), s), false},
+        {"DSA s with a redundant zero", dsaDer, dsa, dsaSignature(r, Cat({zero, s})), false},
+        {"DSA with a byte after the signature", dsaDer, dsa, Cat({canonical, zero}), false},
+        {"DSA with a third number", dsaDer, dsa, Tlv(0x30, {Tlv(0x02, {r}), Tlv(0x02, {s}), Tlv(0x02, {Bytes{1}})}),
+         false},
+        {"DSA with a long-form length", dsaDer, dsa, longLength, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes der = withSignature(c.der, c.cert, c.signature);
+        TScX509Certificate cert;
+        Load(cert, der);
+        EXPECT_EQ(cert.ValidateSelfSigned(), c.valid);
+        X509Ptr x(der);
+        ASSERT_TRUE(x.get());
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, c.valid);
+    }
+}
+
 TEST(X509Certificate, RSASignaturesOfEachDigestAreCheckedWithTheDigestTheyName)
 {
     // MD2 is gone from libcrypto's default provider: the digests come from nettle, the RSA operation with the
