@@ -117,7 +117,7 @@ bool ReadPBEParams(const TBytes& encoding, TBytes& salt, std::int32_t& iteration
         return false;
     salt = s->Content();
     iterations = ReadCount(i->Content());
-    return true;
+    return iterations <= ScMaxPKCS12Iterations;
 }
 
 // Runs the cipher of a PBE algorithm over Data; decryption removes the padding.
@@ -484,6 +484,8 @@ int TScPKCS12Message::LoadFromBuffer(const void* Buffer, int Size)
         Mac = digest->Content();
         MacSalt = salt->Content();
         const std::int32_t count = iterations ? ReadCount(iterations->Content()) : 1;
+        if (count > ScMaxPKCS12Iterations)
+            return PKCS12_ERR_MAC_DATA;
         const TBytes key = PKCS12DeriveKey(Password, MacSalt, 20, count, SC_ALG_HASH_SHA1, 3);
         TSHA1Digest hmac;
         HMACSHA1OfBuffer(authSafe.data(), std::uint32_t(authSafe.size()), std::string(key.begin(), key.end()), hmac);

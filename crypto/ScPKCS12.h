@@ -44,6 +44,9 @@ constexpr std::uint16_t SC_ALG_HASH_MD5 = 0x7102;
 
 // The key derivation of RFC 7292, appendix B.2 (v = 64; u = 20 for SHA-1, 16 for MD5; any other hash
 // gives an empty key). Id: 1 key, 2 IV, 3 MAC key. An iteration count below 2 hashes once.
+// Files with more iterations than this are refused (PBE parameters 0x1F0D, MacData 0x1F07): each
+// iteration is a hash, and a file must not hold the reader for minutes.
+constexpr std::int32_t ScMaxPKCS12Iterations = 100000;
 TBytes PKCS12DeriveKey(const std::string& Password, const TBytes& Salt, int KeyLength, int Iterations,
                        std::uint16_t Hash, std::uint8_t Id);
 

@@ -361,6 +361,10 @@ TEST(PKCS12Message, PaddingIterationCountsAndStructureCodes)
     EXPECT_EQ(m.Keys.size(), 1u);
     // A four-byte count is taken whole.
     EXPECT_EQ(LoadP12(m, HandMadeKeyFile(padded, {0x00, 0x00, 0x01, 0x00}, 256)), 0);
+    // Up to the limit and no further: 100,000 = 0x0186A0.
+    EXPECT_EQ(LoadP12(m, HandMadeKeyFile(padded, {0x01, 0x86, 0xA0}, 100000)), 0);
+    EXPECT_EQ(LoadP12(m, HandMadeKeyFile(padded, {0x01, 0x86, 0xA1}, 100001)), 0x1F0D);
+    EXPECT_EQ(LoadP12(m, HandMadeKeyFile(padded, {0x7F, 0xFF, 0xFF, 0xFF}, 1)), 0x1F0D);
 
     Bytes badPad = padded;
     badPad.back() = 9;
@@ -374,6 +378,11 @@ TEST(PKCS12Message, PaddingIterationCountsAndStructureCodes)
         return Tlv(0x30, {version, authSafeInfo, more});
     };
     const Bytes emptySafe = Tlv(0x30, {Tlv(0x06, {dataOid}), Tlv(0xA0, {Tlv(0x04, {Tlv(0x30, {})})})});
+    // A MacData with a wrong HMAC-SHA1 and the iteration count's content octets.
+    auto macData = [](const Bytes& count) {
+        const Bytes sha1 = Tlv(0x30, {Tlv(0x06, {FromHex("2b0e03021a")}), Tlv(0x05, {})});
+        return Tlv(0x30, {Tlv(0x30, {sha1, Tlv(0x04, {Bytes(20, 0)})}), Tlv(0x04, {Bytes(8, 1)}), Tlv(0x02, {count})});
+    };
     struct Case {
         const char* name;
         Bytes der;
@@ -394,6 +403,9 @@ TEST(PKCS12Message, PaddingIterationCountsAndStructureCodes)
          0x1F06},
         {"empty safe", pfx(Tlv(0x02, {Bytes{3}}), emptySafe), 0},
         {"MacData short", pfx(Tlv(0x02, {Bytes{3}}), emptySafe, Tlv(0x30, {Tlv(0x04, {})})), 0x1F07},
+        {"MAC iterations at the limit", pfx(Tlv(0x02, {Bytes{3}}), emptySafe, macData({0x01, 0x86, 0xA0})), 0x1F11},
+        {"MAC iterations beyond the limit", pfx(Tlv(0x02, {Bytes{3}}), emptySafe, macData({0x01, 0x86, 0xA1})),
+         0x1F07},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoadP12(m, c.der), c.code) << c.name;
