@@ -248,28 +248,35 @@ int TScCustomCertStorage::LoadFromBufferPFX(const void* Buffer, int Size, const 
     return result;
 }
 
+void TScCustomCertStorage::PreparePFX(TScPKCS12Message& Message, const std::string& Password,
+                                      std::uint16_t KeyEncryptionAlgorithm, std::uint16_t CertEncryptionAlgorithm)
+{
+    ExportTo(Message.Certificates.get());
+    Message.Iterations = 2048;
+    Message.Password = Password;
+    Message.KeyEncryptionAlgorithm = KeyEncryptionAlgorithm;
+    Message.CertEncryptionAlgorithm = CertEncryptionAlgorithm;
+}
+
 int TScCustomCertStorage::SaveToBufferPFX(void* Buffer, int& Size, const std::string& Password,
                                           std::uint16_t KeyEncryptionAlgorithm, std::uint16_t CertEncryptionAlgorithm)
 {
     TScPKCS12Message message;
-    ExportTo(message.Certificates.get());
-    message.Iterations = 2048;
-    message.Password = Password;
-    message.KeyEncryptionAlgorithm = KeyEncryptionAlgorithm;
-    message.CertEncryptionAlgorithm = CertEncryptionAlgorithm;
+    PreparePFX(message, Password, KeyEncryptionAlgorithm, CertEncryptionAlgorithm);
     return message.SaveToBuffer(Buffer, Size);
 }
 
 void TScCustomCertStorage::WriteBinaryCertificates(TStream& Stream)
 {
-    int size = 0;
-    SaveToBufferPFX(nullptr, size, StreamingPassword, SC_ALG_PBE_SHA1_RC4_128, SC_ALG_PBE_SHA1_RC4_128);
-    std::vector<std::uint8_t> blob(std::size_t(size) + 1);
-    if (SaveToBufferPFX(blob.data(), size, StreamingPassword, SC_ALG_PBE_SHA1_RC4_128, SC_ALG_PBE_SHA1_RC4_128) != 0)
-        size = 0; // an empty store: an empty blob
-    const std::int32_t n = size;
+    // Built and encrypted once, straight into a blob of its own size.
+    TScPKCS12Message message;
+    PreparePFX(message, StreamingPassword, SC_ALG_PBE_SHA1_RC4_128, SC_ALG_PBE_SHA1_RC4_128);
+    TBytes blob;
+    if (message.SaveToBytes(blob) != PKCS12_OK)
+        blob.clear(); // an empty store: an empty blob
+    const std::int32_t n = std::int32_t(blob.size());
     Stream.WriteBuffer(&n, sizeof n);
-    Stream.WriteBuffer(blob.data(), size);
+    Stream.WriteBuffer(blob.data(), n);
 }
 
 void TScCustomCertStorage::ReadBinaryCertificates(TStream& Stream)

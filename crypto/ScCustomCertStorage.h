@@ -31,6 +31,8 @@ enum : std::uint8_t {
     csrIssuerNotFound = 0x20,
 };
 
+class TScPKCS12Message;
+
 class TScCustomCertStorage : public TScBaseCertStorage {
 public:
     explicit TScCustomCertStorage(TComponent* AOwner = nullptr);
@@ -88,6 +90,10 @@ protected:
     TScSharedResource& Lock() const { return *lock_; }
 
 private:
+    // Every certificate with its key and the writing parameters into the message.
+    void PreparePFX(TScPKCS12Message& Message, const std::string& Password, std::uint16_t KeyEncryptionAlgorithm,
+                    std::uint16_t CertEncryptionAlgorithm);
+
     TScCertificateRevocationList* crl_ = nullptr;
     std::unique_ptr<TScSharedResource> lock_;
 };

@@ -724,6 +724,11 @@ int TScPKCS12Message::Build(TBytes& Out)
     return PKCS12_OK;
 }
 
+int TScPKCS12Message::SaveToBytes(TBytes& Out)
+{
+    return Build(Out);
+}
+
 int TScPKCS12Message::SaveToBuffer(void* Buffer, int& Size)
 {
     TBytes out;

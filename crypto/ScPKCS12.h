@@ -77,6 +77,9 @@ public:
     int LoadFromBuffer(const void* Buffer, int Size);
     // On entry Size is the room in Buffer; 0x1F14 with the size needed when it is too small.
     int SaveToBuffer(void* Buffer, int& Size);
+    // The file as bytes of their own size: one build, for callers that do not know the size beforehand
+    // (every build draws new salts and encrypts everything again).
+    int SaveToBytes(TBytes& Out);
 
 private:
     int LoadSafeContents(const TBytes& Data);
