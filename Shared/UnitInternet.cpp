@@ -4,6 +4,7 @@
 #include "Shared/UnitProgressHandler.h"
 #include "Shared/UnitProxySettings.h"
 #include "Shared/Streams.h"
+#include "Shared/Thread.h"
 
 #include <curl/curl.h>
 
@@ -119,6 +120,9 @@ size_t TakeHeader(char*, size_t size, size_t count, void* user)
 int CheckIdle(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto* t = static_cast<Transfer*>(user);
+    // A worker told to stop gives up its request at once instead of waiting for a slow server.
+    if (CurrentThreadTerminated())
+        return 1;
     return std::chrono::steady_clock::now() - t->lastActivity > t->readTimeout ? 1 : 0;
 }
 
