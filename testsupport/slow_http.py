@@ -33,13 +33,13 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        path = self.path
+        path = self.path.split('?', 1)[0]
         try:
             if path == '/release':
                 released.set()
                 self.answer(200, b'released')
             else:
-                report('GOT ' + path)
+                report('GOT ' + self.path)
                 if path.startswith('/stall/'):
                     released.wait()
                     self.answer(404, b'stalled')

@@ -318,3 +318,34 @@ TEST(BuildQuery, WordsExcludesAndWildcard)
 }
 
 } // namespace
+
+// A marketplace that keeps its page coming two bytes a second never trips the read time-out: a
+// cancel and the handler's end (the program's close) give the page up instead of waiting for it.
+TEST_F(SearchHandler, ADrippingPageIsGivenUpOnCancelAndOnTheHandlersEnd)
+{
+    PeerProcess dripping({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/slow_http.py"});
+    LoadParams({{"127.0.0.1:" + std::to_string(server->Port()) + "/ebay/search",
+                 "127.0.0.1:" + dripping.FirstLine().substr(5) + "/drip/100000"}});
+    const auto waitForRequest = [&] {
+        ASSERT_EQ(dripping.NextLine().rfind("GOT /drip/100000", 0), 0u);
+    };
+    const auto ms = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    };
+
+    auto handler = NewHandler();
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
+    waitForRequest();
+    auto start = std::chrono::steady_clock::now();
+    handler->CancelAll();
+    // Generous bounds: without the cancel reaching the download these would take the page's 14 hours.
+    ReturnsWithin(10000, [&] { ASSERT_TRUE(DrainUntil([&] { return handler->IsIdle(); }, 10000)); }, "Cancel");
+    RecordProperty("cancel_ms", std::to_string(ms(start)));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
+
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
+    waitForRequest();
+    start = std::chrono::steady_clock::now();
+    ReturnsWithin(10000, [&] { handler.reset(); }, "Ending the handler");
+    RecordProperty("end_ms", std::to_string(ms(start)));
+}
