@@ -1,5 +1,7 @@
 #include "Threads/UnitAPICall.h"
 
+#include "Shared/Thread.h"
+
 #include "Shared/CheckedInt.h"
 #include "Shared/IdHTTP.h"
 #include "Shared/Streams.h"
@@ -199,7 +201,8 @@ bool TAPICallBase::Post(std::uint8_t& code)
     } catch (const EIdConnectTimeout&) {
         code = iyRequestTimeout;
     } catch (const EIdSocketError&) {
-        code = iyProxy;
+        // A worker told to stop gives its request up; that is no failure of the connection.
+        code = CurrentThreadTerminated() ? iyCancelled : iyProxy;
     } catch (const EIdHTTPProtocolException& e) {
         // An error status is a failed request with that status, not an answer to read.
         code = HttpStatusToInternetResult(e.ErrorCode());
