@@ -115,6 +115,11 @@ int TAPICallBase::GetReadTimeout() const
     return DefaultReadTimeoutMs;
 }
 
+int TAPICallBase::GetDeadline() const
+{
+    return static_cast<int>(DefaultRequestDeadlineMs);
+}
+
 void TAPICallBase::BuildHeaders(const std::string& /*detailLevel*/)
 {
     headers_.Clear();
@@ -155,6 +160,7 @@ bool TAPICallBase::Post(std::uint8_t& code)
     TIdHTTP http;
     std::unique_ptr<TIdSSLIOHandlerSocket> secure = NewSSLIOHandler();
     http.ReadTimeout = GetReadTimeout();
+    http.Deadline = GetDeadline();
     if (proxySettings_->UsesProxy) {
         http.ProxyParams.ProxyServer = proxySettings_->Server;
         http.ProxyParams.ProxyPort = proxySettings_->Port;
@@ -196,6 +202,10 @@ bool TAPICallBase::Post(std::uint8_t& code)
         } while (!success_ && attempts_ < MaxTries);
         code = HttpStatusToInternetResult(http.ResponseCode());
         return response_->Size() > 0;
+    } catch (const EIdResponseTooLarge&) {
+        code = iyTooLarge;
+    } catch (const EIdDeadline&) {
+        code = iyDeadline;
     } catch (const EIdReadTimeout&) {
         code = iyRequestTimeout;
     } catch (const EIdConnectTimeout&) {

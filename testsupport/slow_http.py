@@ -52,6 +52,13 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
 
+    # The API posts get the same answers.
+    def do_POST(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        if length:
+            self.rfile.read(length)
+        self.do_GET()
+
     def answer(self, status, body):
         self.send_response(status)
         self.send_header('Content-Length', str(len(body)))

@@ -457,3 +457,28 @@ TEST_F(APICallPost, AWorkerToldToStopGivesUpItsCall)
     gui.Drain();
     SetGuiDispatcher(nullptr);
 }
+
+// An endpoint that sends too much, or keeps its answer coming too slowly for the read time-out ever
+// to end it, ends the call with the code of its limit.
+TEST(APICallLimits, TooLargeAndTooSlowAnswersEndWithTheirCodes)
+{
+    struct Call : TAPICallEbaySearchResults {
+        using TAPICallEbaySearchResults::TAPICallEbaySearchResults;
+        int GetReadTimeout() const override { return 5000; }
+        int GetDeadline() const override { return 1500; }
+    };
+    PeerProcess slow({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/slow_http.py"});
+    const std::string base = "http://127.0.0.1:" + slow.FirstLine().substr(5);
+    const struct {
+        const char* path;
+        std::uint8_t code;
+    } cases[] = {{"/flood/300000000", iyTooLarge}, {"/drip/1000", iyDeadline}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Call call(base + c.path);
+        call.ResetFilters();
+        std::uint8_t code = 0;
+        EXPECT_EQ(call.CallSearchResults(code), nullptr);
+        EXPECT_EQ(code, c.code);
+    }
+}
