@@ -18,6 +18,7 @@ class QTimer;
 class TQtGuiDispatcherScope;
 class TAutoUpdateProgressHandler;
 class TProxySettings;
+class TCallbackGate;
 
 // The update server used when the product data names none.
 inline constexpr const char* DefaultUpdateBaseURL = "http://update.zandrovik.de/Linux/ZvLinux10/";
@@ -80,6 +81,7 @@ protected:
 
 private:
     std::unique_ptr<TQtGuiDispatcherScope> guiScope_;
+    std::shared_ptr<TCallbackGate> logGate_;
 };
 
 // The process's driver, created on the first call.
