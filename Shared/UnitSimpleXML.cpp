@@ -46,11 +46,10 @@ std::string NormalizedLines(const std::string& text)
     return result;
 }
 
-void WriteNode(const TSimpleXMLNode& node, std::string& out)
+void WriteStartTag(const TSimpleXMLNode& node, std::string& out)
 {
-    const std::string name = Trim(node.GetName());
     out += '<';
-    out += name;
+    out += Trim(node.GetName());
     for (int i = 0; i < node.AttributeCount(); ++i) {
         const auto& [attrName, value] = node.Attribute(i);
         out += ' ';
@@ -60,16 +59,45 @@ void WriteNode(const TSimpleXMLNode& node, std::string& out)
         out += '"';
     }
     out += ">\n";
-    if (node.HasChildNodes()) {
-        for (const TSimpleXMLNode* child = node.GetChildNodes().First(); child; child = child->NextSibling())
-            WriteNode(*child, out);
-    } else {
-        out += zv::XMLEscape(node.GetText());
-        out += '\n';
-    }
+}
+
+void WriteEndTag(const TSimpleXMLNode& node, std::string& out)
+{
     out += "</";
-    out += name;
+    out += Trim(node.GetName());
     out += ">\n";
+}
+
+// Writes the node and everything below it. A tree built in code can be of any depth, so the walk
+// keeps its own stack of open elements instead of recursing.
+void WriteNode(const TSimpleXMLNode& top, std::string& out)
+{
+    std::vector<const TSimpleXMLNode*> open;
+    const TSimpleXMLNode* node = &top;
+    for (;;) {
+        WriteStartTag(*node, out);
+        if (node->HasChildNodes()) {
+            open.push_back(node);
+            node = node->GetChildNodes().First();
+            continue;
+        }
+        out += zv::XMLEscape(node->GetText());
+        out += '\n';
+        WriteEndTag(*node, out);
+        // Close the elements whose last child this was, then go on with the next sibling.
+        const TSimpleXMLNode* next = nullptr;
+        while (!open.empty()) {
+            next = node->NextSibling();
+            if (next)
+                break;
+            node = open.back();
+            open.pop_back();
+            WriteEndTag(*node, out);
+        }
+        if (!next)
+            return;
+        node = next;
+    }
 }
 
 } // namespace
@@ -144,15 +172,35 @@ TSimpleXMLNode* TSimpleXMLNodeList::FindNode(const std::string& name) const
 TSimpleXMLNode* TSimpleXMLNodeList::Add(const std::string& name)
 {
     nodes_.push_back(std::make_unique<TSimpleXMLNode>(name, owner_));
+    nodes_.back()->index_ = nodes_.size() - 1;
     return nodes_.back().get();
+}
+
+void TSimpleXMLNodeList::Clear()
+{
+    Dismantle(nodes_);
 }
 
 TSimpleXMLNode* TSimpleXMLNodeList::After(const TSimpleXMLNode* node) const
 {
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i].get() == node)
-            return i + 1 < nodes_.size() ? nodes_[i + 1].get() : nullptr;
-    return nullptr;
+    if (!node || node->index_ >= nodes_.size() || nodes_[node->index_].get() != node)
+        return nullptr;
+    const std::size_t next = node->index_ + 1;
+    return next < nodes_.size() ? nodes_[next].get() : nullptr;
+}
+
+void TSimpleXMLNodeList::Dismantle(std::vector<std::unique_ptr<TSimpleXMLNode>>& nodes)
+{
+    std::vector<std::unique_ptr<TSimpleXMLNode>> pending = std::move(nodes);
+    nodes.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<TSimpleXMLNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->children_.nodes_)
+            pending.push_back(std::move(child));
+        node->children_.nodes_.clear();
+        // `node` goes here with no children left, so its destructor does not descend.
+    }
 }
 
 // ---- TSimpleXMLNode
@@ -160,6 +208,11 @@ TSimpleXMLNode* TSimpleXMLNodeList::After(const TSimpleXMLNode* node) const
 TSimpleXMLNode::TSimpleXMLNode(std::string name, TSimpleXMLNode* parent)
     : children_(this), name_(std::move(name)), parent_(parent)
 {
+}
+
+TSimpleXMLNode::~TSimpleXMLNode()
+{
+    TSimpleXMLNodeList::Dismantle(children_.nodes_);
 }
 
 const std::string& TSimpleXMLNode::GetChildText(const std::string& name) const
@@ -274,19 +327,28 @@ void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
     ParseAttributes(first.content, root);
     root.startPos_ = first.pos;
     TSimpleXMLNode* current = &root;
+    int depth = 1; // of `current`
+    auto checkDepth = [&](int childDepth) {
+        if (childDepth > MaxDepth)
+            throw ERangeError("TSimplestXMLParser.Parse: Elemente tiefer als " + std::to_string(MaxDepth) +
+                              " Ebenen verschachtelt an Position " + std::to_string(pos_));
+    };
     for (;;) {
         TTag tag = NextTag();
         switch (tag.kind) {
         case tkNone:
             return;
         case tkStart: {
+            checkDepth(depth + 1);
             TSimpleXMLNode* child = current->AddChild({});
             ParseAttributes(tag.content, *child);
             child->startPos_ = tag.pos;
             current = child;
+            ++depth;
             break;
         }
         case tkEmpty:
+            checkDepth(depth + 1);
             ParseAttributes(tag.content, *current->AddChild({}));
             break;
         case tkEnd: {
@@ -304,8 +366,10 @@ void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
             if (name == root.name_)
                 return;
             // An end tag that closes more than was opened leaves the root current.
-            if (current->parent_)
+            if (current->parent_) {
                 current = current->parent_;
+                --depth;
+            }
             break;
         }
         }

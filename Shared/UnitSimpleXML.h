@@ -29,11 +29,16 @@ public:
     TSimpleXMLNode* First() const { return nodes_.empty() ? nullptr : nodes_.front().get(); }
     TSimpleXMLNode* Add(const std::string& name);
     TSimpleXMLNode* AddNew() { return Add({}); }
-    void Clear() { nodes_.clear(); }
+    void Clear();
     // The node after `node`, nullptr for the last one or a node not in this list.
     TSimpleXMLNode* After(const TSimpleXMLNode* node) const;
 
 private:
+    friend class TSimpleXMLNode;
+
+    // Frees a subtree of any depth with a stack of its own instead of nested destructors.
+    static void Dismantle(std::vector<std::unique_ptr<TSimpleXMLNode>>& nodes);
+
     TSimpleXMLNode* owner_;
     std::vector<std::unique_ptr<TSimpleXMLNode>> nodes_;
 };
@@ -41,6 +46,7 @@ private:
 class TSimpleXMLNode {
 public:
     explicit TSimpleXMLNode(std::string name = {}, TSimpleXMLNode* parent = nullptr);
+    ~TSimpleXMLNode();
     TSimpleXMLNode(const TSimpleXMLNode&) = delete;
     TSimpleXMLNode& operator=(const TSimpleXMLNode&) = delete;
 
@@ -71,12 +77,14 @@ public:
 
 private:
     friend class TSimplestXMLParser;
+    friend class TSimpleXMLNodeList;
 
     std::vector<std::pair<std::string, std::string>> attributes_;
     TSimpleXMLNodeList children_;
     std::string name_;
     std::string text_;
     TSimpleXMLNode* parent_;
+    std::size_t index_ = 0;     // position in the parent's child list, for a constant-time NextSibling
     std::size_t startPos_ = 0;  // just after the start tag, while parsing
 };
 
@@ -89,6 +97,10 @@ public:
         TagKind kind = tkNone;
         std::size_t pos = 0;  // start tag: just after ">"; end tag: at "<"
     };
+
+    // Elements nested deeper than this (the root counting as level 1) make `Parse` raise ERangeError:
+    // our own files nest a handful of levels, and every recursive walk over a tree stays bounded.
+    static constexpr int MaxDepth = 256;
 
     explicit TSimplestXMLParser(const std::string& text) : text_(text) {}
     // Replaces `root`'s name, attributes and children by the text's tree.
@@ -113,7 +125,8 @@ public:
     // Removes all children of the root; the root keeps its name and attributes.
     void Clear() { root_->GetChildNodes().Clear(); }
 
-    // Rebuilds the tree from the held text. A start tag without ">" raises ERangeError.
+    // Rebuilds the tree from the held text. A start tag without ">" and elements nested deeper than
+    // TSimplestXMLParser::MaxDepth raise ERangeError.
     bool Parse();
     // Loads the text from the stream's position on, UTF-8-decodes it when asked, and parses it.
     bool LoadFromStream(TStream& stream, bool decodeUtf8);

@@ -94,6 +94,17 @@ int TScASN1Parser::ParseTagAt(bool ReportEvents, int Depth)
             tagNumber.pop_back();
     }
 
+    // BOOLEAN, INTEGER, NULL, OBJECT IDENTIFIER, REAL, ENUMERATED and RELATIVE-OID have no constructed
+    // form; readers of their content would find none.
+    if (tagClass == 0 && constructed) {
+        switch (id & 0x1F) {
+        case 1: case 2: case 5: case 6: case 9: case 10: case 13:
+            throw EASN1Error("Invalid ASN1 sequence");
+        default:
+            break;
+        }
+    }
+
     std::int32_t size;
     const std::uint8_t l = ReadByte();
     if (l > 0x80) {

@@ -327,7 +327,8 @@ void TScExtensionParser::Handle(const Event& E, bool& Continue)
             break;
         auto* bc = static_cast<TScBasicConstraintsExtension*>(Extension);
         if (E.num == tagBoolean) {
-            bc->CA = E.size > 0 && E.data[0] != 0;
+            // Only a primitive tag has content; a constructed one carries its size but no bytes.
+            bc->CA = E.data && E.size > 0 && E.data[0] != 0;
         } else if (E.num == tagInteger) {
             bc->PathLenConstraint = IntegerValue(E.data, E.size);
             State = 255;

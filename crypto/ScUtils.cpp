@@ -107,6 +107,13 @@ void SeedGlobalRandomWithBuffer(const void* Buffer, int Size)
     g.Generator.Seed(Buffer, Size);
 }
 
+void RestartGlobalRandom(const void* Buffer, int Size)
+{
+    TGlobalRandom& g = GlobalRandom();
+    std::lock_guard<std::mutex> hold(g.Lock);
+    g.Generator.RandomizeBuffer(Buffer, Size);
+}
+
 void SeedGlobalRandomFromClock()
 {
     TGlobalRandom& g = GlobalRandom();

@@ -20,6 +20,9 @@ using TBytes = std::vector<std::uint8_t>;
 void SeedGlobalRandom(const std::string& Text);
 void SeedGlobalRandomWithBuffer(const void* Buffer, int Size);
 void SeedGlobalRandomFromClock();
+// Resets the generator to a state keyed by Buffer alone, so that what follows repeats run after run
+// (fuzzing and the replay of a recorded input); never called by the programs themselves.
+void RestartGlobalRandom(const void* Buffer, int Size);
 void FillGlobalRandom(void* Buffer, int Size);
 // Four output bytes as an unsigned value (first byte least significant), reduced modulo N unless N is 0.
 std::uint32_t GlobalRandomBelow(std::uint32_t N);

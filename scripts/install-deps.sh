@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (scripts/fuzz.sh): clang 14 with its sanitizer and libFuzzer runtimes
+  clang-14 libclang-rt-14-dev
   # program libraries
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   zlib1g-dev libpcre2-dev libssl-dev libcurl4-openssl-dev libboost-dev

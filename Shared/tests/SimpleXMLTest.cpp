@@ -117,6 +117,110 @@ TEST(SimpleXMLReader, StartTagWithoutEndRaisesARangeError)
     EXPECT_THROW(doc.LoadFromString("<r><a x=\"1\"", false), ERangeError);
 }
 
+std::string Nested(int depth, const std::string& innermost)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<e>";
+    text += innermost;
+    for (int i = 0; i < depth; ++i)
+        text += "</e>";
+    return text;
+}
+
+TEST(SimpleXMLReader, NestingBeyondTheLimitRaisesARangeError)
+{
+    constexpr int limit = TSimplestXMLParser::MaxDepth;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool raises;
+    };
+    const std::vector<Case> cases = {
+        {"start tags down to the limit", Nested(limit, "x"), false},
+        {"an empty element at the limit", Nested(limit - 1, "<f/>"), false},
+        {"one start tag too many", Nested(limit + 1, "x"), true},
+        {"one empty element too deep", Nested(limit, "<f/>"), true},
+        // The document that used to exhaust the stack when its tree was freed.
+        {"200,000 levels", Nested(200000, ""), true},
+        // Elements closed again do not count: depth is what is open at once.
+        {"many siblings", "<r>" + [] {
+             std::string s;
+             for (int i = 0; i < 2 * limit; ++i)
+                 s += "<a><b/></a>";
+             return s;
+         }() + "</r>",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSimpleXMLDocument doc;
+        if (c.raises)
+            EXPECT_THROW(doc.LoadFromString(c.text, false), ERangeError);
+        else
+            EXPECT_NO_THROW(doc.LoadFromString(c.text, false));
+    }
+
+    TSimpleXMLDocument doc;
+    doc.LoadFromString(Nested(limit, "deepest"), false);
+    const TSimpleXMLNode* node = doc.GetRoot();
+    for (int level = 1; level < limit; ++level)
+        node = node->GetChildNodes().First();
+    EXPECT_EQ(node->GetText(), "deepest");
+}
+
+// A tree built in code has no depth limit; freeing, clearing and writing it must not recurse.
+TEST(SimpleXMLDocument, DeepTreeIsWrittenClearedAndFreedWithoutRecursion)
+{
+    constexpr int depth = 200000;
+    auto build = [](TSimpleXMLDocument& doc) {
+        TSimpleXMLNode* node = doc.CreateRoot("e");
+        for (int i = 1; i < depth; ++i)
+            node = node->AddChild("e");
+        node->SetText("x");
+    };
+    {
+        TSimpleXMLDocument doc;
+        build(doc);
+        const std::string& text = doc.SaveToString();
+        EXPECT_EQ(text, [] {
+            std::string s;
+            for (int i = 0; i < depth; ++i)
+                s += "<e>\n";
+            s += "x\n";
+            for (int i = 0; i < depth; ++i)
+                s += "</e>\n";
+            return s;
+        }());
+        doc.Clear();
+        EXPECT_FALSE(doc.GetRoot()->HasChildNodes());
+        build(doc);
+        doc.CreateRoot("other"); // frees the old tree
+    }
+    TSimpleXMLDocument doc;
+    build(doc);
+} // and the destructor frees the last one
+
+TEST(SimpleXMLNode, SiblingWalkFollowsTheListAcrossClearAndRefill)
+{
+    TSimpleXMLDocument doc;
+    TSimpleXMLNode* root = doc.CreateRoot("r");
+    for (int i = 0; i < 5; ++i)
+        root->AddChild("a" + std::to_string(i));
+    root->GetChildNodes().Clear();
+    for (int i = 0; i < 3; ++i)
+        root->AddChild("b" + std::to_string(i));
+    std::string names;
+    for (const TSimpleXMLNode* c = root->GetChildNodes().First(); c; c = c->NextSibling())
+        names += c->GetName() + ",";
+    EXPECT_EQ(names, "b0,b1,b2,");
+    // A node of another list at the same position is no member of this one.
+    TSimpleXMLDocument another;
+    TSimpleXMLNode* foreign = another.CreateRoot("x")->AddChild("y");
+    EXPECT_EQ(root->GetChildNodes().After(foreign), nullptr);
+    EXPECT_EQ(root->GetChildNodes().After(nullptr), nullptr);
+}
+
 TEST(SimpleXMLReader, LoadingAgainReplacesTheTree)
 {
     TSimpleXMLDocument doc;

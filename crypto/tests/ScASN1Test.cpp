@@ -129,6 +129,13 @@ const BadCase badCases[] = {
     {"04 82 01", "Invalid ASN1 sequence", true},
     // A huge claimed length with a few bytes behind it: a short read, not a huge allocation.
     {"04 84 7f ff ff ff 41 42", "Invalid ASN1 sequence", true},
+    // Types that exist only in primitive form: a constructed one has no content to read.
+    {"21 03 01 01 ff", "Invalid ASN1 sequence", false},
+    {"30 04 21 02 01 00", "Invalid ASN1 sequence", false},
+    {"22 03 02 01 05", "Invalid ASN1 sequence", false},
+    {"25 00", "Invalid ASN1 sequence", false},
+    {"26 03 04 01 2a", "Invalid ASN1 sequence", false},
+    {"2a 00", "Invalid ASN1 sequence", false},
 };
 
 template <class F>

@@ -385,6 +385,15 @@ TEST(CertificateExtensions, MalformedValuesRaiseTheASN1ErrorsAndNothingElse)
     }
 }
 
+// A BOOLEAN encoded constructed carries a size but no content bytes; the reader used to read the CA
+// flag through the missing content.
+TEST(CertificateExtensions, ConstructedBooleanInBasicConstraintsIsAnASN1Error)
+{
+    TScCertificateExtensions set;
+    EXPECT_THROW(set.AddExtension(S("55 1d 13"), true, S("30 04 21 02 01 00")), EASN1Error);
+    EXPECT_FALSE(set.BasicConstraints->CA);
+}
+
 TEST(GeneralNames, TreeReaderFillsOneNamePerChild)
 {
     const Bytes der = FromHex("304c81036140628205642e6f7267a40f300d310b300906035504030c02646e8608687474703a2f2f75"

@@ -1045,6 +1045,14 @@ TEST(X509Certificate, DiffieHellmanKeysAndParameters)
     EXPECT_EQ(a + b + d, 0);
 }
 
+TEST(X509Certificate, ConstructedBooleanInAnExtensionEndsTheLoad)
+{
+    // Signed by openssl, well-formed but for the basicConstraints value 30 04 21 02 01 00.
+    const Bytes der = ReadFixture("bc-constructed-boolean.der");
+    TScX509Certificate c;
+    EXPECT_THROW(c.LoadFromBuffer(der.data(), int(der.size())), EASN1Error);
+}
+
 TEST(X509Certificate, HostileInputEndsInTheDefinedErrors)
 {
     TScX509Certificate ca;

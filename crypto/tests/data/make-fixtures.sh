@@ -112,3 +112,7 @@ openssl dsa -in "$tmp/dsa.pem" -outform DER -out dsa-key.der 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in "$tmp/dsa.pem" -outform DER -out dsa-key-pkcs8.der
 openssl req -new -x509 -key "$tmp/dsa.pem" -sha1 -days 365 -subj "/CN=DSA Test/O=Zandrovik" \
   -set_serial 2 -outform DER -out dsa-self.der
+
+# A self-signed certificate whose basicConstraints holds a BOOLEAN in constructed form (21 02 01 00).
+openssl req -x509 -newkey rsa:1024 -nodes -keyout "$tmp/bc.pem" -days 2 -subj /CN=localhost \
+  -addext "2.5.29.19=critical,DER:30:04:21:02:01:00" -outform DER -out bc-constructed-boolean.der 2>/dev/null
