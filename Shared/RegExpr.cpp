@@ -2,6 +2,7 @@
 #include "Shared/RegExpr.h"
 
 #include "Shared/StringList.h"
+#include "Shared/UnitLogging.h"
 
 #include <pcre2.h>
 
@@ -48,6 +49,12 @@ struct ThreadMatchContext {
         jitStack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
         if (context && jitStack)
             pcre2_jit_stack_assign(context, nullptr, jitStack);
+        // Only the interpreter (the fallback when the JIT stack runs out) nests; it must not take
+        // the whole heap on a long subject.
+        if (context) {
+            pcre2_set_depth_limit(context, TRegExpr::DefaultDepthLimit);
+            pcre2_set_heap_limit(context, TRegExpr::DefaultHeapLimitKiB);
+        }
     }
     ~ThreadMatchContext()
     {
@@ -446,6 +453,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
 {
     EnsureCompiled();
     subExprMatchCount_ = -1;
+    limitHit_ = false;
     if (offset > input_.size())
         return false;
     if (!match_)
@@ -457,6 +465,12 @@ bool TRegExpr::MatchAt(std::size_t offset)
         match_->forCode = code;
     }
     pcre2_match_context* context = zv::MatchContextOfThisThread();
+    std::uint32_t limit = matchLimit_;
+    if (limit == 0) {
+        const std::size_t scaled = TRegExpr::MinMatchLimit + (input_.size() - offset) * TRegExpr::MatchStepsPerByte;
+        limit = static_cast<std::uint32_t>(std::min<std::size_t>(scaled, TRegExpr::MaxMatchLimit));
+    }
+    pcre2_set_match_limit(context, limit);
     const auto subject = reinterpret_cast<PCRE2_SPTR>(input_.data());
     // The input was checked once when it was set; an offset inside a character is moved on.
     if (code == code_->utf)
@@ -468,6 +482,16 @@ bool TRegExpr::MatchAt(std::size_t offset)
         rc = pcre2_match(code, subject, input_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
     if (rc == PCRE2_ERROR_NOMATCH)
         return false;
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+        rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        // A pattern that runs away on this input finds nothing in it; the caller goes on with the
+        // next article or field instead of spinning for minutes.
+        limitHit_ = true;
+        Log("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\" on " +
+                std::to_string(input_.size() - offset) + " bytes; counted as no match",
+            LogLevelWarning);
+        return false;
+    }
     if (rc < 0)
         throw ERegExpr("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\"");
     // rc is one more than the highest group that took part (0 only if the vector was too small).
