@@ -269,8 +269,25 @@ TParserBase::Matchers& TParserBase::Named(std::string_view name)
     return m;
 }
 
+void TParserBase::StartParseBudget()
+{
+    overBudget_ = false;
+    deadline_ = std::chrono::steady_clock::now() + budget_;
+}
+
+void TParserBase::ThrowIfOverBudget() const
+{
+    if (overBudget_)
+        throw EParseTimeBudget("Seite nach " + std::to_string(budget_.count() / 1000000) +
+                               " ms abgebrochen: Lesezeit überschritten");
+}
+
 bool TParserBase::Run(TRegExpr& rx, const std::string& input)
 {
+    if (overBudget_ || std::chrono::steady_clock::now() > deadline_) {
+        overBudget_ = true;
+        return false;
+    }
     if (!lastInput_) {
         lastInput_ = std::make_unique<TRegExpr>();
         lastInput_->SetInputString(input);
@@ -412,6 +429,7 @@ void TParserBase::ParseSearchResults(TResultList* list)
     auto* results = dynamic_cast<TSearchResultList*>(list);
     if (!results)
         throw Exception("Liste nicht zugewiesen");
+    StartParseBudget();
     PreparePageText();
     articleCount_ = 0;
     totalHits_ = ReadCount(Extract("ResultsAvailable", pageText_));
@@ -433,7 +451,9 @@ void TParserBase::ParseSearchResults(TResultList* list)
         } catch (const std::exception& e) {
             LogException(e, "TParserBase.ParseSearchResults", true);
         }
+        ThrowIfOverBudget();
     }
+    ThrowIfOverBudget();
 }
 
 void TParserSearchEbay::ParseSearchResults(TResultList* list)
@@ -489,6 +509,7 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
     if (!article)
         throw Exception("AuctDetail nicht zugewiesen");
     TSearchResultAuctionDetails& a = *article;
+    StartParseBudget();
     PreparePageText();
     const std::string page = pageText_;
 
@@ -575,6 +596,7 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
         Field("TParserDetailsBase.ParseDetails GalleryBlock", [&] { ParseGallery(Extract("GalleryBlock", page), a); });
         a.HasPic = a.GetDetailGalleryLinks().Count() > 0 || !a.DetailImageLink.empty();
     }
+    ThrowIfOverBudget();
 }
 
 void TParserDetailsEbay::ParseDetails(TSearchResultAuctionDetails* article)

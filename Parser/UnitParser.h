@@ -7,7 +7,9 @@
 
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitSearchStringBuilder.h"
+#include "Shared/Exceptions.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +18,8 @@
 #include <unordered_map>
 
 class TRegExpr;
+
+ZV_DECLARE_EXCEPTION(EParseTimeBudget, Exception);
 class TResultList;
 class TSearchResultAuction;
 class TSearchResultAuctionDetails;
@@ -64,7 +68,17 @@ public:
     static std::string ExtractByRegex(const std::string& expression, const std::string& input,
                                       const std::string& templ);
 
+    // How long one page may take to read. Past it every further expression finds nothing and the
+    // page ends with EParseTimeBudget, the parse failure of that page.
+    static constexpr std::chrono::milliseconds DefaultParseTimeBudget{5000};
+    std::chrono::nanoseconds ParseTimeBudget() const { return budget_; }
+    void SetParseTimeBudget(std::chrono::nanoseconds budget) { budget_ = budget; }
+
 protected:
+    // Starts the page's time budget; ThrowIfOverBudget ends the page when it is used up.
+    void StartParseBudget();
+    void ThrowIfOverBudget() const;
+
     const TMarketPlaceParameter& Marketplace() const;
     // Converts the page text once.
     void PreparePageText();
@@ -109,6 +123,9 @@ private:
     std::unique_ptr<TRegExpr> lastInput_;
     const TMarketPlaceParameter* marketplace_ = nullptr;
     bool pagePrepared_ = false;
+    std::chrono::nanoseconds budget_ = DefaultParseTimeBudget;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool overBudget_ = false;
 };
 
 class TParserSearchEbay : public TParserBase {
