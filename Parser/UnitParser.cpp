@@ -512,6 +512,16 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
     StartParseBudget();
     PreparePageText();
     const std::string page = pageText_;
+    // An answer that is not this article's detail page (an error page served with status 200,
+    // random bytes, another article) must not blank or overwrite what is known of the article.
+    if (!a.ArticleID.empty()) {
+        std::string number;
+        Field("TParserDetailsBase.ParseDetails ArticleNumber", [&] { number = Extract("ArticleNumber", Extract("ItemBlock", page)); });
+        ThrowIfOverBudget();
+        if (number != a.ArticleID)
+            throw EWrongDetailPage("Die Antwort ist nicht die Detailseite des Artikels " + a.ArticleID +
+                                   (number.empty() ? std::string() : " (sondern " + number + ")"));
+    }
 
     try {
         double shipping = ReadNumber(Extract("ShippingAmount", page), -99);

@@ -20,6 +20,8 @@
 class TRegExpr;
 
 ZV_DECLARE_EXCEPTION(EParseTimeBudget, Exception);
+// A detail page that does not belong to the article it was fetched for.
+ZV_DECLARE_EXCEPTION(EWrongDetailPage, Exception);
 class TResultList;
 class TSearchResultAuction;
 class TSearchResultAuctionDetails;
@@ -148,6 +150,8 @@ public:
     // The large picture and the further pictures of an article's gallery.
     virtual void ParseGallery(const std::string& gallery, TSearchResultAuctionDetails& article);
     // Fills the article from its detail page; a field that cannot be read leaves the others alone.
+    // An article with a number takes only a page that carries that number (else EWrongDetailPage,
+    // and the article stays as it was).
     virtual void ParseDetails(TSearchResultAuctionDetails* article);
 
 private:
