@@ -140,6 +140,15 @@ std::string ReplaceHtmlEntities(const std::string& text, bool encode)
     return s;
 }
 
+// Pages give end times of running auctions; anything outside these years is a broken or hostile
+// page, and the date texts and the watch list could not carry it.
+bool IsPlausibleEndTime(TDateTime t)
+{
+    static const TDateTime first = EncodeDate(1900, 1, 1);
+    static const TDateTime last = EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0);
+    return t >= first && t <= last;
+}
+
 template <typename F>
 void Field(const char* context, F&& read)
 {
@@ -344,8 +353,10 @@ std::int32_t TParserBase::ReadCount(const std::string& text) const
     return StrToIntDef(Trim(s), 0);
 }
 
-bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc) const
+bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool* refused) const
 {
+    if (refused)
+        *refused = false;
     const TMarketPlaceParameter& mp = Marketplace();
     // The time is the last eight characters; one separating character stands before them.
     std::string timePart = text.size() > 8 ? text.substr(text.size() - 8) : text;
@@ -355,6 +366,12 @@ bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc) cons
     TDateTime time = 0;
     if (!TryStrToDate(datePart, date, mp.FormatSettings) || !TryStrToTime(timePart, time, mp.FormatSettings))
         return false;
+    if (!IsPlausibleEndTime(date + time)) {
+        Log("Endzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
+        if (refused)
+            *refused = true;
+        return false;
+    }
     utc = TimeZoneUtils().ZoneTimeToUTC(date + time, mp.TimeZoneName);
     return true;
 }
@@ -366,10 +383,13 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     if (text.empty() || text == "NERVERENDING")
         return;
     TDateTime utc = 0;
-    if (ReadAbsoluteTime(text, utc)) {
+    bool refused = false;
+    if (ReadAbsoluteTime(text, utc, &refused)) {
         item.EndTime = utc;
         return;
     }
+    if (refused)
+        return;
     // The time left, in the marketplace's words for days, hours, minutes and seconds.
     auto part = [&](const char* name) {
         std::string s = Extract(name, text);
@@ -380,7 +400,12 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     std::int32_t seconds = StrToIntDef(part("Sek"), 1);
     std::int32_t days = StrToIntDef(part("Day"), 0);
     TDateTime left = EncodeTime(hours, minutes, seconds, 0);  // 24 hours or 60 minutes raise
-    item.EndTime = TimeZoneUtils().LocalToUTC(ExactTime().Now() + left + days);
+    const TDateTime end = ExactTime().Now() + left + days;
+    if (!IsPlausibleEndTime(end)) {
+        Log("Restzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
+        return;
+    }
+    item.EndTime = TimeZoneUtils().LocalToUTC(end);
 }
 
 void TParserBase::ParseItem(const std::string& block, TSearchResultAuction& item)

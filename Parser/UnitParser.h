@@ -98,8 +98,8 @@ protected:
     double ReadNumber(const std::string& text, double def) const;
     std::int32_t ReadCount(const std::string& text) const;
     // "dd.mm.yyyy" or a date with month names, a blank and "hh:nn:ss" in the marketplace's zone, as
-    // UTC; false when the text is no such date.
-    bool ReadAbsoluteTime(const std::string& text, TDateTime& utc) const;
+    // UTC; false when the text is no such date, or (with refused set) a date outside 1900-9999.
+    bool ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool* refused = nullptr) const;
     void ReadEndTime(const std::string& text, TSearchResultAuction& item);
 
     std::int32_t totalHits_ = 0;
