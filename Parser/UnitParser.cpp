@@ -281,6 +281,7 @@ TParserBase::Matchers& TParserBase::Named(std::string_view name)
 void TParserBase::StartParseBudget()
 {
     overBudget_ = false;
+    runsSinceClock_ = 0;
     deadline_ = std::chrono::steady_clock::now() + budget_;
 }
 
@@ -293,7 +294,9 @@ void TParserBase::ThrowIfOverBudget() const
 
 bool TParserBase::Run(TRegExpr& rx, const std::string& input)
 {
-    if (overBudget_ || std::chrono::steady_clock::now() > deadline_) {
+    // The clock is read every few runs only: a run over one article is short, and reading it each
+    // time costs more than some of the expressions.
+    if (overBudget_ || (++runsSinceClock_ % 16 == 0 && std::chrono::steady_clock::now() > deadline_)) {
         overBudget_ = true;
         return false;
     }
@@ -321,10 +324,11 @@ TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
 
 std::string TParserBase::Extract(std::string_view name, const std::string& input)
 {
-    const TRegExpressionParam& param = *Named(name).param;
+    Matchers& m = Named(name);
+    const TRegExpressionParam& param = *m.param;
     if (param.RegExpression.empty())
         return {};
-    TRegExpr& rx = Matcher(name, false);
+    TRegExpr& rx = m.greedy ? *m.greedy : Matcher(name, false);
     if (!Run(rx, input))
         return {};
     return Trim(rx.Substitute(param.Subsitute));
@@ -332,9 +336,10 @@ std::string TParserBase::Extract(std::string_view name, const std::string& input
 
 bool TParserBase::Test(std::string_view name, const std::string& input)
 {
-    if (Named(name).param->RegExpression.empty())
+    Matchers& m = Named(name);
+    if (m.param->RegExpression.empty())
         return false;
-    return Run(Matcher(name, false), input);
+    return Run(m.greedy ? *m.greedy : Matcher(name, false), input);
 }
 
 double TParserBase::ReadNumber(const std::string& text, double def) const

@@ -128,6 +128,7 @@ private:
     std::chrono::nanoseconds budget_ = DefaultParseTimeBudget;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool overBudget_ = false;
+    unsigned runsSinceClock_ = 0;
 };
 
 class TParserSearchEbay : public TParserBase {
