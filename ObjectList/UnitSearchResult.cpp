@@ -70,7 +70,7 @@ float TSearchResultAuction::GetPriceStandard() const
 
 TDateTime TSearchResultAuction::GetEndTimeLocal() const
 {
-    return TimeZoneUtils().UTCToLocal(EndTime);
+    return ClampToCalendar(TimeZoneUtils().UTCToLocal(ClampToCalendar(EndTime)));
 }
 
 bool TSearchResultAuction::IsFinished() const
@@ -137,7 +137,8 @@ std::string TSearchResultAuction::GetTimeLeftText(bool longForm) const
 
 std::string TSearchResultAuction::GetEndTimeUTCText() const
 {
-    return DateTimeToStr(EndTime, zv::WatchListFormatSettings());
+    // An end past the calendar is written as its last moment: still far in the future when read.
+    return DateTimeToStr(ClampToCalendar(EndTime), zv::WatchListFormatSettings());
 }
 
 std::string TSearchResultAuction::GetMinimumToBidText() const

@@ -4,10 +4,12 @@
 #include "Shared/CheckedInt.h"
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
+#include "Shared/UnitConvert.h"
 #include "Shared/UnitUtils.h"
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 
 namespace {
@@ -25,22 +27,24 @@ std::string BoolText(bool value)
     return BoolToStr(value, true);
 }
 
+// A value that is no finite number would make the article unreadable on the next load: it is
+// written as 0.
 std::string MoneyText(float value)
 {
-    return FloatToStrFixed(value, 2, zv::WatchListFormatSettings());
+    return FloatToStrFixed(std::isfinite(value) ? value : 0.0f, 2, zv::WatchListFormatSettings());
 }
 
 // The shortest text that reads back as the same single-precision value; "." before the decimals.
 std::string SingleText(float value)
 {
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::isfinite(value) ? value : 0.0f);
     return std::string(buffer, result.ptr);
 }
 
 std::string DateTimeText(TDateTime value)
 {
-    return DateTimeToStr(value, zv::WatchListFormatSettings());
+    return DateTimeToStr(ClampToCalendar(value), zv::WatchListFormatSettings());
 }
 
 void AddText(TSimpleXMLNode& parent, const std::string& name, const std::string& text)

@@ -195,9 +195,23 @@ void ReadQueries(const TSimpleXMLNode& params, TSearchStringQueriesList& queries
                 throw EConvertError("'" + inUse + "' is not a valid boolean value");
             queries.Add(std::move(query));
         } catch (const std::exception& e) {
-            LogException(e, std::string(ClassNameList) + ".ParseQueries");
+            LogException(e, std::string(ClassNameList) + ".ParseQueries " +
+                                node.GetAttribute("type").value_or(std::string("(ohne Typ)")) + " übersprungen");
         }
     });
+}
+
+// How the log names an entry of the file: its number in the group, its id and its name as written.
+std::string EntryName(const TSimpleXMLNode& node, int index)
+{
+    std::string name = "Nr. " + IntToStr(index);
+    if (auto id = node.GetAttribute("id"))
+        name += " id=" + *id;
+    if (const TSimpleXMLNode* text = node.FindChild("Name"))
+        name += " \"" + text->GetText() + "\"";
+    else if (const TSimpleXMLNode* country = node.FindChild("Country"))
+        name += " \"" + country->GetText() + "\"";
+    return name;
 }
 
 template <typename T>
@@ -428,20 +442,20 @@ void TMarketPlaceParameterList::ReadMarketplaces(const TIntegerList* order)
         return;
     }
     int index = 0;
+    int entries = 0;
+    // An entry that cannot be read is left out and named in the log; the others are offered.
     ForEachFrom(*group, "Marketplace", [&](const TSimpleXMLNode& node) {
+        ++entries;
         try {
-            try {
-                marketplaces_.push_back(ReadMarketplace(node));
-            } catch (const std::exception& cause) {
-                LogException(cause, std::string(ClassNameList) + ".ReadMarketplace");
-                throw Exception("Fehler beim Einlesen der Suchparameter fuer " + IntToStr(index));
-            }
-        } catch (const std::exception& e) {
-            LogException(e, std::string(ClassNameList) + ".InitParserParams - Marketplaces");
-            paramsLoaded_ = false;
+            marketplaces_.push_back(ReadMarketplace(node));
+        } catch (const std::exception& cause) {
+            LogException(cause, std::string(ClassNameList) + ".ReadMarketplace " + EntryName(node, index) +
+                                    " übersprungen");
         }
         ++index;
     });
+    if (entries > 0 && marketplaces_.empty())
+        paramsLoaded_ = false;
     // No product data (or a product data file without a list) means no order: every marketplace
     // of the file stays, so the web-page searches still run.
     if (order && order->GetCount() > 0)
@@ -456,6 +470,7 @@ void TMarketPlaceParameterList::ReadPriceCompares(const TIntegerList* order)
         paramsLoaded_ = false;
         return;
     }
+    int index = 0;
     ForEachFrom(*group, "PriceCompare", [&](const TSimpleXMLNode& node) {
         try {
             auto pc = std::make_unique<TPriceCompareParameter>();
@@ -467,9 +482,10 @@ void TMarketPlaceParameterList::ReadPriceCompares(const TIntegerList* order)
                 pc->FormatSettings = ReadFormatSettings(*format);
             priceCompares_.push_back(std::move(pc));
         } catch (const std::exception& e) {
-            LogException(e, std::string(ClassNameList) + ".InitParserParams - PriceCompare");
-            paramsLoaded_ = false;
+            LogException(e, std::string(ClassNameList) + ".InitParserParams - PriceCompare " + EntryName(node, index) +
+                                " übersprungen");
         }
+        ++index;
     });
     if (order && order->GetCount() > 0)
         AdjustOrderOfPriceCompareParams(*order);
@@ -488,8 +504,7 @@ void TMarketPlaceParameterList::ReadWebSearches()
             web->SearchServer = RequiredText(node, "SearchServer");
             webSearches_.push_back(std::move(web));
         } catch (const std::exception& e) {
-            LogException(e, std::string(ClassNameList) + ".InitParserParams - WebSearch");
-            paramsLoaded_ = false;
+            LogException(e, std::string(ClassNameList) + ".InitParserParams - WebSearch übersprungen");
         }
     });
 }

@@ -140,6 +140,15 @@ std::string ReplaceHtmlEntities(const std::string& text, bool encode)
     return s;
 }
 
+// Pages give end times of running auctions; anything outside these years is a broken or hostile
+// page, and the date texts and the watch list could not carry it.
+bool IsPlausibleEndTime(TDateTime t)
+{
+    static const TDateTime first = EncodeDate(1900, 1, 1);
+    static const TDateTime last = EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0);
+    return t >= first && t <= last;
+}
+
 template <typename F>
 void Field(const char* context, F&& read)
 {
@@ -269,8 +278,28 @@ TParserBase::Matchers& TParserBase::Named(std::string_view name)
     return m;
 }
 
+void TParserBase::StartParseBudget()
+{
+    overBudget_ = false;
+    runsSinceClock_ = 0;
+    deadline_ = std::chrono::steady_clock::now() + budget_;
+}
+
+void TParserBase::ThrowIfOverBudget() const
+{
+    if (overBudget_)
+        throw EParseTimeBudget("Seite nach " + std::to_string(budget_.count() / 1000000) +
+                               " ms abgebrochen: Lesezeit überschritten");
+}
+
 bool TParserBase::Run(TRegExpr& rx, const std::string& input)
 {
+    // The clock is read every few runs only: a run over one article is short, and reading it each
+    // time costs more than some of the expressions.
+    if (overBudget_ || (++runsSinceClock_ % 16 == 0 && std::chrono::steady_clock::now() > deadline_)) {
+        overBudget_ = true;
+        return false;
+    }
     if (!lastInput_) {
         lastInput_ = std::make_unique<TRegExpr>();
         lastInput_->SetInputString(input);
@@ -295,10 +324,11 @@ TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
 
 std::string TParserBase::Extract(std::string_view name, const std::string& input)
 {
-    const TRegExpressionParam& param = *Named(name).param;
+    Matchers& m = Named(name);
+    const TRegExpressionParam& param = *m.param;
     if (param.RegExpression.empty())
         return {};
-    TRegExpr& rx = Matcher(name, false);
+    TRegExpr& rx = m.greedy ? *m.greedy : Matcher(name, false);
     if (!Run(rx, input))
         return {};
     return Trim(rx.Substitute(param.Subsitute));
@@ -306,9 +336,10 @@ std::string TParserBase::Extract(std::string_view name, const std::string& input
 
 bool TParserBase::Test(std::string_view name, const std::string& input)
 {
-    if (Named(name).param->RegExpression.empty())
+    Matchers& m = Named(name);
+    if (m.param->RegExpression.empty())
         return false;
-    return Run(Matcher(name, false), input);
+    return Run(m.greedy ? *m.greedy : Matcher(name, false), input);
 }
 
 double TParserBase::ReadNumber(const std::string& text, double def) const
@@ -327,8 +358,10 @@ std::int32_t TParserBase::ReadCount(const std::string& text) const
     return StrToIntDef(Trim(s), 0);
 }
 
-bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc) const
+bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool* refused) const
 {
+    if (refused)
+        *refused = false;
     const TMarketPlaceParameter& mp = Marketplace();
     // The time is the last eight characters; one separating character stands before them.
     std::string timePart = text.size() > 8 ? text.substr(text.size() - 8) : text;
@@ -338,6 +371,12 @@ bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc) cons
     TDateTime time = 0;
     if (!TryStrToDate(datePart, date, mp.FormatSettings) || !TryStrToTime(timePart, time, mp.FormatSettings))
         return false;
+    if (!IsPlausibleEndTime(date + time)) {
+        Log("Endzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
+        if (refused)
+            *refused = true;
+        return false;
+    }
     utc = TimeZoneUtils().ZoneTimeToUTC(date + time, mp.TimeZoneName);
     return true;
 }
@@ -349,10 +388,13 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     if (text.empty() || text == "NERVERENDING")
         return;
     TDateTime utc = 0;
-    if (ReadAbsoluteTime(text, utc)) {
+    bool refused = false;
+    if (ReadAbsoluteTime(text, utc, &refused)) {
         item.EndTime = utc;
         return;
     }
+    if (refused)
+        return;
     // The time left, in the marketplace's words for days, hours, minutes and seconds.
     auto part = [&](const char* name) {
         std::string s = Extract(name, text);
@@ -363,7 +405,12 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     std::int32_t seconds = StrToIntDef(part("Sek"), 1);
     std::int32_t days = StrToIntDef(part("Day"), 0);
     TDateTime left = EncodeTime(hours, minutes, seconds, 0);  // 24 hours or 60 minutes raise
-    item.EndTime = TimeZoneUtils().LocalToUTC(ExactTime().Now() + left + days);
+    const TDateTime end = ExactTime().Now() + left + days;
+    if (!IsPlausibleEndTime(end)) {
+        Log("Restzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
+        return;
+    }
+    item.EndTime = TimeZoneUtils().LocalToUTC(end);
 }
 
 void TParserBase::ParseItem(const std::string& block, TSearchResultAuction& item)
@@ -412,6 +459,7 @@ void TParserBase::ParseSearchResults(TResultList* list)
     auto* results = dynamic_cast<TSearchResultList*>(list);
     if (!results)
         throw Exception("Liste nicht zugewiesen");
+    StartParseBudget();
     PreparePageText();
     articleCount_ = 0;
     totalHits_ = ReadCount(Extract("ResultsAvailable", pageText_));
@@ -433,7 +481,9 @@ void TParserBase::ParseSearchResults(TResultList* list)
         } catch (const std::exception& e) {
             LogException(e, "TParserBase.ParseSearchResults", true);
         }
+        ThrowIfOverBudget();
     }
+    ThrowIfOverBudget();
 }
 
 void TParserSearchEbay::ParseSearchResults(TResultList* list)
@@ -489,8 +539,19 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
     if (!article)
         throw Exception("AuctDetail nicht zugewiesen");
     TSearchResultAuctionDetails& a = *article;
+    StartParseBudget();
     PreparePageText();
     const std::string page = pageText_;
+    // An answer that is not this article's detail page (an error page served with status 200,
+    // random bytes, another article) must not blank or overwrite what is known of the article.
+    if (!a.ArticleID.empty()) {
+        std::string number;
+        Field("TParserDetailsBase.ParseDetails ArticleNumber", [&] { number = Extract("ArticleNumber", Extract("ItemBlock", page)); });
+        ThrowIfOverBudget();
+        if (number != a.ArticleID)
+            throw EWrongDetailPage("Die Antwort ist nicht die Detailseite des Artikels " + a.ArticleID +
+                                   (number.empty() ? std::string() : " (sondern " + number + ")"));
+    }
 
     try {
         double shipping = ReadNumber(Extract("ShippingAmount", page), -99);
@@ -575,6 +636,7 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
         Field("TParserDetailsBase.ParseDetails GalleryBlock", [&] { ParseGallery(Extract("GalleryBlock", page), a); });
         a.HasPic = a.GetDetailGalleryLinks().Count() > 0 || !a.DetailImageLink.empty();
     }
+    ThrowIfOverBudget();
 }
 
 void TParserDetailsEbay::ParseDetails(TSearchResultAuctionDetails* article)

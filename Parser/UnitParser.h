@@ -7,7 +7,9 @@
 
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitSearchStringBuilder.h"
+#include "Shared/Exceptions.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +18,10 @@
 #include <unordered_map>
 
 class TRegExpr;
+
+ZV_DECLARE_EXCEPTION(EParseTimeBudget, Exception);
+// A detail page that does not belong to the article it was fetched for.
+ZV_DECLARE_EXCEPTION(EWrongDetailPage, Exception);
 class TResultList;
 class TSearchResultAuction;
 class TSearchResultAuctionDetails;
@@ -64,7 +70,17 @@ public:
     static std::string ExtractByRegex(const std::string& expression, const std::string& input,
                                       const std::string& templ);
 
+    // How long one page may take to read. Past it every further expression finds nothing and the
+    // page ends with EParseTimeBudget, the parse failure of that page.
+    static constexpr std::chrono::milliseconds DefaultParseTimeBudget{5000};
+    std::chrono::nanoseconds ParseTimeBudget() const { return budget_; }
+    void SetParseTimeBudget(std::chrono::nanoseconds budget) { budget_ = budget; }
+
 protected:
+    // Starts the page's time budget; ThrowIfOverBudget ends the page when it is used up.
+    void StartParseBudget();
+    void ThrowIfOverBudget() const;
+
     const TMarketPlaceParameter& Marketplace() const;
     // Converts the page text once.
     void PreparePageText();
@@ -82,8 +98,8 @@ protected:
     double ReadNumber(const std::string& text, double def) const;
     std::int32_t ReadCount(const std::string& text) const;
     // "dd.mm.yyyy" or a date with month names, a blank and "hh:nn:ss" in the marketplace's zone, as
-    // UTC; false when the text is no such date.
-    bool ReadAbsoluteTime(const std::string& text, TDateTime& utc) const;
+    // UTC; false when the text is no such date, or (with refused set) a date outside 1900-9999.
+    bool ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool* refused = nullptr) const;
     void ReadEndTime(const std::string& text, TSearchResultAuction& item);
 
     std::int32_t totalHits_ = 0;
@@ -109,6 +125,10 @@ private:
     std::unique_ptr<TRegExpr> lastInput_;
     const TMarketPlaceParameter* marketplace_ = nullptr;
     bool pagePrepared_ = false;
+    std::chrono::nanoseconds budget_ = DefaultParseTimeBudget;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool overBudget_ = false;
+    unsigned runsSinceClock_ = 0;
 };
 
 class TParserSearchEbay : public TParserBase {
@@ -131,6 +151,8 @@ public:
     // The large picture and the further pictures of an article's gallery.
     virtual void ParseGallery(const std::string& gallery, TSearchResultAuctionDetails& article);
     // Fills the article from its detail page; a field that cannot be read leaves the others alone.
+    // An article with a number takes only a page that carries that number (else EWrongDetailPage,
+    // and the article stays as it was).
     virtual void ParseDetails(TSearchResultAuctionDetails* article);
 
 private:

@@ -94,8 +94,27 @@ std::string TMemIniFile::ReadString(const std::string& section, const std::strin
     return l ? l->value : def;
 }
 
-void TMemIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
+namespace {
+
+// A value is one line of the file: a line break in it would end the value and let the rest of the
+// text become keys and sections of its own. CR LF, CR and LF are each dropped.
+std::string SingleLine(const std::string& value)
 {
+    if (value.find_first_of("\r\n") == std::string::npos)
+        return value;
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+} // namespace
+
+void TMemIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& rawValue)
+{
+    const std::string value = SingleLine(rawValue);
     Section* s = FindSection(section);
     if (!s) {
         sections_.push_back({section, {}});

@@ -19,6 +19,7 @@ public:
 
     // A missing key gives the default.
     std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) const;
+    // Line breaks (CR, LF, CR LF) in the value are dropped: a value never spans lines of the file.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
     // Decimal, or hexadecimal after "0x"/"0X" (or "$"); a missing key or text that is no integer gives
     // the default.

@@ -10,6 +10,8 @@
 // Compiled code is shared by every object with the same pattern and modifiers; an object holds
 // its input and last match, so distinct objects may be used from distinct threads.
 // Positions are 0-based byte offsets into the input; -1 for a group that took no part.
+// Every search runs under a match limit (backtracking steps) and, in the interpreter, a depth limit:
+// a search that reaches one counts as no match, is logged, and LimitHit() tells it apart.
 // Valid UTF-8 input is matched by characters ("." takes a whole "ä", "i" folds "Ä"); any other
 // input (a page in a single-byte encoding) is matched byte by byte.
 #pragma once
@@ -17,6 +19,7 @@
 #include "Shared/Exceptions.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +34,14 @@ struct RegExprMatch;
 
 class TRegExpr {
 public:
+    // The match limit grows with the subject, as a linear pattern's work does, up to PCRE2's own
+    // default: far below what a pattern that backtracks catastrophically uses on one table cell.
+    static constexpr std::uint32_t MinMatchLimit = 1000000;
+    static constexpr std::uint32_t MaxMatchLimit = 10000000;
+    static constexpr std::uint32_t MatchStepsPerByte = 4;
+    static constexpr std::uint32_t DefaultDepthLimit = 2000000;
+    static constexpr std::uint32_t DefaultHeapLimitKiB = 256 * 1024;
+
     TRegExpr();
     explicit TRegExpr(const std::string& expression);
     ~TRegExpr();
@@ -59,6 +70,12 @@ public:
     // Compiles now (it otherwise happens on first use); a bad pattern raises ERegExpr.
     void Compile();
 
+    // 0 (the default): the limit follows the subject's length as above; else this fixed limit.
+    std::uint32_t MatchLimit() const { return matchLimit_; }
+    void SetMatchLimit(std::uint32_t limit) { matchLimit_ = limit; }
+    // The last search ended at a limit (and returned false).
+    bool LimitHit() const { return limitHit_; }
+
     // Searches the input from its start; true on a match.
     bool Exec(const std::string& input);
     // Searches the current input from the byte offset.
@@ -66,7 +83,7 @@ public:
     // Searches on after the last match (one character further after an empty match).
     bool ExecNext();
 
-    const std::string& InputString() const { return input_; }
+    const std::string& InputString() const { return *input_; }
     void SetInputString(const std::string& input);
     // Takes the input of another object together with what is known of its encoding, so that text
     // run through several expressions is checked once.
@@ -96,9 +113,13 @@ private:
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
     std::shared_ptr<const zv::RegExprCode> code_;
     std::unique_ptr<zv::RegExprMatch> match_;
-    std::string input_;
+    // Shared, never changed: objects that take the same input from each other do not copy it.
+    std::shared_ptr<const std::string> input_ = EmptyInput();
+    static const std::shared_ptr<const std::string>& EmptyInput();
     bool inputIsUtf8_ = true;
     int subExprMatchCount_ = -1;
+    std::uint32_t matchLimit_ = 0;
+    bool limitHit_ = false;
 };
 
 bool ExecRegExpr(const std::string& expression, const std::string& input);

@@ -2,6 +2,7 @@
 
 #include <date/tz.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -117,12 +118,24 @@ void ReleaseService()
     ServiceInstance<T>().reset();
 }
 
+} // namespace
+
+TDateTime ClampToCalendar(TDateTime dateTime)
+{
+    if (std::isnan(dateTime))
+        return 0;
+    return std::clamp(dateTime, MinCalendarDateTime, MaxCalendarDateTime);
+}
+
+namespace {
+
 constexpr double UnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
 
 using OffsetFunction = std::function<std::int64_t(std::int64_t unixSeconds)>;
 
 std::int64_t ToUnixSeconds(TDateTime dt)
 {
+    dt = ClampToCalendar(dt);
     const auto ms = std::llround((dt - UnixEpochDays) * static_cast<double>(MSecsPerDay));
     // Floor division: a moment just before a whole second belongs to the second before.
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -276,7 +289,7 @@ std::string FormatTimeSpan(std::uint16_t days, std::uint16_t hours, std::uint16_
 void DecodeTimeLeft(TDateTime endTime, int& days, std::uint16_t& hours, std::uint16_t& minutes,
                     std::uint16_t& seconds)
 {
-    const TDateTime span = endTime - ExactTime().Now();
+    const TDateTime span = ClampToCalendar(endTime) - ExactTime().Now();
     const double whole = std::trunc(span);
     days = std::fabs(whole) < 2e9 ? static_cast<int>(whole) : 0;
     const TDateTime rest = span - whole;
@@ -325,6 +338,7 @@ std::string TimeLeftText(const std::string& endTimeText, bool longForm)
 
 std::string DateText(TDateTime dateTime, bool withTime, bool markToday)
 {
+    dateTime = ClampToCalendar(dateTime);
     const bool today = std::trunc(dateTime) == std::trunc(ExactTime().Now());
     if (today && markToday) {
         if (withTime) {

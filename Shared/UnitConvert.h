@@ -20,6 +20,11 @@ TDateTime StrToDateTimeDefFS(const std::string& text, const TFormatSettings& set
 // Raise EConvertError for invalid text.
 TDateTime StrToDateFS(const std::string& text, const TFormatSettings& settings);
 TDateTime StrToTimeFS(const std::string& text, const TFormatSettings& settings);
+// The moments the date texts and the time zones can express: 0001-01-01 to 9999-12-31 23:59:59.
+constexpr TDateTime MinCalendarDateTime = -693593.0;
+constexpr TDateTime MaxCalendarDateTime = 2958465.99998;
+// The value moved into that range; a value that is no number becomes 0.
+TDateTime ClampToCalendar(TDateTime dateTime);
 // Date in ShortDateFormat, a blank and the time in LongTimeFormat; no time at exact midnight.
 std::string DateTimeToStrFS(const TFormatSettings& settings, TDateTime dateTime);
 // The record of "dd.mm.yyyy hh:nn[:ss]" with '.' and ':'.
@@ -89,5 +94,5 @@ void DecodeTimeLeftOfText(const std::string& endTimeText, int& days, std::uint16
 // empty or unreadable end time. Never raises.
 std::string TimeLeftText(const std::string& endTimeText, bool longForm);
 // "dd.mm.yy[ hh:nn]"; for today with markToday "Heute h Uhr m" (with time) or
-// "dd.mm.yy (Heute)".
+// "dd.mm.yy (Heute)". A value outside the calendar is shown at its end; never raises.
 std::string DateText(TDateTime dateTime, bool withTime, bool markToday);

@@ -7,16 +7,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The digest of both values, stored after them inside the encryption: a damaged file is found out
+// instead of handing a garbled password to the proxy.
+std::string CheckOf(const std::string& userName, const std::string& password)
+{
+    TMemoryStream data;
+    const std::string text = "zv-proxy\x01" + std::to_string(userName.size()) + ":" + userName + password;
+    data.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    data.SetPosition(0);
+    const TMD5Digest digest = THashing::HashStream(data);
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+} // namespace
+
 void TEncryptStreamProxy::WriteFieldsToWriter(TWriter& writer)
 {
     writer.WriteString(UserName);
     writer.WriteString(Password);
+    writer.WriteString(CheckOf(UserName, Password));
 }
 
 void TEncryptStreamProxy::ReadFieldsFromReader(TReader& reader)
 {
-    UserName = reader.ReadString();
-    Password = reader.ReadString();
+    std::string userName = reader.ReadString();
+    std::string password = reader.ReadString();
+    if (reader.ReadString() != CheckOf(userName, password))
+        throw EReadError("TEncryptStreamProxy: Datensatz beschädigt");
+    UserName = std::move(userName);
+    Password = std::move(password);
 }
 
 TProxyDat::TProxyDat() : record_(std::make_unique<TEncryptStreamProxy>()) {}
@@ -46,14 +73,28 @@ void TProxyDat::LoadFromFile(const std::string& fileName)
     struct stat st{};
     if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Exception("Datei " + fileName + " nicht gefunden");
+    // Both values or neither: a record that fails half-way leaves them empty.
+    record_ = std::make_unique<TEncryptStreamProxy>();
+    auto loaded = std::make_unique<TEncryptStreamProxy>();
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    record_->LoadFromStreamEncrypted(file);
+    loaded->LoadFromStreamEncrypted(file);
+    record_ = std::move(loaded);
 }
 
 void TProxyDat::SaveToFile(const std::string& fileName)
 {
     TMemoryStream content;
     record_->SaveToStreamEncrypted(content);
+    // A record the reader would refuse (too long for it) is not written over a readable file.
+    try {
+        TEncryptStreamProxy check;
+        content.SetPosition(0);
+        check.LoadFromStreamEncrypted(content);
+        if (check.UserName != record_->UserName || check.Password != record_->Password)
+            throw Exception("Werte weichen ab");
+    } catch (const std::exception& e) {
+        throw Exception("Proxy-Zugangsdaten können nicht gespeichert werden: " + std::string(e.what()));
+    }
     // Created owner-only before the first write; the replacement keeps the permissions it finds.
     int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-// The record: the user name, then the password, each a text value.
+// The record: the user name, then the password, each a text value, then a digest of both that
+// tells a damaged record from a sound one (a record without it, or with a wrong one, is refused).
 class TEncryptStreamProxy : public TEncryptStreamBase {
 public:
     const char* ClassName() const override { return "TEncryptStreamProxy"; }
@@ -31,16 +32,17 @@ public:
     virtual void SetUserName(const std::string& value);
 
     // Raises Exception "Datei <name> nicht gefunden" when there is no such file, and the record's
-    // read or decryption errors for a damaged one.
+    // read or decryption errors for a damaged one; after an error both values are empty.
     void LoadFromFile(const std::string& fileName);
     // Replaces the file as a whole. A new file is readable by its owner only: it holds a password.
+    // A record that would not read back as it is (too long for the reader) raises and is not written.
     void SaveToFile(const std::string& fileName);
 
 private:
     std::unique_ptr<TEncryptStreamProxy> record_;
 };
 
-// Loads its file when created (a damaged or foreign file leaves the values empty) and, with
+// Loads its file when created (a damaged or foreign file leaves both values empty) and, with
 // AutoSave, rewrites it with both values after every change.
 class TProxyDatAutoLoad : public TProxyDat {
 public:

@@ -67,6 +67,36 @@ void BM_ParseResultPage(benchmark::State& state)
 }
 BENCHMARK(BM_ParseResultPage)->Unit(benchmark::kMicrosecond);
 
+// The same page with every second time cell holding a digit, 3,000 blanks and a letter: a run of
+// blanks the time expressions must pass in linear time.
+void BM_ParseBlankRunTimeCells(benchmark::State& state)
+{
+    static const std::string page = [] {
+        std::string text = Page();
+        const std::string cell = "<td class=\"time\">";
+        const std::string bad = cell + "1" + std::string(3000, ' ') + "x</td>";
+        std::size_t at = 0;
+        for (int n = 0; (at = text.find(cell, at)) != std::string::npos; ++n) {
+            const std::size_t end = text.find("</td>", at) + 5;
+            if (n % 2)
+                text.replace(at, end - at, bad);
+            at += cell.size();
+        }
+        return text;
+    }();
+    const TMarketPlaceParameter& mp = *Params().GetMarketplaceByID(1007700);
+    TMarketPlaceParserEbay bundle(mp);
+    for (auto _ : state) {
+        bundle.SearchParser()->SetPageText(page);
+        TSearchResultList list;
+        bundle.SearchParser()->ParseSearchResults(&list);
+        if (list.GetCount() != 200)
+            state.SkipWithError("not 200 articles");
+        benchmark::DoNotOptimize(list.TotalHits);
+    }
+}
+BENCHMARK(BM_ParseBlankRunTimeCells)->Unit(benchmark::kMillisecond);
+
 void BM_PlainPcre2JitScan(benchmark::State& state)
 {
     const std::string pattern = "<tr class=\"single\".*?</tr>";

@@ -28,7 +28,14 @@ constexpr int PageWidth = 600;
 constexpr int GroupWidth = PageWidth - 16;
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+// Every field of this dialog is a single line: a pasted line break is dropped, not stored.
+std::string S(const QString& s)
+{
+    QString line = s;
+    line.remove(QLatin1Char('\r'));
+    line.remove(QLatin1Char('\n'));
+    return line.toUtf8().toStdString();
+}
 
 QLabel* Label(QWidget* parent, const char* text, const char* name = "")
 {

@@ -9,12 +9,14 @@ it is killed. Paths (the test parameter file testsupport/data/TestSearchRegExpre
   /std/item     detail page of the standard marketplace, UTF-8; id
   /pc           price-comparison answer, UTF-8; q, min, max
   /requests     the paths requested so far, one a line (this path itself is not recorded)
-Every path takes delay_ms to answer late. The result pages take hits: the hit count they report instead of
+Every path takes delay_ms to answer late. The item paths take answer=garbage (random bytes) or answer=error
+(an error page), both with status 200. The result pages take hits: the hit count they report instead of
 the number of articles found (a marketplace that reports more than it serves). Unknown paths and article ids
 answer 404.
 """
 import json
 import os
+import random
 import sys
 import threading
 import time
@@ -228,7 +230,9 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def reply(self, status, body, charset):
-        data = body.encode(charset)
+        self.reply_bytes(status, body.encode(charset), charset)
+
+    def reply_bytes(self, status, data, charset='utf-8'):
         self.send_response(status)
         self.send_header('Content-Type', 'text/html; charset=%s' % charset)
         self.send_header('Content-Length', str(len(data)))
@@ -258,6 +262,10 @@ class Handler(BaseHTTPRequestHandler):
             found = select(articles, params.get('q', ''), params)
             page = max(int(params.get('page') or 1), 1)
             return self.reply(200, std_results(found, found[(page - 1) * count:page * count], hits), 'utf-8')
+        if url.path in ('/ebay/item', '/std/item') and params.get('answer') == 'garbage':
+            return self.reply_bytes(200, random.Random(params.get('id', '')).randbytes(4096))
+        if url.path in ('/ebay/item', '/std/item') and params.get('answer') == 'error':
+            return self.reply(200, '<html><head><title>Fehler</title></head><body>Bitte später</body></html>', 'utf-8')
         if url.path in ('/ebay/item', '/std/item'):
             a = by_id.get(params.get('id', ''))
             if a is None:

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -409,6 +410,56 @@ TEST(RemindListFile, ReadsFilesOfEarlierVersions)
     EXPECT_TRUE(c.BuyNow);
     EXPECT_EQ(c.PriceBuyNow, 8.99f);
     EXPECT_EQ(c.GetDetailGalleryLinks().Lines(), (std::vector<std::string>{"a", "b"}));
+}
+
+} // namespace
+
+namespace {
+
+// Dates no page may give any more, but that an older list, a bad answer or arithmetic can leave in
+// an article: the list still saves and loads with every article, and their texts never fail.
+TEST_F(RemindListTest, ArticlesWithDatesOutsideTheCalendarStillSaveAndLoad)
+{
+    const TDateTime past9999 = EncodeDate(9999, 12, 31) + 400;
+    const struct {
+        const char* what;
+        TDateTime value;
+    } dates[] = {
+        {"past 9999", past9999},
+        {"far past 9999", 1e9},
+        {"before year 1", -1e9},
+        {"not a number", std::nan("")},
+        {"infinite", HUGE_VAL},
+    };
+    TDetailsList list;
+    for (const auto& d : dates) {
+        auto a = std::make_unique<TSearchResultAuctionDetails>();
+        a->ArticleID = d.what;
+        a->EndTime = d.value;
+        a->RemindTime = d.value;
+        a->MemberSince = d.value;
+        a->LastUpdate = d.value;
+        a->PriceStandard = static_cast<float>(d.value);
+        EXPECT_NO_THROW(a->GetEndTimeText()) << d.what;
+        EXPECT_NO_THROW(a->GetEndTimeUTCText()) << d.what;
+        EXPECT_NO_THROW(a->GetTimeLeftText(true)) << d.what;
+        EXPECT_NO_THROW(a->GetTimeLeftText(false)) << d.what;
+        list.Add(std::move(a));
+    }
+    auto good = std::make_unique<TSearchResultAuctionDetails>();
+    good->ArticleID = "gut";
+    good->EndTime = EncodeDateTime(2026, 12, 24, 18, 30, 15, 0);
+    list.Add(std::move(good));
+
+    ASSERT_NO_THROW(list.SaveToFile(fileName_));
+    TDetailsList loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(fileName_));
+    ASSERT_EQ(loaded.GetCount(), list.GetCount());
+    // An end past the calendar stays in the far future instead of turning into "ended".
+    EXPECT_EQ(loaded.GetAuction(0)->ArticleID, "past 9999");
+    EXPECT_GE(loaded.GetAuction(0)->EndTime, EncodeDate(9999, 12, 31));
+    EXPECT_GE(loaded.GetAuction(1)->EndTime, EncodeDate(9999, 12, 31));
+    EXPECT_EQ(loaded.GetAuction(5)->EndTime, EncodeDateTime(2026, 12, 24, 18, 30, 15, 0));
 }
 
 } // namespace

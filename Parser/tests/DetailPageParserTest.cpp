@@ -50,7 +50,7 @@ const std::vector<Detail>& Details()
          I + "110000000001_1.JPG", {"Bild 2=" + I + "110000000001_2.JPG", "Bild 3=" + I + "110000000001_3.JPG"}, true},
         // A shop article: no shipping cost on the page, no end, no gallery; what the page lacks keeps
         // its value where the reading says so (the positive share stays 50, set before).
-        {1007700, "ebay_de_detail_noship.html", 0.0f, true, "Deutschland", "Akku für Canon BP-511", 0.0f, "preset", 0.0f,
+        {1007700, "ebay_de_detail_noship.html", 0.0f, true, "Deutschland", "Akku für Canon BP-511", 0.0f, "110000000004", 0.0f,
          7, 0, true, 0, "München", 12000, 50.0f, 0, "", "akkushop", true, 19.9f, "", {}, false},
         {1019300, "ebay_ch_detail.html", 12.0f, false, "Schweiz, Liechtenstein", "Taschenmesser Victorinox", 2.5f,
          "330000000001", 1234.5f, 13, Utc(2027, 5, 5, 16, 0, 0), false, 7, "Zürich", 77, 100.0f, EncodeDate(2001, 8, 1),
@@ -92,8 +92,9 @@ TEST_P(DetailPageTest, FillsTheArticle)
     parser.SetPageText(ReadFixture(want.file));
 
     TSearchResultAuctionDetails a;
-    if (want.articleID == "preset")
-        a.ArticleID = "preset";
+    // The shop article is read as a watched article is refreshed: it already carries its number.
+    if (want.file == "ebay_de_detail_noship.html")
+        a.ArticleID = want.articleID;
     a.PositiveFeedB = 50;
     a.HasPic = true;
     a.Stars = 9;
@@ -162,6 +163,49 @@ TEST(DetailPageParser, UnknownShippingSortsByThePriceAlone)
     a.PriceStandard = 19.9f;
     EXPECT_TRUE(a.ShippingUnknown);
     EXPECT_FLOAT_EQ(a.GetTotalPriceForSort(), 19.9f);
+}
+
+// An answer that is not the article's own detail page leaves the article exactly as it was.
+TEST(DetailPageParser, AnswerThatIsNotTheArticlesPageLeavesItUnchanged)
+{
+    const std::string otherArticle = ReadFixture("ebay_de_detail.html");  // article 110000000001
+    std::string randomBytes;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1103515245u + 12345u;
+        randomBytes += static_cast<char>(state >> 24);
+    }
+    const std::vector<std::pair<const char*, std::string>> answers = {
+        {"another article", otherArticle},
+        {"error page", "<html><head><title>Fehler</title></head><body>Artikel nicht gefunden</body></html>"},
+        {"random bytes", randomBytes},
+        {"empty", ""},
+        {"number only in the page text", "<td>110000000004</td>" + otherArticle},
+    };
+    auto bundle = BundleFor(*Shipped().GetMarketplaceByID(1007700));
+    for (const auto& [what, page] : answers) {
+        TSearchResultAuctionDetails a;
+        a.ArticleID = "110000000004";
+        a.Description = "Akku";
+        a.PriceStandard = 12.5f;
+        a.BidCount = 3;
+        a.SellerName = "akkushop";
+        a.ShippingAmount = 4.9f;
+        a.EndTime = Utc(2026, 12, 24, 13, 5, 12);
+        TSearchResultAuctionDetails before;
+        before.UpdateFrom(&a, true);
+        bundle->DetailsParser()->SetPageText(page);
+        EXPECT_THROW(bundle->DetailsParser()->ParseDetails(&a), EWrongDetailPage) << what;
+        EXPECT_EQ(a.ArticleID, before.ArticleID) << what;
+        EXPECT_EQ(a.Description, before.Description) << what;
+        EXPECT_EQ(a.PriceStandard, before.PriceStandard) << what;
+        EXPECT_EQ(a.BidCount, before.BidCount) << what;
+        EXPECT_EQ(a.SellerName, before.SellerName) << what;
+        EXPECT_EQ(a.ShippingAmount, before.ShippingAmount) << what;
+        EXPECT_EQ(a.ShippingUnknown, before.ShippingUnknown) << what;
+        EXPECT_EQ(a.EndTime, before.EndTime) << what;
+        EXPECT_EQ(a.NeverEnding, before.NeverEnding) << what;
+    }
 }
 
 TEST(DetailPageParser, ArticleMustBeGiven)

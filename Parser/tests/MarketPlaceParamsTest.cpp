@@ -5,6 +5,7 @@
 #include "Parser/tests/ParserTestSupport.h"
 #include "Shared/RegExpr.h"
 #include "Shared/SysUtils.h"
+#include "Shared/UnitLogging.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,29 @@ std::vector<int> Items(const TIntegerList& list)
         items.push_back(list.GetItem(i));
     return items;
 }
+
+// Collects the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        zv::SetLoggingSwitch(true);
+        zv::SetLoggingThread(&queue_);
+        logging_ = std::make_unique<TLogging>(1, "", 0);
+    }
+    ~LogCapture()
+    {
+        logging_.reset();
+        zv::SetLoggingThread(nullptr);
+        zv::SetLoggingSwitch(false);
+        FreeLogging();
+    }
+    std::string Text() { return queue_.TakeMessages().Text(); }
+
+private:
+    TLoggingThread queue_;
+    std::unique_ptr<TLogging> logging_;
+};
 
 std::unique_ptr<TMarketPlaceParameterList> Read(const std::string& text, const TIntegerList* order = nullptr,
                                                 const TIntegerList* pcOrder = nullptr)
@@ -190,12 +214,33 @@ TEST(MarketPlaceParams, UnreadableMarketplaceIsLeftOutAndReported)
         {"<PriceCompareID>7</PriceCompareID>", "<PriceCompareID>sieben</PriceCompareID>"},
         {"<DomainForLinkReplace>.de</DomainForLinkReplace>", ""},
     };
+    LogCapture log;
     for (const auto& b : breaks) {
         SCOPED_TRACE(b.first + " -> " + b.second);
         auto params = Read(ParameterFile(Marketplace(1) + Marketplace(2, b) + Marketplace(3)));
-        EXPECT_FALSE(params->ParamsLoaded());
+        // The program starts with the others.
+        EXPECT_TRUE(params->ParamsLoaded());
         EXPECT_EQ(Ids(*params), (std::vector<int>{1, 3}));
+        const std::string lines = log.Text();
+        EXPECT_NE(lines.find("Nr. 1"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\"Markt 2\" übersprungen"), std::string::npos) << lines;
     }
+    // Nothing readable at all is no parameter file.
+    auto none = Read(ParameterFile(Marketplace(1, breaks[1])));
+    EXPECT_FALSE(none->ParamsLoaded());
+}
+
+TEST(MarketPlaceParams, UnreadablePriceComparisonIsLeftOutAndReported)
+{
+    LogCapture log;
+    auto params = Read(ParameterFile(
+        Marketplace(1), "<PriceCompares><PriceCompare id=\"7\"><Country>Testland</Country></PriceCompare>"
+                        "<PriceCompare id=\"8\"><Country>Zweitland</Country>"
+                        "<SearchServer>http://p2.example/?q=KEYWORD</SearchServer></PriceCompare></PriceCompares>"));
+    EXPECT_TRUE(params->ParamsLoaded());
+    ASSERT_EQ(params->GetPriceCompareCount(), 1);
+    EXPECT_EQ(params->GetPriceCompare(0)->id, 8);
+    EXPECT_NE(log.Text().find("id=7 \"Testland\" übersprungen"), std::string::npos) << log.Text();
 }
 
 TEST(MarketPlaceParams, GroupsThatAreMissing)

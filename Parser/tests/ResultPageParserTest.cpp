@@ -264,3 +264,53 @@ TEST(ResultPageParser, ListMustBeGiven)
 }
 
 } // namespace
+
+namespace {
+
+// End times outside 1900-9999 come only from broken or hostile pages: the article stays, without
+// an end time, and nothing downstream has to carry a date the calendar texts cannot write.
+TEST(ResultPageParser, EndTimesOutsideTheYears1900To9999AreRefused)
+{
+    PinnedClock clock(PinnedNow);
+    const struct {
+        std::string cell;
+        bool kept;
+    } cases[] = {
+        {"24.Dez.2026 14:05:12 MEZ", true},
+        {"01.Jan.1900 10:00:00", true},
+        {"31.Dez.9999 12:00:00", true},
+        {"31.Dez.1899 10:00:00", false},
+        {"01.Jan.0001 10:00:00", false},
+        {"3000000T 02Std", false},
+        {"2T 02Std", true},
+    };
+    const TMarketPlaceParameter& mp = *Shipped().GetMarketplaceByID(1007700);
+    auto bundle = BundleFor(mp);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        TSearchResultAuction item;
+        bundle->SearchParser()->ParseItem("<tr class=\"single\" itemid=\"1\"><td class=\"time\">" + c.cell + "</td></tr>",
+                                          item);
+        EXPECT_EQ(item.ArticleID, "1");
+        if (c.kept) {
+            EXPECT_GE(item.EndTime, EncodeDate(1899, 12, 31));
+            EXPECT_NO_THROW(item.GetEndTimeText());
+        } else {
+            EXPECT_EQ(item.EndTime, 0);
+        }
+    }
+
+    // A detail page the same way: the end time is unreadable, the rest of the article is read.
+    std::string page = ReadFixture("ebay_de_detail.html");
+    const std::size_t at = page.find("24.Dez.2026");
+    ASSERT_NE(at, std::string::npos);
+    page.replace(at, 11, "24.Dez.1850");
+    TSearchResultAuctionDetails article;
+    article.ArticleID = "110000000001";
+    bundle->DetailsParser()->SetPageText(page);
+    bundle->DetailsParser()->ParseDetails(&article);
+    EXPECT_EQ(article.EndTime, 0);
+    EXPECT_EQ(article.BidCount, 3);
+}
+
+} // namespace

@@ -69,6 +69,9 @@ def lazy_everywhere(pattern):
         if i < n and pattern[i] == '?':
             out.append('?')  # already lazy: stays lazy
             i += 1
+        elif i < n and pattern[i] == '+':
+            out.append('+')  # possessive: stays possessive
+            i += 1
         else:
             out.append('?')  # greedy becomes lazy
     return ''.join(out)

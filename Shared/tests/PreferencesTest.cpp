@@ -218,3 +218,33 @@ TEST_F(PreferencesTest, ClearAllErasesEverySectionAndTheCredentials)
     EXPECT_EQ(dat.GetUserName(), "");
     EXPECT_EQ(dat.GetPassword(), "");
 }
+
+// A line break in a setting would end its line in the file and make the rest keys and sections of
+// their own: a proxy server name could replace the browser command.
+TEST_F(PreferencesTest, LineBreaksInAValueNeverBecomeLinesOfTheFile)
+{
+    const struct {
+        const char* what;
+        std::string server;
+    } cases[] = {
+        {"LF", "proxy\n[Browser]\nBrowserPath=evil %url%"},
+        {"CR", "proxy\r[Browser]\rBrowserPath=evil %url%"},
+        {"CR LF", "proxy\r\n[Browser]\r\nBrowserPath=evil %url%"},
+        {"at the ends", "\r\nproxy[Browser]BrowserPath=evil %url%\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ini_);
+        {
+            auto p = Open();
+            p->Browser().SetBrowserPath("firefox %url%");
+            p->Proxy().SetServer(c.server);
+            EXPECT_EQ(p->Proxy().Server(), "proxy[Browser]BrowserPath=evil %url%");
+        }
+        const std::string text = ReadIni();
+        EXPECT_EQ(text.find("\nBrowserPath=evil"), std::string::npos) << text;
+        auto again = Open();
+        EXPECT_EQ(again->Browser().BrowserPath(), "firefox %url%");
+        EXPECT_EQ(again->Proxy().Server(), "proxy[Browser]BrowserPath=evil %url%");
+    }
+}

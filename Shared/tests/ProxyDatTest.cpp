@@ -97,3 +97,41 @@ TEST_F(ProxyDatTest, LoadAndSaveErrorsReachTheCaller)
     TProxyDatAutoLoad unwritable((dir_ / "missing" / "proxy.dat").string(), true);
     EXPECT_THROW(unwritable.SetUserName("x"), Exception);
 }
+
+// Whatever byte of the file is damaged, the values come back whole or empty: never a password
+// that is almost the stored one.
+TEST_F(ProxyDatTest, AnyDamagedByteGivesTheValuesWholeOrEmpty)
+{
+    {
+        TProxyDatAutoLoad dat(file_, true);
+        dat.SetUserName("zander");
+        dat.SetPassword("ein recht langes Geheimnis, das über mehrere Blöcke reicht");
+    }
+    const std::string good = Read();
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (const unsigned char mask : {0x01, 0x80}) {
+            std::string damaged = good;
+            damaged[i] = static_cast<char>(damaged[i] ^ mask);
+            WriteFile("proxy.dat", damaged);
+            TProxyDatAutoLoad dat(file_, false);
+            const bool whole = dat.GetUserName() == "zander" &&
+                               dat.GetPassword() == "ein recht langes Geheimnis, das über mehrere Blöcke reicht";
+            const bool empty = dat.GetUserName().empty() && dat.GetPassword().empty();
+            EXPECT_TRUE(whole || empty) << "byte " << i << " mask " << int(mask) << ": " << dat.GetUserName() << " / "
+                                        << dat.GetPassword();
+        }
+    }
+}
+
+// What could not be read back is not written: the old file stays.
+TEST_F(ProxyDatTest, SavingRefusesARecordThatReadingWouldRefuse)
+{
+    TProxyDatAutoLoad dat(file_, true);
+    dat.SetUserName("zander");
+    const std::string before = Read();
+    EXPECT_THROW(dat.SetPassword(std::string(20000, 'x')), Exception);
+    EXPECT_EQ(Read(), before);
+    TProxyDatAutoLoad again(file_, false);
+    EXPECT_EQ(again.GetUserName(), "zander");
+    EXPECT_EQ(again.GetPassword(), "");
+}

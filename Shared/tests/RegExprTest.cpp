@@ -1,4 +1,5 @@
 #include "Shared/RegExpr.h"
+#include "Shared/UnitLogging.h"
 
 #include "Shared/StringList.h"
 
@@ -286,4 +287,43 @@ TEST(RegExpr, LargeInputWithBacktrackingDoesNotFail)
     TRegExpr r("(a|b)*<end>");
     ASSERT_TRUE(r.Exec(page));
     EXPECT_EQ(r.MatchLen(0), static_cast<std::ptrdiff_t>(page.size()));
+}
+
+// A pattern that backtracks exponentially on a near miss ends at the match limit: no match, a
+// logged line, and the object still works for the next input.
+TEST(RegExpr, RunawaySearchEndsAtTheLimitAsNoMatchAndIsLogged)
+{
+    zv::SetLoggingSwitch(true);
+    TLoggingThread queue;
+    zv::SetLoggingThread(&queue);
+    auto logging = std::make_unique<TLogging>(1, "", 0);
+
+    TRegExpr r("^(a+)+$");
+    EXPECT_FALSE(r.Exec(std::string(40, 'a') + "b"));
+    EXPECT_TRUE(r.LimitHit());
+    EXPECT_EQ(r.SubExprMatchCount(), -1);
+    const std::vector<std::string> lines = queue.TakeMessages().Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("^(a+)+$"), std::string::npos) << lines[0];
+
+    EXPECT_TRUE(r.Exec("aaa"));
+    EXPECT_FALSE(r.LimitHit());
+    EXPECT_FALSE(r.Exec("aab"));
+    EXPECT_FALSE(r.LimitHit());
+
+    // A limit of the caller's own applies to its object only.
+    const std::string nearMiss = std::string(12, 'a') + "b";
+    TRegExpr tight("^(a+)+$");
+    tight.SetMatchLimit(100);
+    EXPECT_FALSE(tight.Exec(nearMiss));
+    EXPECT_TRUE(tight.LimitHit());
+    TRegExpr normal("^(a+)+$");
+    EXPECT_FALSE(normal.Exec(nearMiss));
+    EXPECT_FALSE(normal.LimitHit());
+    queue.TakeMessages();
+
+    logging.reset();
+    zv::SetLoggingThread(nullptr);
+    zv::SetLoggingSwitch(false);
+    FreeLogging();
 }

@@ -179,6 +179,63 @@ TEST_F(WatchList, AFailedDownloadDropsTheRestOfTheRun)
     EXPECT_EQ(IDs(*handler->GetWatchList()), (std::vector<std::string>{"900000000001"}));
 }
 
+// An answer that is not the article's detail page (status 200 each time) is a failed update: the
+// watched articles keep what they had, and a refresh against a sound marketplace updates them later.
+TEST_F(WatchList, AnswersThatAreNotTheArticlesPageLeaveTheWatchedArticlesUnchanged)
+{
+    struct Answer {
+        const char* what;
+        std::string from;
+        std::string to;
+    };
+    const std::vector<Answer> answers = {
+        {"random bytes", "/ebay/item?id=", "/ebay/item?answer=garbage&id="},
+        {"error page", "/ebay/item?id=", "/ebay/item?answer=error&id="},
+        {"another article", "/ebay/item?id=", "/ebay/item?id=900000000002&wanted="},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.what);
+        events.finished.clear();
+        progress.clear();
+        auto handler = NewHandler();
+        auto watched = std::make_unique<TSearchResultAuctionDetails>();
+        watched->CopyFrom(*Found("900000000001", ebay));
+        watched->PriceStandard = 99.5f;
+        watched->BidCount = 1;
+        watched->SellerName = "vorher";
+        watched->ShippingAmount = 1.5f;
+        watched->EndTime = EncodeDateTime(2026, 12, 1, 12, 0, 0, 0);
+        handler->AddArticle(*watched, false);
+        const auto refresh = [&] {
+            handler->AddArticle(*handler->GetWatchList()->GetAuction(0), true);
+            handler->StartArticleUpdate();
+            return DrainUntil([&] { return handler->State() == hsIdle; });
+        };
+
+        LoadParams({{answer.from, answer.to}});
+        ASSERT_TRUE(refresh());
+        EXPECT_EQ(events.finished.back(), (FinishedEvent{0, hsIdle, tsParseFailed}));
+        ASSERT_EQ(handler->GetWatchList()->GetCount(), 1);
+        const TSearchResultAuctionDetails& kept = *handler->GetWatchList()->GetAuction(0);
+        EXPECT_EQ(kept.ArticleID, "900000000001");
+        EXPECT_EQ(kept.Description, "alt");
+        EXPECT_FLOAT_EQ(kept.PriceStandard, 99.5f);
+        EXPECT_EQ(kept.BidCount, 1);
+        EXPECT_EQ(kept.SellerName, "vorher");
+        EXPECT_FLOAT_EQ(kept.ShippingAmount, 1.5f);
+        EXPECT_EQ(kept.EndTime, EncodeDateTime(2026, 12, 1, 12, 0, 0, 0));
+        EXPECT_FALSE(kept.NeverEnding);
+
+        LoadParams({});
+        ASSERT_TRUE(refresh());
+        EXPECT_EQ(events.finished.back(), (FinishedEvent{1, 0, 0}));
+        const TSearchResultAuctionDetails& updated = *handler->GetWatchList()->GetAuction(0);
+        EXPECT_EQ(updated.Description, "Canon EOS 400D Kamera & Tasche");
+        EXPECT_EQ(updated.BidCount, 3);
+        EXPECT_NE(updated.EndTime, EncodeDateTime(2026, 12, 1, 12, 0, 0, 0));
+    }
+}
+
 TEST_F(WatchList, AddingWhileIdle)
 {
     auto handler = NewHandler();
