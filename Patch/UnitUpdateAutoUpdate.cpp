@@ -12,13 +12,16 @@
 #include "Threads/QtGuiDispatcher.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace zv {
 
@@ -64,6 +67,27 @@ std::vector<std::string> SplitWords(const std::string& text)
     return words;
 }
 
+// The full name of an executable program on PATH; empty when there is none.
+std::string FindInPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t at = 0;
+    while (at <= dirs.size()) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = dirs.substr(at, end - at);
+        if (!dir.empty()) {
+            const std::string candidate = IncludeTrailingPathDelimiter(dir) + name;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
 } // namespace
 
 TUpdateAutoUpdate::TUpdateAutoUpdate()
@@ -98,6 +122,16 @@ void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
 {
     if (mode == umManual)
         LastCheck = 0;
+    if (mode == umAutomatic) {
+        // Read at every tick, so switching checks off counts at once; the interval comes from the
+        // settings from the first start on (the preferences dialog passes changes to SetNextCheck).
+        if (!AutoChecksEnabled())
+            return;
+        if (!intervalSet_) {
+            CheckInterval = AutoCheckIntervalMinutes();
+            intervalSet_ = true;
+        }
+    }
     const TDateTime earliest = std::max(Clock() - CheckInterval * (1.0 / 1440.0), 0.0);
     if (earliest < LastCheck)
         return;
@@ -110,6 +144,7 @@ void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
             Log(this, modeLines[mode], 0);
         LastCheck = Clock();
         ManualCheck = mode == umManual;
+        CheckMode = mode;
         PrepareUpdate();
         Busy = true;
         AutoUpdate->NoPrompt = mode == umThreadDriven;
@@ -127,6 +162,7 @@ void TUpdateAutoUpdate::SetNextCheck(int minutes)
 {
     LastCheck = Clock();
     CheckInterval = minutes;
+    intervalSet_ = true;
 }
 
 void TUpdateAutoUpdate::PrepareUpdate()
@@ -164,14 +200,19 @@ void TUpdateAutoUpdate::ConfirmDownload(TAutoUpdate*, TAutoUpdateTasks& tasks, b
 
 void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult& result)
 {
+    // A check the user did not start (at the program start, on the timer) runs in the background:
+    // its failures are logged, not put in front of the user every interval.
+    const bool shown = CheckMode != umAutomatic;
     switch (result.Code) {
     case aurException:
-        ShowMessage(TMessageKind::Error, "Es konnte keine Verbindung zum Server aufgebaut werden", false);
+        if (shown)
+            ShowMessage(TMessageKind::Error, "Es konnte keine Verbindung zum Server aufgebaut werden", false);
         Log(this, "Keine Internetverbindung --------------------------------", 2);
         break;
     case aurError:
         LastCheck = Clock();
-        ShowMessage(TMessageKind::Error, "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", false);
+        if (shown)
+            ShowMessage(TMessageKind::Error, "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", false);
         Log(this, "Update fehlgeschlagen -----------------------------------", 2);
         break;
     case aurNoUpdates:
@@ -187,7 +228,14 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
                                        true);
         Log(this, "Brauche Root Rechte -------------------------------------", 0);
         if (answer == mbOK) {
-            StartProgram(RootRestartCommand());
+            std::vector<std::string> environment;
+            const std::vector<std::string> command = RootRestartCommand(&environment);
+            if (command.empty() || !StartProgram(command, environment)) {
+                // Nothing to ask for the password with: the program goes on without the update.
+                Log(this, "Kein Programm für Root Rechte gefunden ------------------", 2);
+                ShowMessage(TMessageKind::Error, NoSuFrontEndMessage, false);
+                break;
+            }
             TerminateApplication();
         }
         break;
@@ -204,12 +252,24 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
     }
 }
 
-std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand() const
+std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand(std::vector<std::string>* environment) const
 {
     std::vector<std::string> argv = SplitWords(SuCommand());
+    const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
+    if (argv.empty()) {
+        // Current systems have no kdesu or gksu: pkexec takes the program and its arguments as
+        // separate words (no shell), and gets the session's display and X authority itself.
+        const std::string pkexec = FindInPath("pkexec");
+        if (pkexec.empty())
+            return {};
+        if (environment)
+            *environment = {"DISPLAY=" + GetDisplayVar(), "XAUTHORITY=" + GetXAuthorityFile()};
+        return {pkexec,          dir + "Zandrovik", "-NoUpdatePrompt",      "-display",
+                GetDisplayVar(), "-xauth",          GetXAuthorityFile(),    "-user",
+                GetCurrentUserName()};
+    }
     // The su front-end runs its argument as a command line: every part is quoted, so a directory or
     // a display name with blanks or shell characters stays one word.
-    const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
     argv.push_back(zv::ShellQuote(dir + "Zandrovik") + " -NoUpdatePrompt -display " + zv::ShellQuote(GetDisplayVar()) +
                    " -xauth " + zv::ShellQuote(GetXAuthorityFile()) + " -user " +
                    zv::ShellQuote(GetCurrentUserName()));
@@ -243,6 +303,16 @@ void TUpdateAutoUpdate::Log(void* sender, const std::string& message, std::uint8
     OnLog(sender, message, level);
 }
 
+bool TUpdateAutoUpdate::AutoChecksEnabled() const
+{
+    return Preferences().AutoCheckForUpdates();
+}
+
+int TUpdateAutoUpdate::AutoCheckIntervalMinutes() const
+{
+    return std::max(1, Preferences().AutoCheckUpdInterval()) * 60;
+}
+
 std::string TUpdateAutoUpdate::ProgramDir() const
 {
     return GetAppDir();
@@ -267,6 +337,10 @@ int TUpdateAutoUpdate::ShowMessage(TMessageKind kind, const std::string& text, b
                 : kind == TMessageKind::Information ? QMessageBox::Information
                                                     : QMessageBox::Question);
     box.setStandardButtons(withAbort ? QMessageBox::Ok | QMessageBox::Abort : QMessageBox::Ok);
+    // Named here: Qt's own button texts are English unless a translation happens to be installed.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    if (withAbort)
+        box.button(QMessageBox::Abort)->setText(QStringLiteral("Abbrechen"));
     return box.exec() == QMessageBox::Ok ? mbOK : mbAbort;
 }
 
@@ -275,14 +349,25 @@ bool TUpdateAutoUpdate::ShowDetails(TAutoUpdateTasks& tasks)
     return TfrmAutoUpdateDetails::Execute(tasks, TfrmAutoUpdateDetails::clNone);
 }
 
-bool TUpdateAutoUpdate::StartProgram(const std::vector<std::string>& argv)
+bool TUpdateAutoUpdate::StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
 {
     if (argv.empty())
         return false;
     QStringList args;
     for (std::size_t i = 1; i < argv.size(); ++i)
         args << Q(argv[i]);
-    return QProcess::startDetached(Q(argv[0]), args);
+    QProcess process;
+    process.setProgram(Q(argv[0]));
+    process.setArguments(args);
+    if (!environment.empty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& entry : environment) {
+            const auto eq = entry.find('=');
+            env.insert(Q(entry.substr(0, eq)), Q(eq == std::string::npos ? std::string() : entry.substr(eq + 1)));
+        }
+        process.setProcessEnvironment(env);
+    }
+    return process.startDetached();
 }
 
 void TUpdateAutoUpdate::TerminateApplication()
