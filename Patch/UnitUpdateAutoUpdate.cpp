@@ -4,6 +4,7 @@
 #include "Patch/FormAutoUpdateDetails.h"
 #include "Patch/FormAutoUpdateProgress.h"
 #include "Shared/StringList.h"
+#include "Shared/UnitEnvironment.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitPreferences.h"
@@ -20,6 +21,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -102,6 +106,13 @@ TUpdateAutoUpdate::TUpdateAutoUpdate()
         }
     };
     Clock = [] { return Now(); };
+    LogFileName = [] {
+        try {
+            return IncludeTrailingPathDelimiter(Environment().GetDataDir()) + "update.log";
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
     // The checks end in the GUI thread through the dispatcher; a program that installed none gets
     // the one over Qt's event loop.
     if (!GuiDispatcher())
@@ -200,6 +211,15 @@ void TUpdateAutoUpdate::ConfirmDownload(TAutoUpdate*, TAutoUpdateTasks& tasks, b
 
 void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult& result)
 {
+    if (!result.Message.empty() &&
+        (result.Code == aurRestart || result.Code == aurDownloaded || result.Code == aurSilentTasks)) {
+        // The user confirmed these downloads: say which did not arrive, whatever else goes on.
+        Log(this, "Download fehlgeschlagen: " + result.Message, 2);
+        ShowMessage(TMessageKind::Error,
+                    "Folgende Dateien konnten nicht heruntergeladen werden: " + result.Message +
+                        ". Das Update dieser Dateien wird bei der nächsten Prüfung erneut versucht.",
+                    false);
+    }
     // A check the user did not start (at the program start, on the timer) runs in the background:
     // its failures are logged, not put in front of the user every interval.
     const bool shown = CheckMode != umAutomatic;
@@ -297,10 +317,39 @@ void TUpdateAutoUpdate::StartUpdater()
 
 void TUpdateAutoUpdate::Log(void* sender, const std::string& message, std::uint8_t level)
 {
-    if (!OnLog)
-        return;
     std::lock_guard lock(LogLock);
-    OnLog(sender, message, level);
+    if (OnLog) {
+        OnLog(sender, message, level);
+        return;
+    }
+    const std::string name = LogFileName ? LogFileName() : std::string();
+    if (name.empty())
+        return;
+    // A failure of the log never disturbs the check.
+    try {
+        static const char* const levels[] = {"Info   ", "Warnung", "Fehler "};
+        std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss", Clock()) + " " + levels[std::min<int>(level, 2)] +
+                           " " + message + "\n";
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(name, ec);
+        if (!ec && static_cast<std::int64_t>(size + line.size()) > MaxLogFileSize) {
+            // Bounded: the newer half stays, starting at a whole line.
+            std::string old;
+            {
+                std::ifstream in(name, std::ios::binary);
+                old.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            const std::size_t from = old.size() - std::min<std::size_t>(old.size(), MaxLogFileSize / 2);
+            const std::size_t nl = old.find('\n', from);
+            old = nl == std::string::npos ? std::string() : old.substr(nl + 1);
+            std::ofstream out(name, std::ios::binary | std::ios::trunc);
+            out << old << line;
+        } else {
+            std::ofstream out(name, std::ios::binary | std::ios::app);
+            out << line;
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 bool TUpdateAutoUpdate::AutoChecksEnabled() const

@@ -71,6 +71,10 @@ public:
 
     // The update address of the product data; empty when it names none (or is not loaded).
     std::function<std::string()> UpdateAddress;
+    // Where Log writes when OnLog is not connected: update.log in the user's data directory.
+    std::function<std::string()> LogFileName;
+    // The log file is cut to its newer half once it grows past this many bytes.
+    static constexpr std::int64_t MaxLogFileSize = 256 * 1024;
     std::function<TDateTime()> Clock;
 
 protected:

@@ -382,3 +382,23 @@ TEST_F(UpdateCheck, ThreadedCheckEndsInTheGuiThread)
     }
     SetGuiDispatcher(nullptr);
 }
+
+TEST_F(UpdateCheck, InstalledForcedUpdateIsRecordedAndForcesNoLaterDialog)
+{
+    const auto publish = [this](const std::string& files) {
+        WriteWholeFile(root_ / "update.xml", "<UPDATE UPDATETYPES=\"FORCED\"><VERSION_DESTINATION>2.0"
+                                             "</VERSION_DESTINATION><FILES>" + files + "</FILES></UPDATE>");
+    };
+    std::vector<bool> forced;
+    check_.OnConfirm = [&](TAutoUpdate*, TAutoUpdateTasks& tasks, bool&) { forced.push_back(tasks.Forced); };
+    Offer("a.txt", "A");
+    publish(FileXml("a.txt", "2.0", Crc("A")));
+    EXPECT_EQ(Run().Code, aurDownloaded);
+    // A later ordinary file of the same forced version is offered, not forced.
+    Offer("b.txt", "B");
+    publish(FileXml("a.txt", "2.0", Crc("A")) + FileXml("b.txt", "2.0", Crc("B")));
+    EXPECT_EQ(Run().Code, aurDownloaded);
+    EXPECT_EQ(forced, (std::vector<bool>{true, false}));
+    const std::string local = ReadWholeFile(app_ / "localupdate.xml");
+    EXPECT_NE(local.find("UPDATETYPES=\"FORCED\""), std::string::npos) << local;
+}

@@ -559,3 +559,34 @@ TEST_F(UpdateDriver, WithoutAnyFrontEndAGermanMessageSaysSoAndTheProgramGoesOn)
     EXPECT_EQ(d.messages[1].kind, TUpdateAutoUpdate::TMessageKind::Error);
     EXPECT_EQ(d.messages[1].text, NoSuFrontEndMessage);
 }
+
+TEST_F(UpdateDriver, FailedDownloadsAreNamedInGermanBeforeTheUpdateGoesOn)
+{
+    for (std::uint8_t code : {aurRestart, aurDownloaded}) {
+        TestDriver d(app_.Path());
+        d.HandleUpdateResult(nullptr, TAutoUpdateResult{code, "a.bin, b.bin"});
+        ASSERT_GE(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0].kind, TUpdateAutoUpdate::TMessageKind::Error);
+        EXPECT_EQ(d.messages[0].text, "Folgende Dateien konnten nicht heruntergeladen werden: a.bin, b.bin. Das Update "
+                                      "dieser Dateien wird bei der nächsten Prüfung erneut versucht.");
+        EXPECT_EQ(d.Count("Download fehlgeschlagen: a.bin, b.bin"), 1);
+        EXPECT_EQ(d.exited, code == aurRestart ? 1 : 0);
+    }
+}
+
+TEST_F(UpdateDriver, WithoutALogReceiverTheLogGoesToABoundedFile)
+{
+    TestDriver d(app_.Path());
+    d.OnLog = nullptr;
+    const std::string file = app_.Path() + "update.log";
+    d.LogFileName = [&] { return file; };
+    for (int i = 0; i < 5000; ++i)
+        d.Log(nullptr, "Zeile " + std::to_string(i) + " " + std::string(60, '.'), i % 3);
+    const std::string log = ReadWholeFile(file);
+    EXPECT_LE(static_cast<std::int64_t>(log.size()), TUpdateAutoUpdate::MaxLogFileSize);
+    EXPECT_GT(static_cast<std::int64_t>(log.size()), TUpdateAutoUpdate::MaxLogFileSize / 4);
+    EXPECT_NE(log.find("Fehler  Zeile 4997 "), std::string::npos);
+    EXPECT_NE(log.find(" Zeile 4999 "), std::string::npos);
+    EXPECT_EQ(log.find(" Zeile 0 "), std::string::npos);
+    EXPECT_EQ(log.rfind("\n", log.size() - 2) + 1, log.rfind(FormatDateTime("yyyy-mm-dd", d.now)));
+}
