@@ -125,7 +125,8 @@ void TAutoUpdateProgressHandler::OnRun(void* sender)
 bool TAutoUpdateProgressHandler::Continue()
 {
     // Asked from the download thread; in the GUI thread (no dialog) the events still get their turn.
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
         QCoreApplication::processEvents();
     return Form != nullptr && !cancelled_;
 }

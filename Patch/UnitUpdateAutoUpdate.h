@@ -20,7 +20,7 @@ class TAutoUpdateProgressHandler;
 class TProxySettings;
 
 // The update server used when the product data names none.
-inline constexpr const char* DefaultUpdateBaseURL = "http://update.zandrovik.de/Linux/ZvLinux10/";
+inline constexpr const char* DefaultUpdateBaseURL = "https://update.zandrovik.de/Linux/ZvLinux10/";
 
 // Shown when root rights are needed and no program to obtain them exists.
 inline constexpr const char* NoSuFrontEndMessage =
