@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace zv {
 
@@ -74,11 +76,23 @@ TAutoUpdate::TAutoUpdate() : Parameters(std::make_unique<TAutoUpdateParameter>()
 
 TAutoUpdate::~TAutoUpdate()
 {
-    if (Thread) {
-        // The worker frees itself later; its end must not reach this object any more.
-        Thread->OnTerminate = nullptr;
-        Thread->Terminate();
+    if (!Thread)
+        return;
+    // The worker's end must not reach this object any more, and the worker stops: its download
+    // sees the terminate flag within a fraction of a second.
+    Thread->OnTerminate = nullptr;
+    Thread->Terminate();
+    // Waited for in short steps, so a worker stuck where no flag reaches it costs this bounded time
+    // only; it then frees itself later, with nothing left to call back into. The worker is freed
+    // only in this (the GUI) thread, so it cannot go away while it is looked at here.
+    const auto deadline = std::chrono::steady_clock::now() + WorkerStopWait;
+    while (!Thread->Finished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Thread->Finished()) {
+        Thread->SetFreeOnTerminate(false);
+        delete Thread;
     }
+    Thread = nullptr;
 }
 
 void TAutoUpdate::Assign(const TAutoUpdate& source)

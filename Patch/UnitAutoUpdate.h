@@ -7,6 +7,7 @@
 #include "Patch/UnitAutoUpdateParameter.h"
 #include "Shared/Thread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,8 +51,12 @@ public:
     using TConfirmEvent = std::function<void(TAutoUpdate* sender, TAutoUpdateTasks& tasks, bool& cont)>;
     using TFinishedEvent = std::function<void(TAutoUpdate* sender, const TAutoUpdateResult& result)>;
 
+    // How long the end of a check waits for its worker to stop.
+    static constexpr std::chrono::milliseconds WorkerStopWait{2000};
+
     TAutoUpdate();
-    // A check whose worker is still running drops the worker's end (the worker frees itself).
+    // A check whose worker is still running stops it and drops the worker's end; a worker that does
+    // not stop within WorkerStopWait frees itself later.
     virtual ~TAutoUpdate();
     TAutoUpdate(const TAutoUpdate&) = delete;
     TAutoUpdate& operator=(const TAutoUpdate&) = delete;

@@ -95,7 +95,9 @@ std::string FindInPath(const std::string& name)
 } // namespace
 
 TUpdateAutoUpdate::TUpdateAutoUpdate()
-    : Proxy(std::make_unique<TProxySettings>()), Timer(std::make_unique<QTimer>())
+    : Proxy(std::make_unique<TProxySettings>()),
+      Timer(std::make_unique<QTimer>()),
+      logGate_(std::make_shared<TCallbackGate>())
 {
     Proxy->Reset();
     UpdateAddress = [] {
@@ -124,6 +126,10 @@ TUpdateAutoUpdate::TUpdateAutoUpdate()
 
 TUpdateAutoUpdate::~TUpdateAutoUpdate()
 {
+    // A running check is stopped while everything it reports to still exists; a worker that does
+    // not stop in time finds the road back closed.
+    AutoUpdate.reset();
+    logGate_->Close();
     // At the very end of the program the event loop may be gone; the timer then goes with the process.
     if (!QCoreApplication::instance())
         (void)Timer.release();
@@ -197,7 +203,10 @@ void TUpdateAutoUpdate::PrepareUpdate()
     p.TaskFile = "./currenttasks.xml";
     ReadProxySettings(*p.Proxy);
     p.ProgressHandler = ProgressHandler.get();
-    p.OnLog = [this](void* sender, const std::string& message, std::uint8_t level) { Log(sender, message, level); };
+    // The check's worker logs from its own thread through the gate, never straight into this object.
+    p.OnLog = [this, gate = logGate_](void* sender, const std::string& message, std::uint8_t level) {
+        gate->Pass([&] { Log(sender, message, level); });
+    };
 }
 
 void TUpdateAutoUpdate::ConfirmDownload(TAutoUpdate*, TAutoUpdateTasks& tasks, bool& cont)

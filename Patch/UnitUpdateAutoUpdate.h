@@ -18,6 +18,7 @@ class QTimer;
 class TQtGuiDispatcherScope;
 class TAutoUpdateProgressHandler;
 class TProxySettings;
+class TCallbackGate;
 
 // The update server used when the product data names none.
 inline constexpr const char* DefaultUpdateBaseURL = "https://update.zandrovik.de/Linux/ZvLinux10/";
@@ -101,6 +102,7 @@ protected:
 private:
     std::unique_ptr<TQtGuiDispatcherScope> guiScope_;
     bool intervalSet_ = false;  // CheckInterval taken from the settings or given by SetNextCheck
+    std::shared_ptr<TCallbackGate> logGate_;
 };
 
 // The process's driver, created on the first call.

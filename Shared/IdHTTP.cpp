@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <chrono>
 #include <optional>
 #include <sstream>
 
@@ -34,7 +36,8 @@ std::string BasicCredentials(const TIdProxyConnectionInfo& proxy)
 // Feeds what the handler delivers into the parser until the message is complete. Bytes the parser
 // did not take stay in `pending`.
 template <class Parser>
-void ReadMessage(TIdIOHandler& handler, Parser& parser, int readWait, std::string& pending)
+void ReadMessage(TIdIOHandler& handler, Parser& parser, int readWait, std::string& pending,
+                 std::chrono::steady_clock::time_point deadline)
 {
     std::array<char, ReadChunk> chunk{};
     boost::beast::error_code ec;
@@ -46,6 +49,8 @@ void ReadMessage(TIdIOHandler& handler, Parser& parser, int readWait, std::strin
                 ec = {};
                 break;
             }
+            if (ec == http::error::body_limit)
+                throw EIdResponseTooLarge("Die Antwort ist zu groß.");
             if (ec)
                 throw EIdException("Ungültige HTTP-Antwort: " + ec.message());
             if (used == 0)
@@ -53,8 +58,18 @@ void ReadMessage(TIdIOHandler& handler, Parser& parser, int readWait, std::strin
         }
         if (parser.is_done())
             return;
-        if (!handler.Readable(readWait))
+        // Each wait ends at the deadline at the latest.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            throw EIdDeadline("Die Antwort kam nicht in der vorgesehenen Zeit.");
+        const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const int wait = readWait < 0 ? static_cast<int>(std::min<long long>(untilDeadline, INT_MAX))
+                                      : static_cast<int>(std::min<long long>(readWait, untilDeadline));
+        if (!handler.Readable(wait)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw EIdDeadline("Die Antwort kam nicht in der vorgesehenen Zeit.");
             throw EIdReadTimeout("Zeitüberschreitung beim Lesen");
+        }
         const int n = handler.Recv(chunk.data(), static_cast<int>(chunk.size()));
         if (n <= 0) {
             // The peer closed: complete for an answer that runs until the close, else cut short.
@@ -168,7 +183,9 @@ void TIdHTTP::OpenTunnel(const TIdURI& uri, TIdIOHandler& handler)
     http::response_parser<http::empty_body> parser;
     parser.skip(true);  // the answer to CONNECT has no body
     std::string pending;
-    ReadMessage(handler, parser, ReadWait(), pending);
+    const auto deadline = Deadline > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(Deadline)
+                                       : std::chrono::steady_clock::time_point::max();
+    ReadMessage(handler, parser, ReadWait(), pending, deadline);
     const int status = static_cast<int>(parser.get().result_int());
     if (status != 200) {
         responseCode_ = status;
@@ -253,11 +270,13 @@ int TIdHTTP::Post(const std::string& url, const std::string& body, TStream& resp
     // Interim answers (100 Continue) come before the real one: each gets a fresh parser.
     std::optional<http::response_parser<http::string_body>> parser;
     std::string pending;
+    const auto deadline = Deadline > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(Deadline)
+                                       : std::chrono::steady_clock::time_point::max();
     do {
         parser.emplace();
         parser->body_limit(MaxResponseSize);
         parser->eager(true);
-        ReadMessage(handler, *parser, ReadWait(), pending);
+        ReadMessage(handler, *parser, ReadWait(), pending, deadline);
     } while (parser->get().result_int() / 100 == 1 && parser->get().result_int() != 101);
     responseCode_ = static_cast<int>(parser->get().result_int());
     const std::string& answer = parser->get().body();

@@ -37,6 +37,20 @@ private:
     std::string errorMessage_;
 };
 
+// An answer larger than the client takes.
+class EIdResponseTooLarge : public EIdException {
+public:
+    using EIdException::EIdException;
+    const char* ClassName() const noexcept override { return "EIdResponseTooLarge"; }
+};
+
+// A request that did not end within its overall deadline.
+class EIdDeadline : public EIdException {
+public:
+    using EIdException::EIdException;
+    const char* ClassName() const noexcept override { return "EIdDeadline"; }
+};
+
 // The parts of an http or https address. Raises EIdException for anything else.
 struct TIdURI {
     std::string Protocol;  // "http" or "https", lower case
@@ -79,13 +93,17 @@ public:
 
     // Milliseconds the connect and every read may wait; 0 or less waits without limit.
     int ReadTimeout = 0;
+    // Milliseconds the answer may take as a whole, however steadily it comes (EIdDeadline); 0 or
+    // less: no limit.
+    int Deadline = 120000;
     TIdProxyConnectionInfo ProxyParams;
     std::string ContentType;
     // Further request headers, name and value, in their order.
     std::vector<std::pair<std::string, std::string>> CustomHeaders;
 
-    // The largest answer body accepted; a longer one raises EIdException.
-    static constexpr std::uint64_t MaxResponseSize = 64ull * 1024 * 1024;
+    // The largest answer body accepted, as for a web page; a longer one raises EIdResponseTooLarge
+    // before it is held.
+    static constexpr std::uint64_t MaxResponseSize = 16ull * 1024 * 1024;
 
 private:
     void Connect(const TIdURI& uri, TIdIOHandler& handler);

@@ -1,5 +1,7 @@
 #include "Shared/IdIOHandler.h"
 
+#include "Shared/Thread.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -34,23 +36,34 @@ struct AddrInfoDeleter {
     void operator()(addrinfo* info) const { freeaddrinfo(info); }
 };
 
-// Waits for the events on the socket; EINTR restarts with the time left.
+// The longest single wait: a worker told to stop notices it within this time.
+constexpr int PollSliceMs = 100;
+
+// Waits for the events on the socket; EINTR restarts with the time left. A worker thread that was
+// told to stop ends the wait with a socket error (ECANCELED).
 int PollFor(int fd, short events, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        if (CurrentThreadTerminated())
+            RaiseSocketError(ECANCELED, "poll");
         pollfd p{fd, events, 0};
-        int wait = timeoutMs < 0 ? -1
-                                 : static_cast<int>(std::max<std::int64_t>(
-                                       0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                                              .count()));
+        const int left = timeoutMs < 0 ? PollSliceMs
+                                       : static_cast<int>(std::max<std::int64_t>(
+                                             0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    deadline - Clock::now())
+                                                    .count()));
+        const int wait = std::min(left, PollSliceMs);
         int rc = ::poll(&p, 1, wait);
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0)
             RaiseSocketError(errno, "poll");
-        return rc == 0 ? 0 : p.revents;
+        if (rc > 0)
+            return p.revents;
+        if (timeoutMs >= 0 && left <= PollSliceMs)
+            return 0;
     }
 }
 

@@ -9,6 +9,9 @@
 namespace {
 std::atomic<TGuiDispatcher*> gDispatcher{nullptr};
 
+// The terminate flag of the TThread running in this thread, if any.
+thread_local const std::atomic<bool>* tTerminated = nullptr;
+
 std::mutex gParkedMutex;
 std::deque<std::function<void()>> gParked;
 } // namespace
@@ -27,6 +30,32 @@ void ParkForGuiThread(std::function<void()> call)
 {
     std::lock_guard lock(gParkedMutex);
     gParked.push_back(std::move(call));
+}
+
+bool CurrentThreadTerminated()
+{
+    return tTerminated && tTerminated->load();
+}
+
+bool TCallbackGate::Pass(const std::function<void()>& call)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return false;
+    call();
+    return true;
+}
+
+void TCallbackGate::Close()
+{
+    std::lock_guard lock(mutex_);
+    open_ = false;
+}
+
+bool TCallbackGate::IsOpen()
+{
+    std::lock_guard lock(mutex_);
+    return open_;
 }
 
 int RunParkedCalls()
@@ -162,6 +191,8 @@ void TThread::WaitFor()
 
 void TThread::Run()
 {
+    std::shared_ptr<State> state = state_;
+    tTerminated = &state->terminated;
     try {
         if (!state_->terminated)
             Execute();
@@ -172,7 +203,7 @@ void TThread::Run()
         fatal_ = std::current_exception();
         fatalText_ = "Exception: unknown";
     }
-    std::shared_ptr<State> state = state_;
+    tTerminated = nullptr;
     {
         std::lock_guard lock(state->mutex);
         state->finished = true;

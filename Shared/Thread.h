@@ -34,6 +34,26 @@ void ParkForGuiThread(std::function<void()> call);
 // Runs the parked calls in the calling thread, which must be the GUI thread; returns how many ran.
 int RunParkedCalls();
 
+// True in a TThread's Execute once Terminate was called for it; false in every other thread. Long
+// waits deep below Execute (a download) look at it, so that Terminate ends them without every layer
+// in between passing a flag down.
+bool CurrentThreadTerminated();
+
+// The road from a thread back to an object that does not wait for the thread: calls pass while the
+// gate is open; the owner closes it before it goes. Close waits for a call in progress, and no call
+// passes afterwards, so a thread that runs on never reaches the freed owner.
+class TCallbackGate {
+public:
+    // Runs call when the gate is open; false (and call not run) when it is closed.
+    bool Pass(const std::function<void()>& call);
+    void Close();
+    bool IsOpen();
+
+private:
+    std::recursive_mutex mutex_;
+    bool open_ = true;
+};
+
 // A dispatcher whose calls run when the owner drains it: the GUI loop of tests and of programs
 // without an event loop.
 class TQueueDispatcher : public TGuiDispatcher {

@@ -59,49 +59,87 @@ namespace zv {
 
 void SaveFileAtomically(const std::string& fileName, const std::string& data)
 {
-    const auto fail = [&fileName](const char* what, int err) {
-        throw EFCreateError("Datei \"" + fileName + "\" kann nicht geschrieben werden (" + what + ": " +
-                            std::strerror(err) + ")");
-    };
+    TAtomicFileWriter writer(fileName);
+    writer.Write(data.data(), data.size());
+    writer.Commit();
+}
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& fileName) : fileName_(fileName)
+{
     const auto slash = fileName.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd == -1)
-        fail("mkstemp", errno);
+    tmp_ = dir + "." + base + ".XXXXXX";
+    fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd_ == -1) {
+        tmp_.clear();
+        Fail("mkstemp", errno);
+    }
     // The new file keeps the permissions of the one it replaces; a new one gets the usual 0666 & ~umask.
     struct stat old{};
     if (stat(fileName.c_str(), &old) == 0) {
-        fchmod(fd, old.st_mode & 07777);
+        fchmod(fd_, old.st_mode & 07777);
     } else {
-        fchmod(fd, 0666 & ~CurrentUmask());
+        fchmod(fd_, 0666 & ~CurrentUmask());
     }
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter()
+{
+    if (fd_ != -1)
+        close(fd_);
+    if (!tmp_.empty())
+        unlink(tmp_.c_str());
+}
+
+void TAtomicFileWriter::Fail(const char* what, int error)
+{
+    if (fd_ != -1)
+        close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty())
+        unlink(tmp_.c_str());
+    tmp_.clear();
+    throw EFCreateError("Datei \"" + fileName_ + "\" kann nicht geschrieben werden (" + what + ": " +
+                        std::strerror(error) + ")");
+}
+
+void TAtomicFileWriter::Write(const char* data, std::size_t size)
+{
+    if (fd_ == -1)
+        throw EFCreateError("Datei \"" + fileName_ + "\" kann nicht geschrieben werden (nicht offen)");
+    while (size > 0) {
+        const ssize_t n = write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            close(fd);
-            unlink(tmp.c_str());
-            fail("write", err);
+            Fail("write", errno);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    const int syncError = fsync(fd) == 0 ? 0 : errno;
-    const int closeError = close(fd) == 0 ? 0 : errno;
-    if (syncError || closeError) {
-        unlink(tmp.c_str());
-        fail("close", syncError ? syncError : closeError);
-    }
-    if (rename(tmp.c_str(), fileName.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        fail("rename", err);
+}
+
+void TAtomicFileWriter::Commit()
+{
+    if (fd_ == -1)
+        throw EFCreateError("Datei \"" + fileName_ + "\" kann nicht geschrieben werden (nicht offen)");
+    if (fsync(fd_) != 0)
+        Fail("fsync", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0)
+        Fail("close", errno);
+    if (rename(tmp_.c_str(), fileName_.c_str()) != 0)
+        Fail("rename", errno);
+    tmp_.clear();
+    // The rename itself reaches the disk with the directory.
+    const auto slash = fileName_.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : fileName_.substr(0, slash + 1);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd != -1) {
+        fsync(dirFd);
+        close(dirFd);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "Shared/StringList.h"
 
+#include <cstddef>
 #include <string>
 
 // Collects the full names of the files in a directory (and, when asked, its sub-directories).
@@ -26,5 +27,28 @@ namespace zv {
 // Writes `data` to a temporary file in the target's directory and renames it over `fileName`, so a
 // crash never leaves half a file. Raises EFCreateError when the file cannot be written.
 void SaveFileAtomically(const std::string& fileName, const std::string& data);
+
+// A file written piece by piece that replaces its target only as a whole: the pieces go to a
+// temporary file in the target's directory, Commit puts it on disk and renames it over the target.
+// Without Commit (a failure, an exception) the temporary file is removed and the target untouched.
+class TAtomicFileWriter {
+public:
+    // Raises EFCreateError when the temporary file cannot be made.
+    explicit TAtomicFileWriter(const std::string& fileName);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+    // Raise EFCreateError on failure.
+    void Write(const char* data, std::size_t size);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(const char* what, int error);
+
+    std::string fileName_;
+    std::string tmp_;
+    int fd_ = -1;
+};
 
 } // namespace zv

@@ -4,6 +4,7 @@
 #include "Shared/UnitProgressHandler.h"
 #include "Shared/UnitProxySettings.h"
 #include "Shared/Streams.h"
+#include "Shared/Thread.h"
 
 #include <curl/curl.h>
 
@@ -21,7 +22,7 @@ const std::array<const char*, InternetResultCount> InternetResultNames = {
     "iyLengthRequired", "iyPreconditionFailed", "iyRequestEntityToLong", "iyURITooLong",
     "iyUnsupportedMediaType", "iyInternalServerError", "iyNotImplemented", "iyBadGateway",
     "iyServiceUnavailable", "iyGatewayTimeout", "iyHTTPNotSupported", "iyProxy", "iyUnknown",
-    "iyFailedTargetFileWrite",
+    "iyFailedTargetFileWrite", "iyCancelled", "iyTooLarge", "iyDeadline",
 };
 
 TInternetResult HttpStatusToInternetResult(long status)
@@ -97,13 +98,18 @@ int ClampToInt(curl_off_t value)
 
 struct Transfer {
     std::string* body;
+    zv::TAtomicFileWriter* file;
     TProgressHandlerBase* listener;
     std::string caption;
     CURL* curl;
     std::chrono::milliseconds readTimeout;
+    std::chrono::steady_clock::time_point deadline;
+    std::int64_t maxBytes;
+    const std::function<bool()>* cancelled;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     bool started = false;
     curl_off_t received = 0;
+    std::optional<TInternetResult> stopped;
 };
 
 // Every byte of the answer, header or body, counts as a sign of life for the read time-out.
@@ -113,13 +119,26 @@ size_t TakeHeader(char*, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// The read time-out: the request is given up when nothing has arrived for the whole period, at any
-// stage of the answer (libcurl's own speed limit averages over several seconds and would let a
-// stalled body run on well past the time-out).
-int CheckIdle(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// Called by libcurl at least about once a second while the request runs, whatever the server does:
+// the place where a request is given up on a cancel, at its deadline, or after the read time-out
+// (the request is given up when nothing has arrived for the whole period, at any stage of the
+// answer; libcurl's own speed limit averages over several seconds and would let a stalled body run
+// on well past the time-out).
+int CheckTransfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const auto* t = static_cast<Transfer*>(user);
-    return std::chrono::steady_clock::now() - t->lastActivity > t->readTimeout ? 1 : 0;
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    try {
+        if (CurrentThreadTerminated() || (t->cancelled && *t->cancelled && (*t->cancelled)()))
+            t->stopped = iyCancelled;
+        else if (now >= t->deadline)
+            t->stopped = iyDeadline;
+    } catch (...) {
+        t->stopped = iyCancelled;
+    }
+    if (t->stopped)
+        return 1;
+    return now - t->lastActivity > t->readTimeout ? 1 : 0;
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -127,15 +146,35 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     try {
-        if (t->listener && !t->started) {
+        if (!t->started) {
             curl_off_t announced = -1;
             curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            t->listener->FileMax = ClampToInt(announced);
-            t->listener->SetFileText(t->caption);
+            if (announced > t->maxBytes) {
+                t->stopped = iyTooLarge;
+                return 0;
+            }
+            if (t->listener) {
+                t->listener->FileMax = ClampToInt(announced);
+                t->listener->SetFileText(t->caption);
+            }
         }
         t->started = true;
         t->lastActivity = std::chrono::steady_clock::now();
-        t->body->append(data, n);
+        // Checked before anything is kept: a flood of data never grows past the limit.
+        if (static_cast<std::int64_t>(t->received) + static_cast<std::int64_t>(n) > t->maxBytes) {
+            t->stopped = iyTooLarge;
+            return 0;
+        }
+        if (t->file) {
+            try {
+                t->file->Write(data, n);
+            } catch (...) {
+                t->stopped = iyFailedTargetFileWrite;
+                return 0;
+            }
+        } else {
+            t->body->append(data, n);
+        }
         t->received += static_cast<curl_off_t>(n);
         if (t->listener)
             t->listener->SetFilePosition(ClampToInt(t->received));
@@ -151,16 +190,28 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
 TInternetIndy::TInternetIndy(TProgressHandlerBase* listener) : listener_(listener) {}
 
 TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const std::string& url, long timeoutMs,
-                                           bool textXml)
+                                           bool textXml, std::int64_t maxBytes, zv::TAtomicFileWriter* file)
 {
     InitCurlOnce();
     url_ = url;
     Response response;
+    if (CurrentThreadTerminated()) {
+        response.stopped = iyCancelled;
+        return response;
+    }
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return response;
     CURL* c = curl.get();
-    Transfer transfer{&response.body, listener_, LastPathSegment(url), c, std::chrono::milliseconds(timeoutMs)};
+    Transfer transfer{&response.body,
+                      file,
+                      listener_,
+                      LastPathSegment(url),
+                      c,
+                      std::chrono::milliseconds(timeoutMs),
+                      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(deadlineMs_, 1L)),
+                      std::max<std::int64_t>(maxBytes, 0),
+                      &cancelled_};
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -204,13 +255,19 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TakeHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckIdle);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckTransfer);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
+    // An announced size above the limit is refused before the body starts.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
 
     CURLcode rc = curl_easy_perform(c);
     response.transferred = (rc == CURLE_OK);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    response.stopped = transfer.stopped;
+    if (rc == CURLE_FILESIZE_EXCEEDED)
+        response.stopped = iyTooLarge;
     if (listener_ && transfer.started)
         listener_->SetFilePosition(100);
     return response;
@@ -226,8 +283,11 @@ bool Failed(long status, bool transferred)
 
 // The code of a request. An answer that began with a success status but did not arrive whole (cut
 // off, timed out while reading, not taken in) is no success: it counts as a request without answer.
-TInternetResult Outcome(long status, bool transferred)
+// A request ended by its own limits or a cancel says so, whatever status it had seen.
+TInternetResult Outcome(const std::optional<TInternetResult>& stopped, long status, bool transferred)
 {
+    if (stopped)
+        return *stopped;
     if (!transferred && status >= 200 && status <= 299)
         return iyUnknown;
     return HttpStatusToInternetResult(status);
@@ -241,12 +301,13 @@ std::string TInternetIndy::FetchText(const TProxySettings* proxy, const std::str
     int attempts = std::max(1, tries);
     Response last;
     for (int i = 0; i < attempts; ++i) {
-        last = Get(proxy, url, timeoutMs, true);
-        if (!Failed(last.status, last.transferred))
+        last = Get(proxy, url, timeoutMs, true, maxSize_);
+        // A cancel, the deadline or an answer too large would end a new attempt the same way.
+        if (!Failed(last.status, last.transferred) || last.stopped)
             break;
     }
-    code = Outcome(last.status, last.transferred);
-    if (Failed(last.status, last.transferred))
+    code = Outcome(last.stopped, last.status, last.transferred);
+    if (last.stopped || Failed(last.status, last.transferred))
         return {};
     return std::move(last.body);
 }
@@ -256,9 +317,9 @@ TInternetResult TInternetIndy::DownloadToStream(const TProxySettings* proxy, con
 {
     stream.SetSize(0);
     stream.SetPosition(0);
-    Response r = Get(proxy, url, DownloadTimeoutMs, false);
-    TInternetResult code = Outcome(r.status, r.transferred);
-    if (Failed(r.status, r.transferred))
+    Response r = Get(proxy, url, DownloadTimeoutMs, false, maxSize_);
+    TInternetResult code = Outcome(r.stopped, r.status, r.transferred);
+    if (r.stopped || Failed(r.status, r.transferred))
         return code;
     try {
         stream.WriteBuffer(r.body.data(), static_cast<std::int64_t>(r.body.size()));
@@ -271,14 +332,26 @@ TInternetResult TInternetIndy::DownloadToStream(const TProxySettings* proxy, con
 TInternetResult TInternetIndy::DownloadToFile(const TProxySettings* proxy, const std::string& url,
                                               const std::string& fileName)
 {
-    Response r = Get(proxy, url, DownloadTimeoutMs, false);
-    TInternetResult code = Outcome(r.status, r.transferred);
-    if (Failed(r.status, r.transferred) || !InternetResultIsSuccess(code))
-        return code;
+    return DownloadToFile(proxy, url, fileName, maxSize_);
+}
 
-    // Written beside the target and renamed over it: a failed write never leaves half a file.
+TInternetResult TInternetIndy::DownloadToFile(const TProxySettings* proxy, const std::string& url,
+                                              const std::string& fileName, std::int64_t maxBytes)
+{
+    // Written beside the target and renamed over it: a failed download or write never leaves half a
+    // file, and a former file stays as it was.
+    std::optional<zv::TAtomicFileWriter> file;
     try {
-        zv::SaveFileAtomically(fileName, r.body);
+        file.emplace(fileName);
+    } catch (const std::exception&) {
+        return iyFailedTargetFileWrite;
+    }
+    Response r = Get(proxy, url, DownloadTimeoutMs, false, maxBytes, &*file);
+    TInternetResult code = Outcome(r.stopped, r.status, r.transferred);
+    if (r.stopped || Failed(r.status, r.transferred) || !InternetResultIsSuccess(code))
+        return code;
+    try {
+        file->Commit();
     } catch (const std::exception&) {
         return iyFailedTargetFileWrite;
     }

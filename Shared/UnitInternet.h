@@ -5,11 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 class TProgressHandlerBase;
 class TProxySettings;
 class TStream;
+namespace zv {
+class TAtomicFileWriter;
+}
 
 // Mapped from the HTTP status; values below 3 mean success.
 enum TInternetResult : std::uint8_t {
@@ -49,9 +54,17 @@ enum TInternetResult : std::uint8_t {
     iyProxy,                       // socket and proxy failures of the API requests
     iyUnknown,                     // any other status, and a request that got no answer
     iyFailedTargetFileWrite,       // saving the downloaded data failed
+    iyCancelled,                   // given up on a cancel (the request's thread was told to stop)
+    iyTooLarge,                    // the answer is larger than the request may take
+    iyDeadline,                    // the request did not end within its overall deadline
 };
 
-inline constexpr int InternetResultCount = 36;
+inline constexpr int InternetResultCount = 39;
+
+// The largest page or answer a request reads into memory.
+inline constexpr std::int64_t MaxPageBytes = 16 * 1024 * 1024;
+// The time one request may take as a whole, however steadily a slow server sends.
+inline constexpr long DefaultRequestDeadlineMs = 120000;
 
 // The names of the codes in their order (the update client shows them).
 extern const std::array<const char*, InternetResultCount> InternetResultNames;
@@ -76,6 +89,20 @@ public:
     // file in the same directory, so a failed download or write leaves a former file untouched.
     TInternetResult DownloadToFile(const TProxySettings* proxy, const std::string& url,
                                    const std::string& fileName);
+    // The same for a file of any size the caller allows: the body streams to the temporary file (it
+    // is never held in memory), and an answer of more than maxBytes ends with iyTooLarge.
+    TInternetResult DownloadToFile(const TProxySettings* proxy, const std::string& url, const std::string& fileName,
+                                   std::int64_t maxBytes);
+
+    // Every request ends with iyTooLarge once its answer exceeds this many bytes (MaxPageBytes
+    // unless set), with iyDeadline once it has run this many milliseconds (DefaultRequestDeadlineMs
+    // unless set), and with iyCancelled soon after its thread was told to stop or `cancelled`
+    // (when set) returns true; none of these is tried again.
+    void SetMaxSize(std::int64_t bytes) { maxSize_ = bytes; }
+    std::int64_t MaxSize() const { return maxSize_; }
+    void SetDeadlineMs(long ms) { deadlineMs_ = ms; }
+    long DeadlineMs() const { return deadlineMs_; }
+    void SetCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
     const std::string& URL() const { return url_; }
     const std::string& UserAgent() const { return userAgent_; }
@@ -86,10 +113,17 @@ private:
         long status = 0;
         bool transferred = false;  // libcurl finished the request without a transport error
         std::string body;
+        // Set when one of the request's own limits or a cancel ended it.
+        std::optional<TInternetResult> stopped;
     };
-    Response Get(const TProxySettings* proxy, const std::string& url, long timeoutMs, bool textXml);
+    // The body goes to `file` when given, else into the response.
+    Response Get(const TProxySettings* proxy, const std::string& url, long timeoutMs, bool textXml,
+                 std::int64_t maxBytes, zv::TAtomicFileWriter* file = nullptr);
 
     TProgressHandlerBase* listener_;
     std::string url_;
     std::string userAgent_;
+    std::int64_t maxSize_ = MaxPageBytes;
+    long deadlineMs_ = DefaultRequestDeadlineMs;
+    std::function<bool()> cancelled_;
 };

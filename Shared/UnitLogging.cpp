@@ -10,7 +10,7 @@ namespace {
 std::atomic<bool> loggingSwitch{false};
 std::atomic<TLoggingThread*> loggingThread{nullptr};
 
-std::mutex loggingMutex;
+std::recursive_mutex loggingMutex;
 TLogging* current = nullptr;
 std::unique_ptr<TLogging> created;
 
@@ -48,14 +48,17 @@ TLogging::~TLogging()
 
 TLogging& Logging()
 {
-    {
-        std::lock_guard lock(loggingMutex);
-        if (current)
-            return *current;
-    }
-    auto fresh = std::make_unique<TLogging>(0, std::string(), 0);
+    // An object made here earlier but no longer the process's (another one was created after it and
+    // destroyed again) is replaced. Its destructor takes the lock, so it is destroyed only after the
+    // lock is released.
+    std::unique_ptr<TLogging> replaced;
     std::lock_guard lock(loggingMutex);
-    created = std::move(fresh);
+    if (current)
+        return *current;
+    // The constructor makes the new object the process's under the same (recursive) lock, so two
+    // threads never both create one.
+    replaced = std::move(created);
+    created = std::make_unique<TLogging>(0, std::string(), 0);
     return *created;
 }
 

@@ -1,5 +1,7 @@
 #include "Threads/UnitAPICall.h"
 
+#include "Shared/Thread.h"
+
 #include "Shared/CheckedInt.h"
 #include "Shared/IdHTTP.h"
 #include "Shared/Streams.h"
@@ -113,6 +115,11 @@ int TAPICallBase::GetReadTimeout() const
     return DefaultReadTimeoutMs;
 }
 
+int TAPICallBase::GetDeadline() const
+{
+    return static_cast<int>(DefaultRequestDeadlineMs);
+}
+
 void TAPICallBase::BuildHeaders(const std::string& /*detailLevel*/)
 {
     headers_.Clear();
@@ -153,6 +160,7 @@ bool TAPICallBase::Post(std::uint8_t& code)
     TIdHTTP http;
     std::unique_ptr<TIdSSLIOHandlerSocket> secure = NewSSLIOHandler();
     http.ReadTimeout = GetReadTimeout();
+    http.Deadline = GetDeadline();
     if (proxySettings_->UsesProxy) {
         http.ProxyParams.ProxyServer = proxySettings_->Server;
         http.ProxyParams.ProxyPort = proxySettings_->Port;
@@ -194,12 +202,17 @@ bool TAPICallBase::Post(std::uint8_t& code)
         } while (!success_ && attempts_ < MaxTries);
         code = HttpStatusToInternetResult(http.ResponseCode());
         return response_->Size() > 0;
+    } catch (const EIdResponseTooLarge&) {
+        code = iyTooLarge;
+    } catch (const EIdDeadline&) {
+        code = iyDeadline;
     } catch (const EIdReadTimeout&) {
         code = iyRequestTimeout;
     } catch (const EIdConnectTimeout&) {
         code = iyRequestTimeout;
     } catch (const EIdSocketError&) {
-        code = iyProxy;
+        // A worker told to stop gives its request up; that is no failure of the connection.
+        code = CurrentThreadTerminated() ? iyCancelled : iyProxy;
     } catch (const EIdHTTPProtocolException& e) {
         // An error status is a failed request with that status, not an answer to read.
         code = HttpStatusToInternetResult(e.ErrorCode());

@@ -39,9 +39,13 @@ public:
 
     // Read time-out of a post in milliseconds.
     virtual int GetReadTimeout() const;
+    // The time a post may take as a whole, in milliseconds.
+    virtual int GetDeadline() const;
     // Posts the request body with the header lines. True when an answer with content arrived; code
     // is the TInternetResult of the answer's status, or of the failure: 19 a time-out, 33 a socket
-    // failure, 34 no answer at all (also an https endpoint without a secure handler).
+    // failure, 34 no answer at all (also an https endpoint without a secure handler), iyTooLarge an
+    // answer above the page limit, iyDeadline a post past its deadline, iyCancelled a worker told to
+    // stop.
     virtual bool Post(std::uint8_t& code);
     // Writes the opening of the request body: declaration, call element, detail level, credentials.
     virtual void BuildRequestBody(const std::string& callName, const std::string& detailLevel);

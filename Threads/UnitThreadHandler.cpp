@@ -98,8 +98,8 @@ void TThreadHandlerBase::RemoveAuctionThread(TThread* worker)
 bool TThreadHandlerBase::CheckThreadResult(const TThreadAuctionBase* worker, std::uint8_t& status)
 {
     status = tsOk;
-    // Cancelled before its request began: nothing failed, there is just nothing to merge.
-    if (!worker->RequestMade() && worker->Terminated())
+    // Cancelled before or during its request: nothing failed, there is just nothing to merge.
+    if (worker->Cancelled())
         return false;
     if (!worker->DownloadOk()) {
         status = tsDownloadFailed;

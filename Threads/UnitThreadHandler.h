@@ -74,8 +74,8 @@ public:
     TProxySettings& ProxySettings() const { return *proxySettings_; }
     int ThreadCount() const { return static_cast<int>(threads_.size()); }
 
-    // Tells every live worker to stop. They still finish their request and end through the normal
-    // termination path, where no further page is started.
+    // Tells every live worker to stop: a request under way is given up within about a second, and
+    // the workers end through the normal termination path, where no further page is started.
     void CancelAll();
     // Cancels and lets the GUI thread process events in 100 ms steps until no worker is left.
     void WaitUntilIdle();

@@ -266,8 +266,8 @@ void TThreadHandlerRemind::OnTerminateThreadDetails(TThread* sender)
         } else {
             std::uint8_t status = tsThreadFailed;
             if (worker && worker->Article()) {
-                if (!worker->RequestMade() && worker->Terminated()) {
-                    status = tsOk;  // cancelled before its request
+                if (worker->Cancelled()) {
+                    status = tsOk;  // cancelled before or during its request
                 } else if (!worker->DownloadOk()) {
                     status = tsDownloadFailed;
                     lastResult_ = worker->ResultCode();

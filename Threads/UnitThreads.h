@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Shared/Thread.h"
+#include "Shared/UnitInternet.h"
 #include "Shared/SysUtils.h"
 
 #include <cstdint>
@@ -36,9 +37,12 @@ public:
     std::uint8_t ResultCode() const { return resultCode_; }
     // False when the worker was told to stop before its request began: it then made none.
     bool RequestMade() const { return requestMade_; }
+    // Told to stop, and its request never began or was given up for it: nothing failed, there is
+    // just nothing to take from it.
+    bool Cancelled() const { return Terminated() && (!requestMade_ || resultCode_ == iyCancelled); }
 
     // Detaches the termination event, tells the worker to stop and reports that through OnCancel.
-    // The request under way still completes; only nobody hears of it.
+    // The request under way is given up; nobody hears of it.
     void CancelThread();
 
     TNotifyEvent OnCancel;

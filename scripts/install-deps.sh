@@ -20,6 +20,8 @@ packages=(
   xvfb xauth x11-utils imagemagick xdotool
   # German locale: the grid's locale-aware sorting is tested against glibc's collation
   locales
+  # a CPU hog: the thread-heavy suites also run on a machine that is busy
+  stress-ng
 )
 
 missing=()

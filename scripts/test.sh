@@ -12,6 +12,43 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -D
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 
+# Times on pages and in the watch list cross time zones: the application tests also run with the
+# machine in UTC and in the marketplaces' own zone, side by side (every test keeps to its own
+# scratch directory and ports).
+zone_runs=()
+for zone in UTC Europe/Berlin; do
+  (cd "$build_dir/src" && TZ="$zone" ../bin/AppTests --gtest_brief=1 >"$build_dir/AppTests-${zone//\//-}.log" 2>&1 ||
+    { cat "$build_dir/AppTests-${zone//\//-}.log"; echo "AppTests failed with TZ=$zone"; exit 1; }) &
+  zone_runs+=($!)
+done
+for run in "${zone_runs[@]}"; do wait "$run"; done
+
+# What the update client may not do as an ordinary user is only seen as one (root may write
+# anywhere, so those tests skip as root): as root, they run once more as nobody, from a copy of the
+# test program that user may read.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  unprivileged="$(mktemp -d)"
+  cp "$build_dir/bin/PatchTests" "$unprivileged/"
+  chmod -R a+rX "$unprivileged"
+  (cd "$unprivileged" && setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env \
+    env PATH="$PATH" QT_QPA_PLATFORM="$QT_QPA_PLATFORM" ASAN_OPTIONS="$ASAN_OPTIONS" \
+    LSAN_OPTIONS="$LSAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" TMPDIR=/tmp \
+    ./PatchTests --gtest_brief=1 --gtest_filter='UpdateCheck.*')
+  rm -rf "$unprivileged"
+fi
+
+# Timing faults show on a busy machine: the thread-heavy suites run again while every core is taken
+# by a CPU hog (ZV_STRESS=0 leaves this out).
+if [ "${ZV_STRESS:-1}" != 0 ] && command -v stress-ng >/dev/null; then
+  stress-ng --cpu "$(nproc)" --quiet &
+  hog=$!
+  trap 'kill "$hog" 2>/dev/null; wait "$hog" 2>/dev/null' EXIT
+  ctest --test-dir "$build_dir" --output-on-failure -j 4 -R '^(AppTests|ThreadsTests|PatchTests|UpdaterTests)$'
+  kill "$hog"
+  wait "$hog" 2>/dev/null || true
+  trap - EXIT
+fi
+
 # The process-wide random generator, the certificate-store lock and a store shared by validating and
 # changing threads: their threaded tests also run under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_SANITIZE=OFF -DZV_BUILD_TESTS=ON >/dev/null

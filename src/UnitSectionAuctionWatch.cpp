@@ -16,6 +16,7 @@
 #include "src/UnitSectionAuctions.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -122,10 +124,42 @@ TSectionAuctionWatch::~TSectionAuctionWatch()
     try {
         SaveWatchList();
     } catch (const std::exception& e) {
+        // Nobody is left to show it to; it goes where the program's own failures at its end go.
         LogException(e, "TSectionAuctionWatch.Destroy", true);
+        std::fprintf(stderr, "Zandrovik: %s\n", e.what());
     }
     handler_.reset();
     SetResults(nullptr);
+}
+
+void TSectionAuctionWatch::SaveAfterChange()
+{
+    if (!WatchList())
+        return;
+    try {
+        SaveWatchList();
+        saveFailureShown_ = false;
+    } catch (const std::exception& e) {
+        LogException(e, "TSectionAuctionWatch.SaveAfterChange", true);
+        if (saveFailureShown_)
+            return;
+        saveFailureShown_ = true;
+        const std::string text =
+            std::string("Die Liste \"Auktionen beobachten\" konnte nicht gespeichert werden. Ihre Änderungen "
+                        "gehen beim Beenden verloren, falls das Speichern bis dahin nicht gelingt.\n\n") +
+            e.what();
+        if (OnSaveFailed) {
+            OnSaveFailed(text);
+            return;
+        }
+        // Shown once the current change is through: the box runs an event loop of its own.
+        QWidget* parent = Grid() ? Grid()->window() : nullptr;
+        QTimer::singleShot(0, parent ? static_cast<QObject*>(parent) : qApp, [parent, text] {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Zandrovik"), Q(text), QMessageBox::Ok, parent);
+            box.setObjectName("dlgSaveFailed");
+            box.exec();
+        });
+    }
 }
 
 void TSectionAuctionWatch::SaveWatchList()
@@ -290,6 +324,7 @@ void TSectionAuctionWatch::UpdatePageLabels()
 
 void TSectionAuctionWatch::RefreshAfterChange()
 {
+    SaveAfterChange();
     FillPage();
     RefreshArticleInfo();
 }
@@ -299,6 +334,7 @@ void TSectionAuctionWatch::HandlerFinished(std::uint8_t state)
     // Articles queued during the run are fetched next: their deletions still count then.
     if (state != hsRunning && handler_->Queue().PendingCount() == 0)
         deletedWhileUpdating_.clear();
+    SaveAfterChange();
     FillPage();
 }
 
@@ -319,6 +355,7 @@ void TSectionAuctionWatch::OnArticleProgress(TSearchResultAuctionDetails* articl
     // The user deleted it while its fresh values were on their way: it stays deleted.
     if (deletedWhileUpdating_.count(article->ArticleID) != 0)
         WatchList()->Delete(WatchList()->IndexOfArticleID(article->ArticleID));
+    SaveAfterChange();
     const int i = WatchList()->IndexOfArticleID(article->ArticleID);
     if (i >= 0) {
         int first = 0;
@@ -634,6 +671,8 @@ void TSectionAuctionWatch::FireReminder(TSearchResultAuctionDetails& entry)
 {
     const int type = entry.RemindType;
     entry.SetReminded(false);
+    // On disk before the sound and the dialog: a program that is killed now does not remind again.
+    SaveAfterChange();
     // The dialogs outlive this call (the small box) or run an event loop (the others) in which the
     // entry may be deleted: they get a copy of it.
     TSearchResultAuctionDetails article;

@@ -2,7 +2,8 @@
 // information panel for the selected article. Its handler keeps the articles up to date; a 10 s timer
 // fires the reminders that are due (a sound, and a small box or a dialog), an optional timer refreshes
 // the whole list every few minutes. Entries are deleted on request, the list is exported and imported
-// as a whole, and it is saved to the data directory when the page goes.
+// as a whole, and it is saved to the data directory after every change, so that what the user did
+// survives even a killed program.
 #pragma once
 
 #include "src/UnitSectionBase.h"
@@ -28,6 +29,8 @@ enum : int {
 using TPlaySoundHook = std::function<void(const std::string& fileName)>;
 // Asks the user a yes/no question; true for yes.
 using TConfirmHook = std::function<bool(const std::string& question)>;
+// Tells the user something went wrong; the text is German and complete.
+using TWarningHook = std::function<void(const std::string& text)>;
 
 class TSectionAuctionWatch final : public TSectionBase {
 public:
@@ -129,12 +132,16 @@ public:
     TPlaySoundHook OnPlaySound;
     // Asks before deleting; empty: a message box.
     TConfirmHook OnConfirm;
+    // Shows that the list could not be saved (once until a save succeeds again); empty: a message box.
+    TWarningHook OnSaveFailed;
 
 private:
     void OnArticleProgress(TSearchResultAuctionDetails* article);
     void HandlerFinished(std::uint8_t state);
     // Writes one list entry into a grid row.
     void DrawEntry(int index, int row);
+    // Saves after a change; a failure is shown to the user once, not raised.
+    void SaveAfterChange();
     // Table, information panel, paging buttons and labels.
     void RefreshAfterChange();
     bool Confirm(const std::string& question);
@@ -151,6 +158,8 @@ private:
     bool checkingReminders_ = false;
     // The watch-list file existed but could not be read.
     bool unreadableFile_ = false;
+    // A failed save was shown; the next failures are not, until a save succeeds.
+    bool saveFailureShown_ = false;
     // Entries deleted while an update runs: the update would bring them back.
     std::set<std::string> deletedWhileUpdating_;
     // The article the information panel shows; its description label opens it.

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -141,7 +142,10 @@ int MainBody(int argc, char** argv, QApplication* app)
     Logging();
 
     // Whether the lock is taken or not, the program goes on: a second instance starts after
-    // waiting up to a second, and on the very first start there is no data directory to lock in.
+    // waiting up to a second. The data directory (one level, as the load sequence makes it) exists
+    // before the lock is taken, so that the very first start holds the lock too and waits for
+    // nothing; a directory that cannot be made is the load sequence's to report.
+    mkdir(Environment().GetDataDir().c_str(), 0777);
     TLinuxMutex& lock = InstanceLock();
     lock.Lock(1000, InstanceLockFileName());
 

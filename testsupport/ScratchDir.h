@@ -42,12 +42,20 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "zvtest-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a scratch directory from " + pattern);
-        dir_ = pattern;
+        root_ = pattern;
+        dir_ = root_;
+    }
+    // The directory is `subdirectory` one level down in a fresh scratch directory, which goes as a
+    // whole: what the code under test writes beside it ("../x") stays the test's own.
+    explicit ScratchDir(const std::string& subdirectory) : ScratchDir()
+    {
+        dir_ = root_ / subdirectory;
+        std::filesystem::create_directories(dir_);
     }
     ~ScratchDir()
     {
         std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(root_, ec);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -78,6 +86,7 @@ public:
     }
 
 private:
+    std::filesystem::path root_;
     std::filesystem::path dir_;
 };
 

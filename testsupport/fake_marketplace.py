@@ -20,11 +20,15 @@ import threading
 import time
 import urllib.parse
 from datetime import datetime, timedelta
+from zoneinfo import ZoneInfo
 from http.server import BaseHTTPRequestHandler
 
 import fake_http
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The marketplaces write their times in their own zone, whatever zone the machine running the tests is in.
+MARKET_ZONE = ZoneInfo('Europe/Berlin')
+
 MONTHS = ['Jan', 'Feb', 'Mär', 'Apr', 'Mai', 'Jun', 'Jul', 'Aug', 'Sep', 'Okt', 'Nov', 'Dez']
 
 
@@ -77,13 +81,23 @@ def relative(minutes, units):
     return ' '.join(parts)
 
 
+def market_now():
+    """The marketplace's wall-clock time now."""
+    return datetime.now(MARKET_ZONE).replace(tzinfo=None)
+
+
+def ebay_stamp(t):
+    """An eBay end time: the marketplace's wall-clock time with its zone's German name."""
+    summer = t.replace(tzinfo=MARKET_ZONE).dst() not in (None, timedelta(0))
+    return '%02d.%s.%04d %s %s' % (t.day, MONTHS[t.month - 1], t.year, t.strftime('%H:%M:%S'), 'MESZ' if summer else 'MEZ')
+
+
 def ebay_end(a):
     e = a['end']
     if e.get('never'):
         return 'Gültig bis auf Widerruf'
     if 'at' in e:
-        t = datetime.strptime(e['at'], '%Y-%m-%d %H:%M:%S')
-        return '%02d.%s.%04d %s MEZ' % (t.day, MONTHS[t.month - 1], t.year, t.strftime('%H:%M:%S'))
+        return ebay_stamp(datetime.strptime(e['at'], '%Y-%m-%d %H:%M:%S'))
     return relative(e['in_minutes'], ('T', 'Std', 'Min'))
 
 
@@ -151,8 +165,8 @@ def ebay_detail(a):
     if e.get('never'):
         end = 'Gültig bis auf Widerruf'
     else:
-        t = datetime.strptime(e['at'], '%Y-%m-%d %H:%M:%S') if 'at' in e else datetime.now() + timedelta(minutes=e['in_minutes'])
-        end = '%02d.%s.%04d %s MEZ' % (t.day, MONTHS[t.month - 1], t.year, t.strftime('%H:%M:%S'))
+        t = datetime.strptime(e['at'], '%Y-%m-%d %H:%M:%S') if 'at' in e else market_now() + timedelta(minutes=e['in_minutes'])
+        end = ebay_stamp(t)
     rows.append('<tr class="endtime"><th>Angebotsende:</th><td>%s</td></tr>' % end)
     rows.append('<tr class="bids"><th>Gebote:</th><td><a href="http://offer.ebay.de/bids/%s">%d</a> Gebote</td></tr>' % (a['id'], a.get('bids', 0)))
     rows.append('<tr class="location"><th>Artikelstandort:</th><td>%s</td></tr>' % html_text(a['location']))
@@ -194,7 +208,7 @@ def std_detail(a):
     ship = ('<tr><th>Versand</th><td class="versand">%s €</td></tr>\n' % de_number(a['shipping'])) if a.get('shipping') is not None else ''
     fest = ('<tr><th>Festpreis</th><td class="festpreis">%s €</td></tr>\n' % de_number(a['buynow'])) if a.get('buynow') is not None else ''
     end = std_end(a) if 'at' in a['end'] or a['end'].get('never') else \
-        (datetime.now() + timedelta(minutes=a['end']['in_minutes'])).strftime('%d.%m.%Y %H:%M:%S')
+        (market_now() + timedelta(minutes=a['end']['in_minutes'])).strftime('%d.%m.%Y %H:%M:%S')
     return ('<!DOCTYPE html>\n<html lang="de">\n<head><meta charset="utf-8"><title>%s</title></head>\n<body>\n'
             '<h1 class="titel">%s</h1>\n<section class="angebot">\n<table>\n'
             '<tr><th>Angebotsnummer</th><td class="nummer">%s</td></tr>\n<tr><th>Gebot</th><td class="gebot">%s €</td></tr>\n%s'

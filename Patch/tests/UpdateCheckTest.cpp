@@ -110,7 +110,9 @@ protected:
     }
 
     ScratchDir root_;
-    ScratchDir app_;
+    // One level down, so that names reaching outside it ("../outside") still land in the test's own
+    // directory.
+    ScratchDir app_{"app"};
     std::unique_ptr<PeerProcess> server_;
     std::string port_;
     TAutoUpdate check_;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -362,4 +364,117 @@ TEST_F(InternetTest, ProxyWithBasicAuthentication)
     TInternetIndy http;
     TInternetResult code;
     EXPECT_EQ(http.FetchText(&proxy, Url("/ok"), code, 5, 1), "Hallo Welt");
+}
+
+namespace {
+
+// Peak resident memory of this process so far, in bytes.
+long PeakRss()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
+
+class SlowServer : public zv::test::ScratchDirTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer_ = new PeerProcess({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/slow_http.py"});
+        base_ = "http://127.0.0.1:" + peer_->FirstLine().substr(5);
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    static std::string Url(const std::string& path) { return base_ + path; }
+
+    static PeerProcess* peer_;
+    static std::string base_;
+};
+PeerProcess* SlowServer::peer_ = nullptr;
+std::string SlowServer::base_;
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+} // namespace
+
+// A server that sends far more than a page may hold: the request ends with its own code and the
+// process never holds the flood (300 MB sent, 16 MiB allowed).
+TEST_F(SlowServer, AnAnswerLargerThanTheLimitEndsWithTooLargeAndIsNeverHeld)
+{
+    const long before = PeakRss();
+    TInternetIndy http;
+    TInternetResult code = iyOK;
+    EXPECT_EQ(http.FetchText(nullptr, Url("/flood/300000000"), code, 20, 3), "");
+    EXPECT_EQ(code, iyTooLarge);
+    TMemoryStream stream;
+    EXPECT_EQ(http.DownloadToStream(nullptr, Url("/flood/300000000"), stream), iyTooLarge);
+    EXPECT_EQ(stream.Size(), 0);
+    // Loosely: the limit and the sanitizers' bookkeeping, never the 300 MB.
+    EXPECT_LT(PeakRss() - before, 150 * MiB);
+
+    // Just within the limit is fine; a size announced above it is refused before the body comes.
+    EXPECT_EQ(http.FetchText(nullptr, Url("/flood/" + std::to_string(MaxPageBytes)), code, 20, 1).size(),
+              std::size_t(MaxPageBytes));
+    EXPECT_EQ(code, iyOK);
+    http.SetMaxSize(100);
+    EXPECT_EQ(http.FetchText(nullptr, Url("/drip/200"), code, 20, 1), "");
+    EXPECT_EQ(code, iyTooLarge);
+}
+
+// Files stream to disk under the caller's limit; a file over it leaves the former one untouched.
+TEST_F(SlowServer, FileDownloadsStreamUnderTheCallersLimit)
+{
+    const fs::path target = dir_ / "update.bin";
+    WriteWholeFile(target, "old");
+    TInternetIndy http;
+    const struct {
+        std::int64_t size;
+        std::int64_t limit;
+        TInternetResult code;
+    } cases[] = {
+        {40 * MiB, 64 * MiB, iyOK},        // larger than any page, allowed for this file
+        {40 * MiB, 40 * MiB, iyOK},        // exactly the limit
+        {40 * MiB + 1, 40 * MiB, iyTooLarge},
+        {300000000, 1 * MiB, iyTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        WriteWholeFile(target, "old");
+        EXPECT_EQ(http.DownloadToFile(nullptr, Url("/flood/" + std::to_string(c.size)), target.string(), c.limit),
+                  c.code);
+        EXPECT_EQ(std::int64_t(fs::file_size(target)), c.code == iyOK ? c.size : 3);
+        // No temporary file stays behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    }
+}
+
+// A server that keeps sending two bytes a second never trips the read time-out; the deadline ends the
+// request, and a cancel ends it sooner, from its own thread's stop or the caller's question.
+TEST_F(SlowServer, ADrippingServerIsCutOffAtTheDeadlineOrOnACancel)
+{
+    TInternetIndy http;
+    http.SetDeadlineMs(2000);
+    TInternetResult code = iyOK;
+    EXPECT_EQ(http.FetchText(nullptr, Url("/drip/1000"), code, 5, 3), "");
+    EXPECT_EQ(code, iyDeadline);
+
+    TInternetIndy cancelled;
+    std::atomic<bool> stop{false};
+    cancelled.SetCancel([&] { return stop.load(); });
+    std::thread stopper([&] {
+        // The request is under way once the server reports it.
+        std::string line;
+        do
+            line = peer_->NextLine();
+        while (!line.empty() && line != "GOT /drip/1002");
+        stop = true;
+    });
+    EXPECT_EQ(cancelled.FetchText(nullptr, Url("/drip/1002"), code, 5, 3), "");
+    stopper.join();
+    EXPECT_EQ(code, iyCancelled);
 }

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,7 +29,7 @@ protected:
     const std::string lockName_ = Path("ZvMUTEX");
 };
 
-TEST_F(LinuxMutexTest, LockCreatesAnEmptyFileWithoutPermissionsAndUnlockDeletesIt)
+TEST_F(LinuxMutexTest, LockCreatesAnEmptyFileOnlyItsOwnerCanOpenAndUnlockDeletesIt)
 {
     TLinuxMutex mutex;
     EXPECT_FALSE(mutex.Locked());
@@ -39,7 +42,7 @@ TEST_F(LinuxMutexTest, LockCreatesAnEmptyFileWithoutPermissionsAndUnlockDeletesI
     struct stat st{};
     ASSERT_EQ(stat(lockName_.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
-    EXPECT_EQ(st.st_mode & 07777, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     mutex.Unlock();
     EXPECT_FALSE(mutex.Locked());
     EXPECT_EQ(mutex.Handle(), -1);
@@ -86,6 +89,38 @@ TEST_F(LinuxMutexTest, TimeOutZeroMakesExactlyOneAttemptWithoutPause)
     TLinuxMutex other;
     const double ms = Timed([&] { EXPECT_FALSE(other.Lock(0, lockName_)); });
     EXPECT_LT(ms, 150);
+}
+
+// A holder in another process keeps the lock while it lives; once it is killed, the file it left
+// behind is taken over at the first attempt.
+TEST_F(LinuxMutexTest, LockOfAKilledProcessIsTakenAtOnce)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TLinuxMutex held;
+        const char ok = held.Lock(0, lockName_) ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = write(ready[1], &ok, 1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(ok, 'y');
+
+    TLinuxMutex mutex;
+    EXPECT_FALSE(mutex.Lock(0, lockName_));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fs::exists(lockName_));
+    EXPECT_TRUE(mutex.Lock(0, lockName_));
+    mutex.Unlock();
+    EXPECT_FALSE(fs::exists(lockName_));
 }
 
 TEST_F(LinuxMutexTest, MissingDirectoryCostsTheWholeTimeOut)

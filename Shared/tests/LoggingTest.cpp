@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -83,6 +85,26 @@ TEST(LoggingOff, ACreatedConfigurationIsTheProcessesUntilDestroyed)
     FreeLogging();
     EXPECT_THROW(TLogging(1, "", 3), ERangeError);
     EXPECT_THROW(TLogging(1, "", -1), ERangeError);
+}
+
+// The object made on first use is replaced when another one came and went in between; replacing it
+// must not hang (run in a child that an alarm ends, so a hang fails the test instead of the run).
+TEST(LoggingOffDeathTest, FirstUseObjectIsReplacedWithoutHangingAfterAnotherCameAndWent)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            FreeLogging();
+            TLogging& first = Logging();
+            first.Mode = 5;
+            { TLogging own(2, "", 0); }
+            TLogging& second = Logging();
+            const bool fresh = second.Mode == 0 && &Logging() == &second;
+            FreeLogging();
+            std::exit(fresh ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoggingOn, LinesAreQueuedAsLevelDigitAndText)

@@ -1,6 +1,7 @@
 // The eBay API requests: header lines and XML bodies as the API expects them, posted to a local
 // fake endpoint, and every way a post can fail ending in its result code.
 #include "Shared/IdHTTP.h"
+#include "Shared/Thread.h"
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitInternet.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace zv::test;
 
@@ -425,3 +427,58 @@ TEST_F(APICallPost, AnswerStaysUntilTheNextPost)
 }
 
 } // namespace
+
+// A worker whose call waits for a slow answer gives it up as soon as the worker is told to stop,
+// long before its read time-out, and says it was cancelled.
+TEST_F(APICallPost, AWorkerToldToStopGivesUpItsCall)
+{
+    struct Caller : TThread {
+        explicit Caller(const std::string& url) : call(url, 60000) { call.ResetFilters(); }
+        void Execute() override { answered = call.CallSearchResults(code) != nullptr; }
+        ShortTimeout<TAPICallEbaySearchResults> call;
+        std::uint8_t code = 0;
+        bool answered = true;
+    };
+    TQueueDispatcher gui;
+    SetGuiDispatcher(&gui);
+    const std::size_t before = api->Requests().size();
+    Caller caller(api->URL("/api/search?delay_ms=30000"));
+    caller.Start();
+    for (int i = 0; i < 2000 && api->Requests().size() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(api->Requests().size(), before + 1);
+    const auto start = std::chrono::steady_clock::now();
+    caller.Terminate();
+    caller.WaitFor();
+    // Generous: the call's own time-out is a minute, the server's answer half of that.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(caller.answered);
+    EXPECT_EQ(caller.code, iyCancelled);
+    gui.Drain();
+    SetGuiDispatcher(nullptr);
+}
+
+// An endpoint that sends too much, or keeps its answer coming too slowly for the read time-out ever
+// to end it, ends the call with the code of its limit.
+TEST(APICallLimits, TooLargeAndTooSlowAnswersEndWithTheirCodes)
+{
+    struct Call : TAPICallEbaySearchResults {
+        using TAPICallEbaySearchResults::TAPICallEbaySearchResults;
+        int GetReadTimeout() const override { return 5000; }
+        int GetDeadline() const override { return 1500; }
+    };
+    PeerProcess slow({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/slow_http.py"});
+    const std::string base = "http://127.0.0.1:" + slow.FirstLine().substr(5);
+    const struct {
+        const char* path;
+        std::uint8_t code;
+    } cases[] = {{"/flood/300000000", iyTooLarge}, {"/drip/1000", iyDeadline}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Call call(base + c.path);
+        call.ResetFilters();
+        std::uint8_t code = 0;
+        EXPECT_EQ(call.CallSearchResults(code), nullptr);
+        EXPECT_EQ(code, c.code);
+    }
+}

@@ -206,7 +206,7 @@ TEST_F(ApiHandler, StandardMarketplacesUseTheirWebPages)
     EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 120);
 }
 
-TEST_F(ApiHandler, CancelKeepsThePageUnderWay)
+TEST_F(ApiHandler, CancelGivesUpThePageUnderWay)
 {
     ProductData(api->URL("/api/search?delay_ms=300"));
     auto handler = NewHandler();
@@ -218,8 +218,9 @@ TEST_F(ApiHandler, CancelKeepsThePageUnderWay)
     handler->CancelAll();
     EXPECT_EQ(handler->State(), hsCancelling);
     handler->WaitUntilIdle();
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{450, 0, 0}}));
-    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 200);
+    // The call under way is given up: nothing failed, nothing is merged.
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 0);
 }
 
 // The call object and the parser that the page worker uses belong to the handler: ending the handler
@@ -239,8 +240,8 @@ TEST_F(ApiHandler, EndingAHandlerMidPageWaitsForTheWorker)
             auto handler = NewHandler();
             handler->StartNewAuctionSearch(SearchFor(ebay, "kamera", 450), false);
             waitForRequest(mark);
-        }
-        EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{450, 0, 0}}));
+        }  // the page under way is given up
+        EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
         EXPECT_EQ(api->Requests().size(), mark + 1);
     }
     {

@@ -141,8 +141,9 @@ TEST_F(BargainSearch, CancellingDuringTheLastCategoryStartsNoFurtherPass)
         gui.WaitAndDrain(5);
     handler->CancelAll();
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1100, 0, 0}}));
-    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 50);
+    // The page under way is given up: nothing failed, nothing is merged.
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 0);
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
@@ -155,8 +156,8 @@ TEST_F(BargainSearch, EndingTheHandlerMidSearchWaitsForThePageWorker)
         handler->StartNewSnaeppSearch(Bargain(200, 3));
         for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }  // the page under way still ends in the handler, and no further page starts
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1100, 0, 0}}));
+    }  // the page under way is given up and ends in the handler, and no further page starts
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
     gui.WaitAndDrain(100);
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }

@@ -218,7 +218,8 @@ TEST_F(WatchList, EndingTheHandlerMidUpdateWaitsForTheDetailWorker)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(events.finished.size(), 1u);
-    EXPECT_EQ(events.finished[0], (FinishedEvent{1, 0, 0}));  // cancelled: the second article is not fetched
+    // Cancelled: the fetch under way is given up and the second article is not fetched.
+    EXPECT_EQ(events.finished[0], (FinishedEvent{0, 0, 0}));
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
@@ -239,9 +240,10 @@ TEST_F(WatchList, WaitingEndsWhenTheQueuedUpdateCannotStart)
     ReturnsWithin(10000, [&] { handler->WaitUntilIdle(); }, "WaitUntilIdle");
     EXPECT_EQ(handler->ThreadCount(), 0);
     EXPECT_TRUE(handler->IsIdle());
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1, 0, 0}, {0, hsError, tsParseFailed},
+    // The fetch under way was given up: its article never arrived.
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}, {0, hsError, tsParseFailed},
                                                            {0, hsError, tsThreadFailed}}));
-    EXPECT_EQ(IDs(*handler->GetWatchList()), (std::vector<std::string>{"900000000004"}));
+    EXPECT_TRUE(IDs(*handler->GetWatchList()).empty());
     ReturnsWithin(10000, [&] { handler.reset(); }, "Ending the handler");
 }
 

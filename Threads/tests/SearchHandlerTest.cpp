@@ -192,7 +192,7 @@ TEST_F(SearchHandler, AStartWhileRunningIsIgnored)
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
-TEST_F(SearchHandler, CancellingKeepsThePageUnderWayAndStartsNoFurtherOne)
+TEST_F(SearchHandler, CancellingGivesUpThePageUnderWayAndStartsNoFurtherOne)
 {
     SlowEbayPages(300);
     auto handler = NewHandler();
@@ -202,8 +202,9 @@ TEST_F(SearchHandler, CancellingKeepsThePageUnderWayAndStartsNoFurtherOne)
     handler->CancelAll();
     EXPECT_EQ(handler->State(), hsCancelling);
     ASSERT_TRUE(DrainUntil([&] { return handler->State() == hsIdle; }));
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1104, 0, 0}}));
-    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 50);
+    // A cancel is no failure: the search ends with nothing merged.
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 0);
     gui.WaitAndDrain(100);
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
@@ -216,14 +217,14 @@ TEST_F(SearchHandler, EndingTheHandlerMidSearchWaitsForThePageWorker)
         auto handler = NewHandler();
         handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500), false);
         WaitForRequests(mark, 1);
-    }  // the destructor pumps the GUI queue until the worker has ended
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1104, 0, 0}}));
+    }  // the destructor pumps the GUI queue until the worker has given up its page and ended
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
     gui.WaitAndDrain(100);
     EXPECT_EQ(RequestsSince(mark).size(), 1u);
 }
 
 // The dispatcher went away while a page loaded (the object that installed it ended first): waiting
-// for the handler still ends, with the page delivered.
+// for the handler still ends, the page given up.
 TEST_F(SearchHandler, WaitingEndsWhenTheDispatcherWentWhileAPageLoaded)
 {
     SlowEbayPages(300);
@@ -235,8 +236,8 @@ TEST_F(SearchHandler, WaitingEndsWhenTheDispatcherWentWhileAPageLoaded)
     ReturnsWithin(10000, [&] { handler->WaitUntilIdle(); }, "WaitUntilIdle");
     SetGuiDispatcher(&gui);
     EXPECT_EQ(handler->ThreadCount(), 0);
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{1104, 0, 0}}));
-    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 50);
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
+    EXPECT_EQ(handler->GetSearchResultList()->GetCount(), 0);
 }
 
 // The program's own loop: termination events arrive through Qt's event queue, and the handler's
@@ -317,3 +318,34 @@ TEST(BuildQuery, WordsExcludesAndWildcard)
 }
 
 } // namespace
+
+// A marketplace that keeps its page coming two bytes a second never trips the read time-out: a
+// cancel and the handler's end (the program's close) give the page up instead of waiting for it.
+TEST_F(SearchHandler, ADrippingPageIsGivenUpOnCancelAndOnTheHandlersEnd)
+{
+    PeerProcess dripping({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/slow_http.py"});
+    LoadParams({{"127.0.0.1:" + std::to_string(server->Port()) + "/ebay/search",
+                 "127.0.0.1:" + dripping.FirstLine().substr(5) + "/drip/100000"}});
+    const auto waitForRequest = [&] {
+        ASSERT_EQ(dripping.NextLine().rfind("GOT /drip/100000", 0), 0u);
+    };
+    const auto ms = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    };
+
+    auto handler = NewHandler();
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
+    waitForRequest();
+    auto start = std::chrono::steady_clock::now();
+    handler->CancelAll();
+    // Generous bounds: without the cancel reaching the download these would take the page's 14 hours.
+    ReturnsWithin(10000, [&] { ASSERT_TRUE(DrainUntil([&] { return handler->IsIdle(); }, 10000)); }, "Cancel");
+    RecordProperty("cancel_ms", std::to_string(ms(start)));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
+
+    handler->StartNewAuctionSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100), false);
+    waitForRequest();
+    start = std::chrono::steady_clock::now();
+    ReturnsWithin(10000, [&] { handler.reset(); }, "Ending the handler");
+    RecordProperty("end_ms", std::to_string(ms(start)));
+}

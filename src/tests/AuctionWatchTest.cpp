@@ -25,6 +25,7 @@
 #include "grid/QZvButtons.h"
 #include "src/tests/AppTestSupport.h"
 #include "testsupport/FakeMarketplace.h"
+#include "testsupport/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,15 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace zv::test;
@@ -1296,3 +1300,119 @@ TEST_F(AuctionWatch, CsvSortingAndLinks)
 }
 
 } // namespace
+
+// ---- a killed program ------------------------------------------------------------------------
+
+// The half of the test below that is killed: run as a child of the test program, in the home
+// directory the parent names. It adds an article, sets its reminder in the dialog and lets a due
+// reminder fire, says so and waits for its end.
+TEST_F(AuctionWatch, DISABLED_KilledHalf)
+{
+    const char* parentHome = std::getenv("ZV_KILLED_HALF_HOME");
+    ASSERT_NE(parentHome, nullptr);
+    UseHome(ZV_BIN_DIR, parentHome);
+    WatchPage page;
+    page.ShowWindow();
+    TSectionAuctionWatch s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    s.OnPlaySound = [](const std::string&) {};
+    s.CheckReminders();
+    s.AddArticle(*Found("900000000001", Ebay));
+    ASSERT_TRUE(WaitUntilIdle(s));
+    const int row = s.WatchList()->IndexOfArticleID("900000000001") + 1;
+    ASSERT_GT(row, 0);
+    WhenModal([&](QWidget* w) {
+        Child<QRadioButton>(w, "rdbtnAfter")->setChecked(true);
+        Child<QSpinBox>(w, "spndtDays")->setValue(1);
+        Child<QComboBox>(w, "cmbxAlertType")->setCurrentIndex(0);
+        Child<TZvSpeedButton>(w, "spdbtnOK")->Click();
+    });
+    page.Click(TSectionAuctionWatch::colRemind, row);
+    ASSERT_TRUE(s.WatchList()->FindByArticleID("900000000001")->Reminded);
+    std::printf("KILL ME\n");
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+// What the user did is on disk at once: after kill -9 the added article and its reminder are there,
+// and the reminder that fired before does not fire again.
+TEST_F(AuctionWatch, AKilledProgramKeepsAddedArticlesRemindersAndFiredReminders)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000004", Standard, 600));
+        Remind(*entries.back(), 1, now - 5 * Minute);
+        WriteWatchList(std::move(entries));
+    }
+    setenv("ZV_KILLED_HALF_HOME", home.c_str(), 1);
+    PeerProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                       "--gtest_filter=AuctionWatch.DISABLED_KilledHalf"},
+                      false);
+    unsetenv("ZV_KILLED_HALF_HOME");
+    std::string line;
+    do
+        line = child.NextLine();
+    while (!line.empty() && line != "KILL ME");
+    ASSERT_EQ(line, "KILL ME") << "the killed half did not get that far";
+    kill(child.Pid(), SIGKILL);
+    child.Stop();
+
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    int sounds = 0;
+    s.OnPlaySound = [&](const std::string&) { ++sounds; };
+    const TSearchResultAuctionDetails* added = s.WatchList()->FindByArticleID("900000000001");
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->Reminded);
+    EXPECT_EQ(added->RemindType, 1);
+    const TSearchResultAuctionDetails* fired = s.WatchList()->FindByArticleID("900000000004");
+    ASSERT_NE(fired, nullptr);
+    EXPECT_FALSE(fired->Reminded);
+    s.CheckReminders();
+    EXPECT_EQ(sounds, 0);
+}
+
+// A list that cannot be saved is told to the user once, in German, not at every change; once a save
+// succeeds again, the next failure is told again.
+TEST_F(AuctionWatch, AFailedSaveAfterAChangeIsShownOnce)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        for (int i = 0; i < 4; ++i)
+            entries.push_back(Entry(std::to_string(700 + i), Ebay, 600));
+        WriteWatchList(std::move(entries));
+    }
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    std::vector<std::string> shown;
+    s.OnSaveFailed = [&](const std::string& text) { shown.push_back(text); };
+    const fs::path dataDir = fs::path(Environment().GetDataDir()).parent_path();
+    const auto breakDataDir = [&] {
+        fs::remove_all(dataDir);
+        std::ofstream(dataDir, std::ios::binary) << "x";
+    };
+    const auto mendDataDir = [&] {
+        fs::remove(dataDir);
+        fs::create_directories(dataDir);
+    };
+    const auto deleteOne = [&] {
+        s.WatchList()->Delete(0);
+        s.DeleteEnded();  // nothing has ended: only what was deleted above is saved
+    };
+
+    breakDataDir();
+    deleteOne();
+    deleteOne();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("konnte nicht gespeichert werden"), std::string::npos);
+    mendDataDir();
+    deleteOne();
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(fs::exists(Environment().GetRemindListFileName()));
+    breakDataDir();
+    deleteOne();
+    EXPECT_EQ(shown.size(), 2u);
+    mendDataDir();
+}

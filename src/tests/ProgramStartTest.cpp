@@ -200,10 +200,10 @@ TEST_F(ProgramStart, SecondInstanceWaitsAboutASecondThenRunsAndLeavesTheFirstOne
     first.Unlock();
 }
 
-TEST_F(ProgramStart, FirstStartWithoutDataDirectoryRunsAndCreatesIt)
+TEST_F(ProgramStart, FirstStartWithoutDataDirectoryCreatesItAndHoldsTheLockAtOnce)
 {
     bool created = false;
-    bool locked = true;
+    bool locked = false;
     const int rc = Run([&] {
         if (TfrmInitScreen* splash = Splash())
             splash->OnStartUpdate = [](int) {};
@@ -216,7 +216,9 @@ TEST_F(ProgramStart, FirstStartWithoutDataDirectoryRunsAndCreatesIt)
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(created);
-    EXPECT_FALSE(locked);
+    // Held from the first attempt: nothing was waited for.
+    EXPECT_TRUE(locked);
+    EXPECT_FALSE(fs::exists(LockFile()));
 }
 
 TEST_F(ProgramStart, SignalDuringTheLockWaitEndsTheProgramOnceItsLoopRuns)

@@ -411,10 +411,9 @@ TEST_F(Sections, PressingSearchWhileRunningCancelsAndGreysTheButtonUntilIdle)
     ASSERT_TRUE(WaitUntilIdle(s));
     EXPECT_TRUE(page.search->isEnabled());
     EXPECT_EQ(Text(page.statusLeft), "Bereit");
-    // The page under way still arrives; no further page is asked for.
-    EXPECT_EQ(s.GetSearchResultList()->GetCount(), 50);
+    // The page under way is given up, not waited for; no further page is asked for.
+    EXPECT_EQ(s.GetSearchResultList()->GetCount(), 0);
     EXPECT_EQ(server->Requests().size(), mark + 1);
-    EXPECT_EQ(page.grid->Cells(0, 1), "900000000001");
     // The next press starts a new search.
     s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "tasche", 10));
     EXPECT_EQ(s.SearchButtonState(), 1);
