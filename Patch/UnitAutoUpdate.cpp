@@ -297,8 +297,6 @@ void TAutoUpdate::DownloadAndWriteTasks(TAutoUpdateResult& result)
         result.Code = aurDeclined;
         return;
     }
-    if (p.Tasks->Forced && FailedDownloads.empty())
-        RecordForcedUpdate();
     if (!FailedDownloads.empty()) {
         std::string joined;
         for (const auto& f : FailedDownloads)
@@ -311,8 +309,15 @@ void TAutoUpdate::DownloadAndWriteTasks(TAutoUpdateResult& result)
         result.Code = aurRestart;
     else
         result.Code = aurDownloaded;
+    // A forced update counts as installed only when all of it is: with every file in place now
+    // it is recorded here, otherwise the update program records it once its tasks have all
+    // succeeded. A failed download or install leaves it forced.
+    const bool forcedComplete = p.Tasks->Forced && FailedDownloads.empty();
     if (list.GetCount() > 0)
-        TUpdateTaskWriterXML().SaveToFile(p.TaskFileName(), list);
+        TUpdateTaskWriterXML().SaveToFile(p.TaskFileName(), list,
+                                          forcedComplete ? std::optional(p.Tasks->ForcedVersion) : std::nullopt);
+    else if (forcedComplete)
+        RecordForcedUpdate();
 }
 
 void TAutoUpdate::RecordForcedUpdate()

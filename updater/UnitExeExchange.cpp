@@ -69,7 +69,9 @@ void TExeExchange::LogException(const std::exception& e, const std::string& cont
 
 void TExeExchange::LoadTasks()
 {
-    TUpdateTaskParserXML().LoadFromFile(AppDir + TaskFile, Tasks);
+    TUpdateTaskParserXML parser;
+    parser.LoadFromFile(AppDir + TaskFile, Tasks);
+    ForcedVersion = parser.ForcedVersion;
 }
 
 std::string TExeExchange::ExpandPath(const std::string& name, const std::string& path) const
@@ -121,6 +123,7 @@ void TExeExchange::RunTasks()
 {
     Init();
     FailedTasks.clear();
+    ForcedVersion.reset();
     Terminated = false;
     Log(kSeparator, false);
     const std::string taskFile = AppDir + TaskFile;
@@ -171,6 +174,10 @@ void TExeExchange::RunTasks()
         for (const auto& f : FailedTasks)
             joined += (joined.empty() ? "" : ", ") + f;
         LogFmt("Fehlgeschlagene Tasks: %s", {joined}, true);
+    } else if (ForcedVersion) {
+        // Only a forced update installed whole stops forcing; after a failure it is offered,
+        // and forced, again.
+        RecordForcedUpdate();
     }
     DeleteWithRetries(taskFile);
 }
@@ -320,6 +327,22 @@ void TExeExchange::UpdateLocalInfo(const TRecTask& task)
     rec->CLIENTFILEPATH = task.FILEPATH;
     rec->UpdateInfo->VERSION_DESTINATION = task.VERSION_DESTINATION;
     TUpdateInfoSaveXML().SaveToFile(localFile, info);
+}
+
+void TExeExchange::RecordForcedUpdate()
+{
+    const std::string localFile = AppDir + LocalFile;
+    try {
+        TUpdateInfo info;
+        if (FileExists(localFile))
+            TUpdateInfoParserXML(true).LoadFromFile(localFile, info);
+        info.UpdateTypes.Include(TUpdateType::FORCED);
+        info.VERSION_DESTINATION = ForcedVersion.value_or("");
+        TUpdateInfoSaveXML().SaveToFile(localFile, info);
+        LogFmt("Erzwungenes Update auf Version %s installiert", {info.VERSION_DESTINATION}, false);
+    } catch (const std::exception& e) {
+        LogException(e, "Erzwungenes Update eintragen");
+    }
 }
 
 void TExeExchange::RunOnceFiles()

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     std::string LocalFile;
     std::string TaskFile;
     TLstTask Tasks;
+    // Set by LoadTasks when the tasks complete a forced update: its version.
+    std::optional<std::string> ForcedVersion;
     TStringList RunOnceList;  // full path = "temp" (delete after running) or "run"
     // The names of the tasks that failed in the last run, in German for the user.
     std::vector<std::string> FailedTasks;
@@ -64,6 +67,8 @@ protected:
     // Runs one task; false when a step failed (the task is then not recorded).
     bool RunTask(TRecTask& task);
     void UpdateLocalInfo(const TRecTask& task);
+    // Notes in localupdate.xml that the forced update of ForcedVersion is installed.
+    void RecordForcedUpdate();
     // The patch task's file already has the CRC the patch leads to.
     bool AlreadyPatched(const TRecTask& task, const std::string& file) const;
     // The rename task's download is gone and its target already has the download's CRC.

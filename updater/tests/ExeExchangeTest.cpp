@@ -268,6 +268,30 @@ TEST_F(ExeExchangeTest, MissingPackOrEntryEndsOnlyThatTask)
     EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
 }
 
+TEST_F(ExeExchangeTest, ForcedUpdateCountsAsInstalledOnlyWhenEveryTaskSucceeded)
+{
+    const struct {
+        const char* name;
+        bool failingTask;
+    } cases[] = {{"all tasks succeed", false}, {"one task fails", true}};
+    for (const auto& c : cases) {
+        fs::remove(App("localupdate.xml"));
+        WriteWholeFile(App("Zandrovik.zvd"), "new program");
+        std::string tasks = Task("RENAME", "Zandrovik", {{"VERSION_DESTINATION", "3.0"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}});
+        if (c.failingTask)
+            tasks += Task("RENAME", "x", {{"PACKFILENAME", "gone.zvz"}});
+        WriteWholeFile(App("currenttasks.xml"), "<UPDATE UPDATETYPES=\"FORCED\">\n<VERSION_DESTINATION>\n3.0\n"
+                                                "</VERSION_DESTINATION>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");
+        Run();
+        TUpdateInfo info;
+        TUpdateInfoParserXML(true).LoadFromFile(App("localupdate.xml"), info);
+        EXPECT_EQ(info.UpdateTypes.Contains(TUpdateType::FORCED), !c.failingTask) << c.name;
+        EXPECT_EQ(info.VERSION_DESTINATION, c.failingTask ? "" : "3.0") << c.name;
+        // The installed file is recorded either way.
+        EXPECT_EQ(Recorded(), (std::vector<Rec>{{"Zandrovik", "", "3.0"}})) << c.name;
+    }
+}
+
 TEST_F(ExeExchangeTest, BadTaskFailsOnlyItselfAndTheRunGoesOnToTheEnd)
 {
     WriteWholeFile(App("broken.zvz"), std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8));
