@@ -149,7 +149,8 @@ std::uint8_t TAutoUpdate::Check()
 {
     LoadLocalUpdateInfo();
     if (!DownloadUpdateInfoFromServer())
-        return aurError;
+        // No connection is what the user can do something about; say so rather than "an error".
+        return ServerUnreachable ? aurException : aurError;
     DetermineForced();
     DetermineFiles();
     return Parameters->Tasks->List->GetCount() > 0 ? aurTasksFound : aurNoUpdates;
@@ -207,6 +208,7 @@ void TAutoUpdate::LoadLocalUpdateInfo()
 bool TAutoUpdate::DownloadUpdateInfoFromServer()
 {
     TAutoUpdateParameter& p = *Parameters;
+    ServerUnreachable = false;
     try {
         p.ServerInfo->Clear();
         const std::string address = p.ServerFileURL();
@@ -218,6 +220,7 @@ bool TAutoUpdate::DownloadUpdateInfoFromServer()
             TInternetIndy http;
             const TInternetResult code = http.DownloadToStream(p.Proxy.get(), address, stream);
             stream.SetPosition(0);
+            ServerUnreachable = !InternetResultIsSuccess(code) && !http.Answered() && code != iyCancelled;
             if (!InternetResultIsSuccess(code))
                 throw Exception(Format("Indy-Code %d (%s)", {static_cast<int>(code), InternetResultNames.at(code)}));
         }

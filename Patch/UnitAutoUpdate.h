@@ -97,6 +97,9 @@ public:
     std::vector<std::string> FailedDownloads;
     // The user cancelled the downloads of the last run of DownloadAll.
     bool DownloadsCancelled = false;
+    // The last DownloadUpdateInfoFromServer failed because the server (or the proxy) could not be
+    // reached at all, as opposed to an answer that was an error or unreadable.
+    bool ServerUnreachable = false;
 
 protected:
     virtual bool DownloadUpdateInfoFromServer();

@@ -456,11 +456,11 @@ TEST_F(UpdateDriverOffline, AutomaticChecksSwitchedOnLogTheFailureButShowNothing
     EXPECT_TRUE(StartAndRunTenMinutes().empty());
     // One check at the start; the next one is hours away.
     EXPECT_EQ(driver_->Count(AutoLine), 1);
-    EXPECT_EQ(driver_->Count("Update fehlgeschlagen -----------------------------------"), 1);
+    EXPECT_EQ(driver_->Count("Keine Internetverbindung --------------------------------"), 1);
     EXPECT_TRUE(driver_->messages.empty());
 }
 
-TEST_F(UpdateDriverOffline, ManualCheckShowsTheFailedCheck)
+TEST_F(UpdateDriverOffline, ManualCheckShowsTheConnectionError)
 {
     driver_->autoChecks = false;
     QString text;
@@ -472,7 +472,8 @@ TEST_F(UpdateDriverOffline, ManualCheckShowsTheFailedCheck)
     });
     driver_->StartUpdate(TUpdateAutoUpdate::umManual);
     Finish();
-    EXPECT_EQ(text, QString::fromUtf8("Beim Überprüfen auf Updates ist ein Fehler aufgetreten"));
+    EXPECT_EQ(text, QString::fromUtf8("Es konnte keine Verbindung zum Server aufgebaut werden"));
+    EXPECT_EQ(driver_->Count("Keine Internetverbindung --------------------------------"), 1);
 }
 
 TEST_F(UpdateDriver, DeclinedUpdateIsOfferedAgainAtTheNextIntervalOnly)
