@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -25,9 +28,9 @@ TfrmAutoUpdateProgress::TfrmAutoUpdateProgress(QWidget* parent) : QDialog(parent
 {
     setObjectName("frmAutoUpdateProgress");
     setWindowTitle(QStringLiteral("Aktualisierung"));
-    // No border icons: the downloads cannot be cancelled.
+    // No border icons: the button below is the one way to cancel.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(292, 111);
+    setFixedSize(292, 141);
     QLabel* heading = MakeLabel(this, QStringLiteral("Dateidownload"), "lblHeading", 8, 6, 276);
     QFont bold = heading->font();
     bold.setBold(true);
@@ -42,6 +45,32 @@ TfrmAutoUpdateProgress::TfrmAutoUpdateProgress(QWidget* parent) : QDialog(parent
     prgsbrTotal->setObjectName("prgsbrTotal");
     prgsbrTotal->setGeometry(8, 82, 276, 16);
     prgsbrTotal->setTextVisible(false);
+    btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setGeometry(196, 108, 88, 26);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmAutoUpdateProgress::reject);
+}
+
+TfrmAutoUpdateProgress::~TfrmAutoUpdateProgress()
+{
+    // Only reached with a running worker when the dialog goes without its event loop ending
+    // normally; the work is told to stop and awaited, never left with a dangling dialog.
+    if (worker_.joinable()) {
+        if (OnCancel)
+            OnCancel();
+        worker_.join();
+    }
+}
+
+void TfrmAutoUpdateProgress::reject()
+{
+    if (!worker_.joinable()) {
+        QDialog::reject();
+        return;
+    }
+    btnCancel->setEnabled(false);
+    if (OnCancel)
+        OnCancel();
 }
 
 void TfrmAutoUpdateProgress::showEvent(QShowEvent* event)
@@ -56,20 +85,30 @@ void TfrmAutoUpdateProgress::showEvent(QShowEvent* event)
 
 void TfrmAutoUpdateProgress::FormActivate()
 {
-    QCoreApplication::processEvents();
-    try {
-        if (OnRun)
-            OnRun(this);
-    } catch (...) {
-        failure_ = std::current_exception();
-    }
+    QPointer<TfrmAutoUpdateProgress> self(this);
+    worker_ = std::thread([this, self] {
+        try {
+            if (OnRun)
+                OnRun(this);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        QMetaObject::invokeMethod(this, &TfrmAutoUpdateProgress::WorkDone, Qt::QueuedConnection);
+    });
+}
+
+void TfrmAutoUpdateProgress::WorkDone()
+{
+    if (worker_.joinable())
+        worker_.join();
     accept();
 }
 
-bool TfrmAutoUpdateProgress::Execute(TRunEvent onRun)
+bool TfrmAutoUpdateProgress::Execute(TRunEvent onRun, std::function<void()> onCancel)
 {
     TfrmAutoUpdateProgress form;
     form.OnRun = std::move(onRun);
+    form.OnCancel = std::move(onCancel);
     const bool ok = form.exec() == QDialog::Accepted;
     if (form.failure_)
         std::rethrow_exception(form.failure_);
@@ -85,46 +124,55 @@ void TAutoUpdateProgressHandler::OnRun(void* sender)
 
 bool TAutoUpdateProgressHandler::Continue()
 {
-    QCoreApplication::processEvents();
-    return Form != nullptr;
+    // Asked from the download thread; in the GUI thread (no dialog) the events still get their turn.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::processEvents();
+    return Form != nullptr && !cancelled_;
 }
 
 void TAutoUpdateProgressHandler::SetTotalPosition(int position)
 {
     if (!Form)
         return;
-    Form->prgsbrTotal->setRange(0, TotalMax);
-    Form->prgsbrTotal->setValue(position);
-    QCoreApplication::processEvents();
+    QProgressBar* bar = Form->prgsbrTotal;
+    const int max = TotalMax;
+    QMetaObject::invokeMethod(
+        bar,
+        [bar, max, position] {
+            bar->setRange(0, max);
+            bar->setValue(position);
+        },
+        Qt::QueuedConnection);
 }
 
-void TAutoUpdateProgressHandler::SetTotalText(const std::string&)
-{
-    if (Form)
-        QCoreApplication::processEvents();
-}
+void TAutoUpdateProgressHandler::SetTotalText(const std::string&) {}
 
 void TAutoUpdateProgressHandler::SetFilePosition(int position)
 {
     if (!Form)
         return;
-    Form->prgrsbrActFile->setRange(0, FileMax);
-    Form->prgrsbrActFile->setValue(position);
-    QCoreApplication::processEvents();
+    QProgressBar* bar = Form->prgrsbrActFile;
+    const int max = FileMax;
+    QMetaObject::invokeMethod(
+        bar,
+        [bar, max, position] {
+            bar->setRange(0, max);
+            bar->setValue(position);
+        },
+        Qt::QueuedConnection);
 }
 
-void TAutoUpdateProgressHandler::SetFileText(const std::string&)
-{
-    if (Form)
-        QCoreApplication::processEvents();
-}
+void TAutoUpdateProgressHandler::SetFileText(const std::string&) {}
 
 void TAutoUpdateProgressHandler::Run(TMethod method)
 {
     Method = std::move(method);
+    cancelled_ = false;
     struct Reset {
         TAutoUpdateProgressHandler* h;
         ~Reset() { h->Form = nullptr; }
     } reset{this};
-    TfrmAutoUpdateProgress::Execute([this](TfrmAutoUpdateProgress* form) { OnRun(form); });
+    TfrmAutoUpdateProgress::Execute([this](TfrmAutoUpdateProgress* form) { OnRun(form); },
+                                    [this] { cancelled_ = true; });
 }

@@ -1,41 +1,53 @@
 // The progress dialog inside which the update downloads run, and the progress listener that connects
-// it to the downloads. The work runs in the GUI thread while the dialog is shown; the dialog closes
-// itself when the work returns.
+// it to the downloads. The work runs in a thread of its own while the dialog is shown, so the dialog
+// stays painted and its "Abbrechen" button works; the dialog closes itself when the work returns.
 #pragma once
 
 #include "Shared/UnitProgressHandler.h"
 
 #include <QDialog>
 
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <thread>
 
 class QProgressBar;
+class QPushButton;
 
 class TfrmAutoUpdateProgress : public QDialog {
 public:
     using TRunEvent = std::function<void(TfrmAutoUpdateProgress* sender)>;
 
-    // Shows the dialog modally and runs OnRun once it is on screen. An exception of OnRun closes the
-    // dialog and is raised again here.
-    static bool Execute(TRunEvent onRun);
+    // Shows the dialog modally and runs OnRun in a worker thread once it is on screen; `onCancel`
+    // (GUI thread) is called when the user cancels. An exception of OnRun closes the dialog and
+    // is raised again here.
+    static bool Execute(TRunEvent onRun, std::function<void()> onCancel = {});
 
     explicit TfrmAutoUpdateProgress(QWidget* parent = nullptr);
+    ~TfrmAutoUpdateProgress() override;
 
     QProgressBar* prgrsbrActFile;
     QProgressBar* prgsbrTotal;
+    QPushButton* btnCancel;
     TRunEvent OnRun;
+    std::function<void()> OnCancel;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape and the window manager's close count as a cancel; the dialog closes when the work ends.
+    void reject() override;
 
 private:
     void FormActivate();
+    void WorkDone();
 
     bool activated_ = false;
+    std::thread worker_;
     std::exception_ptr failure_;
 };
 
+// Called from the download thread: positions go to the dialog through its event queue.
 class TAutoUpdateProgressHandler : public TProgressHandlerBase {
 public:
     void OnRun(void* sender) override;
@@ -46,6 +58,12 @@ public:
     void SetFileText(const std::string& text) override;
     void Run(TMethod method) override;
 
+    // The user cancelled the work of the last Run.
+    bool Cancelled() const { return cancelled_; }
+
     TfrmAutoUpdateProgress* Form = nullptr;  // while the dialog is shown
     TMethod Method;
+
+private:
+    std::atomic<bool> cancelled_{false};
 };

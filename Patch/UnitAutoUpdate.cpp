@@ -2,6 +2,7 @@
 
 #include "Patch/FileMapping.h"
 #include "Patch/UnitAutoUpdatePaths.h"
+#include "Patch/UnitUpdateDownload.h"
 #include "Patch/UnitAutoUpdateSteps.h"
 #include "Patch/UnitAutoUpdateXML.h"
 #include "Shared/Exceptions.h"
@@ -148,7 +149,8 @@ std::uint8_t TAutoUpdate::Check()
 {
     LoadLocalUpdateInfo();
     if (!DownloadUpdateInfoFromServer())
-        return aurError;
+        // No connection is what the user can do something about; say so rather than "an error".
+        return ServerUnreachable ? aurException : aurError;
     DetermineForced();
     DetermineFiles();
     return Parameters->Tasks->List->GetCount() > 0 ? aurTasksFound : aurNoUpdates;
@@ -206,6 +208,7 @@ void TAutoUpdate::LoadLocalUpdateInfo()
 bool TAutoUpdate::DownloadUpdateInfoFromServer()
 {
     TAutoUpdateParameter& p = *Parameters;
+    ServerUnreachable = false;
     try {
         p.ServerInfo->Clear();
         const std::string address = p.ServerFileURL();
@@ -217,6 +220,7 @@ bool TAutoUpdate::DownloadUpdateInfoFromServer()
             TInternetIndy http;
             const TInternetResult code = http.DownloadToStream(p.Proxy.get(), address, stream);
             stream.SetPosition(0);
+            ServerUnreachable = !InternetResultIsSuccess(code) && !http.Answered() && code != iyCancelled;
             if (!InternetResultIsSuccess(code))
                 throw Exception(Format("Indy-Code %d (%s)", {static_cast<int>(code), InternetResultNames.at(code)}));
         }
@@ -237,8 +241,10 @@ void TAutoUpdate::DetermineForced()
 {
     TAutoUpdateParameter& p = *Parameters;
     p.Tasks->Forced = false;
+    p.Tasks->ForcedVersion.clear();
     if (!p.ServerInfo->UpdateTypes.Contains(TUpdateType::FORCED))
         return;
+    p.Tasks->ForcedVersion = p.ServerInfo->VERSION_DESTINATION;
     if (p.LocalInfo->UpdateTypes.Contains(TUpdateType::FORCED))
         p.Tasks->Forced = CompareVersions(p.LocalInfo->VERSION_DESTINATION, p.ServerInfo->VERSION_DESTINATION) < 0;
     else
@@ -287,14 +293,50 @@ void TAutoUpdate::DownloadAndWriteTasks(TAutoUpdateResult& result)
     }
 
     DownloadAll();
+    if (DownloadsCancelled) {
+        // Half an update is no update: nothing is handed to the update program. What arrived
+        // stays and is not fetched again next time (its CRC matches).
+        Log("Download cancelled by user");
+        result.Code = aurDeclined;
+        return;
+    }
+    if (!FailedDownloads.empty()) {
+        std::string joined;
+        for (const auto& f : FailedDownloads)
+            joined += (joined.empty() ? "" : ", ") + f;
+        result.Message = joined;
+    }
     if (RestartLevel == 1)
         result.Code = aurSilentTasks;
     else if (RestartLevel == 2)
         result.Code = aurRestart;
     else
         result.Code = aurDownloaded;
+    // A forced update counts as installed only when all of it is: with every file in place now
+    // it is recorded here, otherwise the update program records it once its tasks have all
+    // succeeded. A failed download or install leaves it forced.
+    const bool forcedComplete = p.Tasks->Forced && FailedDownloads.empty();
     if (list.GetCount() > 0)
-        TUpdateTaskWriterXML().SaveToFile(p.TaskFileName(), list);
+        TUpdateTaskWriterXML().SaveToFile(p.TaskFileName(), list,
+                                          forcedComplete ? std::optional(p.Tasks->ForcedVersion) : std::nullopt);
+    else if (forcedComplete)
+        RecordForcedUpdate();
+}
+
+void TAutoUpdate::RecordForcedUpdate()
+{
+    // Without this record the same forced update would force every later dialog, also for
+    // ordinary updates long after it was installed.
+    TAutoUpdateParameter& p = *Parameters;
+    try {
+        LoadLocalUpdateInfo();
+        p.LocalInfo->UpdateTypes.Include(TUpdateType::FORCED);
+        p.LocalInfo->VERSION_DESTINATION = p.Tasks->ForcedVersion;
+        TUpdateInfoSaveXML().SaveToFile(p.LocalFileName(), *p.LocalInfo);
+        LogFmt("Forced update to version %s recorded", {p.Tasks->ForcedVersion});
+    } catch (const std::exception& e) {
+        LogException(e, "RecordForcedUpdate");
+    }
 }
 
 bool TAutoUpdate::DownloadAll()
@@ -312,12 +354,22 @@ bool TAutoUpdate::DownloadAll()
     if ((anyMember && allMembersSilent) || !handler)
         DownloadFiles(handler);
     else
-        handler->Run([this](TProgressHandlerBase* sender) { DownloadFiles(sender); });
+        handler->Run([this](TProgressHandlerBase* sender) {
+            // In the dialog's worker thread: the dialog stays painted and can cancel.
+            inDialog_ = true;
+            struct Reset {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{inDialog_};
+            DownloadFiles(sender);
+        });
     return true;
 }
 
 void TAutoUpdate::DownloadFiles(TProgressHandlerBase* sender)
 {
+    FailedDownloads.clear();
+    DownloadsCancelled = false;
     TLstTaskAutoUpdate& list = *Parameters->Tasks->List;
     TProgressHandlerBase* handler = Parameters->ProgressHandler;
     if (handler) {
@@ -338,6 +390,10 @@ void TAutoUpdate::DownloadFiles(TProgressHandlerBase* sender)
         }
         if (handler && !IsSilent(task))
             handler->SetTotalPosition(n);
+        if (inDialog_ && sender && !sender->Continue()) {
+            DownloadsCancelled = true;
+            break;
+        }
         if (DownloadTask(task))
             ++i;
         else
@@ -345,7 +401,8 @@ void TAutoUpdate::DownloadFiles(TProgressHandlerBase* sender)
     }
 }
 
-bool TAutoUpdate::FetchFile(const std::string& address, const std::string& target, std::uint32_t crc)
+bool TAutoUpdate::FetchFile(const std::string& address, const std::string& target, std::uint32_t crc,
+                            std::int64_t sizeInKB)
 {
     TAutoUpdateParameter& p = *Parameters;
     std::string temp = target + ".part-XXXXXX";
@@ -379,7 +436,17 @@ bool TAutoUpdate::FetchFile(const std::string& address, const std::string& targe
             code = iyNotFound;
         }
     } else {
-        code = TInternetIndy(p.ProgressHandler).DownloadToFile(p.Proxy.get(), address, temp);
+        bool cancelled = false;
+        zv::TUpdateDownloadLimits limits;
+        limits.MaxBytes = zv::UpdateDownloadLimit(sizeInKB);
+        // Only inside the progress dialog can the user cancel; elsewhere the listener has no say.
+        code = zv::DownloadUpdateFile(p.Proxy.get(), address, temp, limits, inDialog_ ? p.ProgressHandler : nullptr,
+                                  cancelled);
+        if (cancelled) {
+            DownloadsCancelled = true;
+            LogFmt("Download of file \"%s\" cancelled", {address});
+            return false;
+        }
     }
     if (!InternetResultIsSuccess(code)) {
         LogFmt("Failed downloading file \"%s\". Code: %d(%s)",
@@ -422,8 +489,11 @@ bool TAutoUpdate::DownloadTask(TRecTaskAutoUpdate& task)
         if (present)
             LogFmt("Download skipped -> File \"%s\" with identical CRC (%d) already exists.", {target, task.CRC_DOWNLOAD});
     }
-    if (!present && !FetchFile(p.BaseURL + task.FILENAME, target, task.CRC_DOWNLOAD))
+    if (!present && !FetchFile(p.BaseURL + task.FILENAME, target, task.CRC_DOWNLOAD, task.SIZEINKB)) {
+        if (!DownloadsCancelled && !IsSilent(task))
+            FailedDownloads.push_back(task.FILENAME);
         return false;
+    }
 
     const TTaskActions needsUpdater{TTaskAction::RENAME, TTaskAction::UNPACK, TTaskAction::RUNONCE, TTaskAction::PATCH,
                                     TTaskAction::RESTART};

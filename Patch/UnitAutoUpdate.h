@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Result codes of a check.
 enum : std::uint8_t {
@@ -92,6 +93,13 @@ public:
     std::unique_ptr<TAutoUpdateParameter> Parameters;
     TThreadAutoUpdate* Thread = nullptr;  // the running worker
     std::uint8_t RestartLevel = 0;        // 0 none, 1 silent tasks remain, 2 the update program must run
+    // Files (names as the user knows them) whose download failed in the last run of DownloadAll.
+    std::vector<std::string> FailedDownloads;
+    // The user cancelled the downloads of the last run of DownloadAll.
+    bool DownloadsCancelled = false;
+    // The last DownloadUpdateInfoFromServer failed because the server (or the proxy) could not be
+    // reached at all, as opposed to an answer that was an error or unreadable.
+    bool ServerUnreachable = false;
 
 protected:
     virtual bool DownloadUpdateInfoFromServer();
@@ -99,7 +107,14 @@ protected:
     void DropUnsafeTasks();
     // Fetches address into target through a temporary file beside it; with a CRC (not 0) the file
     // replaces the target only when its CRC matches. False (and the target untouched) otherwise.
-    bool FetchFile(const std::string& address, const std::string& target, std::uint32_t crc);
+    // `sizeInKB` is the size the update information announces (0: none); it limits the download.
+    bool FetchFile(const std::string& address, const std::string& target, std::uint32_t crc, std::int64_t sizeInKB = 0);
+
+    // Notes in the local update information that the forced update has been installed.
+    void RecordForcedUpdate();
+
+private:
+    bool inDialog_ = false;  // DownloadFiles runs inside the progress dialog
 };
 
 namespace zv {

@@ -12,6 +12,7 @@ void TAutoUpdateTasks::Assign(const TAutoUpdateTasks& source)
     if (&source == this)
         return;
     Forced = source.Forced;
+    ForcedVersion = source.ForcedVersion;
     List->Clear();
     for (int i = 0; i < source.List->GetCount(); ++i)
         List->AddCopy(*source.List->Items(i));

@@ -23,10 +23,12 @@ using TAutoUpdateLogEvent = std::function<void(void* sender, const std::string& 
 class TAutoUpdateTasks {
 public:
     TAutoUpdateTasks();
-    // Copies Forced and a copy of every task of the source.
+    // Copies Forced, ForcedVersion and a copy of every task of the source.
     void Assign(const TAutoUpdateTasks& source);
 
     bool Forced = false;  // the update is forced and applies to this installation
+    // The version a forced update leads to (the server's); recorded locally once it is installed.
+    std::string ForcedVersion;
     std::unique_ptr<TLstTaskAutoUpdate> List;
 };
 

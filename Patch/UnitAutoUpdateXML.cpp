@@ -489,9 +489,15 @@ void TUpdateInfoSaveXML::SaveToStream(TStream& stream, const TUpdateInfo& info)
 
 // ---- the task list ---------------------------------------------------------------------------
 
-void TUpdateTaskWriterXML::Build(TSimpleXMLDocument& doc, const TLstTask& tasks)
+void TUpdateTaskWriterXML::Build(TSimpleXMLDocument& doc, const TLstTask& tasks,
+                                 const std::optional<std::string>& forcedVersion)
 {
     TSimpleXMLNode* root = doc.CreateRoot("UPDATE");
+    // Written like the head of an update description, which says the same about a whole update.
+    if (forcedVersion) {
+        root->SetAttribute("UPDATETYPES", "FORCED");
+        AddText(root, "VERSION_DESTINATION", Trim(*forcedVersion));
+    }
     if (tasks.GetCount() == 0)
         return;
     TSimpleXMLNode* list = root->AddChild("TASKS");
@@ -520,17 +526,19 @@ void TUpdateTaskWriterXML::Build(TSimpleXMLDocument& doc, const TLstTask& tasks)
     }
 }
 
-void TUpdateTaskWriterXML::SaveToFile(const std::string& fileName, const TLstTask& tasks)
+void TUpdateTaskWriterXML::SaveToFile(const std::string& fileName, const TLstTask& tasks,
+                                      const std::optional<std::string>& forcedVersion)
 {
     TSimpleXMLDocument doc;
-    Build(doc, tasks);
+    Build(doc, tasks, forcedVersion);
     doc.SaveToFile(fileName);
 }
 
-void TUpdateTaskWriterXML::SaveToStream(TStream& stream, const TLstTask& tasks)
+void TUpdateTaskWriterXML::SaveToStream(TStream& stream, const TLstTask& tasks,
+                                        const std::optional<std::string>& forcedVersion)
 {
     TSimpleXMLDocument doc;
-    Build(doc, tasks);
+    Build(doc, tasks, forcedVersion);
     stream.WriteString(doc.SaveToString());
 }
 
@@ -552,10 +560,13 @@ void TUpdateTaskParserXML::LoadFromText(const std::string& text, TLstTask& tasks
 {
     TSimpleXMLDocument doc;
     doc.LoadFromString(text, true);
+    ForcedVersion.reset();
     const TSimpleXMLNode* update = FindUpdateElement(doc);
     if (!update)
         return;
     tasks.Clear();
+    if (GetAttribute(update, "UPDATETYPES").find("FORCED") != std::string::npos)
+        ForcedVersion = Trim(GetChildValue(update, "VERSION_DESTINATION"));
     ForEachListChild(Child(update, "TASKS"), "TASK", [&](const TSimpleXMLNode* node) {
         TRecTask* task = tasks.Add();
         task->TaskActions = zv::TextToTaskActions(GetAttribute(node, "TASKACTION"));

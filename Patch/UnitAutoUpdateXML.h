@@ -7,6 +7,7 @@
 #include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class TSimpleXMLDocument;
@@ -171,12 +172,16 @@ private:
 
 class TUpdateTaskWriterXML {
 public:
-    // The file is replaced as a whole (temporary file and rename).
-    void SaveToFile(const std::string& fileName, const TLstTask& tasks);
-    void SaveToStream(TStream& stream, const TLstTask& tasks);
+    // The file is replaced as a whole (temporary file and rename). A `forcedVersion` marks the
+    // list as the rest of that forced update: the update program records it as installed once
+    // every task has succeeded.
+    void SaveToFile(const std::string& fileName, const TLstTask& tasks,
+                    const std::optional<std::string>& forcedVersion = std::nullopt);
+    void SaveToStream(TStream& stream, const TLstTask& tasks,
+                      const std::optional<std::string>& forcedVersion = std::nullopt);
 
 private:
-    static void Build(TSimpleXMLDocument& doc, const TLstTask& tasks);
+    static void Build(TSimpleXMLDocument& doc, const TLstTask& tasks, const std::optional<std::string>& forcedVersion);
 };
 
 class TUpdateTaskParserXML : public TParserBaseXML {
@@ -184,6 +189,9 @@ public:
     // The list is cleared and filled with plain tasks (of the list's own task class).
     void LoadFromFile(const std::string& fileName, TLstTask& tasks);
     void LoadFromStream(TStream& stream, TLstTask& tasks);
+
+    // After a load: the version of the forced update the list completes, if it completes one.
+    std::optional<std::string> ForcedVersion;
 
 private:
     void LoadFromText(const std::string& text, TLstTask& tasks);

@@ -4,6 +4,7 @@
 #include "Patch/FormAutoUpdateDetails.h"
 #include "Patch/FormAutoUpdateProgress.h"
 #include "Shared/StringList.h"
+#include "Shared/UnitEnvironment.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitPreferences.h"
@@ -12,13 +13,19 @@
 #include "Threads/QtGuiDispatcher.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace zv {
 
@@ -64,6 +71,27 @@ std::vector<std::string> SplitWords(const std::string& text)
     return words;
 }
 
+// The full name of an executable program on PATH; empty when there is none.
+std::string FindInPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t at = 0;
+    while (at <= dirs.size()) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = dirs.substr(at, end - at);
+        if (!dir.empty()) {
+            const std::string candidate = IncludeTrailingPathDelimiter(dir) + name;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
 } // namespace
 
 TUpdateAutoUpdate::TUpdateAutoUpdate()
@@ -80,6 +108,13 @@ TUpdateAutoUpdate::TUpdateAutoUpdate()
         }
     };
     Clock = [] { return Now(); };
+    LogFileName = [] {
+        try {
+            return IncludeTrailingPathDelimiter(Environment().GetDataDir()) + "update.log";
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
     // The checks end in the GUI thread through the dispatcher; a program that installed none gets
     // the one over Qt's event loop.
     if (!GuiDispatcher())
@@ -104,6 +139,16 @@ void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
 {
     if (mode == umManual)
         LastCheck = 0;
+    if (mode == umAutomatic) {
+        // Read at every tick, so switching checks off counts at once; the interval comes from the
+        // settings from the first start on (the preferences dialog passes changes to SetNextCheck).
+        if (!AutoChecksEnabled())
+            return;
+        if (!intervalSet_) {
+            CheckInterval = AutoCheckIntervalMinutes();
+            intervalSet_ = true;
+        }
+    }
     const TDateTime earliest = std::max(Clock() - CheckInterval * (1.0 / 1440.0), 0.0);
     if (earliest < LastCheck)
         return;
@@ -116,6 +161,7 @@ void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
             Log(this, modeLines[mode], 0);
         LastCheck = Clock();
         ManualCheck = mode == umManual;
+        CheckMode = mode;
         PrepareUpdate();
         Busy = true;
         AutoUpdate->NoPrompt = mode == umThreadDriven;
@@ -133,6 +179,7 @@ void TUpdateAutoUpdate::SetNextCheck(int minutes)
 {
     LastCheck = Clock();
     CheckInterval = minutes;
+    intervalSet_ = true;
 }
 
 void TUpdateAutoUpdate::PrepareUpdate()
@@ -173,14 +220,28 @@ void TUpdateAutoUpdate::ConfirmDownload(TAutoUpdate*, TAutoUpdateTasks& tasks, b
 
 void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult& result)
 {
+    if (!result.Message.empty() &&
+        (result.Code == aurRestart || result.Code == aurDownloaded || result.Code == aurSilentTasks)) {
+        // The user confirmed these downloads: say which did not arrive, whatever else goes on.
+        Log(this, "Download fehlgeschlagen: " + result.Message, 2);
+        ShowMessage(TMessageKind::Error,
+                    "Folgende Dateien konnten nicht heruntergeladen werden: " + result.Message +
+                        ". Das Update dieser Dateien wird bei der nächsten Prüfung erneut versucht.",
+                    false);
+    }
+    // A check the user did not start (at the program start, on the timer) runs in the background:
+    // its failures are logged, not put in front of the user every interval.
+    const bool shown = CheckMode != umAutomatic;
     switch (result.Code) {
     case aurException:
-        ShowMessage(TMessageKind::Error, "Es konnte keine Verbindung zum Server aufgebaut werden", false);
+        if (shown)
+            ShowMessage(TMessageKind::Error, "Es konnte keine Verbindung zum Server aufgebaut werden", false);
         Log(this, "Keine Internetverbindung --------------------------------", 2);
         break;
     case aurError:
         LastCheck = Clock();
-        ShowMessage(TMessageKind::Error, "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", false);
+        if (shown)
+            ShowMessage(TMessageKind::Error, "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", false);
         Log(this, "Update fehlgeschlagen -----------------------------------", 2);
         break;
     case aurNoUpdates:
@@ -196,7 +257,14 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
                                        true);
         Log(this, "Brauche Root Rechte -------------------------------------", 0);
         if (answer == mbOK) {
-            StartProgram(RootRestartCommand());
+            std::vector<std::string> environment;
+            const std::vector<std::string> command = RootRestartCommand(&environment);
+            if (command.empty() || !StartProgram(command, environment)) {
+                // Nothing to ask for the password with: the program goes on without the update.
+                Log(this, "Kein Programm für Root Rechte gefunden ------------------", 2);
+                ShowMessage(TMessageKind::Error, NoSuFrontEndMessage, false);
+                break;
+            }
             TerminateApplication();
         }
         break;
@@ -213,12 +281,24 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
     }
 }
 
-std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand() const
+std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand(std::vector<std::string>* environment) const
 {
     std::vector<std::string> argv = SplitWords(SuCommand());
+    const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
+    if (argv.empty()) {
+        // Current systems have no kdesu or gksu: pkexec takes the program and its arguments as
+        // separate words (no shell), and gets the session's display and X authority itself.
+        const std::string pkexec = FindInPath("pkexec");
+        if (pkexec.empty())
+            return {};
+        if (environment)
+            *environment = {"DISPLAY=" + GetDisplayVar(), "XAUTHORITY=" + GetXAuthorityFile()};
+        return {pkexec,          dir + "Zandrovik", "-NoUpdatePrompt",      "-display",
+                GetDisplayVar(), "-xauth",          GetXAuthorityFile(),    "-user",
+                GetCurrentUserName()};
+    }
     // The su front-end runs its argument as a command line: every part is quoted, so a directory or
     // a display name with blanks or shell characters stays one word.
-    const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
     argv.push_back(zv::ShellQuote(dir + "Zandrovik") + " -NoUpdatePrompt -display " + zv::ShellQuote(GetDisplayVar()) +
                    " -xauth " + zv::ShellQuote(GetXAuthorityFile()) + " -user " +
                    zv::ShellQuote(GetCurrentUserName()));
@@ -246,10 +326,49 @@ void TUpdateAutoUpdate::StartUpdater()
 
 void TUpdateAutoUpdate::Log(void* sender, const std::string& message, std::uint8_t level)
 {
-    if (!OnLog)
-        return;
     std::lock_guard lock(LogLock);
-    OnLog(sender, message, level);
+    if (OnLog) {
+        OnLog(sender, message, level);
+        return;
+    }
+    const std::string name = LogFileName ? LogFileName() : std::string();
+    if (name.empty())
+        return;
+    // A failure of the log never disturbs the check.
+    try {
+        static const char* const levels[] = {"Info   ", "Warnung", "Fehler "};
+        std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss", Clock()) + " " + levels[std::min<int>(level, 2)] +
+                           " " + message + "\n";
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(name, ec);
+        if (!ec && static_cast<std::int64_t>(size + line.size()) > MaxLogFileSize) {
+            // Bounded: the newer half stays, starting at a whole line.
+            std::string old;
+            {
+                std::ifstream in(name, std::ios::binary);
+                old.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            const std::size_t from = old.size() - std::min<std::size_t>(old.size(), MaxLogFileSize / 2);
+            const std::size_t nl = old.find('\n', from);
+            old = nl == std::string::npos ? std::string() : old.substr(nl + 1);
+            std::ofstream out(name, std::ios::binary | std::ios::trunc);
+            out << old << line;
+        } else {
+            std::ofstream out(name, std::ios::binary | std::ios::app);
+            out << line;
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+bool TUpdateAutoUpdate::AutoChecksEnabled() const
+{
+    return Preferences().AutoCheckForUpdates();
+}
+
+int TUpdateAutoUpdate::AutoCheckIntervalMinutes() const
+{
+    return std::max(1, Preferences().AutoCheckUpdInterval()) * 60;
 }
 
 std::string TUpdateAutoUpdate::ProgramDir() const
@@ -276,6 +395,10 @@ int TUpdateAutoUpdate::ShowMessage(TMessageKind kind, const std::string& text, b
                 : kind == TMessageKind::Information ? QMessageBox::Information
                                                     : QMessageBox::Question);
     box.setStandardButtons(withAbort ? QMessageBox::Ok | QMessageBox::Abort : QMessageBox::Ok);
+    // Named here: Qt's own button texts are English unless a translation happens to be installed.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    if (withAbort)
+        box.button(QMessageBox::Abort)->setText(QStringLiteral("Abbrechen"));
     return box.exec() == QMessageBox::Ok ? mbOK : mbAbort;
 }
 
@@ -284,14 +407,25 @@ bool TUpdateAutoUpdate::ShowDetails(TAutoUpdateTasks& tasks)
     return TfrmAutoUpdateDetails::Execute(tasks, TfrmAutoUpdateDetails::clNone);
 }
 
-bool TUpdateAutoUpdate::StartProgram(const std::vector<std::string>& argv)
+bool TUpdateAutoUpdate::StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
 {
     if (argv.empty())
         return false;
     QStringList args;
     for (std::size_t i = 1; i < argv.size(); ++i)
         args << Q(argv[i]);
-    return QProcess::startDetached(Q(argv[0]), args);
+    QProcess process;
+    process.setProgram(Q(argv[0]));
+    process.setArguments(args);
+    if (!environment.empty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& entry : environment) {
+            const auto eq = entry.find('=');
+            env.insert(Q(entry.substr(0, eq)), Q(eq == std::string::npos ? std::string() : entry.substr(eq + 1)));
+        }
+        process.setProcessEnvironment(env);
+    }
+    return process.startDetached();
 }
 
 void TUpdateAutoUpdate::TerminateApplication()

@@ -21,7 +21,13 @@ class TProxySettings;
 class TCallbackGate;
 
 // The update server used when the product data names none.
-inline constexpr const char* DefaultUpdateBaseURL = "http://update.zandrovik.de/Linux/ZvLinux10/";
+inline constexpr const char* DefaultUpdateBaseURL = "https://update.zandrovik.de/Linux/ZvLinux10/";
+
+// Shown when root rights are needed and no program to obtain them exists.
+inline constexpr const char* NoSuFrontEndMessage =
+    "Für das Update werden Root-Rechte benötigt, aber es wurde kein Programm gefunden, das sie beschaffen kann "
+    "(pkexec, kdesu, gksu). Bitte installieren Sie eines davon oder tragen Sie es in der Datei su.txt ein. "
+    "Zandrovik läuft ohne das Update weiter.";
 
 class TUpdateAutoUpdate {
 public:
@@ -37,7 +43,9 @@ public:
     TUpdateAutoUpdate(const TUpdateAutoUpdate&) = delete;
     TUpdateAutoUpdate& operator=(const TUpdateAutoUpdate&) = delete;
 
-    // Starts a check unless an automatic one is too soon or one is running.
+    // Starts a check unless an automatic one is switched off or too soon, or one is running.
+    // Automatic checks follow the settings AutoCheckForUpdates and AutoCheckUpdInterval (hours)
+    // from the first start on; their failures are logged, never shown.
     void StartUpdate(std::uint8_t mode);
     // The next automatic check comes `minutes` minutes from now at the earliest.
     void SetNextCheck(int minutes);
@@ -54,6 +62,8 @@ public:
     TDateTime LastCheck = 0;
     int CheckInterval = 2;  // minutes
     bool ManualCheck = false;
+    // The mode of the running (or last) check.
+    std::uint8_t CheckMode = umAutomatic;
     bool Busy = false;
     std::unique_ptr<QTimer> Timer;
     std::unique_ptr<TAutoUpdateProgressHandler> ProgressHandler;
@@ -62,6 +72,10 @@ public:
 
     // The update address of the product data; empty when it names none (or is not loaded).
     std::function<std::string()> UpdateAddress;
+    // Where Log writes when OnLog is not connected: update.log in the user's data directory.
+    std::function<std::string()> LogFileName;
+    // The log file is cut to its newer half once it grows past this many bytes.
+    static constexpr std::int64_t MaxLogFileSize = 256 * 1024;
     std::function<TDateTime()> Clock;
 
 protected:
@@ -69,18 +83,25 @@ protected:
     virtual std::string ProgramDir() const;
     virtual void ReadProxySettings(TProxySettings& proxy) const;
     virtual std::string SuCommand() const;
+    virtual bool AutoChecksEnabled() const;
+    // The distance between automatic checks in minutes.
+    virtual int AutoCheckIntervalMinutes() const;
     virtual int ShowMessage(TMessageKind kind, const std::string& text, bool withAbort);
     virtual bool ShowDetails(TAutoUpdateTasks& tasks);
-    virtual bool StartProgram(const std::vector<std::string>& argv);
+    // `environment` holds NAME=value entries added to the program's environment.
+    virtual bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
     virtual void TerminateApplication();
     virtual void ExitProcess();
 
-    // The su front-end's words followed by the main program's command line as one argument.
-    std::vector<std::string> RootRestartCommand() const;
+    // The su front-end's words followed by the main program's command line as one argument; when
+    // no front-end is set, pkexec (found on PATH) with the main program's arguments as separate
+    // words; empty when neither exists. `environment` receives what pkexec needs of the session.
+    std::vector<std::string> RootRestartCommand(std::vector<std::string>* environment = nullptr) const;
     std::vector<std::string> UpdaterCommand() const;
 
 private:
     std::unique_ptr<TQtGuiDispatcherScope> guiScope_;
+    bool intervalSet_ = false;  // CheckInterval taken from the settings or given by SetNextCheck
     std::shared_ptr<TCallbackGate> logGate_;
 };
 

@@ -194,6 +194,7 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
 {
     InitCurlOnce();
     url_ = url;
+    answered_ = false;
     Response response;
     if (CurrentThreadTerminated()) {
         response.stopped = iyCancelled;
@@ -265,6 +266,7 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
     CURLcode rc = curl_easy_perform(c);
     response.transferred = (rc == CURLE_OK);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    answered_ = response.status != 0;
     response.stopped = transfer.stopped;
     if (rc == CURLE_FILESIZE_EXCEEDED)
         response.stopped = iyTooLarge;

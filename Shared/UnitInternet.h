@@ -104,6 +104,10 @@ public:
     long DeadlineMs() const { return deadlineMs_; }
     void SetCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
+    // The last request got an answer from the server, whatever its status; false when no
+    // connection came about or nothing came back (a caller tells "unreachable" from "refused").
+    bool Answered() const { return answered_; }
+
     const std::string& URL() const { return url_; }
     const std::string& UserAgent() const { return userAgent_; }
     void SetUserAgent(const std::string& value) { userAgent_ = value; }
@@ -126,4 +130,5 @@ private:
     std::int64_t maxSize_ = MaxPageBytes;
     long deadlineMs_ = DefaultRequestDeadlineMs;
     std::function<bool()> cancelled_;
+    bool answered_ = false;
 };

@@ -1,5 +1,6 @@
 #include "updater/UnitExeExchange.h"
 
+#include "Patch/FileMapping.h"
 #include "Patch/UnitAutoUpdatePaths.h"
 #include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
 #include "Patch/UnitAutoUpdateXML.h"
@@ -13,7 +14,10 @@
 #include <QPlainTextEdit>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,7 +69,9 @@ void TExeExchange::LogException(const std::exception& e, const std::string& cont
 
 void TExeExchange::LoadTasks()
 {
-    TUpdateTaskParserXML().LoadFromFile(AppDir + TaskFile, Tasks);
+    TUpdateTaskParserXML parser;
+    parser.LoadFromFile(AppDir + TaskFile, Tasks);
+    ForcedVersion = parser.ForcedVersion;
 }
 
 std::string TExeExchange::ExpandPath(const std::string& name, const std::string& path) const
@@ -116,6 +122,9 @@ std::string TExeExchange::TempFileName() const
 void TExeExchange::RunTasks()
 {
     Init();
+    FailedTasks.clear();
+    ForcedVersion.reset();
+    Terminated = false;
     Log(kSeparator, false);
     const std::string taskFile = AppDir + TaskFile;
     if (!FileExists(taskFile)) {
@@ -126,8 +135,11 @@ void TExeExchange::RunTasks()
     try {
         LoadTasks();
     } catch (const std::exception& e) {
-        LogException(e, Format("Laden der Tasks fehlgschlagen (%s)", {taskFile}));
-        throw;
+        LogFmt("Die Aufgabenliste konnte nicht gelesen werden (%s): %s", {taskFile, Trim(e.what())}, true);
+        // A list that cannot be read now never will be; set aside, it does not stop every later run.
+        RenameWithRetries(taskFile, taskFile + ".defekt");
+        FailedTasks.push_back("Aufgabenliste " + ExtractFileName(taskFile));
+        return;
     }
     LogFmt("%d Tasks erfolgreich geladen (%s)", {Tasks.GetCount(), taskFile}, false);
     if (Tasks.GetCount() == 0) {
@@ -135,15 +147,38 @@ void TExeExchange::RunTasks()
         return;
     }
     for (int i = 0; i < Tasks.GetCount(); ++i) {
+        TRecTask& task = *Tasks.Items(i);
+        bool ok = false;
         try {
-            RunTask(*Tasks.Items(i));
+            ok = RunTask(task);
         } catch (const std::exception& e) {
-            // The run ends here; the log keeps why, beside the message the window shows.
-            LogException(e, Format("Ausführung der Tasks abgebrochen (%s)", {Tasks.Items(i)->FILENAME}));
-            throw;
+            if (!zv::updater::TerminateRequested())
+                LogFmt("Task (%s) fehlgeschlagen: %s", {task.FILENAME, Trim(e.what())}, true);
         }
+        if (zv::updater::TerminateRequested()) {
+            Terminated = true;
+            Log("Update wird beendet, die offenen Tasks werden beim nächsten Start ausgeführt", true);
+            return;
+        }
+        if (!ok) {
+            LogFmt("Task (%s) fehlgeschlagen, die weiteren Tasks werden ausgeführt", {task.FILENAME}, true);
+            FailedTasks.push_back(task.FILENAME);
+        }
+        zv::updater::PausePoint();
     }
     RunOnceFiles();
+    if (Terminated)
+        return;
+    if (!FailedTasks.empty()) {
+        std::string joined;
+        for (const auto& f : FailedTasks)
+            joined += (joined.empty() ? "" : ", ") + f;
+        LogFmt("Fehlgeschlagene Tasks: %s", {joined}, true);
+    } else if (ForcedVersion) {
+        // Only a forced update installed whole stops forcing; after a failure it is offered,
+        // and forced, again.
+        RecordForcedUpdate();
+    }
     DeleteWithRetries(taskFile);
 }
 
@@ -210,13 +245,20 @@ bool TExeExchange::RunTask(TRecTask& task)
                     ::chmod(source.c_str(), old.st_mode & 07777);
                 // The rename replaces the old file in one step: deleting it first would leave no
                 // file at all when the rename then fails.
-                if (!RenameWithRetries(source, target))
+                if (AlreadyRenamed(task, source, target))
+                    LogFmt("Rename: Datei bereits ersetzt (%s)", {target}, false);
+                else if (!RenameWithRetries(source, target))
                     return false;
                 if (source == tempFile)
                     tempFile.clear();
                 current = target;
             }
-            if (actions.Contains(TTaskAction::PATCH)) {
+            if (actions.Contains(TTaskAction::PATCH) && AlreadyPatched(task, file)) {
+                LogFmt("Patch: Datei bereits gepatcht (%s)", {file}, false);
+                if (FileExists(AppDir + Trim(file)))
+                    DeleteWithRetries(AppDir + Trim(file));
+                Patching->RemoveLeftovers(AppDir + ExtractFileName(task.FILETOPATCH));
+            } else if (actions.Contains(TTaskAction::PATCH)) {
                 LogFmt("Patch: Führe Patch aus: %s", {file}, false);
                 const bool applied = zv::IsPlainFileName(file) && Patching->Run(AppDir + Trim(file));
                 if (!applied) {
@@ -247,6 +289,31 @@ bool TExeExchange::RunTask(TRecTask& task)
     }
 }
 
+bool TExeExchange::AlreadyPatched(const TRecTask& task, const std::string& file) const
+{
+    // A run cut off after the patch took effect but before the task was recorded: the file already
+    // is what the patch makes of it (and the package may be gone).
+    const std::string target = ExtractFileName(task.FILETOPATCH);
+    if (target.empty() || task.CRC_DESTINATION == 0 || !zv::IsPlainFileName(file) || !FileExists(AppDir + target))
+        return false;
+    try {
+        return TFileMappingAsByteArray(AppDir + target).GetCRC32() == task.CRC_DESTINATION;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TExeExchange::AlreadyRenamed(const TRecTask& task, const std::string& source, const std::string& target) const
+{
+    if (task.CRC_DOWNLOAD == 0 || FileExists(source) || !FileExists(target))
+        return false;
+    try {
+        return TFileMappingAsByteArray(target).GetCRC32() == task.CRC_DOWNLOAD;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void TExeExchange::UpdateLocalInfo(const TRecTask& task)
 {
     const std::string localFile = AppDir + LocalFile;
@@ -262,6 +329,22 @@ void TExeExchange::UpdateLocalInfo(const TRecTask& task)
     TUpdateInfoSaveXML().SaveToFile(localFile, info);
 }
 
+void TExeExchange::RecordForcedUpdate()
+{
+    const std::string localFile = AppDir + LocalFile;
+    try {
+        TUpdateInfo info;
+        if (FileExists(localFile))
+            TUpdateInfoParserXML(true).LoadFromFile(localFile, info);
+        info.UpdateTypes.Include(TUpdateType::FORCED);
+        info.VERSION_DESTINATION = ForcedVersion.value_or("");
+        TUpdateInfoSaveXML().SaveToFile(localFile, info);
+        LogFmt("Erzwungenes Update auf Version %s installiert", {info.VERSION_DESTINATION}, false);
+    } catch (const std::exception& e) {
+        LogException(e, "Erzwungenes Update eintragen");
+    }
+}
+
 void TExeExchange::RunOnceFiles()
 {
     for (int i = 0; i < RunOnceList.Count(); ++i) {
@@ -270,35 +353,87 @@ void TExeExchange::RunOnceFiles()
         const auto eq = line.rfind('=');
         const std::string path = line.substr(0, eq);
         const std::string kind = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        LogFmt("RunOnce: Starte Datei %s", {path}, false);
-        try {
-            if (::chmod(path.c_str(), 0744) != 0)
-                throw EOSError("chmod: " + std::string(std::strerror(errno)));
-            // Started directly with its path as the only argument: no shell sees the name.
-            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-            pid_t pid = 0;
-            int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-            if (rc == ENOEXEC) {
-                // A script without an interpreter line is a shell script, as for the shell's exec;
-                // its path stays an argument.
-                char shell[] = "/bin/sh";
-                char* shellArgv[] = {shell, const_cast<char*>(path.c_str()), nullptr};
-                rc = posix_spawn(&pid, shell, nullptr, nullptr, shellArgv, environ);
-            }
-            if (rc != 0)
-                throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                LogFmt("RunOnce: Datei %s mit Fehler beendet (Status %d)",
-                       {path, WIFEXITED(status) ? WEXITSTATUS(status) : -1}, true);
-        } catch (const std::exception& e) {
-            LogException(e, "RunOnce: Start von Datei fehlgeschlagen");
+        if (zv::updater::TerminateRequested()) {
+            Terminated = true;
+            Log("Update wird beendet, die offenen Tasks werden beim nächsten Start ausgeführt", true);
+            return;
         }
+        LogFmt("RunOnce: Starte Datei %s", {path}, false);
+        if (!RunOnceProgram(path) && !Terminated)
+            FailedTasks.push_back(ExtractFileName(path));
         if (kind == "temp")
             DeleteWithRetries(path);
+        if (Terminated)
+            return;
     }
+}
+
+bool TExeExchange::RunOnceProgram(const std::string& path)
+{
+    pid_t pid = 0;
+    try {
+        if (::chmod(path.c_str(), 0744) != 0)
+            throw EOSError("chmod: " + std::string(std::strerror(errno)));
+        // Started directly with its path as the only argument: no shell sees the name. Its own
+        // process group, so that a time-out ends whatever it started too.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
+        if (rc == ENOEXEC) {
+            // A script without an interpreter line is a shell script, as for the shell's exec;
+            // its path stays an argument.
+            char shell[] = "/bin/sh";
+            char* shellArgv[] = {shell, const_cast<char*>(path.c_str()), nullptr};
+            rc = posix_spawn(&pid, shell, nullptr, &attr, shellArgv, environ);
+        }
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0)
+            throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
+    } catch (const std::exception& e) {
+        LogFmt("RunOnce: Start von Datei %s fehlgeschlagen: %s", {path, Trim(e.what())}, true);
+        return false;
+    }
+    // Waited for in small steps: a program that never ends must not keep the update program (and
+    // the restart of the main program) waiting for ever, nor a request to end.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<std::int64_t>(RunOnceTimeoutMinutes * 60000.0));
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0 && errno != EINTR) {
+            LogFmt("RunOnce: Warten auf Datei %s fehlgeschlagen", {path}, true);
+            return false;
+        }
+        const bool timedOut = std::chrono::steady_clock::now() >= deadline;
+        if (timedOut || zv::updater::TerminateRequested()) {
+            if (timedOut)
+                LogFmt("RunOnce: Datei %s nach %s Minuten ohne Ende abgebrochen",
+                       {path, FloatToStr(RunOnceTimeoutMinutes)}, true);
+            else
+                Terminated = true;
+            ::kill(-pid, SIGTERM);
+            for (int k = 0; k < 20 && waitpid(pid, &status, WNOHANG) == 0; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (Terminated)
+                Log("Update wird beendet, die offenen Tasks werden beim nächsten Start ausgeführt", true);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        LogFmt("RunOnce: Datei %s mit Fehler beendet (Status %d)", {path, WIFEXITED(status) ? WEXITSTATUS(status) : -1},
+               true);
+        return false;
+    }
+    return true;
 }
 
 // ---- TExeExchangeLogging -------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // Carrying out the task list that the main program's update check left in currenttasks.xml: files
 // taken out of update packs, packages unpacked, downloads renamed into place, patch packages
 // applied, programs run once; every finished task is recorded in localupdate.xml, and the task
-// file is deleted at the end so a later run does not repeat it.
+// file is deleted at the end so a later run does not repeat it. A task that fails ends only
+// itself: the others still run, and the task file goes all the same, so one bad task never
+// blocks every later run. A request to end the program stops the run between two steps and
+// leaves the task file: the next run repeats the tasks, and those already done count as done.
 #pragma once
 
 #include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
@@ -11,7 +14,9 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QPlainTextEdit;
 
@@ -35,15 +40,23 @@ public:
     virtual std::unique_ptr<zv::updater::TLogging> CreateLogging();
     // Creates the log (through the overridable CreateLogging); RunTasks calls it when not done yet.
     void Init();
-    // The whole run. Exceptions it does not handle (an unreadable task file or package, a
-    // localupdate.xml that cannot be written) reach the caller; the task file then stays.
+    // The whole run. Failures are logged and listed in FailedTasks; nothing is raised for them.
+    // An unreadable task file is set aside under its name + ".defekt".
     virtual void RunTasks();
 
     std::string AppDir;
     std::string LocalFile;
     std::string TaskFile;
     TLstTask Tasks;
+    // Set by LoadTasks when the tasks complete a forced update: its version.
+    std::optional<std::string> ForcedVersion;
     TStringList RunOnceList;  // full path = "temp" (delete after running) or "run"
+    // The names of the tasks that failed in the last run, in German for the user.
+    std::vector<std::string> FailedTasks;
+    // The last run stopped at a request to end the program; the task file stays.
+    bool Terminated = false;
+    // Minutes a program run once may take before it is ended (fractions allowed).
+    double RunOnceTimeoutMinutes = 10;
     std::unique_ptr<zv::updater::TLogging> Logging;
     std::unique_ptr<TPatchingExeExchange> Patching;
 
@@ -54,7 +67,15 @@ protected:
     // Runs one task; false when a step failed (the task is then not recorded).
     bool RunTask(TRecTask& task);
     void UpdateLocalInfo(const TRecTask& task);
+    // Notes in localupdate.xml that the forced update of ForcedVersion is installed.
+    void RecordForcedUpdate();
+    // The patch task's file already has the CRC the patch leads to.
+    bool AlreadyPatched(const TRecTask& task, const std::string& file) const;
+    // The rename task's download is gone and its target already has the download's CRC.
+    bool AlreadyRenamed(const TRecTask& task, const std::string& source, const std::string& target) const;
     void RunOnceFiles();
+    // Runs one program to its end, its time-out or a request to end; true when it ended with 0.
+    bool RunOnceProgram(const std::string& path);
     bool DeleteWithRetries(const std::string& name);
     bool RenameWithRetries(const std::string& oldName, const std::string& newName);
     // A name for a file taken out of a pack, from the current time and unused in the program directory.

@@ -4,11 +4,14 @@
 #include "Shared/UnitCmdLineOptions.h"
 #include "updater/UnitStream.h"
 
-#include <cstring>
-
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -57,6 +60,54 @@ bool TFileHelper::RenameFileRetry(const std::string& oldName, const std::string&
     return RenameFileRetry(oldName, newName, retries, attempts);
 }
 
+bool TFileHelper::SyncFile(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool TFileHelper::SyncDirectory(const std::string& directory)
+{
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+volatile std::sig_atomic_t terminateRequested = 0;
+
+} // namespace
+
+void zv::updater::RequestTerminate()
+{
+    terminateRequested = 1;
+}
+
+bool zv::updater::TerminateRequested()
+{
+    return terminateRequested != 0;
+}
+
+void zv::updater::ResetTerminate()
+{
+    terminateRequested = 0;
+}
+
+void zv::updater::PausePoint()
+{
+    static const bool enabled = std::getenv("ZV_UPDATER_PAUSE_POINTS") != nullptr;
+    if (enabled)
+        ::raise(SIGSTOP);
+}
+
 // ---- patch packages ------------------------------------------------------------------------------
 
 namespace {
@@ -70,10 +121,24 @@ std::string ErrorText(int err)
 
 } // namespace
 
+TPatchExeExchange::~TPatchExeExchange()
+{
+    if (!TempDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(TempDir, ec);
+    }
+}
+
 void TPatchExeExchange::LoadFromPackage(const std::string& packageName)
 {
     PackageName = packageName;
-    TFileCompression::ExtractPackage(packageName, AppDir, ExtractedFiles);
+    // Entries are named by whoever made the package: unpacked among the installed files, one named
+    // like an installed file would replace it and then be deleted with the other temporary files.
+    std::string pattern = IncludeTrailingPathDelimiter(AppDir) + ".patch-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw EFCreateError("Temporäres Verzeichnis kann nicht angelegt werden: " + std::string(std::strerror(errno)));
+    TempDir = pattern;
+    TFileCompression::ExtractPackage(packageName, TempDir, ExtractedFiles);
     std::string info, patchFile;
     for (const auto& f : ExtractedFiles.Lines()) {
         if (info.empty() && SameText(ExtractFileExt(f), ".nfo"))
@@ -91,8 +156,12 @@ void TPatchExeExchange::LoadFromPackage(const std::string& packageName)
 
 void TPatchExeExchange::DeleteTempFiles(bool deletePackage)
 {
-    for (const auto& f : ExtractedFiles.Lines())
-        TFileHelper::DeleteFileRetry(f, kPatchAttempts);
+    if (!TempDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(TempDir, ec);
+        TempDir.clear();
+    }
+    ExtractedFiles.Clear();
     if (deletePackage && !PackageName.empty())
         TFileHelper::DeleteFileRetry(PackageName, kPatchAttempts);
 }
@@ -147,78 +216,102 @@ void TPatchFileExeExchange::RaiseRenameFailed(int error, const std::string& from
 void TPatchFileExeExchange::LogStart()
 {
     backupMade_ = false;
+    pauseStep_ = -1;
     PatchedFile = SourceFile;
     SourceFile = ChangeFileExt(PatchedFile, ".pbk");
     DoLog("--------- Starte Patch \"" + Shown(Patch->FileName) + "\" (Quelldatei: " + Shown(SourceFile) +
               " / Zieldatei: " + Shown(TargetFile) + ") ----------",
           false);
     int retries = 0;
-    // A backup without its file is the previous version of a run that was cut off after moving the
-    // file aside: it is put back before anything else, never deleted.
+    // A backup without its file is the previous version left by an older run that moved the file
+    // aside: it is put back before anything else, never deleted.
     if (!FileExists(PatchedFile) && FileExists(SourceFile)) {
         DoLog("Stelle Vorversion wieder her [" + Shown(SourceFile) + " -> " + Shown(PatchedFile) + "]", false);
         if (!TFileHelper::RenameFileRetry(SourceFile, PatchedFile, retries, kPatchAttempts))
             RaiseRenameFailed(errno, SourceFile, PatchedFile);
+        zv::updater::PausePoint();
     }
     if (!FileExists(PatchedFile))
         RaiseRenameFailed(ENOENT, PatchedFile, SourceFile);
     DeleteBackup(SourceFile, true);
-    if (!TFileHelper::RenameFileRetry(PatchedFile, SourceFile, retries, kPatchAttempts))
-        RaiseRenameFailed(errno, PatchedFile, SourceFile);
-    backupMade_ = true;
-    if (retries > 0)
-        DoLog("Datei nach " + std::to_string(retries) + " Wiederholungen umbenannt [" + Shown(PatchedFile) + " -> " +
-                  Shown(SourceFile) + "]",
+    zv::updater::PausePoint();
+    // The backup is a second name of the same file: the file keeps its name (and the main program
+    // can start) whenever the run is cut off.
+    if (::link(PatchedFile.c_str(), SourceFile.c_str()) != 0) {
+        DoLog("Backup als Verknüpfung nicht möglich, Patch liest die Datei selbst [Fehlermeldung: " +
+                  ErrorText(errno) + "]",
               false);
-    // The new version is written beside the file and takes its name only once its CRC is right, so
-    // the file's name never holds a half-written version, whenever the run is cut off.
+        SourceFile = PatchedFile;
+    } else {
+        backupMade_ = true;
+    }
+    zv::updater::PausePoint();
     TargetFile = PatchedFile + ".pnew";
+}
+
+void TPatchFileExeExchange::SetProgress(std::int64_t position)
+{
+    TPatchFile::SetProgress(position);
+    // A patch of a large file takes seconds: a request to end is not left waiting for it. The file
+    // has not been touched yet, only what was written beside it is removed.
+    if (zv::updater::TerminateRequested() && Position < Maximum)
+        RaisePatchError<EExceptionPatchTerminated>("Patch abgebrochen, das Programm wird beendet");
+    // A handful of stops spread over the patch, not one per command.
+    const std::int64_t step = Maximum > 0 ? Position * 16 / Maximum : 0;
+    if (step != pauseStep_) {
+        pauseStep_ = step;
+        zv::updater::PausePoint();
+    }
 }
 
 void TPatchFileExeExchange::CheckTargetCRC()
 {
     TPatchFile::CheckTargetCRC();
+    // On the disk before it takes the file's name: after a power cut the name must not point at
+    // a file whose data never arrived.
+    if (!TFileHelper::SyncFile(TargetFile))
+        DoLog("Zieldatei konnte nicht auf die Festplatte geschrieben werden [Fehlermeldung: " + ErrorText(errno) + "]",
+              true);
+    zv::updater::PausePoint();
     int retries = 0;
     if (!TFileHelper::RenameFileRetry(TargetFile, PatchedFile, retries, kPatchAttempts))
         RaiseRenameFailed(errno, TargetFile, PatchedFile);
+    zv::updater::PausePoint();
+    TFileHelper::SyncDirectory(ExtractFilePath(PatchedFile));
+    zv::updater::PausePoint();
+}
+
+void TPatchFileExeExchange::DeleteTarget()
+{
+    if (!TargetFile.empty() && TargetFile != PatchedFile && FileExists(TargetFile))
+        TFileHelper::DeleteFileRetry(TargetFile, kPatchAttempts);
 }
 
 void TPatchFileExeExchange::LogSuccess()
 {
-    DeleteBackup(SourceFile, false);
+    if (backupMade_)
+        DeleteBackup(SourceFile, false);
     backupMade_ = false;
+    TFileHelper::SyncDirectory(ExtractFilePath(PatchedFile));
+    zv::updater::PausePoint();
     TPatchFile::LogSuccess();
 }
 
 void TPatchFileExeExchange::LogFailure()
 {
-    // Without a backup the file was never touched (the move aside itself failed): nothing to restore,
-    // and deleting "the partly written target" would delete the only copy.
+    DeleteTarget();
+    // The file kept its name throughout; only the backup link goes. Should the file be missing
+    // after all, the backup takes its name instead.
     if (backupMade_) {
-        const std::string backup = SourceFile;
-        DoLog("Stelle Vorversion wieder her [" + Shown(backup) + " -> " + Shown(PatchedFile) + "]", false);
         int retries = 0;
-        if (TargetFile != PatchedFile && FileExists(TargetFile))
-            TFileHelper::DeleteFileRetry(TargetFile, kPatchAttempts);
         if (FileExists(PatchedFile)) {
-            if (!TFileHelper::DeleteFileRetry(PatchedFile, kPatchAttempts, retries))
-                DoLog("Wiederherstellen der Vorversion: Löschen von Datei \"" + Shown(PatchedFile) +
-                          "\" fehlgeschlagen [Fehlermeldung: " + ErrorText(errno) + "]",
-                      true);
-            else if (retries > 0)
-                DoLog("Wiederherstellen der Vorversion: Löschen von Datei \"" + Shown(PatchedFile) + "\" nach " +
-                          std::to_string(retries) + " Wiederholungen erfolgreich",
-                      false);
-        }
-        if (FileExists(backup)) {
-            if (!TFileHelper::RenameFileRetry(backup, PatchedFile, retries, kPatchAttempts))
+            DeleteBackup(SourceFile, false);
+        } else if (FileExists(SourceFile)) {
+            DoLog("Stelle Vorversion wieder her [" + Shown(SourceFile) + " -> " + Shown(PatchedFile) + "]", false);
+            if (!TFileHelper::RenameFileRetry(SourceFile, PatchedFile, retries, kPatchAttempts))
                 DoLog("Wiederherstellen der Vorversion: Umbenennen von Datei fehlgeschlagen [Fehlermeldung: " +
                           ErrorText(errno) + "]",
                       true);
-            else if (retries > 0)
-                DoLog("Wiederherstellen der Vorversion: Umbenennen von Datei nach " + std::to_string(retries) +
-                          " Wiederholungen erfolgreich",
-                      false);
         }
         backupMade_ = false;
     }
@@ -233,6 +326,21 @@ TPatchingExeExchange::TPatchingExeExchange(std::string appDir)
     PatchFile.OnLog = [this](TPatchBase*, const std::string& m, bool isError) { LogLine(m, isError); };
 }
 
+void TPatchingExeExchange::RemoveLeftovers(const std::string& patchedFile)
+{
+    // Temporary directories of runs that were cut off are ours and of no use any more.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(AppDir, ec))
+        if (e.path().filename().string().rfind(".patch-", 0) == 0 && e.is_directory(ec))
+            std::filesystem::remove_all(e.path(), ec);
+    // The backup only while the file itself is there: otherwise it is the only copy.
+    if (!patchedFile.empty() && FileExists(patchedFile)) {
+        for (const std::string& left : {ChangeFileExt(patchedFile, ".pbk"), patchedFile + ".pnew"})
+            if (FileExists(left))
+                TFileHelper::DeleteFileRetry(left, kPatchAttempts);
+    }
+}
+
 void TPatchingExeExchange::LogLine(const std::string& message, bool isError)
 {
     Logging.Log(message, isError ? 2 : 0);
@@ -243,6 +351,7 @@ void TPatchingExeExchange::LogLine(const std::string& message, bool isError)
 bool TPatchingExeExchange::Run(const std::string& packageName)
 {
     bool result = false;
+    RemoveLeftovers({});
     Patches.Clear();
     PatchFile.Verbose = Verbose;
     LogLine("Arbeitsverzeichnis: " + AppDir, false);

@@ -23,28 +23,54 @@ public:
 
     // Milliseconds between attempts.
     static inline int RetryPauseMs = 100;
+
+    // Flush a file's data, or a directory's entries, to the disk; false when that failed.
+    static bool SyncFile(const std::string& name);
+    static bool SyncDirectory(const std::string& directory);
 };
+
+namespace zv::updater {
+
+// A step after which the program directory is in a state a cut-off run may leave behind. With
+// ZV_UPDATER_PAUSE_POINTS in the environment the program stops itself here (SIGSTOP), so a test can
+// look at the directory and kill the program at exactly this point; otherwise it does nothing.
+void PausePoint();
+
+// Set from the handler of SIGTERM and SIGINT (async-signal-safe): the run stops at the next point
+// where it can, restores what it had started and leaves the task file for the next run.
+void RequestTerminate();
+bool TerminateRequested();
+// Clears the request (tests).
+void ResetTerminate();
+
+} // namespace zv::updater
 
 // ---- patch packages ------------------------------------------------------------------------------
 //
 // A patch package is an update package holding an info file (".nfo": line 1 the version reached,
 // line 3 the name of the file to patch, taken from the program directory) and a patch file (".pch").
-// The file is moved aside to a backup (".pbk") before the patch writes the new version beside it
-// (".pnew"), which takes the file's name once its CRC is right; success deletes the backup, failure
-// deletes the new file and moves the backup back.
+// The package is unpacked into a private temporary directory, never into the program directory.
+// The file itself never leaves its name: the backup (".pbk") is a second link to it, the patch writes
+// the new version beside it (".pnew"), which is flushed to the disk, checked and renamed over the
+// file in one step before the directory is synced. Whenever the run is cut off, the file's name
+// holds the old or the new version.
 
 ZV_DECLARE_EXCEPTION(EExceptionPatchNoInfoFileInZIP, EExceptionPatchBase);
 ZV_DECLARE_EXCEPTION(EExceptionPatchNoPatchFileInZIP, EExceptionPatchBase);
 ZV_DECLARE_EXCEPTION(EExceptionPatchRenamingFailed, EExceptionPatchBase);
+// The program was asked to end while it patched.
+ZV_DECLARE_EXCEPTION(EExceptionPatchTerminated, EExceptionPatchBase);
 
 class TPatchExeExchange : public TPatch {
 public:
-    // The package is unpacked into `appDir`.
+    // The package is unpacked into a temporary directory made inside `appDir` (the same file system).
     explicit TPatchExeExchange(std::string appDir) : AppDir(std::move(appDir)) {}
+    ~TPatchExeExchange() override;
     const char* ClassName() const override { return "TPatchExeExchange"; }
 
     virtual void LoadFromPackage(const std::string& packageName);
-    // Deletes the unpacked files and, when asked, the package (30 attempts each); failures are ignored.
+    // Deletes the temporary directory with what was unpacked into it and, when asked, the package
+    // (30 attempts); failures are ignored. Nothing outside the temporary directory is touched.
     virtual void DeleteTempFiles(bool deletePackage);
     // Line 3 of the info file; empty when it has fewer lines.
     std::string FileToPatch() const;
@@ -53,21 +79,24 @@ public:
     TStringList InfoLines;
     TStringList ExtractedFiles;
     std::string PackageName;
+    // The private directory the package was unpacked into; empty before and after.
+    std::string TempDir;
 };
 
 class TPatchFileExeExchange : public TPatchFile {
 public:
     const char* ClassName() const override { return "TPatchFileExeExchange"; }
 
-    // Moves the file to its backup (first putting back the backup of a run that was cut off); the
-    // patch then reads the backup and writes the new version beside the file.
+    // Links the backup to the file (first putting back the backup of an older run that moved the
+    // file aside); the patch then reads the backup and writes the new version beside the file.
     void LogStart() override;
-    // Deletes the backup.
-    void LogSuccess() override;
-    // Gives the checked new version the file's name.
+    // Flushes the checked new version to the disk and renames it over the file.
     void CheckTargetCRC() override;
-    // Puts the backup back in place of whatever was written.
+    // Deletes the backup link.
+    void LogSuccess() override;
+    // Deletes what was written; the file itself was never touched.
     void LogFailure() override;
+    void SetProgress(std::int64_t position) override;
 
     std::string PatchedFile;
     // Full paths in the log lines instead of bare file names.
@@ -79,7 +108,10 @@ private:
     [[noreturn]] void RaiseRenameFailed(int error, const std::string& from, const std::string& to);
     void DeleteBackup(const std::string& backup, bool moveAsideOnFailure);
 
+    void DeleteTarget();
+
     bool backupMade_ = false;
+    std::int64_t pauseStep_ = -1;
 };
 
 class TPatchingExeExchange {
@@ -91,6 +123,9 @@ public:
     // Applies the patch package; true when the patch was applied. Never raises for a bad package
     // or a failed patch: the previous version of the file stays in place.
     bool Run(const std::string& packageName);
+    // Removes what a run that was cut off left: temporary directories and, while `patchedFile` is
+    // in place (empty: none), its backup and its unfinished new version.
+    void RemoveLeftovers(const std::string& patchedFile);
 
     std::string AppDir;
     TLstPatch Patches;

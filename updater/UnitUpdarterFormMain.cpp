@@ -78,6 +78,8 @@ TfrmUpdaterMain::TfrmUpdaterMain(std::string appDir)
         auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(), QString::fromStdString(message),
                                     QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // Read and confirmed, the message ends the program (the main program is already back).
+        QObject::connect(box, &QMessageBox::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         box->open();
     };
 }
@@ -116,17 +118,39 @@ void TfrmUpdaterMain::closeEvent(QCloseEvent* event)
 void TfrmUpdaterMain::FormActivate()
 {
     running_ = true;
+    std::vector<std::string> failed;
+    bool terminated = false;
     try {
         TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", mmScreenLog, appDir_);
+        const std::string timeout = GetCmdLineOptionValue("runoncetimeout");
+        if (!timeout.empty()) {
+            TFormatSettings point;
+            point.DecimalSeparator = '.';
+            exchange.RunOnceTimeoutMinutes = StrToFloatDef(timeout, exchange.RunOnceTimeoutMinutes, point);
+        }
         exchange.RunTasks();
+        failed = exchange.FailedTasks;
+        terminated = exchange.Terminated;
     } catch (const std::exception& e) {
-        running_ = false;
-        OnShowError(ExceptionClassName(e) + ": " + e.what());
-        return;
+        failed.push_back(std::string("Update (") + Trim(e.what()) + ")");
     }
     running_ = false;
+    if (terminated) {
+        // Asked to end: the tasks left in the task file run the next time.
+        QCoreApplication::quit();
+        return;
+    }
+    // The main program comes back whatever failed: what did not work is left as it was.
     const auto argv = zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), appDir_, GetCmdLineOptionValue("user"),
                                                        GetDisplayVar(), GetXAuthorityFile());
     OnStartProgram(argv);
-    QCoreApplication::quit();
+    if (failed.empty()) {
+        QCoreApplication::quit();
+        return;
+    }
+    std::string list;
+    for (const auto& f : failed)
+        list += "\n- " + f;
+    OnShowError("Das Update konnte nicht vollständig ausgeführt werden. Folgende Aufgaben sind fehlgeschlagen:" + list +
+                "\n\nDie Einzelheiten stehen in " + appDir_ + "patch.log.");
 }

@@ -15,8 +15,9 @@ public:
     // The tasks and the main program are looked for in `appDir` (the program directory by default).
     explicit TfrmUpdaterMain(std::string appDir = {});
 
-    // The whole work: runs the tasks, restarts the main program and quits the application. When the
-    // task run raises, the error is shown, the window stays open and nothing is restarted.
+    // The whole work: runs the tasks, restarts the main program and quits the application. When
+    // tasks failed, the message naming them stays open until it is confirmed. At a request to end
+    // (SIGTERM) the application quits without restarting anything; the task file stays.
     void FormActivate();
 
     QPlainTextEdit* mmScreenLog;

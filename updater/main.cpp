@@ -2,6 +2,7 @@
 // restarts the main program, and releases the lock when the event loop has ended.
 #include "Shared/UnitLinuxMutex.h"
 #include "Shared/UnitUtils.h"
+#include "updater/UnitPatching.h"
 #include "updater/UnitUpdarterFormMain.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int quitPipe[2] = {-1, -1};
 
 void OnQuitSignal(int)
 {
+    // Seen by the task run at once, also while it keeps the event loop busy.
+    zv::updater::RequestTerminate();
     const char c = 1;
     [[maybe_unused]] const ssize_t n = write(quitPipe[1], &c, 1);
 }
@@ -31,8 +34,8 @@ int main(int argc, char** argv)
     // In the program directory, whatever working directory the main program left us in. Not
     // obtained within the time (the main program still ending): go on all the same.
     lock.Lock(1000, GetAppDir() + "ZvMUTEX");
-    // SIGTERM and SIGINT end the event loop, so the lock goes as on a normal end (a window left open
-    // after a failed run is often ended that way).
+    // SIGTERM and SIGINT stop a running task list at its next step and end the event loop, so the
+    // lock goes as on a normal end (a window left open after a failed run is often ended that way).
     if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         struct sigaction sa {};
         sa.sa_handler = OnQuitSignal;

@@ -149,7 +149,7 @@ TEST(MarketPlaceParams, ProductDataSwitchesTheApiOff)
     ASSERT_TRUE(dat.Loaded());
     EXPECT_FALSE(dat.APIActive);
     EXPECT_EQ(dat.MainMarketplaceID, 1007700);
-    EXPECT_EQ(dat.URLUpdateFilesLinux, "http://update.zandrovik.de/Linux/ZvLinux10/");
+    EXPECT_EQ(dat.URLUpdateFilesLinux, "https://update.zandrovik.de/Linux/ZvLinux10/");
 }
 
 TEST(MarketPlaceParams, OrderLists)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 using namespace zv::test;
@@ -383,4 +384,65 @@ TEST_F(UpdateCheck, ThreadedCheckEndsInTheGuiThread)
         EXPECT_EQ(where, std::this_thread::get_id());
     }
     SetGuiDispatcher(nullptr);
+}
+
+TEST_F(UpdateCheck, InstalledForcedUpdateIsRecordedAndForcesNoLaterDialog)
+{
+    const auto publish = [this](const std::string& files) {
+        WriteWholeFile(root_ / "update.xml", "<UPDATE UPDATETYPES=\"FORCED\"><VERSION_DESTINATION>2.0"
+                                             "</VERSION_DESTINATION><FILES>" + files + "</FILES></UPDATE>");
+    };
+    std::vector<bool> forced;
+    check_.OnConfirm = [&](TAutoUpdate*, TAutoUpdateTasks& tasks, bool&) { forced.push_back(tasks.Forced); };
+    Offer("a.txt", "A");
+    publish(FileXml("a.txt", "2.0", Crc("A")));
+    EXPECT_EQ(Run().Code, aurDownloaded);
+    // A later ordinary file of the same forced version is offered, not forced.
+    Offer("b.txt", "B");
+    publish(FileXml("a.txt", "2.0", Crc("A")) + FileXml("b.txt", "2.0", Crc("B")));
+    EXPECT_EQ(Run().Code, aurDownloaded);
+    EXPECT_EQ(forced, (std::vector<bool>{true, false}));
+    const std::string local = ReadWholeFile(app_ / "localupdate.xml");
+    EXPECT_NE(local.find("UPDATETYPES=\"FORCED\""), std::string::npos) << local;
+}
+
+TEST_F(UpdateCheck, ForcedUpdateLeftToTheUpdaterStaysForcedUntilItIsInstalled)
+{
+    // The program file needs the update program; the data file is in place after the download.
+    const std::string program = FileXml("Zandrovik", "2.0", Crc("program 2"),
+                                        "<FILEACTIONS>RESTART</FILEACTIONS>"
+                                        "<TEMPDOWNLOADEXTENSION>.zvz</TEMPDOWNLOADEXTENSION>");
+    const struct {
+        const char* name;
+        bool dataArrives;
+        std::optional<std::string> handedOn;  // the forced version the task file carries
+    } cases[] = {
+        {"every download arrived", true, "2.0"},
+        {"a download failed", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(app_ / "localupdate.xml");
+        std::filesystem::remove(app_ / "currenttasks.xml");
+        std::filesystem::remove(app_ / "data.bin");
+        WriteWholeFile(app_ / "Zandrovik", "program 1");
+        Offer("Zandrovik", "program 2");
+        Offer("data.bin", c.dataArrives ? "data" : "not the promised data");
+        WriteWholeFile(root_ / "update.xml", "<UPDATE UPDATETYPES=\"FORCED\"><VERSION_DESTINATION>2.0"
+                                             "</VERSION_DESTINATION><FILES>" + program +
+                                                 FileXml("data.bin", "2.0", Crc("data")) + "</FILES></UPDATE>");
+        bool forced = false;
+        check_.OnConfirm = [&](TAutoUpdate*, TAutoUpdateTasks& tasks, bool&) { forced = tasks.Forced; };
+        EXPECT_EQ(Run().Code, aurRestart) << c.name;
+        EXPECT_TRUE(forced) << c.name;
+
+        // Nothing is installed yet: the installed state does not say forced.
+        TUpdateInfo local;
+        if (std::filesystem::exists(app_ / "localupdate.xml"))
+            TUpdateInfoParserXML().LoadFromFile(app_ / "localupdate.xml", local);
+        EXPECT_FALSE(local.UpdateTypes.Contains(TUpdateType::FORCED)) << c.name;
+        TLstTask tasks;
+        TUpdateTaskParserXML parser;
+        parser.LoadFromFile(app_ / "currenttasks.xml", tasks);
+        EXPECT_EQ(parser.ForcedVersion, c.handedOn) << c.name;
+    }
 }

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using zv::test::WhenModal;
 
@@ -116,32 +119,61 @@ TEST(UpdateProgress, ReportsWithoutADialogAreIgnored)
     EXPECT_FALSE(handler.Continue());
 }
 
-TEST(UpdateProgress, WorkRunsInsideTheShownDialogWhichThenCloses)
+TEST(UpdateProgress, WorkRunsBesideTheShownDialogWhichShowsItsPositionsAndThenCloses)
 {
     TAutoUpdateProgressHandler handler;
-    bool shown = false, cont = false;
+    std::atomic<bool> seen{false};
+    bool cont = false;
+    std::thread::id worker;
+    QString title, cancelText;
     int total = -1, totalMax = -1, file = -1;
-    QString title;
+    // The GUI thread looks at the dialog while the work waits for it.
+    WhenModal([&](QWidget* w) {
+        title = w->windowTitle();
+        cancelText = Find<QPushButton>(w, "btnCancel")->text();
+        auto* totalBar = Find<QProgressBar>(w, "prgsbrTotal");
+        auto* fileBar = Find<QProgressBar>(w, "prgrsbrActFile");
+        QTest::qWaitFor([&] { return totalBar->value() == 3 && fileBar->value() == 50; });
+        total = totalBar->value();
+        totalMax = totalBar->maximum();
+        file = fileBar->value();
+        seen = true;
+    });
     handler.Run([&](TProgressHandlerBase* sender) {
         EXPECT_EQ(sender, &handler);
-        ASSERT_NE(handler.Form, nullptr);
-        shown = handler.Form->isVisible();
-        title = handler.Form->windowTitle();
+        worker = std::this_thread::get_id();
         handler.TotalMax = 4;
         handler.SetTotalPosition(3);
         handler.FileMax = 100;
         handler.SetFilePosition(50);
-        total = handler.Form->prgsbrTotal->value();
-        totalMax = handler.Form->prgsbrTotal->maximum();
-        file = handler.Form->prgrsbrActFile->value();
         cont = handler.Continue();
+        while (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    EXPECT_TRUE(shown);
+    EXPECT_NE(worker, std::this_thread::get_id());
     EXPECT_EQ(title, QStringLiteral("Aktualisierung"));
+    EXPECT_EQ(cancelText, QStringLiteral("Abbrechen"));
     EXPECT_EQ(total, 3);
     EXPECT_EQ(totalMax, 4);
     EXPECT_EQ(file, 50);
     EXPECT_TRUE(cont);
+    EXPECT_FALSE(handler.Cancelled());
+    EXPECT_EQ(handler.Form, nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(UpdateProgress, CancelTellsTheWorkToStopAndTheDialogClosesWhenItHas)
+{
+    TAutoUpdateProgressHandler handler;
+    WhenModal([](QWidget* w) { Find<QPushButton>(w, "btnCancel")->click(); });
+    int rounds = 0;
+    handler.Run([&](TProgressHandlerBase*) {
+        while (handler.Continue()) {
+            ++rounds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_TRUE(handler.Cancelled());
     EXPECT_EQ(handler.Form, nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

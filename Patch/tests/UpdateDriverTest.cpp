@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 using namespace zv::test;
@@ -21,6 +22,13 @@ using namespace zv::test;
 namespace {
 
 constexpr double Minute = 1.0 / 1440.0;
+
+// Waits (without asserting on time) for a file a detached program writes, and gives its content.
+std::string WaitForFileContent(const std::string& fileName)
+{
+    QTest::qWaitFor([&] { return std::filesystem::exists(fileName); }, 20000);
+    return ReadWholeFile(fileName);
+}
 
 // The driver with the world replaced: messages, dialogs, started programs and the end of the
 // program are recorded.
@@ -39,12 +47,16 @@ public:
     };
 
     double now = 45000.0;
+    bool autoChecks = true;
+    int intervalMinutes = 2;
     bool realMessages = false;
     int answer = mbOK;
     bool detailsAnswer = true;
     int detailsShown = 0;
     std::vector<Message> messages;
+    std::string suCommand = "gksu  -k";
     std::vector<std::vector<std::string>> started;
+    std::vector<std::vector<std::string>> startedEnvironments;
     int terminated = 0;
     int exited = 0;
     std::vector<std::pair<std::string, std::uint8_t>> log;
@@ -61,7 +73,9 @@ public:
 protected:
     std::string ProgramDir() const override { return dir_; }
     void ReadProxySettings(TProxySettings& proxy) const override { proxy.Reset(); }
-    std::string SuCommand() const override { return "gksu  -k"; }
+    std::string SuCommand() const override { return suCommand; }
+    bool AutoChecksEnabled() const override { return autoChecks; }
+    int AutoCheckIntervalMinutes() const override { return intervalMinutes; }
     int ShowMessage(TMessageKind kind, const std::string& text, bool withAbort) override
     {
         messages.push_back({kind, text, withAbort});
@@ -72,11 +86,19 @@ protected:
         ++detailsShown;
         return detailsAnswer;
     }
-    bool StartProgram(const std::vector<std::string>& argv) override
+    bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment) override
     {
+        if (realStart)
+            return TUpdateAutoUpdate::StartProgram(argv, environment);
         started.push_back(argv);
+        startedEnvironments.push_back(environment);
         return true;
     }
+
+public:
+    bool realStart = false;
+
+protected:
     void TerminateApplication() override { ++terminated; }
     void ExitProcess() override { ++exited; }
 
@@ -209,10 +231,13 @@ TEST_F(UpdateDriver, ResultsBecomeMessagesAndActions)
         int terminated;
         int exited;
     } cases[] = {
-        {aurException, false, 1, TUpdateAutoUpdate::TMessageKind::Error,
+        {aurException, true, 1, TUpdateAutoUpdate::TMessageKind::Error,
          "Es konnte keine Verbindung zum Server aufgebaut werden", "Keine Internetverbindung", 2, false, 0, 0, 0},
-        {aurError, false, 1, TUpdateAutoUpdate::TMessageKind::Error,
+        {aurError, true, 1, TUpdateAutoUpdate::TMessageKind::Error,
          "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", "Update fehlgeschlagen", 2, true, 0, 0, 0},
+        // Automatic checks fail in the log only.
+        {aurException, false, 1, std::nullopt, "", "Keine Internetverbindung", 2, false, 0, 0, 0},
+        {aurError, false, 1, std::nullopt, "", "Update fehlgeschlagen", 2, true, 0, 0, 0},
         {aurNoUpdates, true, 1, TUpdateAutoUpdate::TMessageKind::Information, "Es sind keine Updates verfügbar",
          "Keine Updates verfügbar", 0, false, 0, 0, 0},
         {aurNoUpdates, false, 1, std::nullopt, "", "Keine Updates verfügbar", 0, false, 0, 0, 0},
@@ -233,6 +258,7 @@ TEST_F(UpdateDriver, ResultsBecomeMessagesAndActions)
     for (const auto& c : cases) {
         TestDriver d(app_.Path());
         d.ManualCheck = c.manual;
+        d.CheckMode = c.manual ? TUpdateAutoUpdate::umManual : TUpdateAutoUpdate::umAutomatic;
         d.answer = c.answer;
         d.LastCheck = 1.0;
         d.HandleUpdateResult(nullptr, TAutoUpdateResult{c.code, ""});
@@ -362,4 +388,206 @@ TEST_F(UpdateDriver, UpdateThatNeedsTheUpdaterStartsItAndEndsTheProgram)
     Finish();
     EXPECT_EQ(d.detailsShown, 1);
     EXPECT_EQ(d.exited, 1);
+}
+
+namespace {
+
+// The driver against an address where nothing listens, its timer ticking once per simulated minute.
+class UpdateDriverOffline : public UpdateDriver {
+protected:
+    void SetUp() override
+    {
+        UpdateDriver::SetUp();
+        driver_->realMessages = true;
+        // A port that was just free: nothing answers there.
+        PeerProcess port({"python3", "-c", "import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); "
+                                           "print(s.getsockname()[1]); s.close()"});
+        offline_ = "http://127.0.0.1:" + port.FirstLine() + "/Linux/ZvLinux10/";
+        driver_->UpdateAddress = [this] { return offline_; };
+        QObject::connect(driver_->Timer.get(), &QTimer::timeout, [this] { ++ticks_; });
+        driver_->Timer->setInterval(1);
+    }
+    // Program start (an automatic check), then ten minutes of timer ticks; gives every window that
+    // showed up modally meanwhile.
+    std::vector<std::string> StartAndRunTenMinutes()
+    {
+        std::vector<std::string> windows;
+        auto watch = std::make_shared<std::function<void()>>();
+        *watch = [&windows, watch] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                windows.push_back(w->metaObject()->className());
+                w->close();
+            }
+            if (*watch)
+                QTimer::singleShot(2, *watch);
+        };
+        QTimer::singleShot(0, *watch);
+        driver_->StartUpdate(TUpdateAutoUpdate::umAutomatic);
+        for (int minute = 1; minute <= 10; ++minute) {
+            if (driver_->AutoUpdate)
+                Finish();
+            driver_->now += Minute;
+            const int before = ticks_;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ticks_ > before; }));
+        }
+        if (driver_->AutoUpdate)
+            Finish();
+        *watch = nullptr;
+        return windows;
+    }
+
+    std::string offline_;
+    int ticks_ = 0;
+};
+
+} // namespace
+
+TEST_F(UpdateDriverOffline, AutomaticChecksSwitchedOffNeitherRunNorShowAnything)
+{
+    driver_->autoChecks = false;
+    EXPECT_TRUE(StartAndRunTenMinutes().empty());
+    EXPECT_EQ(driver_->Count(AutoLine), 0);
+    EXPECT_TRUE(driver_->messages.empty());
+}
+
+TEST_F(UpdateDriverOffline, AutomaticChecksSwitchedOnLogTheFailureButShowNothing)
+{
+    driver_->intervalMinutes = 120;
+    EXPECT_TRUE(StartAndRunTenMinutes().empty());
+    // One check at the start; the next one is hours away.
+    EXPECT_EQ(driver_->Count(AutoLine), 1);
+    EXPECT_EQ(driver_->Count("Keine Internetverbindung --------------------------------"), 1);
+    EXPECT_TRUE(driver_->messages.empty());
+}
+
+TEST_F(UpdateDriverOffline, ManualCheckShowsTheConnectionError)
+{
+    driver_->autoChecks = false;
+    QString text;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    driver_->StartUpdate(TUpdateAutoUpdate::umManual);
+    Finish();
+    EXPECT_EQ(text, QString::fromUtf8("Es konnte keine Verbindung zum Server aufgebaut werden"));
+    EXPECT_EQ(driver_->Count("Keine Internetverbindung --------------------------------"), 1);
+}
+
+TEST_F(UpdateDriver, DeclinedUpdateIsOfferedAgainAtTheNextIntervalOnly)
+{
+    TestDriver& d = *driver_;
+    d.intervalMinutes = 120;
+    d.detailsAnswer = false;
+    WriteWholeFile(root_ / "Zandrovik", "program 2");
+    WriteWholeFile(root_ / "update.xml",
+                   "<UPDATE><FILES><FILE><CLIENTFILENAME>Zandrovik</CLIENTFILENAME><UPDATEINFO>"
+                   "<VERSION_DESTINATION>2.0</VERSION_DESTINATION><CRC_DOWNLOAD>" +
+                       std::to_string(zv::Crc32("program 2", 9)) + "</CRC_DOWNLOAD></UPDATEINFO></FILE></FILES></UPDATE>");
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    Finish();
+    EXPECT_EQ(d.detailsShown, 1);
+    for (int minute = 1; minute < 120; minute += 3) {
+        d.now += 3 * Minute;
+        d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+        if (d.AutoUpdate->IsRunning())
+            Finish();
+    }
+    EXPECT_EQ(d.detailsShown, 1);
+    d.now += 2 * Minute;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    Finish();
+    EXPECT_EQ(d.detailsShown, 2);
+}
+
+TEST_F(UpdateDriver, RootRightsBoxHasGermanButtons)
+{
+    TestDriver& d = *driver_;
+    d.realMessages = true;
+    QStringList buttons;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        box->button(QMessageBox::Abort)->click();
+    });
+    d.HandleUpdateResult(nullptr, TAutoUpdateResult{aurNeedsRoot, ""});
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Abbrechen", "OK"}));
+    EXPECT_EQ(d.terminated, 0);
+}
+
+TEST_F(UpdateDriver, WithoutSuFrontEndPkexecGetsTheMainProgramsArgumentsAsSeparateWords)
+{
+    // A stand-in pkexec on PATH that records its arguments and its display settings.
+    ScratchDir bin;
+    const std::string record = bin.Path() + "pkexec.txt";
+    WriteWholeFile(bin / "pkexec", "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo \"DISPLAY=$DISPLAY\"; "
+                                   "echo \"XAUTHORITY=$XAUTHORITY\"; } > \"" + record + ".tmp\"\n"
+                                   "mv \"" + record + ".tmp\" \"" + record + "\"\n");
+    std::filesystem::permissions(bin / "pkexec", std::filesystem::perms::owner_all);
+    const std::string oldPath = getenv("PATH");
+    setenv("PATH", (bin.Path() + ":" + oldPath).c_str(), 1);
+    TestDriver d(app_.Path() + "dir with blank/");
+    d.suCommand = "";
+    d.realStart = true;
+    d.answer = TUpdateAutoUpdate::mbOK;
+    d.HandleUpdateResult(nullptr, TAutoUpdateResult{aurNeedsRoot, ""});
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(d.terminated, 1);
+    EXPECT_EQ(WaitForFileContent(record), app_.Path() + "dir with blank/Zandrovik\n-NoUpdatePrompt\n-display\n" +
+                                              GetDisplayVar() + "\n-xauth\n" + GetXAuthorityFile() + "\n-user\n" +
+                                              GetCurrentUserName() + "\nDISPLAY=" + GetDisplayVar() +
+                                              "\nXAUTHORITY=" + GetXAuthorityFile() + "\n");
+}
+
+TEST_F(UpdateDriver, WithoutAnyFrontEndAGermanMessageSaysSoAndTheProgramGoesOn)
+{
+    ScratchDir empty;
+    const std::string oldPath = getenv("PATH");
+    setenv("PATH", empty.Path().c_str(), 1);
+    TestDriver d(app_.Path());
+    d.suCommand = "";
+    d.answer = TUpdateAutoUpdate::mbOK;
+    d.HandleUpdateResult(nullptr, TAutoUpdateResult{aurNeedsRoot, ""});
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(d.terminated, 0);
+    EXPECT_TRUE(d.started.empty());
+    ASSERT_EQ(d.messages.size(), 2u);
+    EXPECT_EQ(d.messages[1].kind, TUpdateAutoUpdate::TMessageKind::Error);
+    EXPECT_EQ(d.messages[1].text, NoSuFrontEndMessage);
+}
+
+TEST_F(UpdateDriver, FailedDownloadsAreNamedInGermanBeforeTheUpdateGoesOn)
+{
+    for (std::uint8_t code : {aurRestart, aurDownloaded}) {
+        TestDriver d(app_.Path());
+        d.HandleUpdateResult(nullptr, TAutoUpdateResult{code, "a.bin, b.bin"});
+        ASSERT_GE(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0].kind, TUpdateAutoUpdate::TMessageKind::Error);
+        EXPECT_EQ(d.messages[0].text, "Folgende Dateien konnten nicht heruntergeladen werden: a.bin, b.bin. Das Update "
+                                      "dieser Dateien wird bei der nächsten Prüfung erneut versucht.");
+        EXPECT_EQ(d.Count("Download fehlgeschlagen: a.bin, b.bin"), 1);
+        EXPECT_EQ(d.exited, code == aurRestart ? 1 : 0);
+    }
+}
+
+TEST_F(UpdateDriver, WithoutALogReceiverTheLogGoesToABoundedFile)
+{
+    TestDriver d(app_.Path());
+    d.OnLog = nullptr;
+    const std::string file = app_.Path() + "update.log";
+    d.LogFileName = [&] { return file; };
+    for (int i = 0; i < 5000; ++i)
+        d.Log(nullptr, "Zeile " + std::to_string(i) + " " + std::string(60, '.'), i % 3);
+    const std::string log = ReadWholeFile(file);
+    EXPECT_LE(static_cast<std::int64_t>(log.size()), TUpdateAutoUpdate::MaxLogFileSize);
+    EXPECT_GT(static_cast<std::int64_t>(log.size()), TUpdateAutoUpdate::MaxLogFileSize / 4);
+    EXPECT_NE(log.find("Fehler  Zeile 4997 "), std::string::npos);
+    EXPECT_NE(log.find(" Zeile 4999 "), std::string::npos);
+    EXPECT_EQ(log.find(" Zeile 0 "), std::string::npos);
+    EXPECT_EQ(log.rfind("\n", log.size() - 2) + 1, log.rfind(FormatDateTime("yyyy-mm-dd", d.now)));
 }

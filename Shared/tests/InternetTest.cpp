@@ -155,6 +155,7 @@ TEST_F(InternetTest, FetchTextMapsTheAnswer)
         TInternetResult code = iyUnknown;
         EXPECT_EQ(http.FetchText(nullptr, Url(c.path), code, 5, 1), c.text) << c.path;
         EXPECT_EQ(code, c.code) << c.path;
+        EXPECT_TRUE(http.Answered()) << c.path;
         EXPECT_EQ(http.URL(), Url(c.path));
     }
 }
@@ -206,10 +207,12 @@ TEST_F(InternetTest, NoAnswerGivesUnknown)
     TInternetResult code = iyOK;
     EXPECT_EQ(http.FetchText(nullptr, "http://127.0.0.1:" + std::to_string(silent.Port()) + "/", code, 1, 2), "");
     EXPECT_EQ(code, iyUnknown);
+    EXPECT_FALSE(http.Answered());
 
     int closedPort = FreePort();
     EXPECT_EQ(http.FetchText(nullptr, "http://127.0.0.1:" + std::to_string(closedPort) + "/", code, 1, 1), "");
     EXPECT_EQ(code, iyUnknown);
+    EXPECT_FALSE(http.Answered());
 
     // Schemes other than HTTP are not fetched.
     WriteWholeFile(dir_ / "local.txt", "secret");

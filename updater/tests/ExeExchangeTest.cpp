@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
+
 using namespace zv::test;
 
 namespace {
@@ -265,27 +268,108 @@ TEST_F(ExeExchangeTest, MissingPackOrEntryEndsOnlyThatTask)
     EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
 }
 
-TEST_F(ExeExchangeTest, ExceptionInATaskEndsTheRunAndKeepsTheTaskFile)
+TEST_F(ExeExchangeTest, ForcedUpdateCountsAsInstalledOnlyWhenEveryTaskSucceeded)
 {
-    WriteWholeFile(App("broken.zvz"), std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8));
-    WriteTasks(Task("", "first") + Task("UNPACK", "broken.zvz") + Task("", "never"));
-    EXPECT_THROW(Run(), EStreamError);
-    EXPECT_NE(ReadWholeFile(App("patch.log")).find(" / Ausführung der Tasks abgebrochen (broken.zvz)\r\n"), std::string::npos);
-    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"first", "", ""}}));
-    EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
+    const struct {
+        const char* name;
+        bool failingTask;
+    } cases[] = {{"all tasks succeed", false}, {"one task fails", true}};
+    for (const auto& c : cases) {
+        fs::remove(App("localupdate.xml"));
+        WriteWholeFile(App("Zandrovik.zvd"), "new program");
+        std::string tasks = Task("RENAME", "Zandrovik", {{"VERSION_DESTINATION", "3.0"}, {"TEMPDOWNLOADEXTENSION", ".zvd"}});
+        if (c.failingTask)
+            tasks += Task("RENAME", "x", {{"PACKFILENAME", "gone.zvz"}});
+        WriteWholeFile(App("currenttasks.xml"), "<UPDATE UPDATETYPES=\"FORCED\">\n<VERSION_DESTINATION>\n3.0\n"
+                                                "</VERSION_DESTINATION>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");
+        Run();
+        TUpdateInfo info;
+        TUpdateInfoParserXML(true).LoadFromFile(App("localupdate.xml"), info);
+        EXPECT_EQ(info.UpdateTypes.Contains(TUpdateType::FORCED), !c.failingTask) << c.name;
+        EXPECT_EQ(info.VERSION_DESTINATION, c.failingTask ? "" : "3.0") << c.name;
+        // The installed file is recorded either way.
+        EXPECT_EQ(Recorded(), (std::vector<Rec>{{"Zandrovik", "", "3.0"}})) << c.name;
+    }
 }
 
-TEST_F(ExeExchangeTest, UnreadableTaskFileIsLoggedAndPassedOn)
+TEST_F(ExeExchangeTest, BadTaskFailsOnlyItselfAndTheRunGoesOnToTheEnd)
+{
+    WriteWholeFile(App("broken.zvz"), std::string("\x01\x00\x00\x00\x05\x00\x00\x00", 8));
+    Pack("up.zvz", {{"../oben.txt", "x"}});
+    Pack("abs.zvz", {{"/tmp/zv-absolut.txt", "x"}});
+    Pack("badpatch.zvp", {{"p.nfo", "2\n\nfile.dat\n"}, {"p.pch", "kein Patch"}});
+    WriteWholeFile(App("file.dat"), "bleibt");
+    WriteWholeFile(App("fails.sh"), "#!/bin/sh\nexit 3\n");
+    WriteTasks(Task("", "first") + Task("UNPACK", "broken.zvz") + Task("UNPACK", "up.zvz") + Task("UNPACK", "abs.zvz") +
+               Task("PATCH", "badpatch.zvp", {{"FILETOPATCH", "file.dat"}}) + Task("RUNONCE", "fails.sh") +
+               Task("", "last"));
+    QPlainTextEdit memo;
+    TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", &memo, App());
+    exchange.RunTasks();
+    EXPECT_EQ(exchange.FailedTasks,
+              (std::vector<std::string>{"broken.zvz", "up.zvz", "abs.zvz", "badpatch.zvp", "fails.sh"}));
+    EXPECT_FALSE(exchange.Terminated);
+    // The good tasks around them ran and are recorded; the bad ones are not.
+    std::vector<Rec> recorded = Recorded();
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<Rec>{{"fails.sh", "", ""}, {"first", "", ""}, {"last", "", ""}}));
+    EXPECT_EQ(ReadWholeFile(App("file.dat")), "bleibt");
+    EXPECT_FALSE(fs::exists(Path("oben.txt")));
+    EXPECT_FALSE(fs::exists("/tmp/zv-absolut.txt"));
+    // The task file is gone, so the next run does not trip over the same tasks again.
+    EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
+    const auto lines = Lines(memo);
+    for (const std::string task : {"broken.zvz", "up.zvz", "abs.zvz"}) {
+        bool named = false;
+        for (const auto& l : lines)
+            if (l.rfind("Task (" + task + ") fehlgeschlagen: ", 0) == 0) {
+                named = true;
+                EXPECT_EQ(l.find("Error"), std::string::npos) << l;  // no class names
+            }
+        EXPECT_TRUE(named) << task;
+    }
+    EXPECT_TRUE(Contains(lines, "Fehlgeschlagene Tasks: broken.zvz, up.zvz, abs.zvz, badpatch.zvp, fails.sh"));
+}
+
+TEST_F(ExeExchangeTest, UnreadableTaskFileIsSetAsideAndNamedAsFailed)
 {
     WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"RENAME\"><CRC_SOURCE>99999999999</CRC_SOURCE>"
                                         "</TASK></TASKS></UPDATE>");
     QPlainTextEdit memo;
     TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", &memo, App());
-    EXPECT_THROW(exchange.RunTasks(), ERangeError);
-    EXPECT_TRUE(Contains(Lines(memo), "ERangeError: "));
-    EXPECT_NE(memo.toPlainText().toStdString().find(" / Laden der Tasks fehlgschlagen (" + App("currenttasks.xml") + ")"),
+    exchange.RunTasks();
+    EXPECT_EQ(exchange.FailedTasks, (std::vector<std::string>{"Aufgabenliste currenttasks.xml"}));
+    EXPECT_TRUE(Contains(Lines(memo), "Die Aufgabenliste konnte nicht gelesen werden (" + App("currenttasks.xml") + "): "));
+    EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
+    EXPECT_TRUE(fs::exists(App("currenttasks.xml.defekt")));
+}
+
+TEST_F(ExeExchangeTest, RunOnceProgramThatNeverEndsIsEndedAtItsTimeOut)
+{
+    // The program and the one it started, which would keep running after it.
+    WriteWholeFile(App("hangs.sh"), "#!/bin/sh\nsleep 600 &\necho $! > \"" + App("child.pid") + "\"\nsleep 600\n");
+    WriteTasks(Task("RUNONCE", "hangs.sh") + Task("", "after"));
+    QPlainTextEdit memo;
+    TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", &memo, App());
+    exchange.RunOnceTimeoutMinutes = 0.01;
+    exchange.RunTasks();
+    EXPECT_EQ(exchange.FailedTasks, (std::vector<std::string>{"hangs.sh"}));
+    EXPECT_NE(memo.toPlainText().toStdString().find("RunOnce: Datei " + App("hangs.sh") + " nach 0"),
               std::string::npos);
-    EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
+    EXPECT_NE(memo.toPlainText().toStdString().find("01 Minuten ohne Ende abgebrochen"), std::string::npos);
+    EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
+    // Its whole process group was ended with it.
+    const pid_t child = std::atoi(ReadWholeFile(App("child.pid")).c_str());
+    ASSERT_GT(child, 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        // Ended: gone, or a zombie waiting for a parent that does not reap.
+        const std::string stat = ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
+        gone = kill(child, 0) != 0 || stat.find(") Z ") != std::string::npos;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(ExeExchangeTest, ExpandPathFollowsTheUpdateCheckRules)

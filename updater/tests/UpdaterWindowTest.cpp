@@ -86,20 +86,22 @@ TEST_F(UpdaterWindowTest, ShownWindowRunsTheTasksShowsTheLogAndRestartsTheMainPr
     EXPECT_EQ(form.mmScreenLog->toPlainText().toStdString() + "\n", fromLog);
 }
 
-TEST_F(UpdaterWindowTest, FailedTaskRunIsShownAndNothingIsRestarted)
+TEST_F(UpdaterWindowTest, FailedTaskIsNamedInGermanAndTheMainProgramIsRestartedAllTheSame)
 {
     WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>missing.zvz</FILENAME>"
-                                        "</TASK></TASKS></UPDATE>");
+                                        "</TASK><TASK><FILENAME>ok</FILENAME></TASK></TASKS></UPDATE>");
     TfrmUpdaterMain form(App());
     bool started = false;
     std::string error;
     form.OnStartProgram = [&](const std::vector<std::string>&) { return started = true; };
     form.OnShowError = [&](const std::string& m) { error = m; };
     form.FormActivate();
-    EXPECT_FALSE(started);
-    EXPECT_EQ(error.rfind("EFOpenError: ", 0), 0u) << error;
+    EXPECT_TRUE(started);
+    EXPECT_EQ(error, "Das Update konnte nicht vollständig ausgeführt werden. Folgende Aufgaben sind fehlgeschlagen:\n"
+                     "- missing.zvz\n\nDie Einzelheiten stehen in " + App("patch.log") + ".");
     EXPECT_FALSE(form.Running());
-    EXPECT_TRUE(fs::exists(App("currenttasks.xml")));
+    EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
+    EXPECT_NE(ReadWholeFile(App("localupdate.xml")).find("ok"), std::string::npos);
 }
 
 TEST(UpdaterRestart, CommandForRootAndForAnOrdinaryUser)
@@ -173,7 +175,7 @@ TEST_F(UpdaterWindowTest, WindowLeftOpenAfterAFailedRunEndsOnSigtermAndReleasesI
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
     // The failed run is in the log once the window waits with its error.
-    for (int i = 0; i < 400 && ReadWholeFile(App("patch.log")).find("EFOpenError") == std::string::npos; ++i)
+    for (int i = 0; i < 400 && ReadWholeFile(App("patch.log")).find("Fehlgeschlagene Tasks") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(fs::exists(App("ZvMUTEX")));
     kill(pid, SIGTERM);
@@ -181,7 +183,7 @@ TEST_F(UpdaterWindowTest, WindowLeftOpenAfterAFailedRunEndsOnSigtermAndReleasesI
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_FALSE(fs::exists(App("ZvMUTEX")));
-    EXPECT_FALSE(fs::exists(App("argv.txt")));  // not restarted
+    EXPECT_EQ(WaitForFile(App("argv.txt")), "\n");  // restarted before the message
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+// Downloads of update files: streamed into their file within a size limit, and inside the progress
+// dialog off the GUI thread, so a server that stalls in the middle of a file neither freezes the
+// dialog nor outlasts the user's cancel.
+#include "Patch/FormAutoUpdateProgress.h"
+#include "Patch/UnitAutoUpdate.h"
+#include "Patch/UnitUpdateDownload.h"
+#include "Patch/tests/ModalHelper.h"
+#include "Patch/tests/PatchTestUtil.h"
+
+#include <QEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+using namespace zv::test;
+
+namespace {
+
+class UpdateDownload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path()});
+        url_ = "http://127.0.0.1:" + server_->FirstLine() + "/Linux/ZvLinux10/";
+    }
+
+    ScratchDir root_;
+    ScratchDir app_;
+    std::unique_ptr<PeerProcess> server_;
+    std::string url_;
+};
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(UpdateDownload, FileArrivesWhole_WithinItsLimit_OrFailsWithItsCode)
+{
+    const std::string content(300 * 1024, 'z');
+    WriteWholeFile(root_ / "file.bin", content);
+    const struct {
+        const char* name;
+        std::int64_t limit;
+        TInternetResult code;
+    } cases[] = {
+        {"file.bin", 0, iyOK},
+        {"file.bin", zv::UpdateDownloadLimit(300), iyOK},
+        // The announced size already exceeds the limit; also without a length the limit holds.
+        {"file.bin", zv::UpdateDownloadLimit(100), iyRequestEntityToLong},
+        {"missing.bin", 0, iyNotFound},
+    };
+    for (const auto& c : cases) {
+        const std::string target = app_.Path() + "target";
+        std::filesystem::remove(target);
+        bool cancelled = true;
+        zv::TUpdateDownloadLimits limits;
+        limits.MaxBytes = c.limit;
+        EXPECT_EQ(zv::DownloadUpdateFile(nullptr, url_ + c.name, target, limits, nullptr, cancelled), c.code)
+            << c.name << " " << c.limit;
+        EXPECT_FALSE(cancelled);
+        if (c.code == iyOK)
+            EXPECT_TRUE(ReadWholeFile(target) == content) << c.limit;
+    }
+    EXPECT_EQ(zv::UpdateDownloadLimit(0), 256LL * 1024 * 1024);
+}
+
+TEST_F(UpdateDownload, StalledServerLeavesTheDialogPaintedAndCancelEndsTheDownload)
+{
+    WriteWholeFile(root_ / "stall-big.bin", std::string(400 * 1024, 's'));
+    TAutoUpdateProgressHandler handler;
+    TAutoUpdate check;
+    TAutoUpdateParameter& p = *check.Parameters;
+    p.BaseURL = url_;
+    p.AppDir = app_.Path();
+    p.HomeDir = app_.Path();
+    p.ProgressHandler = &handler;
+    std::string log;
+    p.OnLog = [&log](void*, const std::string& m, std::uint8_t) { log += m + "\n"; };
+    TRecTaskAutoUpdate* task = p.Tasks->List->AddTask();
+    task->FILENAME = "stall-big.bin";
+    task->SIZEINKB = 400;
+    task->CRC_DOWNLOAD = 1;
+
+    int paintsWhileStalled = 0;
+    double cancelToEndMs = -1;
+    std::chrono::steady_clock::time_point cancelAt;
+    WhenModal([&](QWidget* dialog) {
+        auto* fileBar = dialog->findChild<QProgressBar*>("prgrsbrActFile");
+        ASSERT_NE(fileBar, nullptr);
+        // Half the file is in, the rest never comes.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fileBar->value() >= 200 * 1024; }, 10000));
+        PaintCounter counter;
+        dialog->installEventFilter(&counter);
+        for (int i = 0; i < 3; ++i) {
+            dialog->update();
+            QTest::qWaitFor([&] { return counter.paints > i; }, 2000);
+        }
+        dialog->removeEventFilter(&counter);
+        paintsWhileStalled = counter.paints;
+        cancelAt = std::chrono::steady_clock::now();
+        dialog->findChild<QPushButton*>("btnCancel")->click();
+    });
+    check.DownloadAll();
+    cancelToEndMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cancelAt).count();
+    std::printf("[ figure ] cancel to end of the stalled download: %.0f ms\n", cancelToEndMs);
+
+    EXPECT_GE(paintsWhileStalled, 3);
+    EXPECT_TRUE(check.DownloadsCancelled);
+    EXPECT_TRUE(handler.Cancelled());
+    EXPECT_TRUE(check.FailedDownloads.empty());
+    EXPECT_EQ(p.Tasks->List->GetCount(), 0);
+    // Neither the file nor a part of it stays behind.
+    EXPECT_TRUE(std::filesystem::is_empty(app_.Path())) << log;
+    EXPECT_NE(log.find("cancelled"), std::string::npos) << log;
+}
+
+TEST_F(UpdateDownload, FailedDownloadsAreNamed)
+{
+    WriteWholeFile(root_ / "bad.bin", "not what was promised");
+    WriteWholeFile(root_ / "good.bin", "fine");
+    TAutoUpdate check;
+    TAutoUpdateParameter& p = *check.Parameters;
+    p.BaseURL = url_;
+    p.AppDir = app_.Path();
+    p.HomeDir = app_.Path();
+    p.LocalFile = "./localupdate.xml";
+    for (const auto& [name, crc] : std::vector<std::pair<std::string, std::uint32_t>>{
+             {"bad.bin", 12345}, {"gone.bin", 0}, {"good.bin", zv::Crc32("fine", 4)}}) {
+        TRecTaskAutoUpdate* task = p.Tasks->List->AddTask();
+        task->FILENAME = name;
+        task->CRC_DOWNLOAD = crc;
+    }
+    check.DownloadAll();
+    EXPECT_EQ(check.FailedDownloads, (std::vector<std::string>{"bad.bin", "gone.bin"}));
+    EXPECT_FALSE(check.DownloadsCancelled);
+    EXPECT_EQ(ReadWholeFile(app_ / "good.bin"), "fine");
+}
+
+TEST(UpdateDownloadTls, HttpsServerIsCheckedAgainstTheSystemsCertificates)
+{
+    // A server whose certificate no authority of the system vouches for: refused before any byte.
+    ScratchDir dir;
+    ScratchDir app;
+    const std::string key = dir.Path() + "key.pem", cert = dir.Path() + "cert.pem";
+    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                          "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"}),
+              0);
+    WriteWholeFile(dir / "file.bin", "inhalt");
+    PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", dir.Path(), "--tls", cert, key});
+    bool cancelled = false;
+    const std::string target = app.Path() + "file.bin";
+    EXPECT_EQ(zv::DownloadUpdateFile(nullptr, "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/file.bin",
+                                     target, {}, nullptr, cancelled),
+              iyUnknown);
+    EXPECT_EQ(ReadWholeFile(target), "");
+}
