@@ -87,6 +87,10 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, const std::vector<const 
     combo->setObjectName(name);
     combo->setEditable(editable);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // An older entry completed into the field would be searched instead of what was typed: the
+    // history is offered in the list only.
+    if (editable)
+        combo->setCompleter(nullptr);
     combo->setMaxVisibleItems(20);
     for (const char* item : items)
         combo->addItem(QString::fromUtf8(item));
@@ -204,9 +208,10 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     // The user types the search words first.
     cmbxKeyWords->setFocus(Qt::OtherFocusReason);
 
-    connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
-    connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
-    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
+    // Each combo chooses the marketplace of its own page (0 auctions, 1 bargains, 3 price comparison).
+    connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(0); });
+    connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(1); });
+    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(3); });
     connect(cmbxCategoriesMainLevel, &QComboBox::currentIndexChanged, this,
             [this] { cmbxCategoriesMainLevelChange(); });
     connect(tbcntrlSections, &QTabBar::currentChanged, this, [this] { tbcntrlSectionsChange(); });
@@ -327,9 +332,7 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
     page.grid->EnableGraphics = true;
     page.grid->EnableHTML = false;
     page.grid->SortShow = true;
-    page.grid->SortAutoFormat = true;
     page.grid->VAlignment = TVAlignment::vtaCenter;
-    page.grid->SelectionColor = 0xE0C8A0;  // a light blue (BGR)
     page.grid->SelectionTextColor = 0x000000;
     page.grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goRowSelect |
                           goColSizing | goThumbTracking);
@@ -601,6 +604,21 @@ void TfrmZvlMain::BuildWidgets()
               false, false);
     BuildPage(pgPriceCompare, "PriceCompare",
               {"Produktbeschreibung", "Preis", "Versand", "Gesamtpreis", "Angebot vom", "Händlername"}, true, true);
+    // Each page's grid has its own look: the auctions grid compares numbers and dates in its own sort
+    // and has a bluer selection, the watch grid shows link texts as links.
+    struct GridLook {
+        TPage* page;
+        bool autoFormat;
+        TColor selection;  // BGR
+        bool links;
+    };
+    for (const GridLook& look : {GridLook{&pgAuctions, true, 0xEACAB6, false}, GridLook{&pgSnaepp, false, 0xEACAB0, false},
+                                 GridLook{&pgAuctionWatch, false, 0xEACAB0, true},
+                                 GridLook{&pgPriceCompare, false, 0xEACAB0, false}}) {
+        look.page->grid->SortAutoFormat = look.autoFormat;
+        look.page->grid->SelectionColor = look.selection;
+        look.page->grid->URLShow = look.links;
+    }
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setObjectName("StatusBar1");
@@ -1101,6 +1119,9 @@ void TfrmZvlMain::ClearExcludeKeywords()
 
 void TfrmZvlMain::spdbtnSearchClick()
 {
+    // Blanks around a word are no part of it, and blanks alone are no search word.
+    cmbxKeyWords->setEditText(cmbxKeyWords->currentText().trimmed());
+    cmbxExcludeKeyWords->setEditText(cmbxExcludeKeyWords->currentText().trimmed());
     keywordHistory_->AddExpression(S(cmbxKeyWords->currentText()));
     FillHistoryCombo(*keywordHistory_, cmbxKeyWords);
     if (!cmbxExcludeKeyWords->currentText().isEmpty()) {
@@ -1118,7 +1139,7 @@ bool TfrmZvlMain::BuildUserInputParams(TUserInputParams& params, bool clear)
         params = TUserInputParams{};
     const int tab = tbcntrlSections->currentIndex();
     params.Hours = Preferences().SnaeppSearchTimeSpan();
-    const std::string keywords = S(cmbxKeyWords->currentText());
+    const std::string keywords = S(cmbxKeyWords->currentText().trimmed());
     if (keywords.empty() && tab != 1) {
         QMessageBox::information(this, "Zandrovik", "Bitte geben Sie einen Suchbegriff ein!");
         return false;
@@ -1130,7 +1151,7 @@ bool TfrmZvlMain::BuildUserInputParams(TUserInputParams& params, bool clear)
     default: break;
     }
     params.KeyWords = keywords;
-    params.ExcludeKeyWords = S(cmbxExcludeKeyWords->currentText());
+    params.ExcludeKeyWords = S(cmbxExcludeKeyWords->currentText().trimmed());
     params.SearchIn = cmbxSearchIn->currentIndex();
     params.SellerMode = 0;
     constexpr std::int32_t unlimited = TUserInputParams::Unlimited;
@@ -1222,10 +1243,17 @@ void TfrmZvlMain::cmbxCategoriesMainLevelChange()
     cmbxCategoriesSubLevel->setCurrentIndex(0);
 }
 
-void TfrmZvlMain::cmbxMarketplacesChange()
+void TfrmZvlMain::cmbxMarketplacesChange(int page)
 {
     RefillMainCategories();
-    if (TSectionBase* section = controller_->ActiveSection())
+    // The page's search ran for the marketplace chosen before: it stops, and nothing it still brings
+    // is shown under the new choice.
+    TSectionBase* const section = page < controller_->Count() ? controller_->GetSection(page) : nullptr;
+    if (auto* search = dynamic_cast<TSectionSearch*>(section))
+        search->DiscardSearch();
+    if (TSectionBase* active = controller_->ActiveSection())
+        active->ClearResults();
+    if (section && section != controller_->ActiveSection())
         section->ClearResults();
 }
 

@@ -215,7 +215,8 @@ public:
     // ---- handlers ----
     void spdbtnSearchClick();
     void tbcntrlSectionsChange();
-    void cmbxMarketplacesChange();
+    // A marketplace combo of the page with the given tab index changed.
+    void cmbxMarketplacesChange(int page);
     void cmbxCategoriesMainLevelChange();
     // Enables the context menu's commands for the active page's selection.
     void pmnAuctionsPopup();

@@ -403,9 +403,11 @@ void TSectionAuctionWatch::VisitArticleOf(const TSearchResultAuctionDetails& art
 
 void TSectionAuctionWatch::SortByColumn(int ACol)
 {
-    if (handler_->State() == hsRunning || ResultCount() == 0)
-        return;
-    if (ACol >= 0 && ACol < ColumnCount && ColumnCriteria[ACol] >= 0)
+    // An update replaces entries while it runs: the table keeps the list's order then.
+    if (handler_->State() == hsRunning || ResultCount() == 0 || ACol < 0 || ACol >= ColumnCount ||
+        ColumnCriteria[ACol] < 0)
+        RefuseSort();
+    else
         ApplySortCriterion(ColumnCriteria[ACol], ACol, false);
 }
 

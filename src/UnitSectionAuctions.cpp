@@ -87,6 +87,12 @@ bool TSectionAuctionResults::IsSearching() const
     return SearchHandler() && SearchHandler()->State() == hsRunning;
 }
 
+void TSectionAuctionResults::CancelHandler()
+{
+    if (SearchHandler())
+        SearchHandler()->CancelAll();
+}
+
 void TSectionAuctionResults::SetColumnWidths()
 {
     if (!Grid())
@@ -142,9 +148,10 @@ std::string TSectionAuctionResults::GetPictureURL(int index)
 
 void TSectionAuctionResults::SortByColumn(int ACol)
 {
-    if (IsSearching() || ResultCount() == 0)
-        return;
-    if (ACol >= 0 && ACol <= LastSortableColumn)
+    // While pages still arrive the list is not sorted, and neither may the table be.
+    if (IsSearching() || ResultCount() == 0 || ACol < 0 || ACol > LastSortableColumn)
+        RefuseSort();
+    else
         ApplySortCriterion(ACol, ACol, false);
 }
 
@@ -163,7 +170,7 @@ void TSectionAuctionResults::OnSearchEnd(void*, std::int32_t hits, std::uint8_t 
 {
     // A search whose set-up failed leaves the error state without a worker: nothing runs any more.
     const bool idle = state == hsIdle || (state == hsError && SearchHandler() && SearchHandler()->IsIdle());
-    SearchEnded(hits, idle, status);
+    SearchEnded(hits, idle, status, SearchHandler() ? SearchHandler()->LastResult() : 0);
 }
 
 // ---- TSectionAuctions ------------------------------------------------------------------------------

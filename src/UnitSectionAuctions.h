@@ -63,6 +63,7 @@ protected:
     // Unbinds the widgets and the handler's events before the handler is freed: its wait lets the
     // event loop run.
     void DetachHandler(TThreadHandlerSearch& handler);
+    void CancelHandler() override;
     virtual TThreadHandlerSearch* SearchHandler() const = 0;
     // The width of a column of the given relative width (of 736) in a grid of the given width.
     virtual int ColumnWidth(int gridWidth, int weight) const = 0;

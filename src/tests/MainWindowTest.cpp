@@ -553,6 +553,73 @@ TEST_F(MainWindow, ChangingTheMarketplaceEmptiesThePageAndRefillsTheCategories)
     EXPECT_GT(w.cmbxCategoriesMainLevel->count(), 1);
 }
 
+TEST_F(MainWindow, ChangingTheMarketplaceDuringASearchStopsItAndDropsItsLatePages)
+{
+    // Every result page answers late, so the change comes while the first page is on its way.
+    const fs::path params = root / "params.xml";
+    server->WriteParameterFile(params.string(), {{"/ebay/search?exact=n", "/ebay/search?delay_ms=400&exact=n"}});
+    Pack(zv::SearchRegExpressionsPassPhrase, params, appDir / "SearchRegExpressions2.dat");
+    TfrmZvlMain& w = Load();
+    TSectionAuctions& auctions = Auctions(w);
+    Preferences().SetPriceComp(false);
+    TypeAndSearch(w, "kamera");
+    ASSERT_TRUE(auctions.IsSearching());
+    w.cmbxMarketplaces->setCurrentIndex(1);
+    EXPECT_FALSE(w.spdbtnSearch->isEnabled());
+    ASSERT_TRUE(SpinUntil([&] { return Idle(auctions); }));
+    EXPECT_EQ(auctions.ResultCount(), 0);
+    EXPECT_EQ(w.zvstrngrdAuctions->Cells(0, 1), "");
+    EXPECT_EQ(Text(w.pgAuctions.total), "0");
+    EXPECT_EQ(Text(w.StatusPanel2), "Bereit");
+    EXPECT_TRUE(w.spdbtnSearch->isEnabled());
+}
+
+TEST_F(MainWindow, KeywordFieldsSearchWhatWasTyped)
+{
+    TfrmZvlMain& w = Load();
+    Preferences().SetPriceComp(false);
+    w.cmbxWantedResults->setCurrentText("10");
+    TypeAndSearch(w, "Kuckucksuhr");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)); }));
+    // Typing the start of an older search word completes nothing into the field.
+    w.cmbxKeyWords->setEditText("");
+    QTest::keyClicks(w.cmbxKeyWords, "Kuckuck");
+    EXPECT_EQ(Text(w.cmbxKeyWords), "Kuckuck");
+    TUserInputParams p;
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.KeyWords, "Kuckuck");
+
+    // Blanks around the words are dropped; blanks alone are no search word.
+    w.cmbxKeyWords->setEditText("  kamera ");
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.KeyWords, "kamera");
+    w.cmbxKeyWords->setEditText("   ");
+    std::string message;
+    AnswerMessage(message);
+    EXPECT_FALSE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(message, "Bitte geben Sie einen Suchbegriff ein!");
+}
+
+TEST_F(MainWindow, EachResultGridHasTheLookOfItsPage)
+{
+    TfrmZvlMain& w = Load();
+    struct Case {
+        TZvStringGrid* grid;
+        bool autoFormat;
+        TColor selection;
+        bool links;
+    };
+    for (const Case& c : {Case{w.zvstrngrdAuctions, true, 0xEACAB6, false}, Case{w.zvstrngrdSnaepp, false, 0xEACAB0, false},
+                          Case{w.zvstrngrdAuctionWatch, false, 0xEACAB0, true},
+                          Case{w.zvstrngrdPriceCompare, false, 0xEACAB0, false}}) {
+        SCOPED_TRACE(c.grid->objectName().toStdString());
+        EXPECT_EQ(c.grid->SortAutoFormat, c.autoFormat);
+        EXPECT_EQ(c.grid->SelectionColor, c.selection);
+        EXPECT_EQ(c.grid->URLShow, c.links);
+        EXPECT_TRUE(c.grid->SortShow);
+    }
+}
+
 // ---- menus ----------------------------------------------------------------------------------------
 
 TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
