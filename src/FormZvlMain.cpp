@@ -1,4 +1,5 @@
 #include "src/FormZvlMain.h"
+#include "src/UnitVersion.h"
 
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitZandrovikDat.h"
@@ -167,7 +168,7 @@ TZvSpeedButton* MakeSpeedButton(QWidget* parent, const std::string& name, int wi
 TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("frmZvlMain");
-    setWindowTitle("Zandrovik 1.1 Linux Edition");
+    setWindowTitle(Q(zv::ProgramCaption()));
     setMinimumSize(796, 410);
     BuildImageList();
     BuildWidgets();
@@ -1277,7 +1278,21 @@ void TfrmZvlMain::ShowSearchMode()
 
 std::string TfrmZvlMain::ProductURL(const std::string& path) const
 {
-    return ZandrovikDat().ServerZandrovikDe + path;
+    return zv::JoinURL(ZandrovikDat().ServerZandrovikDe, path);
+}
+
+std::string zv::JoinURL(const std::string& base, const std::string& path)
+{
+    // Exactly one slash between the server and the path, whichever of them brings one.
+    if (base.empty() || path.empty())
+        return base + path;
+    const bool baseSlash = base.back() == '/';
+    const bool pathSlash = path.front() == '/';
+    if (baseSlash && pathSlash)
+        return base + path.substr(1);
+    if (!baseSlash && !pathSlash)
+        return base + "/" + path;
+    return base + path;
 }
 
 void TfrmZvlMain::Browse(const std::string& url)

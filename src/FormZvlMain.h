@@ -33,6 +33,13 @@ class TZvSpeedButton;
 class TZvStringGrid;
 class TZvlController;
 
+namespace zv {
+
+// A server address and a path on it, joined by exactly one slash.
+std::string JoinURL(const std::string& base, const std::string& path);
+
+} // namespace zv
+
 class TfrmZvlMain : public QMainWindow {
 public:
     explicit TfrmZvlMain(QWidget* parent = nullptr);

@@ -14,6 +14,9 @@
 #include "tls/ScApiTransport.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -133,6 +136,18 @@ void TQuitOnSignals::Detach()
     notifier_.reset();
 }
 
+bool InstallGermanTranslations(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 int MainBody(int argc, char** argv, QApplication* app)
 {
     TQuitOnSignals quitOnSignals;
@@ -153,6 +168,7 @@ int MainBody(int argc, char** argv, QApplication* app)
             app = ownApp.get();
         }
         quitOnSignals.Attach();
+        InstallGermanTranslations(*app);
         // The eBay API requests go over HTTPS through the program's own TLS client.
         zv::InstallSecureApiTransport();
         // A missing or unreadable icon leaves the toolkit's default.

@@ -44,6 +44,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <array>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -622,6 +623,28 @@ TEST_F(MainWindow, EachResultGridHasTheLookOfItsPage)
 
 // ---- menus ----------------------------------------------------------------------------------------
 
+TEST(JoinURL, PutsExactlyOneSlashBetweenServerAndPath)
+{
+    const std::vector<std::array<std::string, 3>> cases = {
+        {"http://a.example/", "/faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example/", "faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example", "/faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example", "faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example/", "", "http://a.example/"},
+        {"", "/faq.shtml", "/faq.shtml"},
+    };
+    for (const auto& [base, path, url] : cases)
+        EXPECT_EQ(zv::JoinURL(base, path), url) << base << " + " << path;
+}
+
+TEST(ShippedHelp, DescribesEveryPageAndTheSettingsInGerman)
+{
+    const std::string help = zv::test::ReadWholeFile((fs::path(ZV_BIN_DIR) / "hilfe.htm").string());
+    for (const char* topic : {"Auktionen", "Schnäppchensuche", "Auktionen beobachten", "Preisvergleich", "Einstellungen",
+                              "Proxy-Server", "Reminder", "lang=\"de\""})
+        EXPECT_NE(help.find(topic), std::string::npos) << topic;
+}
+
 TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
 {
     TfrmZvlMain& w = Load();
@@ -639,8 +662,8 @@ TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
         {w.Zandrovikde1, ProductServer},
         {w.halvorinde1, "http://h.example/"},
         {w.Index1, appDir.string() + "/hilfe.htm"},
-        {w.Fawq1, ProductServer + "/hilfe/faqs_linux.shtml"},
-        {w.ZandrovikdeForum1, ProductServer + "/forum/index.html"},
+        {w.Fawq1, ProductServer + "hilfe/faqs_linux.shtml"},
+        {w.ZandrovikdeForum1, ProductServer + "forum/index.html"},
         {w.Lizensvereinbarungen1, ProductServer + "nutzung_linux.shtml"},
         {w.Datenschutz1, ProductServer + "datenschutz.shtml"},
     };
