@@ -7,6 +7,7 @@
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
 #include "src/FormInitScreen.h"
+#include "src/UnitUserMessages.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitZandrovikDat.h"
 #include "Patch/UnitUpdateAutoUpdate.h"
@@ -76,7 +77,7 @@ bool TZvApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        QMessageBox::critical(activeWindow(), applicationName(), LocalText(e.what()));
+        QMessageBox::critical(activeWindow(), applicationName(), LocalText(zv::UserMessage(e.what())));
     } catch (...) {
         QMessageBox::critical(activeWindow(), applicationName(), "Unbekannter Fehler");
     }
