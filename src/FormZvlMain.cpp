@@ -81,6 +81,14 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text)
     return label;
 }
 
+// A label for texts that arrive later and may be longer than their room.
+QLabel* MakeElidedLabel(QWidget* parent, const char* name, const char* text)
+{
+    auto* label = new TElidedLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(name);
+    return label;
+}
+
 QComboBox* MakeCombo(QWidget* parent, const char* name, const std::vector<const char*>& items, bool editable,
                      int width)
 {
@@ -304,10 +312,10 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
         line->setObjectName(Q("pnlBestOffer" + s));
         line->setFixedHeight(24);
         page.bestOfferNameCaption = MakeLabel(line, ("lblBestOfferCaption" + s).c_str(), "Bestes Angebot im Preisvergleich:");
-        page.bestOfferName = MakeLabel(line, ("lblBestOfferName" + s).c_str(), "");
+        page.bestOfferName = MakeElidedLabel(line, ("lblBestOfferName" + s).c_str(), "");
         page.bestOfferName->setStyleSheet("color: #0000c0; text-decoration: underline;");
         page.bestOfferPriceCaption = MakeLabel(line, ("lblBestOfferPriceCaption" + s).c_str(), "Preis:");
-        page.bestOfferPrice = MakeLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
+        page.bestOfferPrice = MakeElidedLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
         page.bestOfferPrice->setStyleSheet("color: #0000c0; font-weight: bold;");
         page.goToPriceCompare = MakeSpeedButton(line, "spdbtnGoToPriceCompare" + s, 130, 22);
         page.goToPriceCompare->SetCaption("zum Preisvergleich");
@@ -506,7 +514,8 @@ void TfrmZvlMain::BuildWidgets()
     pnlAuctionWatchInfo = new QWidget(maskArea);
     pnlAuctionWatchInfo->setObjectName("pnlAuctionWatchInfo");
     {
-        lblAuctionWatchAuctionDescription = MakeLabel(pnlAuctionWatchInfo, "lblAuctionWatchAuctionDescription", "-");
+        lblAuctionWatchAuctionDescription =
+            MakeElidedLabel(pnlAuctionWatchInfo, "lblAuctionWatchAuctionDescription", "-");
         lblAuctionWatchAuctionDescription->setGeometry(13, 6, 640, 17);
         QFont bold = lblAuctionWatchAuctionDescription->font();
         bold.setBold(true);
@@ -533,7 +542,7 @@ void TfrmZvlMain::BuildWidgets()
         for (const Info& info : left) {
             MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
                 ->setGeometry(13, y, 90, 17);
-            info.value = MakeLabel(pnlAuctionWatchInfo, info.name, "-");
+            info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
             info.value->setGeometry(108, y, 170, 17);
             y += 19;
         }
@@ -541,7 +550,7 @@ void TfrmZvlMain::BuildWidgets()
         for (const Info& info : right) {
             MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
                 ->setGeometry(290, y, 95, 17);
-            info.value = MakeLabel(pnlAuctionWatchInfo, info.name, "-");
+            info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
             info.value->setGeometry(390, y, 200, 17);
             y += 19;
         }
@@ -840,103 +849,189 @@ void TfrmZvlMain::BuildMenus()
 void TfrmZvlMain::Layout()
 {
     ApplyWindowTextRule(this);
-    // The watched article's values arrive later: their labels keep the room they were designed with,
-    // not the width of their "-".
-    for (QLabel* label : {lblAuctionWatchBids, lblAuctionWatchHighestBid, lblAuctionWatchEndDate,
-                          lblAuctionWatchTimeLeft, lblAuctionWatchReminder})
-        label->resize(170, label->height());
-    for (QLabel* label : {lblAuctionWatchSeller, lblAuctionWatchSellerFeedback, lblAuctionWatchSellerLocation,
-                          lblAuctionWatchShipTo})
-        label->resize(200, label->height());
-    lblAuctionWatchAuctionDescription->resize(640, lblAuctionWatchAuctionDescription->height());
     tbcntrlSections->move(tbcntrlSections->x(), 1);
     LayoutSearchMask();
+    LayoutWatchInfo();
     for (TPage* page : {&pgAuctions, &pgSnaepp, &pgPriceCompare})
         LayoutBestOfferLine(*page);
 }
 
+namespace {
+
+// Lets a layout size the widget between its smallest useful width and the width it was designed with.
+void Shrinkable(QWidget* widget, int designedWidth)
+{
+    widget->setMinimumWidth(0);
+    widget->setMaximumWidth(designedWidth);
+    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
+}
+
+// A combo that gives up width before its neighbours are squeezed: it keeps room for a few
+// characters and grows to its designed width.
+void ShrinkableCombo(QComboBox* combo, int characters)
+{
+    const int designed = combo->width();
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(characters);
+    Shrinkable(combo, designed);
+}
+
+// A caption for a control: its bottom edge two pixels above the control's, as in the designed form.
+QLayout* CaptionCell(QLabel* label)
+{
+    auto* cell = new QVBoxLayout;
+    cell->setContentsMargins(0, 0, 0, 0);
+    cell->setSpacing(0);
+    cell->addStretch(1);
+    label->setFixedHeight(15);
+    cell->addWidget(label);
+    cell->addSpacing(2);
+    return cell;
+}
+
+QHBoxLayout* Row(int spacing)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
+} // namespace
+
 void TfrmZvlMain::LayoutSearchMask()
 {
-    // Left rows: label and control; alternatives of other tabs share a row.
-    struct Row {
-        std::vector<std::pair<QLabel*, QWidget*>> cells;
+    // The mask takes the width the window leaves between the title pictures and the preview: the
+    // combos give up width first, down to a few characters, so nothing slides under the preview.
+    pnlSearchInput->setMinimumSize(0, 0);
+    pnlSearchInput->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    pnlSearchInput->parentWidget()->layout()->setAlignment(pnlSearchInput, Qt::AlignTop);
+    for (QComboBox* combo : {cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry, cmbxKeyWords,
+                             cmbxExcludeKeyWords, cmbxCategoriesMainLevel, cmbxCategoriesSubLevel, cmbxSearchIn})
+        ShrinkableCombo(combo, 8);
+    for (QComboBox* combo : {cmbxBidCount, cmbxPriceFrom, cmbxPriceTo, cmbxWantedResults})
+        ShrinkableCombo(combo, 3);
+
+    auto* grid = new QGridLayout(pnlSearchInput);
+    grid->setContentsMargins(13, 6, 8, 15);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    // Left rows: a caption and its control; the alternatives of other tabs share a row.
+    struct Cell {
+        QLabel* label;
+        QWidget* control;
     };
-    const std::vector<Row> rows = {
-        {{{lblMarketplace, cmbxMarketplaces}, {lblSnaeppMarketplace, cmbxSnaeppMarketplace},
-          {lblPricecompareCountry, cmbxPricecompareCountry}}},
-        {{{lblSearch, cmbxKeyWords}, {lblBidCount, cmbxBidCount}}},
-        {{{lblPriceFrom, cmbxPriceFrom}}},
-        {{{lblAnzahl, cmbxWantedResults}}},
-        {{{lblSucheNicht, cmbxExcludeKeyWords}}},
+    const std::vector<std::vector<Cell>> rows = {
+        {{lblMarketplace, cmbxMarketplaces}, {lblSnaeppMarketplace, cmbxSnaeppMarketplace},
+         {lblPricecompareCountry, cmbxPricecompareCountry}},
+        {{lblSearch, cmbxKeyWords}, {lblBidCount, cmbxBidCount}},
+        {{lblPriceFrom, nullptr}},
+        {{lblAnzahl, cmbxWantedResults}},
+        {{lblSucheNicht, cmbxExcludeKeyWords}},
     };
-    const int left = 13;
-    int labelWidth = 0;
-    for (const Row& row : rows)
-        for (const auto& [label, control] : row.cells)
-            labelWidth = std::max(labelWidth, label->width());
-    const int controlX = left + labelWidth + 6;
-    int top = 6;
-    std::vector<int> rowTops;
-    for (const Row& row : rows) {
-        int height = 0;
-        for (const auto& [label, control] : row.cells) {
-            label->move(left, label->y());
-            control->move(controlX, top);
-            AlignBottom(label, control, 2);
-            height = std::max({height, label->height(), control->height()});
+    for (int r = 0; r < int(rows.size()); ++r) {
+        for (const Cell& cell : rows[std::size_t(r)]) {
+            grid->addLayout(CaptionCell(cell.label), r, 0);
+            if (cell.control)
+                grid->addWidget(cell.control, r, 1);
         }
-        rowTops.push_back(top);
-        top += height + 6;
     }
     // "bis" and the maximum price beside the minimum price.
-    PlaceRightOf(lblPriceTo, cmbxPriceFrom, 8);
-    PlaceRightOf(cmbxPriceTo, lblPriceTo, 5);
-    cmbxPriceTo->move(cmbxPriceTo->x(), cmbxPriceFrom->y());
-    AlignBottom(lblPriceTo, cmbxPriceTo, 2);
+    QHBoxLayout* prices = Row(5);
+    prices->addWidget(cmbxPriceFrom);
+    prices->addSpacing(3);
+    prices->addLayout(CaptionCell(lblPriceTo));
+    prices->addWidget(cmbxPriceTo);
+    grid->addLayout(prices, 2, 1);
 
-    // Right column beside the widest left row.
-    int rightX = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry,
-                                                      cmbxKeyWords, cmbxExcludeKeyWords, cmbxPriceTo, cmbxWantedResults})
-        rightX = std::max(rightX, w->x() + w->width());
-    rightX += 20;
-    spdbtnSearch->move(rightX, rowTops[0]);
-    spdbtnSearch->resize(spdbtnSearch->width(), cmbxMarketplaces->height());
-    PlaceRightOf(btnAdvSearch, spdbtnSearch, 8);
-    btnAdvSearch->move(btnAdvSearch->x(), rowTops[0]);
-    btnAdvSearch->resize(btnAdvSearch->width(), cmbxMarketplaces->height());
-    cmbxCategoriesMainLevel->move(rightX, rowTops[1]);
-    cmbxCategoriesSubLevel->move(rightX, rowTops[2]);
-    cmbxSearchIn->move(rightX, rowTops[3]);
-    // The exact-word box beside the offer type, the title-and-description box under it.
-    PlaceRightOf(chckbxExactWord, cmbxSearchIn, 10);
-    AlignBottom(chckbxExactWord, cmbxSearchIn, 4);
-    chckbxTitleAndDescription->move(rightX, 0);
-    AlignBottom(chckbxTitleAndDescription, cmbxExcludeKeyWords, 4);
+    // The right column beside the left rows, row by row. The extended-search button shows only in the
+    // simple mode of the auctions tab, where the category lists are hidden: it takes their row.
+    spdbtnSearch->setFixedSize(spdbtnSearch->width(), cmbxMarketplaces->sizeHint().height());
+    btnAdvSearch->setFixedSize(btnAdvSearch->width(), cmbxMarketplaces->sizeHint().height());
+    grid->addWidget(spdbtnSearch, 0, 3, Qt::AlignLeft);
+    grid->addWidget(cmbxCategoriesMainLevel, 1, 3);
+    grid->addWidget(btnAdvSearch, 1, 3, Qt::AlignLeft);
+    grid->addWidget(cmbxCategoriesSubLevel, 2, 3);
+    grid->addWidget(cmbxSearchIn, 3, 3);
+    grid->addWidget(chckbxExactWord, 4, 3);
+    // The longest caption of the mask gets the width of both columns, under the last row.
+    grid->addWidget(chckbxTitleAndDescription, 5, 1, 1, 3);
+    grid->setColumnMinimumWidth(2, 14);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(4, 1);
+}
 
-    int right = 0;
-    for (QWidget* child : pnlSearchInput->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        right = std::max(right, child->x() + child->width());
-    const int height = MaxBottomOfChildren(pnlSearchInput) + 15;
-    pnlSearchInput->setFixedSize(right + 8, height);
+void TfrmZvlMain::LayoutWatchInfo()
+{
+    // The watched article: its description over two columns of values, the buttons in rows of three
+    // under them, so that the panel fits beside the preview at the smallest window.
+    pnlAuctionWatchInfo->setMinimumSize(0, 0);
+    pnlAuctionWatchInfo->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    pnlAuctionWatchInfo->parentWidget()->layout()->setAlignment(pnlAuctionWatchInfo, Qt::AlignTop);
+    auto* column = new QVBoxLayout(pnlAuctionWatchInfo);
+    column->setContentsMargins(13, 6, 8, 8);
+    column->setSpacing(6);
+    Shrinkable(lblAuctionWatchAuctionDescription, 640);
+    column->addWidget(lblAuctionWatchAuctionDescription);
+
+    auto* values = new QGridLayout;
+    values->setHorizontalSpacing(5);
+    values->setVerticalSpacing(2);
+    const std::vector<QLabel*> left = {lblAuctionWatchBids, lblAuctionWatchHighestBid, lblAuctionWatchEndDate,
+                                       lblAuctionWatchTimeLeft, lblAuctionWatchReminder};
+    const std::vector<QLabel*> right = {lblAuctionWatchSeller, lblAuctionWatchSellerFeedback,
+                                        lblAuctionWatchSellerLocation, lblAuctionWatchShipTo};
+    auto addValues = [&](const std::vector<QLabel*>& labels, int col, int width) {
+        for (int r = 0; r < int(labels.size()); ++r) {
+            QLabel* value = labels[std::size_t(r)];
+            QLabel* caption = pnlAuctionWatchInfo->findChild<QLabel*>(value->objectName() + "Caption");
+            values->addWidget(caption, r, col);
+            Shrinkable(value, width);
+            values->addWidget(value, r, col + 1);
+        }
+    };
+    addValues(left, 0, 170);
+    addValues(right, 3, 200);
+    values->setColumnMinimumWidth(2, 10);
+    values->setColumnStretch(1, 1);
+    values->setColumnStretch(4, 1);
+    values->setColumnStretch(5, 1);
+    column->addLayout(values);
+
+    auto* buttons = new QGridLayout;
+    buttons->setSpacing(6);
+    const std::vector<TZvSpeedButton*> order = {spdbtnAuctionWatchUpdateAll, spdbtnAuctionWatchUpdateSelected,
+                                                spdbtnAuctionWatchActivateReminder, spdbtnAuctionWatchDeleteEnded,
+                                                spdbtnAuctionWatchDeleteAll};
+    for (int i = 0; i < int(order.size()); ++i) {
+        order[std::size_t(i)]->setFixedSize(140, 24);
+        buttons->addWidget(order[std::size_t(i)], i / 3, i % 3);
+    }
+    buttons->setColumnStretch(3, 1);
+    column->addLayout(buttons);
+    column->addStretch(1);
 }
 
 void TfrmZvlMain::LayoutBestOfferLine(TPage& page)
 {
     if (!page.bestOfferNameCaption)
         return;
-    page.bestOfferName->setMinimumWidth(0);
-    page.bestOfferName->resize(360, page.bestOfferName->height());
-    page.bestOfferPrice->resize(90, page.bestOfferPrice->height());
-    page.bestOfferNameCaption->move(4, 4);
-    PlaceRightOf(page.bestOfferName, page.bestOfferNameCaption, 5);
-    PlaceRightOf(page.bestOfferPriceCaption, page.bestOfferName, 5);
-    PlaceRightOf(page.bestOfferPrice, page.bestOfferPriceCaption, 5);
-    PlaceRightOf(page.goToPriceCompare, page.bestOfferPrice, 5);
-    for (QWidget* w : std::initializer_list<QWidget*>{page.bestOfferName, page.bestOfferPriceCaption,
-                                                      page.bestOfferPrice})
-        w->move(w->x(), page.bestOfferNameCaption->y());
-    page.goToPriceCompare->move(page.goToPriceCompare->x(), 1);
+    // Left to right with 5 pixels between; a long offer name is cut with "…" before it reaches the
+    // price caption.
+    QWidget* line = page.bestOfferNameCaption->parentWidget();
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(4, 1, 4, 1);
+    row->setSpacing(5);
+    Shrinkable(page.bestOfferName, 360);
+    Shrinkable(page.bestOfferPrice, 90);
+    page.goToPriceCompare->setFixedSize(page.goToPriceCompare->size());
+    row->addWidget(page.bestOfferNameCaption);
+    row->addWidget(page.bestOfferName, 1);
+    row->addWidget(page.bestOfferPriceCaption);
+    row->addWidget(page.bestOfferPrice);
+    row->addWidget(page.goToPriceCompare);
+    row->addStretch(1);
 }
 
 // ---- sections -----------------------------------------------------------------------------------

@@ -261,6 +261,7 @@ private:
     void BuildImageList();
     void Layout();
     void LayoutSearchMask();
+    void LayoutWatchInfo();
     void LayoutBestOfferLine(TPage& page);
     void CreateSections();
     void RegisterVisibleControls();

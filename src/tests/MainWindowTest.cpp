@@ -43,6 +43,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <array>
 #include <QFileDialog>
@@ -621,6 +623,87 @@ TEST_F(MainWindow, EachResultGridHasTheLookOfItsPage)
     }
 }
 
+// Every named widget the user sees, grouped under its parent: none may cover a visible sibling or
+// reach out of its parent, where it would be cut off.
+std::vector<std::string> OverlapsAndCutOffs(QWidget& root)
+{
+    std::vector<std::string> problems;
+    auto named = [](QWidget* w) {
+        const QString name = w->objectName();
+        return !name.isEmpty() && !name.startsWith("qt_") && w->isVisible() && !w->isWindow();
+    };
+    auto ownedByComposite = [](QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractScrollArea*>(p) || qobject_cast<QTabBar*>(p))
+                return true;
+        return false;
+    };
+    std::vector<QWidget*> parents = {&root};
+    for (QWidget* w : root.findChildren<QWidget*>())
+        if (named(w))
+            parents.push_back(w);
+    for (QWidget* parent : parents) {
+        std::vector<QWidget*> children;
+        for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (named(c) && !ownedByComposite(c))
+                children.push_back(c);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const QRect a = children[i]->geometry();
+            // Buttons, check boxes and plain captions cannot shorten their text: narrower than that,
+            // the text is cut.
+            QWidget* c = children[i];
+            const auto* label = qobject_cast<QLabel*>(c);
+            const bool fixedText = qobject_cast<QAbstractButton*>(c) ||
+                                   (label && !dynamic_cast<TElidedLabel*>(c) && label->pixmap().isNull() &&
+                                    !label->wordWrap() && !label->text().isEmpty());
+            if (fixedText && c->width() < c->minimumSizeHint().width())
+                problems.push_back(c->objectName().toStdString() + " is cut (" + std::to_string(c->width()) + " < " +
+                                   std::to_string(c->minimumSizeHint().width()) + ")");
+            if (!parent->rect().contains(a))
+                problems.push_back(children[i]->objectName().toStdString() + " reaches out of " +
+                                   parent->objectName().toStdString());
+            for (std::size_t j = i + 1; j < children.size(); ++j)
+                if (a.intersects(children[j]->geometry()))
+                    problems.push_back(children[i]->objectName().toStdString() + " overlaps " +
+                                       children[j]->objectName().toStdString());
+        }
+    }
+    return problems;
+}
+
+TEST_F(MainWindow, NoControlCoversAnotherAtTheSmallestAndALargeWindow)
+{
+    TfrmZvlMain& w = Load();
+    // Texts that arrive later and are longer than their room.
+    const QString longName = "Canon EOS 400D Spiegelreflexkamera mit Objektiv, Tasche, Akku, Ladegerät und Handbuch";
+    for (QLabel* label : {w.pgAuctions.bestOfferName, w.pgSnaepp.bestOfferName, w.pgPriceCompare.bestOfferName,
+                          w.lblAuctionWatchAuctionDescription, w.lblAuctionWatchSeller})
+        label->setText(longName);
+    const char* screens = std::getenv("ZV_SCREENSHOT_DIR");
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+    w.showNormal();
+    for (const QSize size : {QSize(796, 410), QSize(1280, 1024)}) {
+        w.resize(size);
+        for (bool extended : {false, true}) {
+            w.SetSearchMode(extended);
+            for (int tab = 0; tab < 4; ++tab) {
+                SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " tab " +
+                             std::to_string(tab) + (extended ? " extended" : " simple") + " scale " + scale.toStdString());
+                w.SelectTab(tab);
+                QCoreApplication::processEvents();
+                ASSERT_EQ(w.size(), size);
+                EXPECT_EQ(OverlapsAndCutOffs(w), std::vector<std::string>{});
+                if (screens && extended)
+                    w.grab().save(QString("%1/main-%2x%3-scale%4-tab%5.png")
+                                      .arg(screens).arg(size.width()).arg(size.height()).arg(scale).arg(tab));
+            }
+        }
+    }
+    // The long name is cut with an ellipsis inside its own room.
+    EXPECT_LT(w.pgAuctions.bestOfferName->width(), w.pgAuctions.bestOfferName->fontMetrics().horizontalAdvance(longName));
+    EXPECT_EQ(Text(w.pgAuctions.bestOfferName), longName.toStdString());
+}
+
 // ---- menus ----------------------------------------------------------------------------------------
 
 TEST(JoinURL, PutsExactlyOneSlashBetweenServerAndPath)
@@ -760,9 +843,18 @@ TEST_F(MainWindow, WindowTextsFollowTheJustifyOption)
             EXPECT_EQ(w.lblSearch->x(), 13);
             EXPECT_EQ(w.cmbxMarketplaces->y(), 6);
             EXPECT_GT(w.spdbtnSearch->x(), w.cmbxKeyWords->x() + w.cmbxKeyWords->width());
-            // Labels whose values arrive later keep their room.
-            EXPECT_GE(w.lblAuctionWatchSeller->width(), 200);
-            EXPECT_GE(w.lblAuctionWatchAuctionDescription->width(), 640);
+            // Labels whose values arrive later grow to their designed room when the window has it,
+            // and are never narrower than the "-" they start with.
+            w.showNormal();
+            w.resize(1280, 1024);
+            w.SelectTab(2);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.lblAuctionWatchSeller->width(), 200);
+            EXPECT_EQ(w.lblAuctionWatchAuctionDescription->width(), 640);
+            w.resize(796, 410);
+            QCoreApplication::processEvents();
+            EXPECT_GE(w.lblAuctionWatchSeller->width(), w.lblAuctionWatchSeller->fontMetrics().horizontalAdvance("-"));
+            w.SelectTab(0);
         }
         splash.reset();
         FreeMarketPlaceParams();
