@@ -1,4 +1,5 @@
 #include "src/FormInitScreen.h"
+#include "src/UnitQtText.h"
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
@@ -29,10 +30,7 @@ constexpr int kHeight = 368;
 constexpr int kPictureHeight = 326;
 constexpr int kBarHeight = 18;
 
-QString LocalText(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
-}
+using zv::LocalText;
 
 } // namespace
 

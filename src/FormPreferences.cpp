@@ -1,4 +1,5 @@
 #include "src/FormPreferences.h"
+#include "src/UnitQtText.h"
 
 #include "Parser/UnitTimeFile.h"
 #include "Shared/StringList.h"
@@ -27,14 +28,12 @@ namespace {
 constexpr int PageWidth = 600;
 constexpr int GroupWidth = PageWidth - 16;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+using zv::Q;
+using zv::S;
 
 QLabel* Label(QWidget* parent, const char* text, const char* name = "")
 {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(name);
-    return label;
+    return zv::NamedLabel(parent, QString::fromUtf8(text), name);
 }
 
 QComboBox* Combo(QWidget* parent, const char* name, std::initializer_list<const char*> items, bool editable, int width)

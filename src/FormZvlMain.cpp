@@ -1,4 +1,5 @@
 #include "src/FormZvlMain.h"
+#include "src/UnitQtText.h"
 #include "src/UnitVersion.h"
 
 #include "Parser/UnitMarketPlaceParams.h"
@@ -62,8 +63,8 @@ constexpr int EbayGermany = 1007700;
 constexpr int Atrada = 2100000;
 constexpr int TitleWidth = 150;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+using zv::Q;
+using zv::S;
 
 // The site of a marketplace, to which its category files belong; 0 for an id the parameters do not
 // know.
@@ -74,12 +75,6 @@ int SiteOf(int marketplaceID)
                : 0;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text)
-{
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(name);
-    return label;
-}
 
 // A label for texts that arrive later and may be longer than their room.
 QLabel* MakeElidedLabel(QWidget* parent, const char* name, const char* text)
@@ -311,10 +306,10 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
         auto* line = new QWidget(page.panel);
         line->setObjectName(Q("pnlBestOffer" + s));
         line->setFixedHeight(24);
-        page.bestOfferNameCaption = MakeLabel(line, ("lblBestOfferCaption" + s).c_str(), "Bestes Angebot im Preisvergleich:");
+        page.bestOfferNameCaption = zv::NamedLabel(line, QString::fromUtf8("Bestes Angebot im Preisvergleich:"), ("lblBestOfferCaption" + s).c_str());
         page.bestOfferName = MakeElidedLabel(line, ("lblBestOfferName" + s).c_str(), "");
         page.bestOfferName->setStyleSheet("color: #0000c0; text-decoration: underline;");
-        page.bestOfferPriceCaption = MakeLabel(line, ("lblBestOfferPriceCaption" + s).c_str(), "Preis:");
+        page.bestOfferPriceCaption = zv::NamedLabel(line, QString::fromUtf8("Preis:"), ("lblBestOfferPriceCaption" + s).c_str());
         page.bestOfferPrice = MakeElidedLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
         page.bestOfferPrice->setStyleSheet("color: #0000c0; font-weight: bold;");
         page.goToPriceCompare = MakeSpeedButton(line, "spdbtnGoToPriceCompare" + s, 130, 22);
@@ -368,14 +363,14 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
     if (fourButtons)
         page.last = pagingButton("Last", 3, "Letzte Seite");
     row->addSpacing(10);
-    row->addWidget(MakeLabel(bar, ("lblEntries" + s).c_str(), "Einträge"));
-    page.from = MakeLabel(bar, ("lblFrom" + s).c_str(), "0");
+    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("Einträge"), ("lblEntries" + s).c_str()));
+    page.from = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblFrom" + s).c_str());
     row->addWidget(page.from);
-    row->addWidget(MakeLabel(bar, ("lblFromTo" + s).c_str(), "bis"));
-    page.to = MakeLabel(bar, ("lblTo" + s).c_str(), "0");
+    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("bis"), ("lblFromTo" + s).c_str()));
+    page.to = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblTo" + s).c_str());
     row->addWidget(page.to);
-    row->addWidget(MakeLabel(bar, ("lblOf" + s).c_str(), "von"));
-    page.total = MakeLabel(bar, ("lblTotal" + s).c_str(), "0");
+    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("von"), ("lblOf" + s).c_str()));
+    page.total = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblTotal" + s).c_str());
     row->addWidget(page.total);
     row->addStretch(1);
     column->addWidget(bar);
@@ -437,25 +432,25 @@ void TfrmZvlMain::BuildWidgets()
     // The search mask, at its designed positions.
     pnlSearchInput = new QWidget(maskArea);
     pnlSearchInput->setObjectName("pnlSearchInput");
-    lblMarketplace = MakeLabel(pnlSearchInput, "lblMarketplace", "Marktplatz:");
+    lblMarketplace = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Marktplatz:"), "lblMarketplace");
     cmbxMarketplaces = MakeCombo(pnlSearchInput, "cmbxMarketplaces", {}, false, 200);
-    lblSnaeppMarketplace = MakeLabel(pnlSearchInput, "lblSnaeppMarketplace", "Marktplatz:");
+    lblSnaeppMarketplace = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Marktplatz:"), "lblSnaeppMarketplace");
     cmbxSnaeppMarketplace = MakeCombo(pnlSearchInput, "cmbxSnaeppMarketplace", {}, false, 200);
-    lblPricecompareCountry = MakeLabel(pnlSearchInput, "lblPricecompareCountry", "Preisvergleich:");
+    lblPricecompareCountry = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Preisvergleich:"), "lblPricecompareCountry");
     cmbxPricecompareCountry = MakeCombo(pnlSearchInput, "cmbxPricecompareCountry", {}, false, 200);
-    lblSearch = MakeLabel(pnlSearchInput, "lblSearch", "Suchbegriff:");
+    lblSearch = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Suchbegriff:"), "lblSearch");
     cmbxKeyWords = MakeCombo(pnlSearchInput, "cmbxKeyWords", {}, true, 230);
-    lblBidCount = MakeLabel(pnlSearchInput, "lblBidCount", "Max. Gebote:");
+    lblBidCount = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Max. Gebote:"), "lblBidCount");
     cmbxBidCount = MakeCombo(pnlSearchInput, "cmbxBidCount", {"2", "3", "5", "10", "20", "30", "50", "100"}, true, 80);
     cmbxBidCount->setCurrentText("100");
-    lblSucheNicht = MakeLabel(pnlSearchInput, "lblSucheNicht", "Suche nicht:");
+    lblSucheNicht = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Suche nicht:"), "lblSucheNicht");
     cmbxExcludeKeyWords = MakeCombo(pnlSearchInput, "cmbxExcludeKeyWords", {}, true, 230);
-    lblPriceFrom = MakeLabel(pnlSearchInput, "lblPriceFrom", "Preis von:");
+    lblPriceFrom = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Preis von:"), "lblPriceFrom");
     cmbxPriceFrom =
         MakeCombo(pnlSearchInput, "cmbxPriceFrom", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
-    lblPriceTo = MakeLabel(pnlSearchInput, "lblPriceTo", "bis:");
+    lblPriceTo = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("bis:"), "lblPriceTo");
     cmbxPriceTo = MakeCombo(pnlSearchInput, "cmbxPriceTo", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
-    lblAnzahl = MakeLabel(pnlSearchInput, "lblAnzahl", "Anzahl:");
+    lblAnzahl = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Anzahl:"), "lblAnzahl");
     cmbxWantedResults = MakeCombo(pnlSearchInput, "cmbxWantedResults",
                                   {"Alle", "10", "20", "30", "50", "100", "200", "500"}, true, 80);
     cmbxWantedResults->setCurrentText("100");
@@ -540,7 +535,7 @@ void TfrmZvlMain::BuildWidgets()
         };
         int y = 30;
         for (const Info& info : left) {
-            MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
+            zv::NamedLabel(pnlAuctionWatchInfo, QString::fromUtf8(info.caption), (std::string(info.name) + "Caption").c_str())
                 ->setGeometry(13, y, 90, 17);
             info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
             info.value->setGeometry(108, y, 170, 17);
@@ -548,7 +543,7 @@ void TfrmZvlMain::BuildWidgets()
         }
         y = 30;
         for (const Info& info : right) {
-            MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
+            zv::NamedLabel(pnlAuctionWatchInfo, QString::fromUtf8(info.caption), (std::string(info.name) + "Caption").c_str())
                 ->setGeometry(290, y, 95, 17);
             info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
             info.value->setGeometry(390, y, 200, 17);

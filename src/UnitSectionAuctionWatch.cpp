@@ -1,4 +1,5 @@
 #include "src/UnitSectionAuctionWatch.h"
+#include "src/UnitQtText.h"
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
@@ -44,7 +45,7 @@ const char* const ImportFailedMessage =
     "Es ist ein Fehler beim Laden der \"Auktionen-Beobachten\"-Liste aufgetreten. Die angegebene Datei (%s) "
     "konnte nicht importiert werden.";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using zv::Q;
 
 std::vector<std::string> IDsOf(const TDetailsList& list)
 {

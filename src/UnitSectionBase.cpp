@@ -1,4 +1,5 @@
 #include "src/UnitSectionBase.h"
+#include "src/UnitQtText.h"
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
@@ -35,7 +36,7 @@ namespace {
 // kind. Criterion 13 has none.
 constexpr int CriterionKinds[21] = {10, 12, 4, 0, 2, 6, 8, 16, 18, 20, 22, 24, 26, -1, 28, 30, 32, 34, 36, 38, 40};
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using zv::Q;
 
 // Fetches a preview picture and decodes it off the GUI thread. It frees itself; what it found is read
 // in its termination event, which runs in the GUI thread.

@@ -1,4 +1,5 @@
 #include "src/Zandrovik.h"
+#include "src/UnitQtText.h"
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
@@ -60,10 +61,7 @@ void ReleaseServices() noexcept
     FreeEnvironment();
 }
 
-QString LocalText(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
-}
+using zv::LocalText;
 
 } // namespace
 
