@@ -308,10 +308,21 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
         line->setFixedHeight(24);
         page.bestOfferNameCaption = zv::NamedLabel(line, QString::fromUtf8("Bestes Angebot im Preisvergleich:"), ("lblBestOfferCaption" + s).c_str());
         page.bestOfferName = MakeElidedLabel(line, ("lblBestOfferName" + s).c_str(), "");
-        page.bestOfferName->setStyleSheet("color: #0000c0; text-decoration: underline;");
+        // Link look through palette and font: a style sheet would put every widget of the program
+        // through the slower style-sheet style.
+        auto linkLook = [](QLabel* label, bool underline, bool bold) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xc0));
+            label->setPalette(palette);
+            QFont font = label->font();
+            font.setUnderline(underline);
+            font.setBold(bold);
+            label->setFont(font);
+        };
+        linkLook(page.bestOfferName, true, false);
         page.bestOfferPriceCaption = zv::NamedLabel(line, QString::fromUtf8("Preis:"), ("lblBestOfferPriceCaption" + s).c_str());
         page.bestOfferPrice = MakeElidedLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
-        page.bestOfferPrice->setStyleSheet("color: #0000c0; font-weight: bold;");
+        linkLook(page.bestOfferPrice, false, true);
         page.goToPriceCompare = MakeSpeedButton(line, "spdbtnGoToPriceCompare" + s, 130, 22);
         page.goToPriceCompare->SetCaption("zum Preisvergleich");
         page.goToPriceCompare->SetFlat(true);
@@ -1020,6 +1031,13 @@ void TfrmZvlMain::LayoutBestOfferLine(TPage& page)
     row->setSpacing(5);
     Shrinkable(page.bestOfferName, 360);
     Shrinkable(page.bestOfferPrice, 90);
+    // The window's text font came over the link look: the name is underlined, the price bold again.
+    QFont nameFont = page.bestOfferName->font();
+    nameFont.setUnderline(true);
+    page.bestOfferName->setFont(nameFont);
+    QFont priceFont = page.bestOfferPrice->font();
+    priceFont.setBold(true);
+    page.bestOfferPrice->setFont(priceFont);
     page.goToPriceCompare->setFixedSize(page.goToPriceCompare->size());
     row->addWidget(page.bestOfferNameCaption);
     row->addWidget(page.bestOfferName, 1);
