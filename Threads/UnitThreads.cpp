@@ -5,6 +5,7 @@
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
 #include "Parser/UnitXMLeBayApiParser.h"
+#include "Shared/UnitConvert.h"
 #include "Shared/UnitSimpleXML.h"
 #include "Shared/UnitInternet.h"
 #include "Shared/UnitLogging.h"
@@ -172,6 +173,8 @@ void TThreadDetailSearchHtml::Execute()
         parser->SetMarketPlaceID(article_->MarketPlaceID);
         parser->SetPageText(page);
         parser->ParseDetails(article_);
+        // The reminder dialogs tell the user how fresh these values are, as for an API answer.
+        article_->LastUpdate = ExactTime().Now();
         parseOk_ = true;
     } catch (const std::exception& e) {
         LogException(e, "TThreadDetailSearchHtml.Execute", true);

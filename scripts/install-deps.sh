@@ -12,6 +12,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # program libraries
   qt6-base-dev qt6-base-dev-tools libqt6svg6
+  # Qt's German translations: the toolkit's own dialogs and buttons in German
+  qt6-translations-l10n
   zlib1g-dev libpcre2-dev libssl-dev libcurl4-openssl-dev libboost-dev
   libhowardhinnant-date-dev tzdata libasound2-dev libmad0 libmad0-dev
   # fonts the windows ask for

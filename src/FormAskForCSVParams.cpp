@@ -1,4 +1,5 @@
 #include "src/FormAskForCSVParams.h"
+#include "src/UnitQtText.h"
 
 #include "Shared/SysUtils.h"
 #include "src/UnitJustify.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int DialogWidth = 300;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using zv::Q;
 
 } // namespace
 

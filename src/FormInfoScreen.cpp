@@ -2,6 +2,7 @@
 
 #include "grid/QZvButtons.h"
 #include "src/UnitJustify.h"
+#include "src/UnitVersion.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -48,7 +49,7 @@ TfrmInfoScreen::TfrmInfoScreen() : QDialog(nullptr)
     };
     const Line lines[] = {
         {"lblProduct", "Zandrovik - die Auktionssuche für Linux", false},
-        {"lblVersion", "Version 1.1 Linux Edition", false},
+        {"lblVersion", "", false},
         {"lblSearches", "Auktionssuche, Schnäppchensuche, Preisvergleich und Beobachten-Liste", true},
         {"lblImprintCaption", "Impressum", true},
         {"lblImprint1", "Zandrovik-Projekt", false},
@@ -63,6 +64,8 @@ TfrmInfoScreen::TfrmInfoScreen() : QDialog(nullptr)
             y += 10;
         auto* label = new QLabel(QString::fromUtf8(line.text), this);
         label->setObjectName(line.name);
+        if (std::string(line.name) == "lblVersion")
+            label->setText(QString::fromStdString("Version " + std::string(zv::ProgramVersion) + " Linux Edition"));
         label->setGeometry(16, y, BoxWidth - 32, 15);
         y += 19;
     }
@@ -90,7 +93,7 @@ TfrmInfoScreen::TfrmInfoScreen() : QDialog(nullptr)
         if (label != imgTitle)
             width = std::max(width, label->x() + label->width() + 16);
     imgTitle->resize(width, imgTitle->height());
-    imgTitle->setPixmap(BannerPicture("Zandrovik 1.1 Linux Edition", QColor(0x2a, 0x62, 0xb0), width, 60));
+    imgTitle->setPixmap(BannerPicture(QString::fromStdString(zv::ProgramCaption()), QColor(0x2a, 0x62, 0xb0), width, 60));
     spdbtnClose->move(width - spdbtnClose->width() - 12, spdbtnClose->y());
     resize(width, MaxBottomOfChildren(this) + 10);
 }

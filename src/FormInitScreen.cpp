@@ -1,4 +1,5 @@
 #include "src/FormInitScreen.h"
+#include "src/UnitQtText.h"
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
@@ -29,10 +30,7 @@ constexpr int kHeight = 368;
 constexpr int kPictureHeight = 326;
 constexpr int kBarHeight = 18;
 
-QString LocalText(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
-}
+using zv::LocalText;
 
 } // namespace
 
@@ -46,7 +44,14 @@ TfrmInitScreen::TfrmInitScreen(QWidget* parent) : QWidget(parent, Qt::SplashScre
     Image1->setObjectName("Image1");
     Image1->setGeometry(0, 0, kWidth, kPictureHeight);
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->setStyleSheet("background-color: #0f2a4a;");
+    // A palette, not a style sheet: one style sheet anywhere sends every widget of the program
+    // through the much slower style-sheet style, which the start pays for.
+    {
+        QPalette palette = Image1->palette();
+        palette.setColor(QPalette::Window, QColor(0x0f, 0x2a, 0x4a));
+        Image1->setPalette(palette);
+        Image1->setAutoFillBackground(true);
+    }
     const QPixmap picture(LocalText(Environment().GetAppDir() + "bilder/splash.png"));
     if (!picture.isNull())
         Image1->setPixmap(picture.scaled(kWidth, kPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -1,4 +1,5 @@
 #include "src/FormNormalDialog.h"
+#include "src/UnitQtText.h"
 
 #include "ObjectList/UnitSearchResult.h"
 #include "Shared/SysUtils.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int FormWidth = 553;
 constexpr int FormHeight = 258;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using zv::Q;
 
 // The reminder picture: an alarm clock.
 QPixmap ClockPicture(int size)
@@ -64,12 +65,7 @@ QPixmap ExclamationPicture(int size)
     return pixmap;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const char* name)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
+using zv::NamedLabel;
 
 } // namespace
 
@@ -90,12 +86,12 @@ TfrmNormalDialog::TfrmNormalDialog(const TSearchResultAuctionDetails& article, b
     imgExclamation->setObjectName("imgExclamation");
     imgExclamation->setPixmap(ExclamationPicture(192));
     imgExclamation->resize(192, 192);
-    lblDescription = MakeLabel(this, Q(article.Description), "lblDescription");
-    lblEndTime = MakeLabel(this, Q(Format("Die Auktion endet am: %s", {article.GetEndTimeText()})), "lblEndTime");
+    lblDescription = NamedLabel(this, Q(article.Description), "lblDescription");
+    lblEndTime = NamedLabel(this, Q(Format("Die Auktion endet am: %s", {article.GetEndTimeText()})), "lblEndTime");
     lblLastUpdate =
-        MakeLabel(this, Q(Format("Letzte Aktualisierung: %s", {article.GetLastUpdateText()})), "lblLastUpdate");
-    lblTimeLeft = MakeLabel(this, Q(Format("Verbleibende Zeit: %s", {article.GetTimeLeftText(true)})), "lblTimeLeft");
-    lblPrice = MakeLabel(this, Q(Format("Preis: %s", {article.GetPriceText()})), "lblPrice");
+        NamedLabel(this, Q(Format("Letzte Aktualisierung: %s", {article.GetLastUpdateText()})), "lblLastUpdate");
+    lblTimeLeft = NamedLabel(this, Q(Format("Verbleibende Zeit: %s", {article.GetTimeLeftText(true)})), "lblTimeLeft");
+    lblPrice = NamedLabel(this, Q(Format("Preis: %s", {article.GetPriceText()})), "lblPrice");
     btnVisit = new QPushButton(QStringLiteral("Besuchen"), this);
     btnVisit->setObjectName("btnVisit");
     btnVisit->resize(100, 28);

@@ -1,4 +1,5 @@
 #include "src/FormPreferences.h"
+#include "src/UnitQtText.h"
 
 #include "Parser/UnitTimeFile.h"
 #include "Shared/StringList.h"
@@ -27,21 +28,19 @@ namespace {
 constexpr int PageWidth = 600;
 constexpr int GroupWidth = PageWidth - 16;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using zv::Q;
 // Every field of this dialog is a single line: a pasted line break is dropped, not stored.
 std::string S(const QString& s)
 {
     QString line = s;
     line.remove(QLatin1Char('\r'));
     line.remove(QLatin1Char('\n'));
-    return line.toUtf8().toStdString();
+    return zv::S(line);
 }
 
 QLabel* Label(QWidget* parent, const char* text, const char* name = "")
 {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(name);
-    return label;
+    return zv::NamedLabel(parent, QString::fromUtf8(text), name);
 }
 
 QComboBox* Combo(QWidget* parent, const char* name, std::initializer_list<const char*> items, bool editable, int width)

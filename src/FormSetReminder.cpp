@@ -1,4 +1,5 @@
 #include "src/FormSetReminder.h"
+#include "src/UnitQtText.h"
 
 #include "ObjectList/UnitSearchResult.h"
 #include "Shared/SysUtils.h"
@@ -31,14 +32,8 @@ constexpr int BeforeTimeMinutes[] = {1, 2, 5, 10, 20, 30, 60, 120, 180, 240, 300
 
 const char* const AlertTypeItems[] = {"Nebelhorn (nur Sound)", "Rettungsring", "Fregatte", "Galeone"};
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* MakeLabel(QWidget* parent, const char* text, const char* name)
-{
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(name);
-    return label;
-}
+using zv::Q;
+using zv::NamedLabel;
 
 QSpinBox* MakeSpin(QWidget* parent, const char* name)
 {
@@ -110,19 +105,19 @@ TfrmSetReminder::TfrmSetReminder(TSearchResultAuctionDetails& article, QWidget* 
     rdbtnAfter = new QRadioButton(QStringLiteral("Nach Ablauf von"), this);
     rdbtnAfter->setObjectName("rdbtnAfter");
     spndtDays = MakeSpin(this, "spndtDays");
-    lblDays = MakeLabel(this, "Tagen", "lblDays");
+    lblDays = NamedLabel(this, "Tagen", "lblDays");
     spndtHours = MakeSpin(this, "spndtHours");
-    lblHours = MakeLabel(this, "Stunden", "lblHours");
+    lblHours = NamedLabel(this, "Stunden", "lblHours");
     spnedtMinutes = MakeSpin(this, "spnedtMinutes");
-    lblMinutes = MakeLabel(this, "Minuten", "lblMinutes");
+    lblMinutes = NamedLabel(this, "Minuten", "lblMinutes");
     rdbtnBefore = new QRadioButton(this);
     rdbtnBefore->setObjectName("rdbtnBefore");
     cmbxBeforeTime = new QComboBox(this);
     cmbxBeforeTime->setObjectName("cmbxBeforeTime");
     for (const char* item : BeforeTimeItems)
         cmbxBeforeTime->addItem(QString::fromUtf8(item));
-    lblBeforeTime = MakeLabel(this, "vor Ende der Auktion", "lblBeforeTime");
-    lblAlertType = MakeLabel(this, "Alamierungsart", "lblAlertType");
+    lblBeforeTime = NamedLabel(this, "vor Ende der Auktion", "lblBeforeTime");
+    lblAlertType = NamedLabel(this, "Alamierungsart", "lblAlertType");
     cmbxAlertType = new QComboBox(this);
     cmbxAlertType->setObjectName("cmbxAlertType");
     for (const char* item : AlertTypeItems)

@@ -1,4 +1,6 @@
 #include "src/FormZvlMain.h"
+#include "src/UnitQtText.h"
+#include "src/UnitVersion.h"
 
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitZandrovikDat.h"
@@ -61,8 +63,8 @@ constexpr int EbayGermany = 1007700;
 constexpr int Atrada = 2100000;
 constexpr int TitleWidth = 150;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+using zv::Q;
+using zv::S;
 
 // The site of a marketplace, to which its category files belong; 0 for an id the parameters do not
 // know.
@@ -73,9 +75,11 @@ int SiteOf(int marketplaceID)
                : 0;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text)
+
+// A label for texts that arrive later and may be longer than their room.
+QLabel* MakeElidedLabel(QWidget* parent, const char* name, const char* text)
 {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    auto* label = new TElidedLabel(QString::fromUtf8(text), parent);
     label->setObjectName(name);
     return label;
 }
@@ -87,6 +91,10 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, const std::vector<const 
     combo->setObjectName(name);
     combo->setEditable(editable);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // An older entry completed into the field would be searched instead of what was typed: the
+    // history is offered in the list only.
+    if (editable)
+        combo->setCompleter(nullptr);
     combo->setMaxVisibleItems(20);
     for (const char* item : items)
         combo->addItem(QString::fromUtf8(item));
@@ -163,7 +171,7 @@ TZvSpeedButton* MakeSpeedButton(QWidget* parent, const std::string& name, int wi
 TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("frmZvlMain");
-    setWindowTitle("Zandrovik 1.1 Linux Edition");
+    setWindowTitle(Q(zv::ProgramCaption()));
     setMinimumSize(796, 410);
     BuildImageList();
     BuildWidgets();
@@ -204,9 +212,10 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     // The user types the search words first.
     cmbxKeyWords->setFocus(Qt::OtherFocusReason);
 
-    connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
-    connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
-    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(); });
+    // Each combo chooses the marketplace of its own page (0 auctions, 1 bargains, 3 price comparison).
+    connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(0); });
+    connect(cmbxSnaeppMarketplace, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(1); });
+    connect(cmbxPricecompareCountry, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(3); });
     connect(cmbxCategoriesMainLevel, &QComboBox::currentIndexChanged, this,
             [this] { cmbxCategoriesMainLevelChange(); });
     connect(tbcntrlSections, &QTabBar::currentChanged, this, [this] { tbcntrlSectionsChange(); });
@@ -297,12 +306,23 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
         auto* line = new QWidget(page.panel);
         line->setObjectName(Q("pnlBestOffer" + s));
         line->setFixedHeight(24);
-        page.bestOfferNameCaption = MakeLabel(line, ("lblBestOfferCaption" + s).c_str(), "Bestes Angebot im Preisvergleich:");
-        page.bestOfferName = MakeLabel(line, ("lblBestOfferName" + s).c_str(), "");
-        page.bestOfferName->setStyleSheet("color: #0000c0; text-decoration: underline;");
-        page.bestOfferPriceCaption = MakeLabel(line, ("lblBestOfferPriceCaption" + s).c_str(), "Preis:");
-        page.bestOfferPrice = MakeLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
-        page.bestOfferPrice->setStyleSheet("color: #0000c0; font-weight: bold;");
+        page.bestOfferNameCaption = zv::NamedLabel(line, QString::fromUtf8("Bestes Angebot im Preisvergleich:"), ("lblBestOfferCaption" + s).c_str());
+        page.bestOfferName = MakeElidedLabel(line, ("lblBestOfferName" + s).c_str(), "");
+        // Link look through palette and font: a style sheet would put every widget of the program
+        // through the slower style-sheet style.
+        auto linkLook = [](QLabel* label, bool underline, bool bold) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xc0));
+            label->setPalette(palette);
+            QFont font = label->font();
+            font.setUnderline(underline);
+            font.setBold(bold);
+            label->setFont(font);
+        };
+        linkLook(page.bestOfferName, true, false);
+        page.bestOfferPriceCaption = zv::NamedLabel(line, QString::fromUtf8("Preis:"), ("lblBestOfferPriceCaption" + s).c_str());
+        page.bestOfferPrice = MakeElidedLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
+        linkLook(page.bestOfferPrice, false, true);
         page.goToPriceCompare = MakeSpeedButton(line, "spdbtnGoToPriceCompare" + s, 130, 22);
         page.goToPriceCompare->SetCaption("zum Preisvergleich");
         page.goToPriceCompare->SetFlat(true);
@@ -327,9 +347,7 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
     page.grid->EnableGraphics = true;
     page.grid->EnableHTML = false;
     page.grid->SortShow = true;
-    page.grid->SortAutoFormat = true;
     page.grid->VAlignment = TVAlignment::vtaCenter;
-    page.grid->SelectionColor = 0xE0C8A0;  // a light blue (BGR)
     page.grid->SelectionTextColor = 0x000000;
     page.grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goRowSelect |
                           goColSizing | goThumbTracking);
@@ -356,14 +374,14 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
     if (fourButtons)
         page.last = pagingButton("Last", 3, "Letzte Seite");
     row->addSpacing(10);
-    row->addWidget(MakeLabel(bar, ("lblEntries" + s).c_str(), "Einträge"));
-    page.from = MakeLabel(bar, ("lblFrom" + s).c_str(), "0");
+    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("Einträge"), ("lblEntries" + s).c_str()));
+    page.from = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblFrom" + s).c_str());
     row->addWidget(page.from);
-    row->addWidget(MakeLabel(bar, ("lblFromTo" + s).c_str(), "bis"));
-    page.to = MakeLabel(bar, ("lblTo" + s).c_str(), "0");
+    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("bis"), ("lblFromTo" + s).c_str()));
+    page.to = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblTo" + s).c_str());
     row->addWidget(page.to);
-    row->addWidget(MakeLabel(bar, ("lblOf" + s).c_str(), "von"));
-    page.total = MakeLabel(bar, ("lblTotal" + s).c_str(), "0");
+    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("von"), ("lblOf" + s).c_str()));
+    page.total = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblTotal" + s).c_str());
     row->addWidget(page.total);
     row->addStretch(1);
     column->addWidget(bar);
@@ -425,25 +443,25 @@ void TfrmZvlMain::BuildWidgets()
     // The search mask, at its designed positions.
     pnlSearchInput = new QWidget(maskArea);
     pnlSearchInput->setObjectName("pnlSearchInput");
-    lblMarketplace = MakeLabel(pnlSearchInput, "lblMarketplace", "Marktplatz:");
+    lblMarketplace = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Marktplatz:"), "lblMarketplace");
     cmbxMarketplaces = MakeCombo(pnlSearchInput, "cmbxMarketplaces", {}, false, 200);
-    lblSnaeppMarketplace = MakeLabel(pnlSearchInput, "lblSnaeppMarketplace", "Marktplatz:");
+    lblSnaeppMarketplace = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Marktplatz:"), "lblSnaeppMarketplace");
     cmbxSnaeppMarketplace = MakeCombo(pnlSearchInput, "cmbxSnaeppMarketplace", {}, false, 200);
-    lblPricecompareCountry = MakeLabel(pnlSearchInput, "lblPricecompareCountry", "Preisvergleich:");
+    lblPricecompareCountry = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Preisvergleich:"), "lblPricecompareCountry");
     cmbxPricecompareCountry = MakeCombo(pnlSearchInput, "cmbxPricecompareCountry", {}, false, 200);
-    lblSearch = MakeLabel(pnlSearchInput, "lblSearch", "Suchbegriff:");
+    lblSearch = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Suchbegriff:"), "lblSearch");
     cmbxKeyWords = MakeCombo(pnlSearchInput, "cmbxKeyWords", {}, true, 230);
-    lblBidCount = MakeLabel(pnlSearchInput, "lblBidCount", "Max. Gebote:");
+    lblBidCount = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Max. Gebote:"), "lblBidCount");
     cmbxBidCount = MakeCombo(pnlSearchInput, "cmbxBidCount", {"2", "3", "5", "10", "20", "30", "50", "100"}, true, 80);
     cmbxBidCount->setCurrentText("100");
-    lblSucheNicht = MakeLabel(pnlSearchInput, "lblSucheNicht", "Suche nicht:");
+    lblSucheNicht = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Suche nicht:"), "lblSucheNicht");
     cmbxExcludeKeyWords = MakeCombo(pnlSearchInput, "cmbxExcludeKeyWords", {}, true, 230);
-    lblPriceFrom = MakeLabel(pnlSearchInput, "lblPriceFrom", "Preis von:");
+    lblPriceFrom = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Preis von:"), "lblPriceFrom");
     cmbxPriceFrom =
         MakeCombo(pnlSearchInput, "cmbxPriceFrom", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
-    lblPriceTo = MakeLabel(pnlSearchInput, "lblPriceTo", "bis:");
+    lblPriceTo = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("bis:"), "lblPriceTo");
     cmbxPriceTo = MakeCombo(pnlSearchInput, "cmbxPriceTo", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
-    lblAnzahl = MakeLabel(pnlSearchInput, "lblAnzahl", "Anzahl:");
+    lblAnzahl = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Anzahl:"), "lblAnzahl");
     cmbxWantedResults = MakeCombo(pnlSearchInput, "cmbxWantedResults",
                                   {"Alle", "10", "20", "30", "50", "100", "200", "500"}, true, 80);
     cmbxWantedResults->setCurrentText("100");
@@ -502,7 +520,8 @@ void TfrmZvlMain::BuildWidgets()
     pnlAuctionWatchInfo = new QWidget(maskArea);
     pnlAuctionWatchInfo->setObjectName("pnlAuctionWatchInfo");
     {
-        lblAuctionWatchAuctionDescription = MakeLabel(pnlAuctionWatchInfo, "lblAuctionWatchAuctionDescription", "-");
+        lblAuctionWatchAuctionDescription =
+            MakeElidedLabel(pnlAuctionWatchInfo, "lblAuctionWatchAuctionDescription", "-");
         lblAuctionWatchAuctionDescription->setGeometry(13, 6, 640, 17);
         QFont bold = lblAuctionWatchAuctionDescription->font();
         bold.setBold(true);
@@ -527,17 +546,17 @@ void TfrmZvlMain::BuildWidgets()
         };
         int y = 30;
         for (const Info& info : left) {
-            MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
+            zv::NamedLabel(pnlAuctionWatchInfo, QString::fromUtf8(info.caption), (std::string(info.name) + "Caption").c_str())
                 ->setGeometry(13, y, 90, 17);
-            info.value = MakeLabel(pnlAuctionWatchInfo, info.name, "-");
+            info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
             info.value->setGeometry(108, y, 170, 17);
             y += 19;
         }
         y = 30;
         for (const Info& info : right) {
-            MakeLabel(pnlAuctionWatchInfo, (std::string(info.name) + "Caption").c_str(), info.caption)
+            zv::NamedLabel(pnlAuctionWatchInfo, QString::fromUtf8(info.caption), (std::string(info.name) + "Caption").c_str())
                 ->setGeometry(290, y, 95, 17);
-            info.value = MakeLabel(pnlAuctionWatchInfo, info.name, "-");
+            info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
             info.value->setGeometry(390, y, 200, 17);
             y += 19;
         }
@@ -601,6 +620,21 @@ void TfrmZvlMain::BuildWidgets()
               false, false);
     BuildPage(pgPriceCompare, "PriceCompare",
               {"Produktbeschreibung", "Preis", "Versand", "Gesamtpreis", "Angebot vom", "Händlername"}, true, true);
+    // Each page's grid has its own look: the auctions grid compares numbers and dates in its own sort
+    // and has a bluer selection, the watch grid shows link texts as links.
+    struct GridLook {
+        TPage* page;
+        bool autoFormat;
+        TColor selection;  // BGR
+        bool links;
+    };
+    for (const GridLook& look : {GridLook{&pgAuctions, true, 0xEACAB6, false}, GridLook{&pgSnaepp, false, 0xEACAB0, false},
+                                 GridLook{&pgAuctionWatch, false, 0xEACAB0, true},
+                                 GridLook{&pgPriceCompare, false, 0xEACAB0, false}}) {
+        look.page->grid->SortAutoFormat = look.autoFormat;
+        look.page->grid->SelectionColor = look.selection;
+        look.page->grid->URLShow = look.links;
+    }
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setObjectName("StatusBar1");
@@ -821,103 +855,196 @@ void TfrmZvlMain::BuildMenus()
 void TfrmZvlMain::Layout()
 {
     ApplyWindowTextRule(this);
-    // The watched article's values arrive later: their labels keep the room they were designed with,
-    // not the width of their "-".
-    for (QLabel* label : {lblAuctionWatchBids, lblAuctionWatchHighestBid, lblAuctionWatchEndDate,
-                          lblAuctionWatchTimeLeft, lblAuctionWatchReminder})
-        label->resize(170, label->height());
-    for (QLabel* label : {lblAuctionWatchSeller, lblAuctionWatchSellerFeedback, lblAuctionWatchSellerLocation,
-                          lblAuctionWatchShipTo})
-        label->resize(200, label->height());
-    lblAuctionWatchAuctionDescription->resize(640, lblAuctionWatchAuctionDescription->height());
     tbcntrlSections->move(tbcntrlSections->x(), 1);
     LayoutSearchMask();
+    LayoutWatchInfo();
     for (TPage* page : {&pgAuctions, &pgSnaepp, &pgPriceCompare})
         LayoutBestOfferLine(*page);
 }
 
+namespace {
+
+// Lets a layout size the widget between its smallest useful width and the width it was designed with.
+void Shrinkable(QWidget* widget, int designedWidth)
+{
+    widget->setMinimumWidth(0);
+    widget->setMaximumWidth(designedWidth);
+    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
+}
+
+// A combo that gives up width before its neighbours are squeezed: it keeps room for a few
+// characters and grows to its designed width.
+void ShrinkableCombo(QComboBox* combo, int characters)
+{
+    const int designed = combo->width();
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(characters);
+    Shrinkable(combo, designed);
+}
+
+// A caption for a control: its bottom edge two pixels above the control's, as in the designed form.
+QLayout* CaptionCell(QLabel* label)
+{
+    auto* cell = new QVBoxLayout;
+    cell->setContentsMargins(0, 0, 0, 0);
+    cell->setSpacing(0);
+    cell->addStretch(1);
+    label->setFixedHeight(15);
+    cell->addWidget(label);
+    cell->addSpacing(2);
+    return cell;
+}
+
+QHBoxLayout* Row(int spacing)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
+} // namespace
+
 void TfrmZvlMain::LayoutSearchMask()
 {
-    // Left rows: label and control; alternatives of other tabs share a row.
-    struct Row {
-        std::vector<std::pair<QLabel*, QWidget*>> cells;
+    // The mask takes the width the window leaves between the title pictures and the preview: the
+    // combos give up width first, down to a few characters, so nothing slides under the preview.
+    pnlSearchInput->setMinimumSize(0, 0);
+    pnlSearchInput->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    pnlSearchInput->parentWidget()->layout()->setAlignment(pnlSearchInput, Qt::AlignTop);
+    for (QComboBox* combo : {cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry, cmbxKeyWords,
+                             cmbxExcludeKeyWords, cmbxCategoriesMainLevel, cmbxCategoriesSubLevel, cmbxSearchIn})
+        ShrinkableCombo(combo, 8);
+    for (QComboBox* combo : {cmbxBidCount, cmbxPriceFrom, cmbxPriceTo, cmbxWantedResults})
+        ShrinkableCombo(combo, 3);
+
+    auto* grid = new QGridLayout(pnlSearchInput);
+    grid->setContentsMargins(13, 6, 8, 15);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    // Left rows: a caption and its control; the alternatives of other tabs share a row.
+    struct Cell {
+        QLabel* label;
+        QWidget* control;
     };
-    const std::vector<Row> rows = {
-        {{{lblMarketplace, cmbxMarketplaces}, {lblSnaeppMarketplace, cmbxSnaeppMarketplace},
-          {lblPricecompareCountry, cmbxPricecompareCountry}}},
-        {{{lblSearch, cmbxKeyWords}, {lblBidCount, cmbxBidCount}}},
-        {{{lblPriceFrom, cmbxPriceFrom}}},
-        {{{lblAnzahl, cmbxWantedResults}}},
-        {{{lblSucheNicht, cmbxExcludeKeyWords}}},
+    const std::vector<std::vector<Cell>> rows = {
+        {{lblMarketplace, cmbxMarketplaces}, {lblSnaeppMarketplace, cmbxSnaeppMarketplace},
+         {lblPricecompareCountry, cmbxPricecompareCountry}},
+        {{lblSearch, cmbxKeyWords}, {lblBidCount, cmbxBidCount}},
+        {{lblPriceFrom, nullptr}},
+        {{lblAnzahl, cmbxWantedResults}},
+        {{lblSucheNicht, cmbxExcludeKeyWords}},
     };
-    const int left = 13;
-    int labelWidth = 0;
-    for (const Row& row : rows)
-        for (const auto& [label, control] : row.cells)
-            labelWidth = std::max(labelWidth, label->width());
-    const int controlX = left + labelWidth + 6;
-    int top = 6;
-    std::vector<int> rowTops;
-    for (const Row& row : rows) {
-        int height = 0;
-        for (const auto& [label, control] : row.cells) {
-            label->move(left, label->y());
-            control->move(controlX, top);
-            AlignBottom(label, control, 2);
-            height = std::max({height, label->height(), control->height()});
+    for (int r = 0; r < int(rows.size()); ++r) {
+        for (const Cell& cell : rows[std::size_t(r)]) {
+            grid->addLayout(CaptionCell(cell.label), r, 0);
+            if (cell.control)
+                grid->addWidget(cell.control, r, 1);
         }
-        rowTops.push_back(top);
-        top += height + 6;
     }
     // "bis" and the maximum price beside the minimum price.
-    PlaceRightOf(lblPriceTo, cmbxPriceFrom, 8);
-    PlaceRightOf(cmbxPriceTo, lblPriceTo, 5);
-    cmbxPriceTo->move(cmbxPriceTo->x(), cmbxPriceFrom->y());
-    AlignBottom(lblPriceTo, cmbxPriceTo, 2);
+    QHBoxLayout* prices = Row(5);
+    prices->addWidget(cmbxPriceFrom);
+    prices->addSpacing(3);
+    prices->addLayout(CaptionCell(lblPriceTo));
+    prices->addWidget(cmbxPriceTo);
+    grid->addLayout(prices, 2, 1);
 
-    // Right column beside the widest left row.
-    int rightX = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry,
-                                                      cmbxKeyWords, cmbxExcludeKeyWords, cmbxPriceTo, cmbxWantedResults})
-        rightX = std::max(rightX, w->x() + w->width());
-    rightX += 20;
-    spdbtnSearch->move(rightX, rowTops[0]);
-    spdbtnSearch->resize(spdbtnSearch->width(), cmbxMarketplaces->height());
-    PlaceRightOf(btnAdvSearch, spdbtnSearch, 8);
-    btnAdvSearch->move(btnAdvSearch->x(), rowTops[0]);
-    btnAdvSearch->resize(btnAdvSearch->width(), cmbxMarketplaces->height());
-    cmbxCategoriesMainLevel->move(rightX, rowTops[1]);
-    cmbxCategoriesSubLevel->move(rightX, rowTops[2]);
-    cmbxSearchIn->move(rightX, rowTops[3]);
-    // The exact-word box beside the offer type, the title-and-description box under it.
-    PlaceRightOf(chckbxExactWord, cmbxSearchIn, 10);
-    AlignBottom(chckbxExactWord, cmbxSearchIn, 4);
-    chckbxTitleAndDescription->move(rightX, 0);
-    AlignBottom(chckbxTitleAndDescription, cmbxExcludeKeyWords, 4);
+    // The right column beside the left rows, row by row. The extended-search button shows only in the
+    // simple mode of the auctions tab, where the category lists are hidden: it takes their row.
+    spdbtnSearch->setFixedSize(spdbtnSearch->width(), cmbxMarketplaces->sizeHint().height());
+    btnAdvSearch->setFixedSize(btnAdvSearch->width(), cmbxMarketplaces->sizeHint().height());
+    grid->addWidget(spdbtnSearch, 0, 3, Qt::AlignLeft);
+    grid->addWidget(cmbxCategoriesMainLevel, 1, 3);
+    grid->addWidget(btnAdvSearch, 1, 3, Qt::AlignLeft);
+    grid->addWidget(cmbxCategoriesSubLevel, 2, 3);
+    grid->addWidget(cmbxSearchIn, 3, 3);
+    grid->addWidget(chckbxExactWord, 4, 3);
+    // The longest caption of the mask gets the width of both columns, under the last row.
+    grid->addWidget(chckbxTitleAndDescription, 5, 1, 1, 3);
+    grid->setColumnMinimumWidth(2, 14);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(4, 1);
+}
 
-    int right = 0;
-    for (QWidget* child : pnlSearchInput->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        right = std::max(right, child->x() + child->width());
-    const int height = MaxBottomOfChildren(pnlSearchInput) + 15;
-    pnlSearchInput->setFixedSize(right + 8, height);
+void TfrmZvlMain::LayoutWatchInfo()
+{
+    // The watched article: its description over two columns of values, the buttons in rows of three
+    // under them, so that the panel fits beside the preview at the smallest window.
+    pnlAuctionWatchInfo->setMinimumSize(0, 0);
+    pnlAuctionWatchInfo->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    pnlAuctionWatchInfo->parentWidget()->layout()->setAlignment(pnlAuctionWatchInfo, Qt::AlignTop);
+    auto* column = new QVBoxLayout(pnlAuctionWatchInfo);
+    column->setContentsMargins(13, 6, 8, 8);
+    column->setSpacing(6);
+    Shrinkable(lblAuctionWatchAuctionDescription, 640);
+    column->addWidget(lblAuctionWatchAuctionDescription);
+
+    auto* values = new QGridLayout;
+    values->setHorizontalSpacing(5);
+    values->setVerticalSpacing(2);
+    const std::vector<QLabel*> left = {lblAuctionWatchBids, lblAuctionWatchHighestBid, lblAuctionWatchEndDate,
+                                       lblAuctionWatchTimeLeft, lblAuctionWatchReminder};
+    const std::vector<QLabel*> right = {lblAuctionWatchSeller, lblAuctionWatchSellerFeedback,
+                                        lblAuctionWatchSellerLocation, lblAuctionWatchShipTo};
+    auto addValues = [&](const std::vector<QLabel*>& labels, int col, int width) {
+        for (int r = 0; r < int(labels.size()); ++r) {
+            QLabel* value = labels[std::size_t(r)];
+            QLabel* caption = pnlAuctionWatchInfo->findChild<QLabel*>(value->objectName() + "Caption");
+            values->addWidget(caption, r, col);
+            Shrinkable(value, width);
+            values->addWidget(value, r, col + 1);
+        }
+    };
+    addValues(left, 0, 170);
+    addValues(right, 3, 200);
+    values->setColumnMinimumWidth(2, 10);
+    values->setColumnStretch(1, 1);
+    values->setColumnStretch(4, 1);
+    values->setColumnStretch(5, 1);
+    column->addLayout(values);
+
+    auto* buttons = new QGridLayout;
+    buttons->setSpacing(6);
+    const std::vector<TZvSpeedButton*> order = {spdbtnAuctionWatchUpdateAll, spdbtnAuctionWatchUpdateSelected,
+                                                spdbtnAuctionWatchActivateReminder, spdbtnAuctionWatchDeleteEnded,
+                                                spdbtnAuctionWatchDeleteAll};
+    for (int i = 0; i < int(order.size()); ++i) {
+        order[std::size_t(i)]->setFixedSize(140, 24);
+        buttons->addWidget(order[std::size_t(i)], i / 3, i % 3);
+    }
+    buttons->setColumnStretch(3, 1);
+    column->addLayout(buttons);
+    column->addStretch(1);
 }
 
 void TfrmZvlMain::LayoutBestOfferLine(TPage& page)
 {
     if (!page.bestOfferNameCaption)
         return;
-    page.bestOfferName->setMinimumWidth(0);
-    page.bestOfferName->resize(360, page.bestOfferName->height());
-    page.bestOfferPrice->resize(90, page.bestOfferPrice->height());
-    page.bestOfferNameCaption->move(4, 4);
-    PlaceRightOf(page.bestOfferName, page.bestOfferNameCaption, 5);
-    PlaceRightOf(page.bestOfferPriceCaption, page.bestOfferName, 5);
-    PlaceRightOf(page.bestOfferPrice, page.bestOfferPriceCaption, 5);
-    PlaceRightOf(page.goToPriceCompare, page.bestOfferPrice, 5);
-    for (QWidget* w : std::initializer_list<QWidget*>{page.bestOfferName, page.bestOfferPriceCaption,
-                                                      page.bestOfferPrice})
-        w->move(w->x(), page.bestOfferNameCaption->y());
-    page.goToPriceCompare->move(page.goToPriceCompare->x(), 1);
+    // Left to right with 5 pixels between; a long offer name is cut with "…" before it reaches the
+    // price caption.
+    QWidget* line = page.bestOfferNameCaption->parentWidget();
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(4, 1, 4, 1);
+    row->setSpacing(5);
+    Shrinkable(page.bestOfferName, 360);
+    Shrinkable(page.bestOfferPrice, 90);
+    // The window's text font came over the link look: the name is underlined, the price bold again.
+    QFont nameFont = page.bestOfferName->font();
+    nameFont.setUnderline(true);
+    page.bestOfferName->setFont(nameFont);
+    QFont priceFont = page.bestOfferPrice->font();
+    priceFont.setBold(true);
+    page.bestOfferPrice->setFont(priceFont);
+    page.goToPriceCompare->setFixedSize(page.goToPriceCompare->size());
+    row->addWidget(page.bestOfferNameCaption);
+    row->addWidget(page.bestOfferName, 1);
+    row->addWidget(page.bestOfferPriceCaption);
+    row->addWidget(page.bestOfferPrice);
+    row->addWidget(page.goToPriceCompare);
+    row->addStretch(1);
 }
 
 // ---- sections -----------------------------------------------------------------------------------
@@ -1101,6 +1228,9 @@ void TfrmZvlMain::ClearExcludeKeywords()
 
 void TfrmZvlMain::spdbtnSearchClick()
 {
+    // Blanks around a word are no part of it, and blanks alone are no search word.
+    cmbxKeyWords->setEditText(cmbxKeyWords->currentText().trimmed());
+    cmbxExcludeKeyWords->setEditText(cmbxExcludeKeyWords->currentText().trimmed());
     keywordHistory_->AddExpression(S(cmbxKeyWords->currentText()));
     FillHistoryCombo(*keywordHistory_, cmbxKeyWords);
     if (!cmbxExcludeKeyWords->currentText().isEmpty()) {
@@ -1118,7 +1248,7 @@ bool TfrmZvlMain::BuildUserInputParams(TUserInputParams& params, bool clear)
         params = TUserInputParams{};
     const int tab = tbcntrlSections->currentIndex();
     params.Hours = Preferences().SnaeppSearchTimeSpan();
-    const std::string keywords = S(cmbxKeyWords->currentText());
+    const std::string keywords = S(cmbxKeyWords->currentText().trimmed());
     if (keywords.empty() && tab != 1) {
         QMessageBox::information(this, "Zandrovik", "Bitte geben Sie einen Suchbegriff ein!");
         return false;
@@ -1130,7 +1260,7 @@ bool TfrmZvlMain::BuildUserInputParams(TUserInputParams& params, bool clear)
     default: break;
     }
     params.KeyWords = keywords;
-    params.ExcludeKeyWords = S(cmbxExcludeKeyWords->currentText());
+    params.ExcludeKeyWords = S(cmbxExcludeKeyWords->currentText().trimmed());
     params.SearchIn = cmbxSearchIn->currentIndex();
     params.SellerMode = 0;
     constexpr std::int32_t unlimited = TUserInputParams::Unlimited;
@@ -1222,10 +1352,17 @@ void TfrmZvlMain::cmbxCategoriesMainLevelChange()
     cmbxCategoriesSubLevel->setCurrentIndex(0);
 }
 
-void TfrmZvlMain::cmbxMarketplacesChange()
+void TfrmZvlMain::cmbxMarketplacesChange(int page)
 {
     RefillMainCategories();
-    if (TSectionBase* section = controller_->ActiveSection())
+    // The page's search ran for the marketplace chosen before: it stops, and nothing it still brings
+    // is shown under the new choice.
+    TSectionBase* const section = page < controller_->Count() ? controller_->GetSection(page) : nullptr;
+    if (auto* search = dynamic_cast<TSectionSearch*>(section))
+        search->DiscardSearch();
+    if (TSectionBase* active = controller_->ActiveSection())
+        active->ClearResults();
+    if (section && section != controller_->ActiveSection())
         section->ClearResults();
 }
 
@@ -1249,7 +1386,21 @@ void TfrmZvlMain::ShowSearchMode()
 
 std::string TfrmZvlMain::ProductURL(const std::string& path) const
 {
-    return ZandrovikDat().ServerZandrovikDe + path;
+    return zv::JoinURL(ZandrovikDat().ServerZandrovikDe, path);
+}
+
+std::string zv::JoinURL(const std::string& base, const std::string& path)
+{
+    // Exactly one slash between the server and the path, whichever of them brings one.
+    if (base.empty() || path.empty())
+        return base + path;
+    const bool baseSlash = base.back() == '/';
+    const bool pathSlash = path.front() == '/';
+    if (baseSlash && pathSlash)
+        return base + path.substr(1);
+    if (!baseSlash && !pathSlash)
+        return base + "/" + path;
+    return base + path;
 }
 
 void TfrmZvlMain::Browse(const std::string& url)

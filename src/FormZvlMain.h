@@ -33,6 +33,13 @@ class TZvSpeedButton;
 class TZvStringGrid;
 class TZvlController;
 
+namespace zv {
+
+// A server address and a path on it, joined by exactly one slash.
+std::string JoinURL(const std::string& base, const std::string& path);
+
+} // namespace zv
+
 class TfrmZvlMain : public QMainWindow {
 public:
     explicit TfrmZvlMain(QWidget* parent = nullptr);
@@ -215,7 +222,8 @@ public:
     // ---- handlers ----
     void spdbtnSearchClick();
     void tbcntrlSectionsChange();
-    void cmbxMarketplacesChange();
+    // A marketplace combo of the page with the given tab index changed.
+    void cmbxMarketplacesChange(int page);
     void cmbxCategoriesMainLevelChange();
     // Enables the context menu's commands for the active page's selection.
     void pmnAuctionsPopup();
@@ -253,6 +261,7 @@ private:
     void BuildImageList();
     void Layout();
     void LayoutSearchMask();
+    void LayoutWatchInfo();
     void LayoutBestOfferLine(TPage& page);
     void CreateSections();
     void RegisterVisibleControls();

@@ -1,5 +1,7 @@
 #include "src/UnitJustify.h"
 
+#include <QStyle>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
@@ -118,4 +120,20 @@ QPixmap BannerPicture(const QString& title, const QColor& colour, int width, int
     painter.setPen(Qt::white);
     painter.drawText(pixmap.rect().adjusted(10, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
     return pixmap;
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    // Room for the ellipsis alone; the layout gives more when it has it.
+    const QSize hint = QLabel::minimumSizeHint();
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2, hint.height());
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    setToolTip(shown == text() ? QString() : text());
+    style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }

@@ -2,6 +2,8 @@
 // parent, as the widgets' own geometry.
 #pragma once
 
+#include <QLabel>
+
 class QWidget;
 
 // top := reference bottom + gap
@@ -36,3 +38,15 @@ class QColor;
 class QPixmap;
 class QString;
 QPixmap BannerPicture(const QString& title, const QColor& colour, int width, int height);
+
+// A label whose text is cut with "…" when its room is too narrow, instead of running into its
+// neighbour or being cut off mid-letter. text() keeps the whole text; the tooltip shows it while cut.
+class TElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

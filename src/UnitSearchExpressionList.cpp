@@ -14,12 +14,34 @@ void TSearchExpressionList::AddExpression(const std::string& text, TDateTime tim
     if (time == 0)
         time = ExactTime().Now();
     const std::string stamp = FloatToStr(time);
-    const int index = IndexOfName(text);
+    const int index = IndexOfExpression(text);
     if (index >= 0)
-        SetValueFromIndex(index, stamp);
+        Put(index, Expression(index) + "=" + stamp);
     else
         Add(text + "=" + stamp);
     Trim();
+}
+
+std::string TSearchExpressionList::Expression(int i) const
+{
+    const std::string& line = Strings(i);
+    const auto eq = line.rfind('=');
+    return eq == std::string::npos ? line : line.substr(0, eq);
+}
+
+std::string TSearchExpressionList::Stamp(int i) const
+{
+    const std::string& line = Strings(i);
+    const auto eq = line.rfind('=');
+    return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+int TSearchExpressionList::IndexOfExpression(const std::string& text) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (CompareText(Expression(i), text) == 0)
+            return i;
+    return -1;
 }
 
 void TSearchExpressionList::SetMaxCount(int n)
@@ -35,7 +57,8 @@ void TSearchExpressionList::Trim()
     // Newest first: the timestamps compare as texts, which orders them by time while they have
     // the same number of digits.
     CustomSort([](const TStringList& list, int a, int b) {
-        return CompareText(list.ValueFromIndex(b), list.ValueFromIndex(a));
+        const auto& self = static_cast<const TSearchExpressionList&>(list);
+        return CompareText(self.Stamp(b), self.Stamp(a));
     });
     while (Count() > std::max(0, maxCount_))
         Delete(Count() - 1);
@@ -44,9 +67,12 @@ void TSearchExpressionList::Trim()
 void TSearchExpressionList::FillItems(TStringList& strings)
 {
     strings.Clear();
-    CustomSort([](const TStringList& list, int a, int b) { return CompareText(list.Names(a), list.Names(b)); });
+    CustomSort([](const TStringList& list, int a, int b) {
+        const auto& self = static_cast<const TSearchExpressionList&>(list);
+        return CompareText(self.Expression(a), self.Expression(b));
+    });
     for (int i = 0; i < Count(); ++i)
-        strings.Add(Names(i));
+        strings.Add(Expression(i));
 }
 
 void TSearchExpressionList::LoadFromFile(const std::string& fileName)

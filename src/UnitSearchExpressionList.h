@@ -1,5 +1,6 @@
 // The keyword and exclude-word histories of the search mask: "expression=timestamp" lines, the
-// timestamp being the date-time as a number of days. The newest MaxCount entries are kept.
+// timestamp being the date-time as a number of days. The newest MaxCount entries are kept. A search
+// term may hold "=" itself: a line is split at its last "=", which no timestamp contains.
 #pragma once
 
 #include "Shared/StringList.h"
@@ -19,6 +20,11 @@ public:
     void SetMaxCount(int n);
     // Replaces the strings by the expressions in alphabetical order.
     void FillItems(TStringList& strings);
+    // The expression and the timestamp text of entry i.
+    std::string Expression(int i) const;
+    std::string Stamp(int i) const;
+    // The entry of the expression (compared without regard to case), -1 when there is none.
+    int IndexOfExpression(const std::string& text) const;
 
     // Reads the file, then keeps only the newest MaxCount entries.
     void LoadFromFile(const std::string& fileName);

@@ -1,4 +1,5 @@
 #include "src/UnitSectionAuctionWatch.h"
+#include "src/UnitQtText.h"
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
@@ -46,7 +47,7 @@ const char* const ImportFailedMessage =
     "Es ist ein Fehler beim Laden der \"Auktionen-Beobachten\"-Liste aufgetreten. Die angegebene Datei (%s) "
     "konnte nicht importiert werden.";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using zv::Q;
 
 std::vector<std::string> IDsOf(const TDetailsList& list)
 {
@@ -440,9 +441,11 @@ void TSectionAuctionWatch::VisitArticleOf(const TSearchResultAuctionDetails& art
 
 void TSectionAuctionWatch::SortByColumn(int ACol)
 {
-    if (handler_->State() == hsRunning || ResultCount() == 0)
-        return;
-    if (ACol >= 0 && ACol < ColumnCount && ColumnCriteria[ACol] >= 0)
+    // An update replaces entries while it runs: the table keeps the list's order then.
+    if (handler_->State() == hsRunning || ResultCount() == 0 || ACol < 0 || ACol >= ColumnCount ||
+        ColumnCriteria[ACol] < 0)
+        RefuseSort();
+    else
         ApplySortCriterion(ColumnCriteria[ACol], ACol, false);
 }
 

@@ -53,28 +53,42 @@ void zv::DrawPictureCell(TZvStringGrid& grid, int col, int row, const TSearchRes
 
 // ---- TSectionAuctionResults ---------------------------------------------------------------------
 
-TSectionAuctionResults::TSectionAuctionResults(TZvStringGrid* grid) : TSectionSearch(grid)
+TSectionAuctionResults::TSectionAuctionResults(TZvStringGrid* grid, std::unique_ptr<TThreadHandlerSearch> handler)
+    : TSectionSearch(grid), handler_(std::move(handler))
 {
     if (grid && grid->ColCount() < ColumnCount)
         grid->SetColCount(ColumnCount);
     SetPictureColumn(colPicture);
     SetLinkColumn(colDescription);
-}
-
-void TSectionAuctionResults::AttachHandler(TThreadHandlerSearch& handler)
-{
-    handler.OnStart = [this](void* sender) { OnSearchBegin(sender); };
-    handler.OnFinished = [this](void* sender, std::int32_t hits, std::uint8_t state, std::uint8_t status) {
+    handler_->OnStart = [this](void* sender) { OnSearchBegin(sender); };
+    handler_->OnFinished = [this](void* sender, std::int32_t hits, std::uint8_t state, std::uint8_t status) {
         OnSearchEnd(sender, hits, state, status);
     };
-    SetResults(handler.Results());
+    SetResults(handler_->Results());
 }
 
-void TSectionAuctionResults::DetachHandler(TThreadHandlerSearch& handler)
+TSectionAuctionResults::~TSectionAuctionResults()
 {
+    // The widgets and the handler's events are cut before the handler goes: its wait for its
+    // workers lets the event loop run.
     UnbindWidgets();
-    handler.OnStart = nullptr;
-    handler.OnFinished = nullptr;
+    handler_->OnStart = nullptr;
+    handler_->OnFinished = nullptr;
+    handler_.reset();
+    SetResults(nullptr);
+}
+
+void TSectionAuctionResults::StartSearch(TUserInputParams params)
+{
+    TSectionSearch::StartSearch(params);
+    if (handler_->IsIdle()) {
+        StartHandler(params);
+        // A search that could not start leaves the search glyph.
+        SetSearchButtonState(handler_->State() == hsRunning ? 1 : 0);
+    } else if (handler_->State() == hsRunning) {
+        handler_->CancelAll();
+        SetSearchButtonState(2);
+    }
 }
 
 TSearchResultList* TSectionAuctionResults::GetSearchResultList() const
@@ -85,6 +99,12 @@ TSearchResultList* TSectionAuctionResults::GetSearchResultList() const
 bool TSectionAuctionResults::IsSearching() const
 {
     return SearchHandler() && SearchHandler()->State() == hsRunning;
+}
+
+void TSectionAuctionResults::CancelHandler()
+{
+    if (SearchHandler())
+        SearchHandler()->CancelAll();
 }
 
 void TSectionAuctionResults::SetColumnWidths()
@@ -142,9 +162,10 @@ std::string TSectionAuctionResults::GetPictureURL(int index)
 
 void TSectionAuctionResults::SortByColumn(int ACol)
 {
-    if (IsSearching() || ResultCount() == 0)
-        return;
-    if (ACol >= 0 && ACol <= LastSortableColumn)
+    // While pages still arrive the list is not sorted, and neither may the table be.
+    if (IsSearching() || ResultCount() == 0 || ACol < 0 || ACol > LastSortableColumn)
+        RefuseSort();
+    else
         ApplySortCriterion(ACol, ACol, false);
 }
 
@@ -163,26 +184,25 @@ void TSectionAuctionResults::OnSearchEnd(void*, std::int32_t hits, std::uint8_t 
 {
     // A search whose set-up failed leaves the error state without a worker: nothing runs any more.
     const bool idle = state == hsIdle || (state == hsError && SearchHandler() && SearchHandler()->IsIdle());
-    SearchEnded(hits, idle, status);
+    SearchEnded(hits, idle, status, SearchHandler() ? SearchHandler()->LastResult() : 0);
 }
 
 // ---- TSectionAuctions ------------------------------------------------------------------------------
 
-TSectionAuctions::TSectionAuctions(TZvStringGrid* grid) : TSectionAuctionResults(grid)
+namespace {
+
+std::unique_ptr<TThreadHandlerSearch> NewAuctionHandler()
 {
     if (ZandrovikDat().APIActive)
-        handler_ = std::make_unique<TThreadHandlerAPISearch>(nullptr, nullptr);
-    else
-        handler_ = std::make_unique<TThreadHandlerHtmlSearch>(nullptr, nullptr);
-    AttachHandler(*handler_);
-    SetColumnWidths();
+        return std::make_unique<TThreadHandlerAPISearch>(nullptr, nullptr);
+    return std::make_unique<TThreadHandlerHtmlSearch>(nullptr, nullptr);
 }
 
-TSectionAuctions::~TSectionAuctions()
+} // namespace
+
+TSectionAuctions::TSectionAuctions(TZvStringGrid* grid) : TSectionAuctionResults(grid, NewAuctionHandler())
 {
-    DetachHandler(*handler_);
-    handler_.reset();
-    SetResults(nullptr);
+    SetColumnWidths();
 }
 
 int TSectionAuctions::ColumnWidth(int gridWidth, int weight) const
@@ -191,15 +211,7 @@ int TSectionAuctions::ColumnWidth(int gridWidth, int weight) const
     return int(std::nearbyint(double(gridWidth) * weight / WeightTotal));
 }
 
-void TSectionAuctions::StartSearch(TUserInputParams params)
+void TSectionAuctions::StartHandler(const TUserInputParams& params)
 {
-    TSectionAuctionResults::StartSearch(params);
-    if (handler_->IsIdle()) {
-        handler_->StartNewAuctionSearch(params, false);
-        // A search that could not start leaves the search glyph.
-        SetSearchButtonState(handler_->State() == hsRunning ? 1 : 0);
-    } else if (handler_->State() == hsRunning) {
-        handler_->CancelAll();
-        SetSearchButtonState(2);
-    }
+    SearchHandler()->StartNewAuctionSearch(params, false);
 }

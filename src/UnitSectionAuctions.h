@@ -40,7 +40,13 @@ public:
         colTimeLeft = 6, colWatch = 7, ColumnCount = 8,
     };
 
-    explicit TSectionAuctionResults(TZvStringGrid* grid);
+    // The page takes its handler; the concrete page's constructor sets the column widths, which
+    // depend on its own rule.
+    TSectionAuctionResults(TZvStringGrid* grid, std::unique_ptr<TThreadHandlerSearch> handler);
+    ~TSectionAuctionResults() override;
+
+    // Starts a new search, or cancels the running one.
+    void StartSearch(TUserInputParams params) override;
 
     void PanelResized() override { SetColumnWidths(); }
     void SetColumnWidths() override;
@@ -58,33 +64,27 @@ protected:
     // The handler's events.
     void OnSearchBegin(void* sender);
     void OnSearchEnd(void* sender, std::int32_t hits, std::uint8_t state, std::uint8_t status);
-    // Binds the handler's events to this page and takes its list.
-    void AttachHandler(TThreadHandlerSearch& handler);
-    // Unbinds the widgets and the handler's events before the handler is freed: its wait lets the
-    // event loop run.
-    void DetachHandler(TThreadHandlerSearch& handler);
-    virtual TThreadHandlerSearch* SearchHandler() const = 0;
+    void CancelHandler() override;
+    TThreadHandlerSearch* SearchHandler() const { return handler_.get(); }
+    // Hands the record to the idle handler: the page's own kind of search.
+    virtual void StartHandler(const TUserInputParams& params) = 0;
     // The width of a column of the given relative width (of 736) in a grid of the given width.
     virtual int ColumnWidth(int gridWidth, int weight) const = 0;
     // Whether the watch column asks the watch list.
     virtual bool ShowsWatchState() const = 0;
+
+private:
+    std::unique_ptr<TThreadHandlerSearch> handler_;
 };
 
 class TSectionAuctions final : public TSectionAuctionResults {
 public:
     explicit TSectionAuctions(TZvStringGrid* grid);
-    ~TSectionAuctions() override;
 
-    // Starts a new auction search, or cancels the running one.
-    void StartSearch(TUserInputParams params) override;
-
-    TThreadHandlerSearch* Handler() const { return handler_.get(); }
+    TThreadHandlerSearch* Handler() const { return SearchHandler(); }
 
 protected:
-    TThreadHandlerSearch* SearchHandler() const override { return handler_.get(); }
+    void StartHandler(const TUserInputParams& params) override;
     int ColumnWidth(int gridWidth, int weight) const override;
     bool ShowsWatchState() const override { return true; }
-
-private:
-    std::unique_ptr<TThreadHandlerSearch> handler_;
 };

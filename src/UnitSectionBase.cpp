@@ -1,4 +1,5 @@
 #include "src/UnitSectionBase.h"
+#include "src/UnitQtText.h"
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
@@ -8,9 +9,14 @@
 #include "Shared/SysUtils.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitExecute.h"
+#include "Shared/UnitFileUtils.h"
+#include "Shared/UnitLogging.h"
 #include "Shared/UnitInternet.h"
 #include "Shared/UnitPreferences.h"
 #include "Shared/UnitProxySettings.h"
+#include "Threads/UnitThreadHandler.h"
+#include "Shared/Streams.h"
+#include "Shared/Thread.h"
 #include "grid/QZvButtons.h"
 #include "grid/QZvGrid.h"
 
@@ -30,7 +36,37 @@ namespace {
 // kind. Criterion 13 has none.
 constexpr int CriterionKinds[21] = {10, 12, 4, 0, 2, 6, 8, 16, 18, 20, 22, 24, 26, -1, 28, 30, 32, 34, 36, 38, 40};
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using zv::Q;
+
+// Fetches a preview picture and decodes it off the GUI thread. It frees itself; what it found is read
+// in its termination event, which runs in the GUI thread.
+class TPreviewDownload final : public TThread {
+public:
+    TPreviewDownload(std::string url, const TProxySettings& proxy) : url_(std::move(url)), proxy_(proxy) {}
+
+    bool Ok() const { return ok_; }
+    const QImage& Picture() const { return picture_; }
+    // The bytes as they came, for the preview file.
+    const std::string& Data() const { return data_; }
+
+protected:
+    void Execute() override
+    {
+        TInternetIndy http;
+        TMemoryStream stream;
+        if (!InternetResultIsSuccess(http.DownloadToStream(&proxy_, url_, stream)))
+            return;
+        data_ = stream.DataString();
+        ok_ = picture_.loadFromData(reinterpret_cast<const uchar*>(data_.data()), int(data_.size()));
+    }
+
+private:
+    const std::string url_;
+    const TProxySettings proxy_;
+    std::string data_;
+    QImage picture_;
+    bool ok_ = false;
+};
 
 } // namespace
 
@@ -123,7 +159,7 @@ bool zv::TSectionEventHook::eventFilter(QObject* watched, QEvent* event)
 // ---- TSectionBase -------------------------------------------------------------------------------
 
 TSectionBase::TSectionBase(TZvStringGrid* grid)
-    : hook_(std::make_unique<zv::TSectionEventHook>()), grid_(grid)
+    : hook_(std::make_unique<zv::TSectionEventHook>()), grid_(grid), self_(std::make_shared<TSectionBase*>(this))
 {
     // A setting below one row would leave no page to show.
     const int rows = Preferences().Form().RowCount();
@@ -140,6 +176,7 @@ TSectionBase::TSectionBase(TZvStringGrid* grid)
 
 TSectionBase::~TSectionBase()
 {
+    self_.reset();
     UnbindWidgets();
     results_ = nullptr;
 }
@@ -525,9 +562,11 @@ void TSectionBase::ApplySortCriterion(int criterion, int ACol, bool repeat)
             return;
         bool& ascending = sortFlags_[criterion];
         ascending = !ascending;
+        sortedColumn_ = ACol;
+        sortedDirection_ = ascending ? TSortDirection::sdAscending : TSortDirection::sdDescending;
         if (grid_) {
-            grid_->SortColumn = ACol;
-            grid_->SortDirection = ascending ? TSortDirection::sdAscending : TSortDirection::sdDescending;
+            grid_->SortColumn = sortedColumn_;
+            grid_->SortDirection = sortedDirection_;
         }
         kind = ascending ? CriterionKinds[criterion] : CriterionKinds[criterion] + 1;
         lastSortKind_ = kind;
@@ -541,10 +580,31 @@ void TSectionBase::ApplySortCriterion(int criterion, int ACol, bool repeat)
     FillPage();
 }
 
+void TSectionBase::RefuseSort()
+{
+    if (grid_) {
+        grid_->SortColumn = sortedColumn_;
+        grid_->SortDirection = sortedDirection_;
+    }
+    FillPage();
+}
+
+void TSectionBase::ForgetSortIndicator()
+{
+    sortedColumn_ = -1;
+    sortedDirection_ = TSortDirection::sdAscending;
+    if (grid_) {
+        grid_->SortColumn = -1;
+        grid_->SortDirection = sortedDirection_;
+        grid_->InvalidateGrid();
+    }
+}
+
 // ---- preview --------------------------------------------------------------------------------------
 
 void TSectionBase::ClearPreview()
 {
+    ++previewRequest_;
     if (!previewImage_)
         return;
     QPixmap pixmap(previewImage_->size());
@@ -555,6 +615,7 @@ void TSectionBase::ClearPreview()
 
 void TSectionBase::DrawNoPicture()
 {
+    ++previewRequest_;
     if (!previewImage_)
         return;
     QPixmap pixmap(previewImage_->size());
@@ -572,17 +633,55 @@ void TSectionBase::LoadPreview(const std::string& url)
 {
     if (!previewImage_)
         return;
-    const std::string fileName = Environment().GetPicturePaths().GetPreviewSearchFileName();
+    // The picture of the article asked for before must not stand in while this one is on its way.
+    ClearPreview();
+    const std::uint64_t request = previewRequest_;
     TProxySettings proxy;
     Preferences().Proxy().GetProxySettings(proxy);
-    TInternetIndy http;
-    // The file of an earlier preview belongs to another article: a failed download shows no picture
-    // rather than that one.
-    QImage picture;
-    if (!InternetResultIsSuccess(http.DownloadToFile(&proxy, url, fileName)) || !picture.load(Q(fileName))) {
+    auto worker = std::make_unique<TPreviewDownload>(url, proxy);
+    worker->SetFreeOnTerminate(true);
+    worker->OnTerminate = [self = std::weak_ptr<TSectionBase*>(self_), request](TThread* sender) {
+        const auto* download = static_cast<const TPreviewDownload*>(sender);
+        if (const std::shared_ptr<TSectionBase*> section = self.lock()) {
+            if (download->Ok()) {
+                // The file is what the user finds of the last preview; failing to write it changes
+                // nothing on screen.
+                try {
+                    zv::SaveFileAtomically(Environment().GetPicturePaths().GetPreviewSearchFileName(),
+                                           download->Data());
+                } catch (const std::exception&) {
+                }
+            }
+            (*section)->PreviewArrived(request, download->Ok(), download->Picture());
+        }
+    };
+    try {
+        worker->Start();
+    } catch (const std::exception& e) {
+        LogException(e, "TSectionBase.LoadPreview", true);
         DrawNoPicture();
         return;
     }
+    ++previewsPending_;
+    // Started, it frees itself after its termination event.
+    worker.release();
+}
+
+void TSectionBase::PreviewArrived(std::uint64_t request, bool ok, const QImage& picture)
+{
+    --previewsPending_;
+    if (request != previewRequest_ || !active_)
+        return;
+    if (ok)
+        DrawPreview(picture);
+    else
+        DrawNoPicture();
+}
+
+void TSectionBase::DrawPreview(const QImage& picture)
+{
+    if (!previewImage_)
+        return;
     const QSize box = previewImage_->size();
     QPixmap pixmap(box);
     pixmap.fill(QColor::fromRgb(zv::PreviewClearColor));
@@ -627,6 +726,8 @@ void TSectionSearch::Show()
 
 void TSectionSearch::StartSearch(TUserInputParams)
 {
+    // A new list is in the order it arrives: the column it was sorted by before is sorted no more.
+    ForgetSortIndicator();
     if (Results() && ResultsReadable())
         Results()->Clear();
     SetCurrentPage(1);
@@ -642,20 +743,73 @@ void TSectionSearch::SearchBegun()
     SetStatusText2("Suche");
 }
 
-bool TSectionSearch::SearchEnded(std::int32_t hits, bool idle, std::uint8_t status)
+bool TSectionSearch::SearchEnded(std::int32_t hits, bool idle, std::uint8_t status, std::uint8_t lastResult)
 {
     if (OnSearchFinished)
         OnSearchFinished(this);
+    if (discarding_) {
+        // Late pages of a search for another marketplace: nothing of them reaches the page.
+        if (Results() && ResultsReadable())
+            Results()->Clear();
+        if (idle) {
+            discarding_ = false;
+            SetStatusText2("Bereit");
+            SetStatusText("Bereit");
+            SetSearchButtonState(0);
+        }
+        SetCurrentPage(1);
+        UpdatePageLabels();
+        UpdatePageButtons();
+        FillPage();
+        return false;
+    }
     if (idle) {
         SetStatusText2("Bereit");
         SetSearchButtonState(0);
     }
-    if (status != 0)
+    if (status != 0) {
+        // The count of the search before is no answer to this one.
+        SetStatusText(zv::SearchFailureText(status, lastResult));
+        UpdatePageLabels();
         return false;
+    }
     SetStatusText("Gefunden: " + IntToStr(ResultCount()));
     SetLabel(LblTotal(), IntToStr(hits));
     UpdatePageLabels();
     UpdatePageButtons();
     FillPage();
     return true;
+}
+
+void TSectionSearch::DiscardSearch()
+{
+    if (!IsSearching())
+        return;
+    discarding_ = true;
+    CancelHandler();
+    SetStatusText("Bereit");
+    SetSearchButtonState(2);
+}
+
+
+std::string zv::SearchFailureText(std::uint8_t status, std::uint8_t lastResult)
+{
+    std::string reason;
+    switch (status) {
+    case tsDownloadFailed:
+        // No answer at all, or one that came from neither the marketplace nor its proxy.
+        if (lastResult == iyUnknown || lastResult == iyProxy || lastResult == iyProxyAuthenticationRequired ||
+            lastResult == iyUseProxy)
+            reason = "keine Verbindung zum Server";
+        else
+            reason = "Fehler des Servers";
+        break;
+    case tsParseFailed:
+        reason = "Seite nicht verstanden";
+        break;
+    default:
+        reason = "Suche konnte nicht gestartet werden";
+        break;
+    }
+    return "Suche fehlgeschlagen: " + reason;
 }

@@ -11,6 +11,7 @@
 #include "grid/QZvButtons.h"
 #include "grid/QZvGrid.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -186,11 +187,14 @@ public:
     // Empties the list and shows the empty first page.
     void ClearResults();
 
-    // Downloads the picture and draws it into the preview; a failed download shows the no-picture
-    // image.
+    // Fetches the picture in a worker and draws it into the preview when it arrives, provided the
+    // section is still on screen and no other preview was asked for since; a failed download shows the
+    // no-picture image. Returns at once: the GUI thread never waits for the picture server.
     void LoadPreview(const std::string& url);
     void ClearPreview();
     void DrawNoPicture();
+    // Picture downloads started and not yet arrived.
+    int PreviewsPending() const { return previewsPending_; }
 
 protected:
     void SetLinkColumn(int column) { linkColumn_ = column; }
@@ -205,6 +209,12 @@ protected:
     // Sorts by a criterion's kind for the direction chosen by repeated clicks, marks the column as
     // sorted, and shows page 1. With `repeat` the last kind is applied again.
     void ApplySortCriterion(int criterion, int ACol, bool repeat);
+    // Puts back the sort indicator of the list's last sort and refills the table from the list: the grid
+    // sorts its rows itself on a header click, which must not stand when the section does not sort the
+    // list, or the rows would no longer be the articles the clicks act on.
+    void RefuseSort();
+    // The list is in arrival order again: no column is marked as sorted.
+    void ForgetSortIndicator();
     // Rows from the first of the current page: the first and last list index to show (last < first
     // when none).
     void PageRange(int& first, int& last) const;
@@ -230,6 +240,10 @@ private:
     void BindGrid();
     void GridMouseMove(int x, int y);
     void ShowStatus();
+    // A downloaded picture for the preview request `request`: drawn only while that request is the
+    // latest one of the page on screen, else dropped.
+    void PreviewArrived(std::uint64_t request, bool ok, const QImage& picture);
+    void DrawPreview(const QImage& picture);
 
     QPointer<QWidget> panel_;
     int linkColumn_ = -1;
@@ -253,6 +267,15 @@ private:
     int rowsPerPage_ = 50;
     bool sortFlags_[21] = {};
     int lastSortKind_ = 0;
+    // The indicator of the list's last sort; column -1: not sorted.
+    int sortedColumn_ = -1;
+    TSortDirection sortedDirection_ = TSortDirection::sdAscending;
+    // Every preview request, and everything that replaces the preview, takes a new number: a picture
+    // arriving for an older number belongs to an article no longer asked for.
+    std::uint64_t previewRequest_ = 0;
+    int previewsPending_ = 0;
+    // Download workers hold it weakly: once the section is gone their pictures go nowhere.
+    std::shared_ptr<TSectionBase*> self_;
 };
 
 // A section with a search: the shared search button with its glyph states, and the search start.
@@ -272,15 +295,31 @@ public:
     virtual void StartSearch(TUserInputParams params);
     // Workers of a search are running.
     virtual bool IsSearching() const = 0;
+    // The search under way was asked for something no longer wanted (another marketplace): it is
+    // stopped where it can be, and whatever it still brings is thrown away; the page stays empty.
+    void DiscardSearch();
+    bool Discarding() const { return discarding_; }
 
 protected:
     void ApplySearchButton();
-    // The handler's start and end events, shared by the search sections.
+    // Tells the handler's workers to stop; a handler that cannot stop them lets them run out.
+    virtual void CancelHandler() = 0;
+    // The handler's start and end events, shared by the search sections. lastResult is the handler's
+    // code of its last failed download.
     void SearchBegun();
     // True when the page was refilled (a successful page end).
-    bool SearchEnded(std::int32_t hits, bool idle, std::uint8_t status);
+    bool SearchEnded(std::int32_t hits, bool idle, std::uint8_t status, std::uint8_t lastResult);
 
 private:
     QPointer<TZvSpeedButton> searchButton_;
     int searchButtonState_ = 0;
+    bool discarding_ = false;
 };
+
+namespace zv {
+
+// What the status bar says of a search that failed: the reason class of the handler's status and its
+// last download code.
+std::string SearchFailureText(std::uint8_t status, std::uint8_t lastResult);
+
+} // namespace zv

@@ -95,9 +95,9 @@ std::string TSectionPricecompare::GetItemURL(int index)
 
 void TSectionPricecompare::SortByColumn(int ACol)
 {
-    if (IsSearching() || ResultCount() == 0)
-        return;
-    if (ACol >= 0 && ACol < ColumnCount)
+    if (IsSearching() || ResultCount() == 0 || ACol < 0 || ACol >= ColumnCount)
+        RefuseSort();
+    else
         ApplySortCriterion(ColumnCriteria[ACol], ACol, false);
 }
 
@@ -142,7 +142,7 @@ void TSectionPricecompare::OnSearchBegin(void*)
 
 void TSectionPricecompare::OnSearchEnd(void*, std::int32_t hits, std::uint8_t state, std::uint8_t status)
 {
-    SearchEnded(hits, state == hsIdle, status);
+    SearchEnded(hits, state == hsIdle, status, handler_->LastResult());
     // After a failed comparison the labels show no offer of an earlier one.
     if (state == hsIdle || status == 0)
         UpdateBestOffer();

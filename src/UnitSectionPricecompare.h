@@ -49,6 +49,8 @@ public:
     TPriceCompareList* GetPriceCompareList() const;
 
 protected:
+    // A comparison cannot be stopped: it runs out, and what it brings is dropped.
+    void CancelHandler() override {}
     // The worker fills the offer list while a comparison runs.
     bool ResultsReadable() const override;
 

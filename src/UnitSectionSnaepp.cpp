@@ -5,26 +5,26 @@
 #include "Shared/SysUtils.h"
 #include "Threads/UnitThreadHandlerSnaepp.h"
 
-TSectionSnaepp::TSectionSnaepp(TZvStringGrid* grid) : TSectionAuctionResults(grid)
+namespace {
+
+std::unique_ptr<TThreadHandlerSearch> NewBargainHandler()
 {
     if (ZandrovikDat().APIActive)
-        handler_ = std::make_unique<TThreadHandlerAPISnaepp>(nullptr, nullptr);
-    else
-        handler_ = std::make_unique<TThreadHandlerHtmlSnaepp>(nullptr, nullptr);
-    AttachHandler(*handler_);
+        return std::make_unique<TThreadHandlerAPISnaepp>(nullptr, nullptr);
+    return std::make_unique<TThreadHandlerHtmlSnaepp>(nullptr, nullptr);
+}
+
+} // namespace
+
+TSectionSnaepp::TSectionSnaepp(TZvStringGrid* grid) : TSectionAuctionResults(grid, NewBargainHandler())
+{
     SetColumnWidths();
 }
 
-TSectionSnaepp::~TSectionSnaepp()
+TThreadHandlerSnaepp* TSectionSnaepp::Handler() const
 {
-    DetachHandler(*handler_);
-    handler_.reset();
-    SetResults(nullptr);
-}
-
-TThreadHandlerSearch* TSectionSnaepp::SearchHandler() const
-{
-    return handler_.get();
+    // The page made its handler itself, of this kind.
+    return static_cast<TThreadHandlerSnaepp*>(SearchHandler());
 }
 
 int TSectionSnaepp::ColumnWidth(int gridWidth, int weight) const
@@ -32,17 +32,10 @@ int TSectionSnaepp::ColumnWidth(int gridWidth, int weight) const
     return zv::CheckedMul(gridWidth, weight) / 736;
 }
 
-void TSectionSnaepp::StartSearch(TUserInputParams params)
+void TSectionSnaepp::StartHandler(const TUserInputParams& params)
 {
-    TSectionAuctionResults::StartSearch(params);
-    if (handler_->IsIdle()) {
-        // The record's category is the one searched.
-        handler_->Categories().Clear();
-        handler_->Categories().Add(IntToStr(params.CategoryID));
-        handler_->StartNewSnaeppSearch(params);
-        SetSearchButtonState(handler_->State() == hsRunning ? 1 : 0);
-    } else if (handler_->State() == hsRunning) {
-        handler_->CancelAll();
-        SetSearchButtonState(2);
-    }
+    // The record's category is the one searched.
+    Handler()->Categories().Clear();
+    Handler()->Categories().Add(IntToStr(params.CategoryID));
+    Handler()->StartNewSnaeppSearch(params);
 }

@@ -11,18 +11,12 @@ class TThreadHandlerSnaepp;
 class TSectionSnaepp final : public TSectionAuctionResults {
 public:
     explicit TSectionSnaepp(TZvStringGrid* grid);
-    ~TSectionSnaepp() override;
 
-    // Starts a bargain search in the record's category, or cancels the running one.
-    void StartSearch(TUserInputParams params) override;
-
-    TThreadHandlerSnaepp* Handler() const { return handler_.get(); }
+    TThreadHandlerSnaepp* Handler() const;
 
 protected:
-    TThreadHandlerSearch* SearchHandler() const override;
+    // A bargain search in the record's category.
+    void StartHandler(const TUserInputParams& params) override;
     int ColumnWidth(int gridWidth, int weight) const override;
     bool ShowsWatchState() const override { return false; }
-
-private:
-    std::unique_ptr<TThreadHandlerSnaepp> handler_;
 };

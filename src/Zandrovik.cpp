@@ -1,4 +1,5 @@
 #include "src/Zandrovik.h"
+#include "src/UnitQtText.h"
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
@@ -7,6 +8,7 @@
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
 #include "src/FormInitScreen.h"
+#include "src/UnitUserMessages.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitZandrovikDat.h"
 #include "Patch/UnitUpdateAutoUpdate.h"
@@ -14,6 +16,9 @@
 #include "Threads/ScApiTransport.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -57,10 +62,7 @@ void ReleaseServices() noexcept
     FreeEnvironment();
 }
 
-QString LocalText(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
-}
+using zv::LocalText;
 
 } // namespace
 
@@ -74,7 +76,7 @@ bool TZvApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        QMessageBox::critical(activeWindow(), applicationName(), LocalText(e.what()));
+        QMessageBox::critical(activeWindow(), applicationName(), LocalText(zv::UserMessage(e.what())));
     } catch (...) {
         QMessageBox::critical(activeWindow(), applicationName(), "Unbekannter Fehler");
     }
@@ -134,6 +136,18 @@ void TQuitOnSignals::Detach()
     notifier_.reset();
 }
 
+bool InstallGermanTranslations(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 int MainBody(int argc, char** argv, QApplication* app)
 {
     TQuitOnSignals quitOnSignals;
@@ -157,6 +171,7 @@ int MainBody(int argc, char** argv, QApplication* app)
             app = ownApp.get();
         }
         quitOnSignals.Attach();
+        InstallGermanTranslations(*app);
         // The eBay API requests go over HTTPS through the program's own TLS client.
         zv::InstallSecureApiTransport();
         // A missing or unreadable icon leaves the toolkit's default.

@@ -44,6 +44,11 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// Loads Qt's German translations into the application, so the toolkit's own dialogs and buttons speak
+// German like the rest of the program. Returns false when they are not installed (the toolkit then
+// stays English).
+bool InstallGermanTranslations(QCoreApplication& app);
+
 // The main body with an application object given (tests) or created here (nullptr).
 int MainBody(int argc, char** argv, QApplication* app);
 

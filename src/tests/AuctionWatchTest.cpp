@@ -561,6 +561,7 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
                          page.grid->Cells(2, row + 1), Text(page.info[9])});
     };
     std::size_t mark = server->Requests().size();
+    const TDateTime beforeUpdate = ExactTime().Now();
     page.updateAll->Click();
     EXPECT_EQ(s.Handler()->State(), hsRunning);
     // The rows come back as their articles arrive.
@@ -588,6 +589,10 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
     // An update keeps the reminder.
     EXPECT_TRUE(list.GetAuction(2)->Reminded);
     EXPECT_EQ(list.GetAuction(2)->RemindType, 2);
+    // The dialogs show when each entry was fetched; the ended one was not.
+    EXPECT_GE(list.GetAuction(0)->LastUpdate, beforeUpdate);
+    EXPECT_GE(list.GetAuction(2)->LastUpdate, beforeUpdate);
+    EXPECT_LT(list.GetAuction(1)->LastUpdate, beforeUpdate);
     EXPECT_EQ(page.grid->Cells(2, 1), "Canon EOS 400D Kamera & Tasche");
     EXPECT_EQ(page.grid->Cells(2, 2), "Artikel 900000000002");
     EXPECT_EQ(Text(page.to), "3");

@@ -43,7 +43,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <array>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -553,7 +556,177 @@ TEST_F(MainWindow, ChangingTheMarketplaceEmptiesThePageAndRefillsTheCategories)
     EXPECT_GT(w.cmbxCategoriesMainLevel->count(), 1);
 }
 
+TEST_F(MainWindow, ChangingTheMarketplaceDuringASearchStopsItAndDropsItsLatePages)
+{
+    // Every result page answers late, so the change comes while the first page is on its way.
+    const fs::path params = root / "params.xml";
+    server->WriteParameterFile(params.string(), {{"/ebay/search?exact=n", "/ebay/search?delay_ms=400&exact=n"}});
+    Pack(zv::SearchRegExpressionsPassPhrase, params, appDir / "SearchRegExpressions2.dat");
+    TfrmZvlMain& w = Load();
+    TSectionAuctions& auctions = Auctions(w);
+    Preferences().SetPriceComp(false);
+    TypeAndSearch(w, "kamera");
+    ASSERT_TRUE(auctions.IsSearching());
+    w.cmbxMarketplaces->setCurrentIndex(1);
+    EXPECT_FALSE(w.spdbtnSearch->isEnabled());
+    ASSERT_TRUE(SpinUntil([&] { return Idle(auctions); }));
+    EXPECT_EQ(auctions.ResultCount(), 0);
+    EXPECT_EQ(w.zvstrngrdAuctions->Cells(0, 1), "");
+    EXPECT_EQ(Text(w.pgAuctions.total), "0");
+    EXPECT_EQ(Text(w.StatusPanel2), "Bereit");
+    EXPECT_TRUE(w.spdbtnSearch->isEnabled());
+}
+
+TEST_F(MainWindow, KeywordFieldsSearchWhatWasTyped)
+{
+    TfrmZvlMain& w = Load();
+    Preferences().SetPriceComp(false);
+    w.cmbxWantedResults->setCurrentText("10");
+    TypeAndSearch(w, "Kuckucksuhr");
+    ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)); }));
+    // Typing the start of an older search word completes nothing into the field.
+    w.cmbxKeyWords->setEditText("");
+    QTest::keyClicks(w.cmbxKeyWords, "Kuckuck");
+    EXPECT_EQ(Text(w.cmbxKeyWords), "Kuckuck");
+    TUserInputParams p;
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.KeyWords, "Kuckuck");
+
+    // Blanks around the words are dropped; blanks alone are no search word.
+    w.cmbxKeyWords->setEditText("  kamera ");
+    ASSERT_TRUE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(p.KeyWords, "kamera");
+    w.cmbxKeyWords->setEditText("   ");
+    std::string message;
+    AnswerMessage(message);
+    EXPECT_FALSE(w.BuildUserInputParams(p, true));
+    EXPECT_EQ(message, "Bitte geben Sie einen Suchbegriff ein!");
+}
+
+TEST_F(MainWindow, EachResultGridHasTheLookOfItsPage)
+{
+    TfrmZvlMain& w = Load();
+    struct Case {
+        TZvStringGrid* grid;
+        bool autoFormat;
+        TColor selection;
+        bool links;
+    };
+    for (const Case& c : {Case{w.zvstrngrdAuctions, true, 0xEACAB6, false}, Case{w.zvstrngrdSnaepp, false, 0xEACAB0, false},
+                          Case{w.zvstrngrdAuctionWatch, false, 0xEACAB0, true},
+                          Case{w.zvstrngrdPriceCompare, false, 0xEACAB0, false}}) {
+        SCOPED_TRACE(c.grid->objectName().toStdString());
+        EXPECT_EQ(c.grid->SortAutoFormat, c.autoFormat);
+        EXPECT_EQ(c.grid->SelectionColor, c.selection);
+        EXPECT_EQ(c.grid->URLShow, c.links);
+        EXPECT_TRUE(c.grid->SortShow);
+    }
+}
+
+// Every named widget the user sees, grouped under its parent: none may cover a visible sibling or
+// reach out of its parent, where it would be cut off.
+std::vector<std::string> OverlapsAndCutOffs(QWidget& root)
+{
+    std::vector<std::string> problems;
+    auto named = [](QWidget* w) {
+        const QString name = w->objectName();
+        return !name.isEmpty() && !name.startsWith("qt_") && w->isVisible() && !w->isWindow();
+    };
+    auto ownedByComposite = [](QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractScrollArea*>(p) || qobject_cast<QTabBar*>(p))
+                return true;
+        return false;
+    };
+    std::vector<QWidget*> parents = {&root};
+    for (QWidget* w : root.findChildren<QWidget*>())
+        if (named(w))
+            parents.push_back(w);
+    for (QWidget* parent : parents) {
+        std::vector<QWidget*> children;
+        for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (named(c) && !ownedByComposite(c))
+                children.push_back(c);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const QRect a = children[i]->geometry();
+            // Buttons, check boxes and plain captions cannot shorten their text: narrower than that,
+            // the text is cut.
+            QWidget* c = children[i];
+            const auto* label = qobject_cast<QLabel*>(c);
+            const bool fixedText = qobject_cast<QAbstractButton*>(c) ||
+                                   (label && !dynamic_cast<TElidedLabel*>(c) && label->pixmap().isNull() &&
+                                    !label->wordWrap() && !label->text().isEmpty());
+            if (fixedText && c->width() < c->minimumSizeHint().width())
+                problems.push_back(c->objectName().toStdString() + " is cut (" + std::to_string(c->width()) + " < " +
+                                   std::to_string(c->minimumSizeHint().width()) + ")");
+            if (!parent->rect().contains(a))
+                problems.push_back(children[i]->objectName().toStdString() + " reaches out of " +
+                                   parent->objectName().toStdString());
+            for (std::size_t j = i + 1; j < children.size(); ++j)
+                if (a.intersects(children[j]->geometry()))
+                    problems.push_back(children[i]->objectName().toStdString() + " overlaps " +
+                                       children[j]->objectName().toStdString());
+        }
+    }
+    return problems;
+}
+
+TEST_F(MainWindow, NoControlCoversAnotherAtTheSmallestAndALargeWindow)
+{
+    TfrmZvlMain& w = Load();
+    // Texts that arrive later and are longer than their room.
+    const QString longName = "Canon EOS 400D Spiegelreflexkamera mit Objektiv, Tasche, Akku, Ladegerät und Handbuch";
+    for (QLabel* label : {w.pgAuctions.bestOfferName, w.pgSnaepp.bestOfferName, w.pgPriceCompare.bestOfferName,
+                          w.lblAuctionWatchAuctionDescription, w.lblAuctionWatchSeller})
+        label->setText(longName);
+    const char* screens = std::getenv("ZV_SCREENSHOT_DIR");
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+    w.showNormal();
+    for (const QSize size : {QSize(796, 410), QSize(1280, 1024)}) {
+        w.resize(size);
+        for (bool extended : {false, true}) {
+            w.SetSearchMode(extended);
+            for (int tab = 0; tab < 4; ++tab) {
+                SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " tab " +
+                             std::to_string(tab) + (extended ? " extended" : " simple") + " scale " + scale.toStdString());
+                w.SelectTab(tab);
+                QCoreApplication::processEvents();
+                ASSERT_EQ(w.size(), size);
+                EXPECT_EQ(OverlapsAndCutOffs(w), std::vector<std::string>{});
+                if (screens && extended)
+                    w.grab().save(QString("%1/main-%2x%3-scale%4-tab%5.png")
+                                      .arg(screens).arg(size.width()).arg(size.height()).arg(scale).arg(tab));
+            }
+        }
+    }
+    // The long name is cut with an ellipsis inside its own room.
+    EXPECT_LT(w.pgAuctions.bestOfferName->width(), w.pgAuctions.bestOfferName->fontMetrics().horizontalAdvance(longName));
+    EXPECT_EQ(Text(w.pgAuctions.bestOfferName), longName.toStdString());
+}
+
 // ---- menus ----------------------------------------------------------------------------------------
+
+TEST(JoinURL, PutsExactlyOneSlashBetweenServerAndPath)
+{
+    const std::vector<std::array<std::string, 3>> cases = {
+        {"http://a.example/", "/faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example/", "faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example", "/faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example", "faq.shtml", "http://a.example/faq.shtml"},
+        {"http://a.example/", "", "http://a.example/"},
+        {"", "/faq.shtml", "/faq.shtml"},
+    };
+    for (const auto& [base, path, url] : cases)
+        EXPECT_EQ(zv::JoinURL(base, path), url) << base << " + " << path;
+}
+
+TEST(ShippedHelp, DescribesEveryPageAndTheSettingsInGerman)
+{
+    const std::string help = zv::test::ReadWholeFile((fs::path(ZV_BIN_DIR) / "hilfe.htm").string());
+    for (const char* topic : {"Auktionen", "Schnäppchensuche", "Auktionen beobachten", "Preisvergleich", "Einstellungen",
+                              "Proxy-Server", "Reminder", "lang=\"de\""})
+        EXPECT_NE(help.find(topic), std::string::npos) << topic;
+}
 
 TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
 {
@@ -572,8 +745,8 @@ TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
         {w.Zandrovikde1, ProductServer},
         {w.halvorinde1, "http://h.example/"},
         {w.Index1, appDir.string() + "/hilfe.htm"},
-        {w.Fawq1, ProductServer + "/hilfe/faqs_linux.shtml"},
-        {w.ZandrovikdeForum1, ProductServer + "/forum/index.html"},
+        {w.Fawq1, ProductServer + "hilfe/faqs_linux.shtml"},
+        {w.ZandrovikdeForum1, ProductServer + "forum/index.html"},
         {w.Lizensvereinbarungen1, ProductServer + "nutzung_linux.shtml"},
         {w.Datenschutz1, ProductServer + "datenschutz.shtml"},
     };
@@ -670,9 +843,18 @@ TEST_F(MainWindow, WindowTextsFollowTheJustifyOption)
             EXPECT_EQ(w.lblSearch->x(), 13);
             EXPECT_EQ(w.cmbxMarketplaces->y(), 6);
             EXPECT_GT(w.spdbtnSearch->x(), w.cmbxKeyWords->x() + w.cmbxKeyWords->width());
-            // Labels whose values arrive later keep their room.
-            EXPECT_GE(w.lblAuctionWatchSeller->width(), 200);
-            EXPECT_GE(w.lblAuctionWatchAuctionDescription->width(), 640);
+            // Labels whose values arrive later grow to their designed room when the window has it,
+            // and are never narrower than the "-" they start with.
+            w.showNormal();
+            w.resize(1280, 1024);
+            w.SelectTab(2);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.lblAuctionWatchSeller->width(), 200);
+            EXPECT_EQ(w.lblAuctionWatchAuctionDescription->width(), 640);
+            w.resize(796, 410);
+            QCoreApplication::processEvents();
+            EXPECT_GE(w.lblAuctionWatchSeller->width(), w.lblAuctionWatchSeller->fontMetrics().horizontalAdvance("-"));
+            w.SelectTab(0);
         }
         splash.reset();
         FreeMarketPlaceParams();

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -240,3 +243,19 @@ TEST_F(ProgramStart, SignalDuringTheLockWaitEndsTheProgramOnceItsLoopRuns)
 }
 
 } // namespace
+
+TEST(GermanToolkit, StandardButtonsAndFileDialogsSpeakGerman)
+{
+    ASSERT_TRUE(zv::InstallGermanTranslations(*QCoreApplication::instance()));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save |
+                             QDialogButtonBox::Open);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().toStdString(), "Abbrechen");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Save)->text().toStdString(), "Speichern");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Open)->text().toStdString(), "Öffnen");
+    // Qt's own file dialog, as the watch list's import and export show it.
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>("lookInLabel");
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text().toStdString(), "Suchen in:");
+}

@@ -73,6 +73,33 @@ TEST(SearchExpressionList, SameKeywordTwiceKeepsOneEntryWithTheNewerStamp)
     EXPECT_EQ(list.Names(0), "Lego");
 }
 
+TEST(SearchExpressionList, TermsHoldingAnEqualsSignStayWhole)
+{
+    const fs::path dir = MakeTempDir("zvhist");
+    const std::string file = (dir / "Searchexpr.txt").string();
+    {
+        TSearchExpressionList list(200);
+        list.AddExpression("tasche=rot", 46000.25);
+        list.AddExpression("tasche", 46000.5);
+        list.AddExpression("a=b=c", 46000.75);
+        list.AddExpression("Tasche=Rot", 46001.0);  // the same term again
+        ASSERT_EQ(list.Count(), 3);
+        EXPECT_EQ(list.Expression(0), "tasche=rot");
+        EXPECT_EQ(list.Stamp(0), FloatToStr(46001.0));
+        list.SaveToFile(file);
+    }
+    TSearchExpressionList list(200);
+    list.LoadFromFile(file);
+    TStringList items;
+    list.FillItems(items);
+    EXPECT_EQ(items.Lines(), (std::vector<std::string>{"a=b=c", "tasche", "tasche=rot"}));
+    // Trimming by age reads the stamp after the last "=".
+    list.SetMaxCount(2);
+    list.FillItems(items);
+    EXPECT_EQ(items.Lines(), (std::vector<std::string>{"a=b=c", "tasche=rot"}));
+    fs::remove_all(dir);
+}
+
 TEST(SearchExpressionList, TheNewestEntriesSurviveTheLimit)
 {
     TSearchExpressionList list(3);

@@ -30,6 +30,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -432,6 +433,116 @@ TEST_F(Sections, PressingSearchWhileRunningCancelsAndGreysTheButtonUntilIdle)
     EXPECT_EQ(s.GetSearchResultList()->GetCount(), 2);
 }
 
+TEST_F(Sections, AFailedSearchSaysWhyAndLeavesNoCountOfTheSearchBefore)
+{
+    const std::string port = std::to_string(server->Port());
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> params;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        // Nothing listens on port 1.
+        {"refused", {{"127.0.0.1:" + port + "/ebay/search", "127.0.0.1:1/ebay/search"}},
+         "Suche fehlgeschlagen: keine Verbindung zum Server"},
+        {"not found", {{"/ebay/search?exact=n", "/ebay/missing?exact=n"}}, "Suche fehlgeschlagen: Fehler des Servers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadParams({});
+        Page page(AuctionHeaders);
+        TSectionAuctions s(page.grid);
+        page.Wire(s);
+        s.SetActive(true);
+        s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "tasche", 100));
+        ASSERT_TRUE(WaitUntilIdle(s));
+        ASSERT_EQ(Text(page.statusRight), "Gefunden: 2");
+
+        LoadParams(c.params);
+        s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100));
+        ASSERT_TRUE(WaitUntilIdle(s));
+        EXPECT_EQ(Text(page.statusRight), c.status);
+        EXPECT_EQ(Text(page.statusLeft), "Bereit");
+        EXPECT_EQ(Text(page.total), "0");
+        EXPECT_EQ(page.grid->Cells(0, 1), "");
+    }
+}
+
+TEST(SearchFailureText, NamesTheReasonClass)
+{
+    struct Case {
+        std::uint8_t status;
+        std::uint8_t lastResult;
+        const char* text;
+    };
+    const Case cases[] = {
+        {tsDownloadFailed, iyUnknown, "Suche fehlgeschlagen: keine Verbindung zum Server"},
+        {tsDownloadFailed, iyProxy, "Suche fehlgeschlagen: keine Verbindung zum Server"},
+        {tsDownloadFailed, iyInternalServerError, "Suche fehlgeschlagen: Fehler des Servers"},
+        {tsDownloadFailed, iyNotFound, "Suche fehlgeschlagen: Fehler des Servers"},
+        {tsParseFailed, iyOK, "Suche fehlgeschlagen: Seite nicht verstanden"},
+        {tsApiCallFailed, iyOK, "Suche fehlgeschlagen: Suche konnte nicht gestartet werden"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zv::SearchFailureText(c.status, c.lastResult), c.text) << int(c.status) << " " << int(c.lastResult);
+}
+
+TEST_F(Sections, ADiscardedSearchStopsAndNothingItStillBringsIsShown)
+{
+    LoadParams({{"/ebay/search?exact=n", "/ebay/search?delay_ms=400&exact=n"}});
+    Page page(AuctionHeaders);
+    TSectionAuctions s(page.grid);
+    page.Wire(s);
+    s.SetActive(true);
+    const std::size_t mark = server->Requests().size();
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
+    WaitForRequest(mark);
+    s.DiscardSearch();
+    EXPECT_FALSE(page.search->isEnabled());
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_TRUE(page.search->isEnabled());
+    EXPECT_EQ(s.ResultCount(), 0);
+    EXPECT_EQ(page.grid->Cells(0, 1), "");
+    EXPECT_EQ(Text(page.total), "0");
+    EXPECT_EQ(Text(page.statusRight), "Bereit");
+    EXPECT_EQ(server->Requests().size(), mark + 1);
+    // The next search shows its results again.
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "tasche", 10));
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(s.ResultCount(), 2);
+    EXPECT_EQ(Text(page.statusRight), "Gefunden: 2");
+}
+
+TEST_F(Sections, TableAndListAgreeAfterAHeaderClickDuringASearchAndANewListIsUnsorted)
+{
+    LoadParams({{"/ebay/search?exact=n", "/ebay/search?delay_ms=400&exact=n"}});
+    Page page(AuctionHeaders);
+    TSectionAuctions s(page.grid);
+    page.Wire(s);
+    page.ShowWindow();
+    s.SetActive(true);
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 150));
+    ASSERT_TRUE(SpinUntil([&] { return s.ResultCount() >= 50; }));
+    ASSERT_TRUE(s.IsSearching());
+    // A click on the price header while the next page is on its way: the grid must not sort alone.
+    page.Click(TSectionAuctionResults::colPrice, 0);
+    EXPECT_EQ(page.grid->SortColumn, -1);
+    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
+    ASSERT_TRUE(WaitUntilIdle(s));
+
+    // Sorted once it is complete, then a new search: its list starts without the old indicator.
+    page.Click(TSectionAuctionResults::colPrice, 0);
+    ASSERT_EQ(page.grid->SortColumn, TSectionAuctionResults::colPrice);
+    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 150));
+    EXPECT_EQ(page.grid->SortColumn, -1);
+    ASSERT_TRUE(SpinUntil([&] { return s.ResultCount() >= 50; }));
+    page.Click(TSectionAuctionResults::colDescription, 0);
+    EXPECT_EQ(page.grid->SortColumn, -1);
+    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
+    ASSERT_TRUE(WaitUntilIdle(s));
+}
+
 TEST_F(Sections, AStartThatCannotRunLeavesTheSearchButton)
 {
     Page page(AuctionHeaders);
@@ -746,26 +857,62 @@ TEST_F(HandFilledSection, BidsGoToTheMarketplacesBiddingAddressBehindTheTracker)
     EXPECT_EQ(added, (std::vector<std::string>{"14"}));
 }
 
+// A picture server over a directory. A path under /hold/ is answered only once /release was asked
+// for (or after half a minute), so a test decides when a picture arrives.
+class PictureServer {
+public:
+    explicit PictureServer(const fs::path& dir)
+        : process_({"python3", "-u", "-c",
+                    "import functools, http.server as h, sys, threading\n"
+                    "release = threading.Event()\n"
+                    "class Quiet(h.SimpleHTTPRequestHandler):\n"
+                    "    def log_message(self, *args): pass\n"
+                    "    def do_GET(self):\n"
+                    "        if self.path == '/release':\n"
+                    "            release.set()\n"
+                    "            self.send_response(204); self.end_headers(); return\n"
+                    "        if self.path.startswith('/hold/'):\n"
+                    "            release.wait(30)\n"
+                    "            self.path = self.path[5:]\n"
+                    "        super().do_GET()\n"
+                    "s = h.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=sys.argv[1]))\n"
+                    "print('PORT', s.server_address[1])\n"
+                    "s.serve_forever()\n",
+                    dir.string()})
+    {
+        const std::string& banner = process_.FirstLine();
+        if (banner.rfind("PORT ", 0) != 0)
+            throw std::runtime_error("picture server: " + banner);
+        base_ = "http://127.0.0.1:" + banner.substr(5) + "/";
+    }
+
+    const std::string& Base() const { return base_; }
+    void Release() const
+    {
+        TInternetIndy http;
+        TInternetResult code{};
+        http.FetchText(nullptr, base_ + "release", code, 5, 1);
+    }
+
+    // A one-coloured picture of the given size in the directory.
+    static void Write(const fs::path& file, int w, int h, QColor colour)
+    {
+        QImage picture(w, h, QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+    }
+
+private:
+    zv::test::PeerProcess process_;
+    std::string base_;
+};
+
 TEST_F(HandFilledSection, ThePreviewShowsTheDownloadedPictureOrNone)
 {
-    // A picture server over a directory with a 300 x 100 red picture.
     const fs::path pictures = home / "pictures";
     fs::create_directories(pictures);
-    QImage red(300, 100, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(QString::fromStdString((pictures / "wide.png").string())));
-    zv::test::PeerProcess pictureServer({"python3", "-u", "-c",
-                                         "import functools, http.server as h, sys\n"
-                                         "class Quiet(h.SimpleHTTPRequestHandler):\n"
-                                         "    def log_message(self, *args): pass\n"
-                                         "s = h.ThreadingHTTPServer(('127.0.0.1', 0), "
-                                         "functools.partial(Quiet, directory=sys.argv[1]))\n"
-                                         "print('PORT', s.server_address[1])\n"
-                                         "s.serve_forever()\n",
-                                         pictures.string()});
-    const std::string& banner = pictureServer.FirstLine();
-    ASSERT_EQ(banner.rfind("PORT ", 0), 0u) << banner;
-    const std::string base = "http://127.0.0.1:" + banner.substr(5) + "/";
+    PictureServer::Write(pictures / "wide.png", 300, 100, Qt::red);
+    PictureServer pictureServer(pictures);
 
     Page page(AuctionHeaders);
     TSectionAuctions s(page.grid);
@@ -774,7 +921,7 @@ TEST_F(HandFilledSection, ThePreviewShowsTheDownloadedPictureOrNone)
     for (const char* file : {"wide.png", "missing.png"}) {
         auto a = Article(file, 1, 0, 1);
         a->HasPic = true;
-        a->GaleryLink = base + file;
+        a->GaleryLink = pictureServer.Base() + file;
         list.Add(std::move(a));
     }
     list.Add(Article("ohne", 1, 0, 1));  // no picture
@@ -784,10 +931,12 @@ TEST_F(HandFilledSection, ThePreviewShowsTheDownloadedPictureOrNone)
     EXPECT_FALSE(s.HasPicture(3));
 
     auto previewImage = [&] { return page.preview->pixmap().toImage(); };
+    auto arrived = [&] { return SpinUntil([&] { return s.PreviewsPending() == 0; }); };
     const QColor clear = QColor::fromRgb(zv::PreviewClearColor);
     EXPECT_EQ(previewImage().pixelColor(75, 75), clear);  // shown: cleared
 
     page.Click(1, 1);  // the picture column
+    ASSERT_TRUE(arrived());
     QImage shown = previewImage();
     ASSERT_EQ(shown.size(), QSize(150, 150));
     EXPECT_EQ(shown.pixelColor(75, 75), QColor(Qt::red));
@@ -801,11 +950,62 @@ TEST_F(HandFilledSection, ThePreviewShowsTheDownloadedPictureOrNone)
     for (int row : {2, 3}) {
         SCOPED_TRACE(row);
         s.ShowPreview(1);
+        ASSERT_TRUE(arrived());
         s.ShowPreview(row);
+        ASSERT_TRUE(arrived());
         shown = previewImage();
         EXPECT_EQ(shown.pixelColor(1, 1), noPicture.pixelColor(1, 1));
         EXPECT_NE(shown.pixelColor(75, 75), QColor(Qt::red));
     }
+}
+
+TEST_F(HandFilledSection, ASlowPictureNeitherFreezesTheWindowNorReplacesALaterOne)
+{
+    const fs::path pictures = home / "pictures";
+    fs::create_directories(pictures);
+    PictureServer::Write(pictures / "red.png", 100, 100, Qt::red);
+    PictureServer::Write(pictures / "blue.png", 100, 100, Qt::blue);
+    PictureServer pictureServer(pictures);
+
+    Page page(AuctionHeaders);
+    TSectionAuctions s(page.grid);
+    page.Wire(s);
+    TResultList& list = *s.Results();
+    for (const std::string path : {"hold/red.png", "blue.png"}) {
+        auto a = Article(path, 1, 0, 1);
+        a->HasPic = true;
+        a->GaleryLink = pictureServer.Base() + path;
+        list.Add(std::move(a));
+    }
+    page.ShowWindow();
+    s.SetActive(true);
+    auto centre = [&] { return page.preview->pixmap().toImage().pixelColor(75, 75); };
+
+    // The held picture is asked for; a call queued right after it runs while the server still holds
+    // the answer back.
+    QElapsedTimer clock;
+    clock.start();
+    page.Click(1, 1);
+    qint64 queuedRanAfter = -1;
+    QTimer::singleShot(0, [&] { queuedRanAfter = clock.elapsed(); });
+    ASSERT_TRUE(SpinUntil([&] { return queuedRanAfter >= 0; }));
+    EXPECT_LT(queuedRanAfter, 200);
+    EXPECT_EQ(s.PreviewsPending(), 1);
+    EXPECT_EQ(centre(), QColor::fromRgb(zv::PreviewClearColor));
+
+    // The user moves on to the next article; the first picture arriving afterwards is dropped.
+    page.Click(1, 2);
+    ASSERT_TRUE(SpinUntil([&] { return s.PreviewsPending() == 1; }));
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+    pictureServer.Release();
+    ASSERT_TRUE(SpinUntil([&] { return s.PreviewsPending() == 0; }));
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+
+    // A picture arriving after the page was left is not drawn over the next page's preview.
+    page.Click(1, 1);
+    s.SetActive(false);
+    ASSERT_TRUE(SpinUntil([&] { return s.PreviewsPending() == 0; }));
+    EXPECT_NE(centre(), QColor(Qt::red));
 }
 
 } // namespace
