@@ -1,4 +1,5 @@
 #include "grid/QAsgDP.h"
+#include "grid/QZvEventGuard.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -717,6 +718,11 @@ void TCalPanel::mouseMoveEvent(QMouseEvent* event)
 
 bool TCalPanel::event(QEvent* event)
 {
+    return GuardEvent(this, [&] { return PanelEvent(event); }, true);
+}
+
+bool TCalPanel::PanelEvent(QEvent* event)
+{
     if (event->type() == QEvent::ToolTip) {
         if (eventHints_ && !eventHint_.empty() && hintCol_ >= 0) {
             const QPoint at((hintCol_ + 1) * cw_, TopOffset + hintRow_ * ch_);
@@ -826,6 +832,11 @@ public:
         : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), button_(button) {}
 
 protected:
+    bool event(QEvent* event) override
+    {
+        return GuardEvent(this, [&] { return QWidget::event(event); }, true);
+    }
+
     void mousePressEvent(QMouseEvent* event) override
     {
         const QPoint global = event->globalPosition().toPoint();

@@ -164,7 +164,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Guards every event of the panel against escaping exceptions.
     bool event(QEvent* event) override;
+    bool PanelEvent(QEvent* event);
 
 private:
     void UpdateMetrics();

@@ -110,7 +110,11 @@ protected:
     virtual bool OwnsWidget(const QWidget* widget) const;
 
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The control and its edit box and button: exceptions escaping a handler are reported, not
+    // left to the event loop.
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) final;
+    virtual bool FilterEvent(QObject* watched, QEvent* event);
 
 private:
     void UpdateEnabling();

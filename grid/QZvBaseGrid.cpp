@@ -1,5 +1,7 @@
 #include "grid/QZvBaseGrid.h"
 
+#include "grid/QZvEventGuard.h"
+
 #include "Shared/CheckedInt.h"
 #include "Shared/Exceptions.h"
 
@@ -1061,7 +1063,27 @@ void TStringGrid::CommitEditor()
         SetEditText(col_, row_, editor_->text().toStdString());
 }
 
+bool TStringGrid::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return QAbstractScrollArea::event(event); }, true);
+}
+
+bool TStringGrid::viewportEvent(QEvent* event)
+{
+    return GuardEvent(this, [&] { return ViewportEvent(event); }, true);
+}
+
+bool TStringGrid::ViewportEvent(QEvent* event)
+{
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    return GuardEvent(this, [&] { return FilterEvent(watched, event); }, true);
+}
+
+bool TStringGrid::FilterEvent(QObject* watched, QEvent* event)
 {
     if (watched == editor_ && editorMode_) {
         if (event->type() == QEvent::KeyPress) {

@@ -216,7 +216,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Every event of the grid, its viewport and its editor passes one of these three: an exception
+    // escaping a handler is reported through the grid exception handler and the event counts as
+    // handled. Subclasses override ViewportEvent and FilterEvent instead.
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) final;
+    bool eventFilter(QObject* watched, QEvent* event) final;
+    virtual bool ViewportEvent(QEvent* event);
+    virtual bool FilterEvent(QObject* watched, QEvent* event);
 
     bool MouseButtonDown() const { return mouseDown_; }
     void SetMouseButtonDown(bool value) { mouseDown_ = value; }

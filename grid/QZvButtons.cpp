@@ -1,4 +1,5 @@
 #include "grid/QZvButtons.h"
+#include "grid/QZvEventGuard.h"
 
 #include "Shared/Exceptions.h"
 
@@ -677,6 +678,11 @@ void TZvSpeedButton::changeEvent(QEvent* event)
 }
 
 bool TZvSpeedButton::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return ButtonEvent(event); }, true);
+}
+
+bool TZvSpeedButton::ButtonEvent(QEvent* event)
 {
     if (event->type() == QEvent::Shortcut) {
         if (isEnabled())

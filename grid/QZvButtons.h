@@ -189,7 +189,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Guards every event of the button against escaping exceptions.
     bool event(QEvent* event) override;
+    bool ButtonEvent(QEvent* event);
 
 private:
     void NotifyGroup();

@@ -427,7 +427,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    bool ViewportEvent(QEvent* event) override;
 
 private:
     struct GraphicLayout;

@@ -503,7 +503,7 @@ void TZvStringGrid::CancelHint()
         hintWindow_->hide();
 }
 
-bool TZvStringGrid::viewportEvent(QEvent* event)
+bool TZvStringGrid::ViewportEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::ToolTip: {
@@ -544,5 +544,5 @@ bool TZvStringGrid::viewportEvent(QEvent* event)
     default:
         break;
     }
-    return TStringGrid::viewportEvent(event);
+    return TStringGrid::ViewportEvent(event);
 }
