@@ -493,6 +493,8 @@ private:
     bool copied_ = false;
     // Mouse state.
     TGridCoord pressedButton_{-1, -1};
+    // The header cell a left press was on, (-1, -1) when the press was elsewhere.
+    TGridCoord headerPress_{-1, -1};
     bool unselectAtRelease_ = false;
     int sizeCol_ = -1;
     int sizeRow_ = -1;
