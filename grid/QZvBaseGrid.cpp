@@ -283,6 +283,54 @@ void TStringGrid::DeleteRow(int row)
     ClampCurrent();
 }
 
+void TStringGrid::ReorderRows(int first, const std::vector<int>& order)
+{
+    const int n = int(order.size());
+    if (n == 0)
+        return;
+    if (first < 0 || std::int64_t(first) + n > rowCount_)
+        zv::RaiseRangeError();
+    std::vector<char> taken(order.size(), 0);
+    for (int source : order) {
+        if (source < first || source >= first + n || taken[std::size_t(source - first)])
+            zv::RaiseRangeError();
+        taken[std::size_t(source - first)] = 1;
+    }
+    CellsMoving();
+    std::vector<RowData> moved;
+    std::vector<int> heights;
+    moved.reserve(order.size());
+    heights.reserve(order.size());
+    for (int source : order) {
+        moved.push_back(std::move(rows_[std::size_t(source)]));
+        heights.push_back(rowHeights_[std::size_t(source)]);
+    }
+    std::move(moved.begin(), moved.end(), rows_.begin() + first);
+    std::copy(heights.begin(), heights.end(), rowHeights_.begin() + first);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TStringGrid::DeleteRows(int row, int count)
+{
+    if (count <= 0)
+        return;
+    if (row < 0 || std::int64_t(row) + count > rowCount_)
+        zv::RaiseRangeError();
+    CellsMoving();
+    HideEditor();
+    for (int r = row; r < row + count; ++r)
+        for (auto& cell : rows_[std::size_t(r)])
+            if (cell.object)
+                ReleaseCellObject(std::exchange(cell.object, nullptr));
+    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
+    rowHeights_.erase(rowHeights_.begin() + row, rowHeights_.begin() + row + count);
+    rowCount_ -= count;
+    if (fixedRows_ >= rowCount_)
+        fixedRows_ = std::max(0, rowCount_ - 1);
+    ClampCurrent();
+}
+
 void TStringGrid::MoveRow(int fromIndex, int toIndex)
 {
     zv::At(rows_, fromIndex);

@@ -115,6 +115,11 @@ public:
     void DeleteRow(int row);
     // Moves a row to another position, the rows between shift by one.
     void MoveRow(int fromIndex, int toIndex);
+    // Puts the rows from `first` on into a new order in one pass: row first + i takes what row
+    // order[i] held (texts, objects, height). order must name each row of the range once.
+    void ReorderRows(int first, const std::vector<int>& order);
+    // Removes count rows from row on in one pass; the rows below move up.
+    void DeleteRows(int row, int count);
 
     // Current cell and selection.
     int Col() const { return col_; }

@@ -439,11 +439,43 @@ private:
     // Where a graphic of the given size sits in the cell rectangle.
     QPoint GraphicPosition(int ACol, int ARow, const TRect& rect, const TCellGraphic& graphic, const QPoint& size,
                            int textWidth, int textHeight);
-    // Sorts rows L to R of the table with the pivot in a spare row; the current row follows its data.
+    // Sorts rows L to R of the table; the current row follows its data.
     void SortRange(bool byIndex, int key, int L, int R);
     // Sorts rows L to R: within a running sort directly, otherwise as a sort of its own.
     void SortRows(bool byIndex, int key, int L, int R);
     void QuickSortRange(bool byIndex, int key, int L, int R);
+    // Moves the rows from L on into the order given (old row numbers), with what belongs to them.
+    void MoveRowsInto(int L, const std::vector<int>& order);
+    // What a running sort has worked out about the cells it compares, so that every text is read,
+    // converted and its format decided once instead of at every comparison. Rows do not move while the
+    // order is worked out, so a row number names the same cells throughout.
+    struct SortCache {
+        struct Cell {
+            bool styleKnown = false;
+            bool numberKnown = false;
+            bool dateKnown = false;
+            bool upperKnown = false;
+            TSortStyle autoStyle = TSortStyle::ssAlphabetic;
+            bool numberOk = false;
+            double number = 0;
+            TDateTime date = 0;
+            std::string upper;
+        };
+        struct Column {
+            bool known = false;
+            TSortStyle style = TSortStyle::ssAlphabetic;
+            std::string prefix, suffix;
+            bool displayTexts = false;
+            std::vector<std::string> texts; // display texts, when they may differ from the cells
+            std::vector<Cell> cells;
+        };
+        int firstRow = 0;
+        std::vector<Column> columns;
+    };
+    int CompareCachedCells(int Col, int Row1, int Row2);
+    int CompareByStyle(TSortStyle style, int Col, int Row1, int Row2, const std::string& s1, const std::string& s2,
+                       const std::string& prefix, const std::string& suffix);
+    int BlanksPlaced(int result, const std::string& s1, const std::string& s2) const;
     bool OwnsGraphic(const TObject* object) const;
 
     // Rows and columns.
@@ -515,7 +547,8 @@ private:
     std::vector<bool> rowSelection_;
     int sortSign_ = 1;
     int sortRememberedRow_ = -1;
-    int pivotRow_ = -1;
+    // Set while a sort works out its order.
+    std::unique_ptr<SortCache> sortCache_;
     bool stretching_ = false;
     QCursor loadedCursor_;
 };
