@@ -480,6 +480,12 @@ private:
 
     // Rows and columns.
     void RemoveRowsOnly(int ARow, int ACount);
+    // Removes the rows first..last - 1 whose flag in remove is set, in one pass.
+    void RemoveRowSet(int first, int last, const std::vector<char>& remove);
+    // Adds rows to the hidden-row store and its index.
+    void StoreHiddenRows(std::vector<TGridItem> items);
+    // Writes a stored row's cells into a shown row.
+    void PutBackRow(TGridItem& item, int shown);
     void HideRowsWith(int FromRow, int ToRow, bool moving);
     // Takes the cells of a shown row out without letting the row's removal free their graphics.
     std::vector<std::pair<std::string, TObject*>> DetachRow(int ARow);
@@ -505,6 +511,9 @@ private:
 
     std::map<const TObject*, std::unique_ptr<TCellGraphic>> graphics_;
     std::vector<TGridItem> hiddenRows_;
+    // The real indexes of the stored rows, sorted: the hidden-row questions are answered from it
+    // in logarithmic time.
+    std::vector<int> hiddenIndex_;
     bool filterActive_ = false;
     int filterFixedRows_ = 0;
     bool filterAddedRow_ = false;
