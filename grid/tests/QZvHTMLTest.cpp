@@ -38,6 +38,11 @@ TEST(HTMLCells, StrippedText)
         {"a\r\nb", "a\rb"},
         {"<FONT COLOR=\"clRed\" SIZE=\"4\">rot</FONT>", "rot"},
         {"&AMP;&Euro;&quot;", "&&\u20AC\""},
+        // The "&&" of "&amp;" starts new entities with what follows, as often as it does.
+        {"&amp;amp;", "&&&"},
+        {"&amp;AMP;euro;", "&&\u20AC"},
+        {"x&amp;quot;y&amp", "x&\"y&amp"},
+        {"&am&amp;p;", "&am&&p;"},
         {"&nbsp;&lt;x&gt;", " <x>"},
         {"&NBSP;&unknown;", "&NBSP;&unknown;"},
         {"<#wert>", "wert"},
