@@ -22,6 +22,7 @@ class TGridEditBtn;
 class TGridDatePicker;
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -444,6 +445,9 @@ private:
     // Sorts rows L to R: within a running sort directly, otherwise as a sort of its own.
     void SortRows(bool byIndex, int key, int L, int R);
     void QuickSortRange(bool byIndex, int key, int L, int R);
+    // Works out the order of rows L to R from keys taken out of column Col; false when the
+    // column's pairs do not all compare by one key, and the pairwise sort must do.
+    bool SortByKeys(int Col, int sign, int L, int R, std::vector<int>& order);
     // Moves the rows from L on into the order given (old row numbers), with what belongs to them.
     void MoveRowsInto(int L, const std::vector<int>& order);
     // What a running sort has worked out about the cells it compares, so that every text is read,
@@ -470,8 +474,10 @@ private:
             std::vector<Cell> cells;
         };
         int firstRow = 0;
-        std::vector<Column> columns;
+        std::deque<Column> columns; // grows without moving the columns set up before
     };
+    // The running sort's cache of column Col, set up on first use.
+    SortCache::Column& SortColumnCache(int Col);
     int CompareCachedCells(int Col, int Row1, int Row2);
     int CompareByStyle(TSortStyle style, int Col, int Row1, int Row2, const std::string& s1, const std::string& s2,
                        const std::string& prefix, const std::string& suffix);

@@ -112,41 +112,41 @@ std::string StrippedHTML(const std::string& text)
 // (rows sorted already, reversed or in organ-pipe order take the fewest), and its merges stay
 // within their runs even when the comparison is not consistent (the automatic format is chosen
 // from the first text of each pair).
-template <class Less>
-void MergeSortRows(std::vector<int>& v, Less less)
+template <class T, class Less>
+void MergeSortRows(std::vector<T>& v, Less less)
 {
     const std::size_t n = v.size();
     constexpr std::size_t run = 8;
     for (std::size_t s = 0; s < n; s += run) {
         const std::size_t e = std::min(n, s + run);
         for (std::size_t i = s + 1; i < e; ++i) {
-            const int x = v[i];
+            T x = std::move(v[i]);
             std::size_t j = i;
             while (j > s && less(x, v[j - 1])) {
-                v[j] = v[j - 1];
+                v[j] = std::move(v[j - 1]);
                 --j;
             }
-            v[j] = x;
+            v[j] = std::move(x);
         }
     }
-    std::vector<int> buf(n);
+    std::vector<T> buf(n);
     for (std::size_t width = run; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             std::size_t i = lo, j = mid, k = lo;
             // Two runs in order already, or the second wholly before the first, need no merging.
             if (mid < hi && less(v[hi - 1], v[lo])) {
-                std::copy(v.begin() + std::ptrdiff_t(mid), v.begin() + std::ptrdiff_t(hi), buf.begin() + std::ptrdiff_t(lo));
-                std::copy(v.begin() + std::ptrdiff_t(lo), v.begin() + std::ptrdiff_t(mid), buf.begin() + std::ptrdiff_t(lo + hi - mid));
+                std::move(v.begin() + std::ptrdiff_t(mid), v.begin() + std::ptrdiff_t(hi), buf.begin() + std::ptrdiff_t(lo));
+                std::move(v.begin() + std::ptrdiff_t(lo), v.begin() + std::ptrdiff_t(mid), buf.begin() + std::ptrdiff_t(lo + hi - mid));
                 continue;
             }
             if (mid < hi && less(v[mid], v[mid - 1]))
                 while (i < mid && j < hi)
-                    buf[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+                    buf[k++] = less(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
             while (i < mid)
-                buf[k++] = v[i++];
+                buf[k++] = std::move(v[i++]);
             while (j < hi)
-                buf[k++] = v[j++];
+                buf[k++] = std::move(v[j++]);
         }
         v.swap(buf);
     }
@@ -253,11 +253,79 @@ void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)
     // equal keep their order.
     if (byIndex)
         MergeSortRows(order, [&](int a, int b) { return CompareByIndex(key, a, b) < 0; });
-    else
+    else if (!SortByKeys(key, sign, L, R, order))
         MergeSortRows(order, [&](int a, int b) { return CompareRows(key, a, b) * sign < 0; });
     if (ownCache)
         sortCache_.reset();
     MoveRowsInto(L, order);
+}
+
+bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>& order)
+{
+    // When every pair of the column compares by one key of the same kind (one style for all rows,
+    // every number valid, no blank rule), the keys are taken out next to their row numbers and
+    // sorted there: the comparisons then read neighbouring memory instead of the table's rows.
+    // The order is the one the pairwise comparison gives.
+    if (SortIgnoreBlanks || Col < 0 || Col >= ColCount() || L < 0 || R >= RowCount())
+        return false;
+    SortCache::Column& column = SortColumnCache(Col);
+    const auto text = [&](int r) -> const std::string& {
+        return column.displayTexts ? column.texts[std::size_t(r)] : Cells(Col, r);
+    };
+    TSortStyle style = column.style;
+    if (style == TSortStyle::ssAutomatic) {
+        style = AutomaticStyle(text(L), FormatSettings);
+        for (int r = L + 1; r <= R; ++r)
+            if (AutomaticStyle(text(r), FormatSettings) != style)
+                return false;
+    }
+    const bool tieByNext = SortFull && Col <= ColCount() - 2;
+    const auto tie = [&](int a, int b) { return tieByNext && CompareRows(Col + 1, a, b) * sign < 0; };
+    switch (style) {
+    case TSortStyle::ssAlphabetic:
+    case TSortStyle::ssAlphaCase:
+    case TSortStyle::ssAlphaNoCase: {
+        std::vector<std::pair<std::string, int>> keys;
+        keys.reserve(order.size());
+        for (int r = L; r <= R; ++r)
+            keys.emplace_back(style == TSortStyle::ssAlphaNoCase ? UpperAsciiCopy(text(r)) : text(r), r);
+        MergeSortRows(keys, [&](const auto& a, const auto& b) {
+            const int c = Sign(a.first.compare(b.first)) * sign;
+            return c < 0 || (c == 0 && tie(a.second, b.second));
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].second;
+        return true;
+    }
+    case TSortStyle::ssNumeric:
+    case TSortStyle::ssFinancial:
+    case TSortStyle::ssDate:
+    case TSortStyle::ssShortDateEU:
+    case TSortStyle::ssShortDateUS: {
+        const bool number = style == TSortStyle::ssNumeric || style == TSortStyle::ssFinancial;
+        std::vector<std::pair<double, int>> keys;
+        keys.reserve(order.size());
+        for (int r = L; r <= R; ++r) {
+            double v = 0;
+            if (number) {
+                if (!NumericValue(text(r), column.prefix, column.suffix, column.style == TSortStyle::ssFinancial, FormatSettings, v))
+                    return false; // such a pair compares equal to everything
+            } else {
+                v = DateValue(column.style == TSortStyle::ssAutomatic ? TSortStyle::ssDate : column.style, text(r), FormatSettings);
+            }
+            keys.emplace_back(v, r);
+        }
+        MergeSortRows(keys, [&](const auto& a, const auto& b) {
+            const int c = Compare3(a.first, b.first) * sign;
+            return c < 0 || (c == 0 && tie(a.second, b.second));
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].second;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void TZvStringGrid::MoveRowsInto(int L, const std::vector<int>& order)
@@ -409,7 +477,7 @@ int TZvStringGrid::BlanksPlaced(int result, const std::string& s1, const std::st
     return result;
 }
 
-int TZvStringGrid::CompareCachedCells(int Col, int Row1, int Row2)
+TZvStringGrid::SortCache::Column& TZvStringGrid::SortColumnCache(int Col)
 {
     SortCache& cache = *sortCache_;
     if (int(cache.columns.size()) < ColCount())
@@ -424,9 +492,16 @@ int TZvStringGrid::CompareCachedCells(int Col, int Row1, int Row2)
             for (int r = 0; r < RowCount(); ++r)
                 column.texts.push_back(GetDisplayText(Col, r));
         }
-        column.cells.resize(std::size_t(RowCount()));
         column.known = true;
     }
+    return column;
+}
+
+int TZvStringGrid::CompareCachedCells(int Col, int Row1, int Row2)
+{
+    SortCache::Column& column = SortColumnCache(Col);
+    if (column.cells.empty())
+        column.cells.resize(std::size_t(RowCount()));
     const std::string& s1 = column.displayTexts ? column.texts[std::size_t(Row1)] : Cells(Col, Row1);
     const std::string& s2 = column.displayTexts ? column.texts[std::size_t(Row2)] : Cells(Col, Row2);
     SortCache::Cell& c1 = column.cells[std::size_t(Row1)];
