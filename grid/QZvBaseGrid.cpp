@@ -45,7 +45,14 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(1);
+    ApplyOptions();
     UpdateScrollBars();
+}
+
+void TStringGrid::ApplyOptions()
+{
+    verticalScrollBar()->setTracking(HasOption(goThumbTracking));
+    horizontalScrollBar()->setTracking(HasOption(goThumbTracking));
 }
 
 TStringGrid::~TStringGrid() = default;
@@ -193,6 +200,7 @@ void TStringGrid::SetOptions(TGridOptions value)
     if (value == options_)
         return;
     options_ = value;
+    ApplyOptions();
     if (!HasOption(goEditing))
         HideEditor();
     FocusCell(col_, row_, true);
@@ -202,6 +210,7 @@ void TStringGrid::SetOptions(TGridOptions value)
 void TStringGrid::SetOptionsOnly(TGridOptions value)
 {
     options_ = value;
+    ApplyOptions();
     if (!HasOption(goEditing))
         HideEditor();
 }
@@ -281,6 +290,16 @@ void TStringGrid::DeleteRow(int row)
     if (fixedRows_ >= rowCount_)
         fixedRows_ = std::max(0, rowCount_ - 1);
     ClampCurrent();
+}
+
+void TStringGrid::MoveColumn(int fromIndex, int toIndex)
+{
+    zv::At(colWidths_, fromIndex);
+    zv::At(colWidths_, toIndex);
+    for (int c = fromIndex; c < toIndex; ++c)
+        ExchangeColData(c, c + 1);
+    for (int c = fromIndex; c > toIndex; --c)
+        ExchangeColData(c, c - 1);
 }
 
 void TStringGrid::ReorderRows(int first, const std::vector<int>& order)
@@ -397,6 +416,9 @@ void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
     selection_ = sel;
     ScrollIntoView(col_, row_);
     viewport()->update();
+    // With goAlwaysShowEditor the current cell of a focused grid is always being edited.
+    if (HasOption(goEditing) && HasOption(goAlwaysShowEditor) && !editorMode_ && hasFocus())
+        ShowEditor();
 }
 
 void TStringGrid::SetSelection(const TGridRect& value)
@@ -909,8 +931,12 @@ void TStringGrid::mousePressEvent(QMouseEvent* event)
         return;
     }
     const TGridCoord cell = MouseCoord(pos.x(), pos.y());
-    if (cell.X < 0 || cell.Y < 0 || IsFixedPosition(cell.X, cell.Y))
+    if (cell.X < 0 || cell.Y < 0)
         return;
+    if (IsFixedPosition(cell.X, cell.Y)) {
+        BeginMoving(cell.X, cell.Y);
+        return;
+    }
     const bool extend = (event->modifiers() & Qt::ShiftModifier) && HasOption(goRangeSelect);
     FocusCell(cell.X, cell.Y, !extend);
 }
@@ -943,11 +969,33 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
-void TStringGrid::mouseReleaseEvent(QMouseEvent*)
+void TStringGrid::BeginMoving(int col, int row)
+{
+    if (HasOption(goRowMoving) && col < fixedCols_ && row >= fixedRows_ && row < rowCount_)
+        movingRow_ = row;
+    else if (HasOption(goColMoving) && row < fixedRows_ && col >= fixedCols_ && col < colCount_)
+        movingCol_ = col;
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     mouseDown_ = false;
     sizingCol_ = -1;
     sizingRow_ = -1;
+    const int fromRow = std::exchange(movingRow_, -1);
+    const int fromCol = std::exchange(movingCol_, -1);
+    const QPoint pos = event->position().toPoint();
+    const TGridCoord cell = MouseCoord(pos.x(), pos.y());
+    // A row or column dropped on another normal row or column takes its place.
+    if (fromRow >= 0 && fromRow < rowCount_ && cell.Y >= fixedRows_ && cell.Y != fromRow) {
+        MoveRow(fromRow, cell.Y);
+        if (OnRowMoved)
+            OnRowMoved(this, fromRow, cell.Y);
+    } else if (fromCol >= 0 && fromCol < colCount_ && cell.X >= fixedCols_ && cell.X != fromCol) {
+        MoveColumn(fromCol, cell.X);
+        if (OnColumnMoved)
+            OnColumnMoved(this, fromCol, cell.X);
+    }
 }
 
 int TStringGrid::ColumnBorderAt(int x, int y) const

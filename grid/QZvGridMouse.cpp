@@ -219,8 +219,11 @@ void TZvStringGrid::mousePressEvent(QMouseEvent* event)
         SetRow(ARow);
         return;
     }
-    if (IsFixed(ACol, ARow))
+    if (IsFixed(ACol, ARow)) {
+        if (event->button() == Qt::LeftButton)
+            BeginMoving(ACol, ARow);
         return;
+    }
     if (kind == ctButton && ButtonRect(ACol, ARow).contains(pos)) {
         GetCellGraphic(ACol, ARow)->Flag = true;
         InvalidateCell(ACol, ARow);
