@@ -239,6 +239,9 @@ public:
 
     TCalPanel* Calendar() const { return calendar_; }
     QWidget* Popup() const { return popup_.get(); }
+    // The font of the dropped calendar (the edit box keeps its own).
+    QFont CalendarFont() const { return calendar_->Font(); }
+    void SetCalendarFont(const QFont& value) { calendar_->SetFont(value); }
     bool Dropped() const;
 
     // Setting a part sets the calendar's and rewrites the edit box.

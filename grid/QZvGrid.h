@@ -126,6 +126,14 @@ public:
     using TEndColumnSizeEvent = std::function<void(TZvStringGrid* sender, int ACol)>;
     using TEndRowSizeEvent = std::function<void(TZvStringGrid* sender, int ARow)>;
     using TGridProgressEvent = std::function<void(TZvStringGrid* sender, std::int16_t progress)>;
+    using TGridPrintPageEvent = std::function<void(TZvStringGrid* sender, TCanvas& Canvas, int PageNr, int PageXSize, int PageYSize)>;
+    using TGridPrintPageDoneEvent = std::function<void(TZvStringGrid* sender, TCanvas& Canvas, int LastRow, int LastRowOffset,
+                                                       int LastPage, int PageXSize, int PageYSize)>;
+    using TGridPrintStartEvent = std::function<void(TZvStringGrid* sender, int NrOfPages, int& FromPage, int& ToPage)>;
+    using TGridPrintNewPageEvent = std::function<void(TZvStringGrid* sender, int ARow, bool& NewPage)>;
+    using TGridPrintColumnWidthEvent = std::function<void(TZvStringGrid* sender, int ACol, int& Width)>;
+    using TGridPrintRowHeightEvent = std::function<void(TZvStringGrid* sender, int ARow, int& Height)>;
+    using TDoFitToPageEvent = std::function<void(TZvStringGrid* sender, double& ScaleFactor, bool& Allow)>;
 
     explicit TZvStringGrid(QWidget* parent = nullptr);
     ~TZvStringGrid() override;
@@ -366,6 +374,16 @@ public:
     void SetFixedRowHeight(int value);
 
     // --- events ------------------------------------------------------------------------------
+    // The grid does not print or load files: these are kept for hosts that do, and nothing in
+    // the grid raises them.
+    TGridProgressEvent OnFileProgress;
+    TGridPrintPageEvent OnPrintPage;
+    TGridPrintPageDoneEvent OnPrintPageDone;
+    TGridPrintStartEvent OnPrintStart;
+    TDoFitToPageEvent OnFitToPage;
+    TGridPrintNewPageEvent OnPrintNewPage;
+    TGridPrintColumnWidthEvent OnPrintSetColumnWidth;
+    TGridPrintRowHeightEvent OnPrintSetRowHeight;
     TGridColorEvent OnGetCellColor;
     TGridAlignEvent OnGetAlignment;
     TCustomCompareEvent OnCustomCompare;

@@ -136,21 +136,7 @@ std::string PrepareText(std::string_view input)
             }
         }
     }
-    const std::size_t hash = text.find("<#");
-    if (hash != std::string::npos) {
-        text.erase(hash, 2);
-        const std::size_t close = text.find('>', hash);
-        if (close != std::string::npos)
-            text.erase(close, 1);
-    }
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "<BR>";
-        else if (c != '\n')
-            out.push_back(c);
-    }
-    return out;
+    return LineBreaksToTags(StripHashTag(text), false);
 }
 
 std::string DecodePiece(std::string piece)
@@ -664,6 +650,35 @@ TColor HTMLColorValue(std::string_view value)
     if (!value.empty() && value[0] == '#')
         return HexToColor(value.substr(1));
     return ColorFromName(value);
+}
+
+std::string StripHashTag(std::string_view input)
+{
+    std::string text(input);
+    const std::size_t hash = text.find("<#");
+    if (hash != std::string::npos) {
+        text.erase(hash, 2);
+        const std::size_t close = text.find('>', hash);
+        if (close != std::string::npos)
+            text.erase(close, 1);
+    }
+    return text;
+}
+
+std::string LineBreaksToTags(std::string_view text, bool keepCR)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r') {
+            out += "<BR>";
+            if (keepCR)
+                out.push_back(c);
+        } else if (c != '\n') {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 bool ReplaceEntity(std::string_view entity, std::string_view replacement, std::string& text)

@@ -199,3 +199,24 @@ TEST(HTMLCells, TagSoupIsLaidOutWithoutReadingPastTheText)
         EXPECT_GE(result.Height, 0) << text;
     }
 }
+
+TEST(HTMLCells, HashTagsAndLineBreaks)
+{
+    const struct {
+        const char* text;
+        const char* stripped;
+    } hashes[] = {
+        {"a<#wert>b", "awertb"}, {"<#x><#y>", "x<#y>"}, {"<#offen", "offen"}, {"ohne > tag", "ohne > tag"}, {"", ""},
+    };
+    for (const auto& c : hashes)
+        EXPECT_EQ(StripHashTag(c.text), c.stripped) << c.text;
+    const struct {
+        const char* text;
+        bool keepCR;
+        const char* tagged;
+    } breaks[] = {
+        {"a\r\nb", false, "a<BR>b"}, {"a\r\nb", true, "a<BR>\rb"}, {"a\nb\n", false, "ab"}, {"\r\r", false, "<BR><BR>"},
+    };
+    for (const auto& c : breaks)
+        EXPECT_EQ(LineBreaksToTags(c.text, c.keepCR), c.tagged) << c.text;
+}
