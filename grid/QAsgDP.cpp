@@ -691,8 +691,8 @@ void TCalPanel::mouseReleaseEvent(QMouseEvent* event)
     }
     const QPoint pos = event->position().toPoint();
     const int xd = dayMode_ ? pos.x() - leftOffset_ : pos.x();
-    if (std::abs(xd - pressX_) <= 3 && std::abs(pos.y() - pressY_) <= 3 && OnDaySelect)
-        OnDaySelect(this, date_);
+    if (std::abs(xd - pressX_) <= 3 && std::abs(pos.y() - pressY_) <= 3)
+        DaySelected();
 }
 
 void TCalPanel::mouseMoveEvent(QMouseEvent* event)
@@ -714,6 +714,22 @@ void TCalPanel::mouseMoveEvent(QMouseEvent* event)
         OnGetDateHintString(this, date, isEvent, eventHint_);
     hintCol_ = cell.x();
     hintRow_ = cell.y();
+}
+
+void TCalPanel::SetAction(QAction* action)
+{
+    actionLink_.Set(this, action, [this](QAction& a) {
+        setEnabled(a.isEnabled());
+        setVisible(a.isVisible());
+        setToolTip(a.toolTip());
+    });
+}
+
+void TCalPanel::DaySelected()
+{
+    if (OnDaySelect)
+        OnDaySelect(this, date_);
+    actionLink_.Execute();
 }
 
 bool TCalPanel::event(QEvent* event)
@@ -800,8 +816,7 @@ void TCalPanel::keyPressEvent(QKeyEvent* event)
 void TCalPanel::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Enter && !event->isAutoRepeat()) {
-        if (OnDaySelect)
-            OnDaySelect(this, date_);
+        DaySelected();
         event->accept();
         return;
     }

@@ -3,6 +3,8 @@
 // entry control: an edit box whose button drops the calendar down below it.
 #pragma once
 
+#include "grid/QZvAction.h"
+
 #include "grid/QAsgEdit.h"
 #include "grid/QZvCanvas.h"
 
@@ -81,6 +83,11 @@ public:
 
     explicit TCalPanel(QWidget* parent = nullptr);
     ~TCalPanel() override;
+
+    // The action the calendar shows (enabled and visible states, hint) and runs when a day is
+    // chosen, after OnDaySelect.
+    QAction* Action() const { return actionLink_.Action(); }
+    void SetAction(QAction* action);
 
     bool MonthSelect() const { return monthSelect_; }
     void SetMonthSelect(bool value) { monthSelect_ = value; }
@@ -207,6 +214,8 @@ private:
     TPanelBevel bevelOuter_ = TPanelBevel::bvRaised;
     int bevelWidth_ = 1;
     QFont font_;
+    TActionLink actionLink_;
+    void DaySelected();
 
     TDateTime date_ = 0;
     TDateTime savedDate_ = 0;

@@ -160,6 +160,15 @@ void TZvGridEditBtnBase::SetMaxLength(int value) { edit_->setMaxLength(value); }
 bool TZvGridEditBtnBase::ReadOnly() const { return edit_->isReadOnly(); }
 void TZvGridEditBtnBase::SetReadOnly(bool value) { edit_->setReadOnly(value); }
 
+void TZvGridEditBtnBase::SetAction(QAction* action)
+{
+    actionLink_.Set(this, action, [this](QAction& a) {
+        SetEnabled(a.isEnabled());
+        setVisible(a.isVisible());
+        setToolTip(a.toolTip());
+    });
+}
+
 void TZvGridEditBtnBase::ButtonClick()
 {
     if (OnButtonClick)
@@ -294,7 +303,7 @@ bool TZvGridEditBtnBase::FilterEvent(QObject* watched, QEvent* event)
             leftPressed_ = false;
         if (OnMouseUp)
             OnMouseUp(this, me->button(), me->modifiers(), p.x(), p.y());
-        if (click && OnClick)
+        if (click && !actionLink_.Execute() && OnClick)
             OnClick(this);
         return false;
     }

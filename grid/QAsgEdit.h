@@ -4,6 +4,8 @@
 // date picker are built on it.
 #pragma once
 
+#include "grid/QZvAction.h"
+
 #include "grid/QZvColors.h"
 
 #include <QWidget>
@@ -79,6 +81,10 @@ public:
     bool ReadOnly() const;
     void SetReadOnly(bool value);
 
+    // The action the control shows (enabled and visible states, hint) and runs when clicked.
+    QAction* Action() const { return actionLink_.Action(); }
+    void SetAction(QAction* action);
+
     TNotifyEvent OnButtonClick;
     TContextPopupEvent OnContextPopup;
     TKeyEvent OnKeyDown;
@@ -117,6 +123,7 @@ protected:
     virtual bool FilterEvent(QObject* watched, QEvent* event);
 
 private:
+    TActionLink actionLink_;
     void UpdateEnabling();
     void ApplyCharCase();
 
