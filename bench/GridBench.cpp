@@ -1,7 +1,9 @@
-// The result grid's own sort of 10,000 rows by a text, a number and a date column, beside
-// std::stable_sort of the same rows with the same comparison, and the painting of a full screen
-// of cells.
+// The result grid at 10,000 and 100,000 rows: its own sort by a text, a number and a date column
+// beside std::stable_sort of the same rows with the same comparison, an organ-pipe column beside
+// a random one, removing half the rows, the filter on and off, an HTML cell of 16,000 entities,
+// and the painting of a full screen of cells.
 #include "grid/QZvGrid.h"
+#include "grid/QZvHTML.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int kRows = 10000;
+constexpr int kMaxRows = 100000;
 constexpr int kCols = 8;
 
 enum Column { colText = 1, colNumber = 2, colDate = 3 };
@@ -30,8 +32,8 @@ std::vector<Row> MakeRows()
     static const char* words[] = {"Kamera", "Objektiv", "Stativ", "Blitz", "Tasche", "Akku", "Filter",
                                   "Ladegerät", "Speicherkarte", "Gehäuse", "Sucher", "Adapter"};
     std::vector<Row> rows;
-    rows.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    rows.reserve(kMaxRows);
+    for (int i = 0; i < kMaxRows; ++i) {
         Row row(kCols);
         row[0] = std::to_string(i + 1);
         row[colText] = std::string(words[rng() % std::size(words)]) + " " + std::to_string(rng() % 100000);
@@ -62,11 +64,11 @@ TFormatSettings PointSettings()
     return fs;
 }
 
-void Fill(TZvStringGrid& grid)
+void Fill(TZvStringGrid& grid, int n)
 {
     const auto& rows = Rows();
-    grid.SetRowCount(kRows + 1);
-    for (int r = 0; r < kRows; ++r)
+    grid.SetRowCount(n + 1);
+    for (int r = 0; r < n; ++r)
         for (int c = 0; c < kCols; ++c)
             grid.SetCells(c, r + 1, rows[std::size_t(r)][std::size_t(c)]);
 }
@@ -91,21 +93,23 @@ TZvStringGrid& SortGrid(int column)
 void BM_GridSort(benchmark::State& state)
 {
     const int column = int(state.range(0));
+    const int n = int(state.range(1));
     TZvStringGrid& grid = SortGrid(column);
     for (auto _ : state) {
         state.PauseTiming();
-        Fill(grid);
+        Fill(grid, n);
         grid.SortColumn = column;
         grid.SortDirection = TSortDirection::sdAscending;
         state.ResumeTiming();
         grid.SortAll();
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_StableSort(benchmark::State& state)
 {
     const int column = int(state.range(0));
+    const int n = int(state.range(1));
     const TFormatSettings fs = PointSettings();
     auto less = [&](const Row& a, const Row& b) {
         const std::string& x = a[std::size_t(column)];
@@ -122,16 +126,147 @@ void BM_StableSort(benchmark::State& state)
     };
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<Row> rows = Rows();
+        std::vector<Row> rows(Rows().begin(), Rows().begin() + n);
         state.ResumeTiming();
         std::stable_sort(rows.begin(), rows.end(), less);
         benchmark::DoNotOptimize(rows.data());
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_GridSort)->Arg(colText)->Arg(colNumber)->Arg(colDate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StableSort)->Arg(colText)->Arg(colNumber)->Arg(colDate)->Unit(benchmark::kMillisecond);
+// The same with each key converted once beforehand (the conversion is timed too) and the pairs of
+// key and row sorted: the least a sort of these rows can cost.
+void BM_StableSortKeys(benchmark::State& state)
+{
+    const int column = int(state.range(0));
+    const int n = int(state.range(1));
+    const TFormatSettings fs = PointSettings();
+    for (auto _ : state) {
+        if (column == colText) {
+            std::vector<std::pair<std::string, int>> keys;
+            keys.reserve(std::size_t(n));
+            for (int i = 0; i < n; ++i)
+                keys.emplace_back(Rows()[std::size_t(i)][std::size_t(column)], i);
+            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            benchmark::DoNotOptimize(keys.data());
+        } else {
+            std::vector<std::pair<double, int>> keys;
+            keys.reserve(std::size_t(n));
+            for (int i = 0; i < n; ++i) {
+                const std::string& x = Rows()[std::size_t(i)][std::size_t(column)];
+                double v = 0;
+                if (column == colNumber)
+                    TryStrToFloat(x, v, fs);
+                else
+                    v = ParseDayFirstDate(x);
+                keys.emplace_back(v, i);
+            }
+            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            benchmark::DoNotOptimize(keys.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_GridSort)->ArgsProduct({{colText, colNumber, colDate}, {10000, kMaxRows}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StableSort)->ArgsProduct({{colText, colNumber, colDate}, {10000, kMaxRows}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StableSortKeys)->ArgsProduct({{colText, colNumber, colDate}, {10000, kMaxRows}})->Unit(benchmark::kMillisecond);
+
+// A text column of 100,000 keys in random order (0) or rising then falling (1, organ pipe),
+// sorted ascending and then descending.
+void BM_SortOrder(benchmark::State& state)
+{
+    const bool organ = state.range(0) == 1;
+    TZvStringGrid grid;
+    grid.SetColCount(2);
+    std::vector<std::string> keys;
+    std::mt19937 rng(3);
+    for (int i = 0; i < kMaxRows; ++i) {
+        const int k = organ ? (i < kMaxRows / 2 ? i : kMaxRows - i) : int(rng() % kMaxRows);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%07d", k);
+        keys.emplace_back(buf);
+    }
+    grid.SortColumn = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.SetRowCount(kMaxRows + 1);
+        for (int r = 0; r < kMaxRows; ++r)
+            grid.SetCells(1, r + 1, keys[std::size_t(r)]);
+        state.ResumeTiming();
+        grid.SortDirection = TSortDirection::sdAscending;
+        grid.SortAll();
+        grid.SortDirection = TSortDirection::sdDescending;
+        grid.SortAll();
+    }
+}
+
+BENCHMARK(BM_SortOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+TZvStringGrid& BigGrid()
+{
+    static TZvStringGrid* grid = [] {
+        auto* g = new TZvStringGrid;
+        g->resize(800, 600);
+        g->SetColCount(kCols);
+        return g;
+    }();
+    return *grid;
+}
+
+// RemoveRows(1, 50000) of 100,000 rows.
+void BM_RemoveHalf(benchmark::State& state)
+{
+    TZvStringGrid& grid = BigGrid();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fill(grid, kMaxRows);
+        state.ResumeTiming();
+        grid.RemoveRows(1, kMaxRows / 2);
+    }
+}
+
+BENCHMARK(BM_RemoveHalf)->Unit(benchmark::kMillisecond);
+
+// A filter that hides every other one of 100,000 rows: switched on (0) and off (1).
+void BM_Filter(benchmark::State& state)
+{
+    const bool off = state.range(0) == 1;
+    TZvStringGrid& grid = BigGrid();
+    grid.Filter.Clear();
+    TFilterData& f = grid.Filter.Add();
+    f.Column = 7;
+    f.Condition = "*0;*2;*4;*6;*8";
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.SetFilterActive(false);
+        Fill(grid, kMaxRows);
+        if (off)
+            grid.SetFilterActive(true);
+        state.ResumeTiming();
+        grid.SetFilterActive(!off);
+    }
+}
+
+BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The layout of a cell holding 16,000 "&amp;".
+void BM_EntityCell(benchmark::State& state)
+{
+    std::string text = "<B>";
+    for (int i = 0; i < 16000; ++i)
+        text += "&amp;";
+    TFont font;
+    THTMLDrawOptions options;
+    options.Draw = false;
+    for (auto _ : state) {
+        THTMLDrawResult result;
+        HTMLMeasure(font, text, TRect{0, 0, 300, 22}, nullptr, options, result);
+        benchmark::DoNotOptimize(result.Width);
+    }
+}
+
+BENCHMARK(BM_EntityCell)->Unit(benchmark::kMillisecond);
 
 // A 1280 x 1024 window of cells with header, icons, bands and the sort indicator.
 void BM_PaintFullScreen(benchmark::State& state)
@@ -142,7 +277,7 @@ void BM_PaintFullScreen(benchmark::State& state)
     for (int c = 0; c < kCols; ++c)
         grid.SetColWidths(c, c == 1 ? 260 : 140);
     grid.SetDefaultRowHeight(22);
-    Fill(grid);
+    Fill(grid, 10000);
     grid.ColumnHeaders().SetText("Nr.\nArtikel\nPreis\nEnde\nA\nB\nC\nD");
     TImageList images(16, 16);
     QPixmap icon(16, 16);

@@ -1,4 +1,5 @@
 #include "grid/QAsgDP.h"
+#include "grid/QZvEventGuard.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -690,8 +691,8 @@ void TCalPanel::mouseReleaseEvent(QMouseEvent* event)
     }
     const QPoint pos = event->position().toPoint();
     const int xd = dayMode_ ? pos.x() - leftOffset_ : pos.x();
-    if (std::abs(xd - pressX_) <= 3 && std::abs(pos.y() - pressY_) <= 3 && OnDaySelect)
-        OnDaySelect(this, date_);
+    if (std::abs(xd - pressX_) <= 3 && std::abs(pos.y() - pressY_) <= 3)
+        DaySelected();
 }
 
 void TCalPanel::mouseMoveEvent(QMouseEvent* event)
@@ -715,7 +716,28 @@ void TCalPanel::mouseMoveEvent(QMouseEvent* event)
     hintRow_ = cell.y();
 }
 
+void TCalPanel::SetAction(QAction* action)
+{
+    actionLink_.Set(this, action, [this](QAction& a) {
+        setEnabled(a.isEnabled());
+        setVisible(a.isVisible());
+        setToolTip(a.toolTip());
+    });
+}
+
+void TCalPanel::DaySelected()
+{
+    if (OnDaySelect)
+        OnDaySelect(this, date_);
+    actionLink_.Execute();
+}
+
 bool TCalPanel::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return PanelEvent(event); }, true);
+}
+
+bool TCalPanel::PanelEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         if (eventHints_ && !eventHint_.empty() && hintCol_ >= 0) {
@@ -794,8 +816,7 @@ void TCalPanel::keyPressEvent(QKeyEvent* event)
 void TCalPanel::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Enter && !event->isAutoRepeat()) {
-        if (OnDaySelect)
-            OnDaySelect(this, date_);
+        DaySelected();
         event->accept();
         return;
     }
@@ -826,6 +847,11 @@ public:
         : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), button_(button) {}
 
 protected:
+    bool event(QEvent* event) override
+    {
+        return GuardEvent(this, [&] { return QWidget::event(event); }, true);
+    }
+
     void mousePressEvent(QMouseEvent* event) override
     {
         const QPoint global = event->globalPosition().toPoint();

@@ -3,6 +3,8 @@
 // entry control: an edit box whose button drops the calendar down below it.
 #pragma once
 
+#include "grid/QZvAction.h"
+
 #include "grid/QAsgEdit.h"
 #include "grid/QZvCanvas.h"
 
@@ -81,6 +83,11 @@ public:
 
     explicit TCalPanel(QWidget* parent = nullptr);
     ~TCalPanel() override;
+
+    // The action the calendar shows (enabled and visible states, hint) and runs when a day is
+    // chosen, after OnDaySelect.
+    QAction* Action() const { return actionLink_.Action(); }
+    void SetAction(QAction* action);
 
     bool MonthSelect() const { return monthSelect_; }
     void SetMonthSelect(bool value) { monthSelect_ = value; }
@@ -164,7 +171,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Guards every event of the panel against escaping exceptions.
     bool event(QEvent* event) override;
+    bool PanelEvent(QEvent* event);
 
 private:
     void UpdateMetrics();
@@ -205,6 +214,8 @@ private:
     TPanelBevel bevelOuter_ = TPanelBevel::bvRaised;
     int bevelWidth_ = 1;
     QFont font_;
+    TActionLink actionLink_;
+    void DaySelected();
 
     TDateTime date_ = 0;
     TDateTime savedDate_ = 0;
@@ -237,6 +248,9 @@ public:
 
     TCalPanel* Calendar() const { return calendar_; }
     QWidget* Popup() const { return popup_.get(); }
+    // The font of the dropped calendar (the edit box keeps its own).
+    QFont CalendarFont() const { return calendar_->Font(); }
+    void SetCalendarFont(const QFont& value) { calendar_->SetFont(value); }
     bool Dropped() const;
 
     // Setting a part sets the calendar's and rewrites the edit box.

@@ -1,4 +1,5 @@
 #include "grid/QAsgEdit.h"
+#include "grid/QZvEventGuard.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -46,12 +47,16 @@ TZvGridEditBtnBase::TZvGridEditBtnBase(QWidget* parent)
     edit_->setGeometry(0, 0, 125 - ButtonWidth, 25);
     button_->setGeometry(125 - ButtonWidth, 0, ButtonWidth, 25);
 
-    QObject::connect(button_, &QToolButton::clicked, this, [this] { ButtonClick(); });
-    QObject::connect(edit_, &QLineEdit::textChanged, this, [this] { Change(); });
-    QObject::connect(edit_, &QLineEdit::textEdited, this, [this] { ApplyCharCase(); });
+    // The signals come from the event handlers of the edit box and the button, which are not
+    // guarded by this control's own: each slot guards itself.
+    QObject::connect(button_, &QToolButton::clicked, this, [this] { GuardEvent(this, [this] { ButtonClick(); }); });
+    QObject::connect(edit_, &QLineEdit::textChanged, this, [this] { GuardEvent(this, [this] { Change(); }); });
+    QObject::connect(edit_, &QLineEdit::textEdited, this, [this] { GuardEvent(this, [this] { ApplyCharCase(); }); });
     QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] {
-        if (OnReturnPressed)
-            OnReturnPressed(this);
+        GuardEvent(this, [this] {
+            if (OnReturnPressed)
+                OnReturnPressed(this);
+        });
     });
     edit_->installEventFilter(this);
 }
@@ -155,6 +160,15 @@ void TZvGridEditBtnBase::SetMaxLength(int value) { edit_->setMaxLength(value); }
 bool TZvGridEditBtnBase::ReadOnly() const { return edit_->isReadOnly(); }
 void TZvGridEditBtnBase::SetReadOnly(bool value) { edit_->setReadOnly(value); }
 
+void TZvGridEditBtnBase::SetAction(QAction* action)
+{
+    actionLink_.Set(this, action, [this](QAction& a) {
+        SetEnabled(a.isEnabled());
+        setVisible(a.isVisible());
+        setToolTip(a.toolTip());
+    });
+}
+
 void TZvGridEditBtnBase::ButtonClick()
 {
     if (OnButtonClick)
@@ -216,7 +230,17 @@ void TZvGridEditBtnBase::resizeEvent(QResizeEvent* event)
     button_->setGeometry(editWidth, 0, ButtonWidth, height());
 }
 
+bool TZvGridEditBtnBase::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return QWidget::event(event); }, true);
+}
+
 bool TZvGridEditBtnBase::eventFilter(QObject* watched, QEvent* event)
+{
+    return GuardEvent(this, [&] { return FilterEvent(watched, event); }, true);
+}
+
+bool TZvGridEditBtnBase::FilterEvent(QObject* watched, QEvent* event)
 {
     if (watched != edit_ || forwardingKey_)
         return QWidget::eventFilter(watched, event);
@@ -279,7 +303,7 @@ bool TZvGridEditBtnBase::eventFilter(QObject* watched, QEvent* event)
             leftPressed_ = false;
         if (OnMouseUp)
             OnMouseUp(this, me->button(), me->modifiers(), p.x(), p.y());
-        if (click && OnClick)
+        if (click && !actionLink_.Execute() && OnClick)
             OnClick(this);
         return false;
     }

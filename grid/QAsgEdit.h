@@ -4,6 +4,8 @@
 // date picker are built on it.
 #pragma once
 
+#include "grid/QZvAction.h"
+
 #include "grid/QZvColors.h"
 
 #include <QWidget>
@@ -79,6 +81,10 @@ public:
     bool ReadOnly() const;
     void SetReadOnly(bool value);
 
+    // The action the control shows (enabled and visible states, hint) and runs when clicked.
+    QAction* Action() const { return actionLink_.Action(); }
+    void SetAction(QAction* action);
+
     TNotifyEvent OnButtonClick;
     TContextPopupEvent OnContextPopup;
     TKeyEvent OnKeyDown;
@@ -110,9 +116,14 @@ protected:
     virtual bool OwnsWidget(const QWidget* widget) const;
 
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The control and its edit box and button: exceptions escaping a handler are reported, not
+    // left to the event loop.
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) final;
+    virtual bool FilterEvent(QObject* watched, QEvent* event);
 
 private:
+    TActionLink actionLink_;
     void UpdateEnabling();
     void ApplyCharCase();
 

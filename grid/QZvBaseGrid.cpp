@@ -1,5 +1,7 @@
 #include "grid/QZvBaseGrid.h"
 
+#include "grid/QZvEventGuard.h"
+
 #include "Shared/CheckedInt.h"
 #include "Shared/Exceptions.h"
 
@@ -43,7 +45,14 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(1);
+    ApplyOptions();
     UpdateScrollBars();
+}
+
+void TStringGrid::ApplyOptions()
+{
+    verticalScrollBar()->setTracking(HasOption(goThumbTracking));
+    horizontalScrollBar()->setTracking(HasOption(goThumbTracking));
 }
 
 TStringGrid::~TStringGrid() = default;
@@ -191,6 +200,7 @@ void TStringGrid::SetOptions(TGridOptions value)
     if (value == options_)
         return;
     options_ = value;
+    ApplyOptions();
     if (!HasOption(goEditing))
         HideEditor();
     FocusCell(col_, row_, true);
@@ -200,6 +210,7 @@ void TStringGrid::SetOptions(TGridOptions value)
 void TStringGrid::SetOptionsOnly(TGridOptions value)
 {
     options_ = value;
+    ApplyOptions();
     if (!HasOption(goEditing))
         HideEditor();
 }
@@ -281,6 +292,64 @@ void TStringGrid::DeleteRow(int row)
     ClampCurrent();
 }
 
+void TStringGrid::MoveColumn(int fromIndex, int toIndex)
+{
+    zv::At(colWidths_, fromIndex);
+    zv::At(colWidths_, toIndex);
+    for (int c = fromIndex; c < toIndex; ++c)
+        ExchangeColData(c, c + 1);
+    for (int c = fromIndex; c > toIndex; --c)
+        ExchangeColData(c, c - 1);
+}
+
+void TStringGrid::ReorderRows(int first, const std::vector<int>& order)
+{
+    const int n = int(order.size());
+    if (n == 0)
+        return;
+    if (first < 0 || std::int64_t(first) + n > rowCount_)
+        zv::RaiseRangeError();
+    std::vector<char> taken(order.size(), 0);
+    for (int source : order) {
+        if (source < first || source >= first + n || taken[std::size_t(source - first)])
+            zv::RaiseRangeError();
+        taken[std::size_t(source - first)] = 1;
+    }
+    CellsMoving();
+    std::vector<RowData> moved;
+    std::vector<int> heights;
+    moved.reserve(order.size());
+    heights.reserve(order.size());
+    for (int source : order) {
+        moved.push_back(std::move(rows_[std::size_t(source)]));
+        heights.push_back(rowHeights_[std::size_t(source)]);
+    }
+    std::move(moved.begin(), moved.end(), rows_.begin() + first);
+    std::copy(heights.begin(), heights.end(), rowHeights_.begin() + first);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TStringGrid::DeleteRows(int row, int count)
+{
+    if (count <= 0)
+        return;
+    if (row < 0 || std::int64_t(row) + count > rowCount_)
+        zv::RaiseRangeError();
+    CellsMoving();
+    HideEditor();
+    for (int r = row; r < row + count; ++r)
+        for (auto& cell : rows_[std::size_t(r)])
+            if (cell.object)
+                ReleaseCellObject(std::exchange(cell.object, nullptr));
+    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
+    rowHeights_.erase(rowHeights_.begin() + row, rowHeights_.begin() + row + count);
+    rowCount_ -= count;
+    if (fixedRows_ >= rowCount_)
+        fixedRows_ = std::max(0, rowCount_ - 1);
+    ClampCurrent();
+}
+
 void TStringGrid::MoveRow(int fromIndex, int toIndex)
 {
     zv::At(rows_, fromIndex);
@@ -347,6 +416,9 @@ void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
     selection_ = sel;
     ScrollIntoView(col_, row_);
     viewport()->update();
+    // With goAlwaysShowEditor the current cell of a focused grid is always being edited.
+    if (HasOption(goEditing) && HasOption(goAlwaysShowEditor) && !editorMode_ && hasFocus())
+        ShowEditor();
 }
 
 void TStringGrid::SetSelection(const TGridRect& value)
@@ -859,8 +931,12 @@ void TStringGrid::mousePressEvent(QMouseEvent* event)
         return;
     }
     const TGridCoord cell = MouseCoord(pos.x(), pos.y());
-    if (cell.X < 0 || cell.Y < 0 || IsFixedPosition(cell.X, cell.Y))
+    if (cell.X < 0 || cell.Y < 0)
         return;
+    if (IsFixedPosition(cell.X, cell.Y)) {
+        BeginMoving(cell.X, cell.Y);
+        return;
+    }
     const bool extend = (event->modifiers() & Qt::ShiftModifier) && HasOption(goRangeSelect);
     FocusCell(cell.X, cell.Y, !extend);
 }
@@ -893,11 +969,33 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
-void TStringGrid::mouseReleaseEvent(QMouseEvent*)
+void TStringGrid::BeginMoving(int col, int row)
+{
+    if (HasOption(goRowMoving) && col < fixedCols_ && row >= fixedRows_ && row < rowCount_)
+        movingRow_ = row;
+    else if (HasOption(goColMoving) && row < fixedRows_ && col >= fixedCols_ && col < colCount_)
+        movingCol_ = col;
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     mouseDown_ = false;
     sizingCol_ = -1;
     sizingRow_ = -1;
+    const int fromRow = std::exchange(movingRow_, -1);
+    const int fromCol = std::exchange(movingCol_, -1);
+    const QPoint pos = event->position().toPoint();
+    const TGridCoord cell = MouseCoord(pos.x(), pos.y());
+    // A row or column dropped on another normal row or column takes its place.
+    if (fromRow >= 0 && fromRow < rowCount_ && cell.Y >= fixedRows_ && cell.Y != fromRow) {
+        MoveRow(fromRow, cell.Y);
+        if (OnRowMoved)
+            OnRowMoved(this, fromRow, cell.Y);
+    } else if (fromCol >= 0 && fromCol < colCount_ && cell.X >= fixedCols_ && cell.X != fromCol) {
+        MoveColumn(fromCol, cell.X);
+        if (OnColumnMoved)
+            OnColumnMoved(this, fromCol, cell.X);
+    }
 }
 
 int TStringGrid::ColumnBorderAt(int x, int y) const
@@ -1061,7 +1159,27 @@ void TStringGrid::CommitEditor()
         SetEditText(col_, row_, editor_->text().toStdString());
 }
 
+bool TStringGrid::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return QAbstractScrollArea::event(event); }, true);
+}
+
+bool TStringGrid::viewportEvent(QEvent* event)
+{
+    return GuardEvent(this, [&] { return ViewportEvent(event); }, true);
+}
+
+bool TStringGrid::ViewportEvent(QEvent* event)
+{
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    return GuardEvent(this, [&] { return FilterEvent(watched, event); }, true);
+}
+
+bool TStringGrid::FilterEvent(QObject* watched, QEvent* event)
 {
     if (watched == editor_ && editorMode_) {
         if (event->type() == QEvent::KeyPress) {

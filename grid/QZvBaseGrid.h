@@ -59,6 +59,7 @@ public:
     using TSelectCellEvent = std::function<void(TStringGrid* sender, int ACol, int ARow, bool& canSelect)>;
     using TNotifyEvent = std::function<void(TStringGrid* sender)>;
     using TMouseMoveEvent = std::function<void(TStringGrid* sender, Qt::KeyboardModifiers shift, int X, int Y)>;
+    using TMovedEvent = std::function<void(TStringGrid* sender, int FromIndex, int ToIndex)>;
 
     // The largest width of a column or a grid line and height of a row, that of a widget: larger
     // values, like negative ones, are brought into range by the setters.
@@ -115,6 +116,13 @@ public:
     void DeleteRow(int row);
     // Moves a row to another position, the rows between shift by one.
     void MoveRow(int fromIndex, int toIndex);
+    // Moves a column to another position, the columns between shift by one.
+    void MoveColumn(int fromIndex, int toIndex);
+    // Puts the rows from `first` on into a new order in one pass: row first + i takes what row
+    // order[i] held (texts, objects, height). order must name each row of the range once.
+    void ReorderRows(int first, const std::vector<int>& order);
+    // Removes count rows from row on in one pass; the rows below move up.
+    void DeleteRows(int row, int count);
 
     // Current cell and selection.
     int Col() const { return col_; }
@@ -170,6 +178,9 @@ public:
     TNotifyEvent OnTopLeftChanged;
     TMouseMoveEvent OnMouseMove;
     TNotifyEvent OnDblClick;
+    // After the user dragged a row (goRowMoving) or a column (goColMoving) to another place.
+    TMovedEvent OnRowMoved;
+    TMovedEvent OnColumnMoved;
 
 protected:
     // Draws one cell; the default fills it and writes its text.
@@ -216,7 +227,18 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Every event of the grid, its viewport and its editor passes one of these three: an exception
+    // escaping a handler is reported through the grid exception handler and the event counts as
+    // handled. Subclasses override ViewportEvent and FilterEvent instead.
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) final;
+    bool eventFilter(QObject* watched, QEvent* event) final;
+    virtual bool ViewportEvent(QEvent* event);
+    virtual bool FilterEvent(QObject* watched, QEvent* event);
+
+    // A press on a fixed cell that starts dragging its row (goRowMoving, in a fixed column) or its
+    // column (goColMoving, in a fixed row); the release moves it.
+    void BeginMoving(int col, int row);
 
     bool MouseButtonDown() const { return mouseDown_; }
     void SetMouseButtonDown(bool value) { mouseDown_ = value; }
@@ -229,6 +251,9 @@ private:
     using RowData = std::vector<Cell>;
 
     void UpdateScrollBars();
+    // What the options change outside the cells: the scroll bars follow a dragged thumb only
+    // with goThumbTracking.
+    void ApplyOptions();
     int MaxTopRow() const;
     int MaxLeftCol() const;
     int FixedWidth() const;
@@ -276,6 +301,8 @@ private:
     bool mouseDown_ = false;
     int sizingCol_ = -1;
     int sizingRow_ = -1;
+    int movingRow_ = -1;
+    int movingCol_ = -1;
     int sizingStart_ = 0;
     int sizingStartExtent_ = 0;
     bool editorMode_ = false;

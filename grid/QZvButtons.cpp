@@ -1,4 +1,5 @@
 #include "grid/QZvButtons.h"
+#include "grid/QZvEventGuard.h"
 
 #include "Shared/Exceptions.h"
 
@@ -486,8 +487,38 @@ void TZvSpeedButton::NotifyGroup()
 
 void TZvSpeedButton::Click()
 {
+    if (actionLink_.Execute())
+        return;
     if (OnClick)
         OnClick(this);
+}
+
+void TZvSpeedButton::SetAction(QAction* action)
+{
+    actionLink_.Set(this, action, [this](QAction& a) { ActionChanged(a); });
+}
+
+void TZvSpeedButton::ActionChanged(QAction& action)
+{
+    SetCaption(action.text().toStdString());
+    setEnabled(action.isEnabled());
+    setVisible(action.isVisible());
+    setToolTip(action.toolTip());
+    if (action.isCheckable() && groupIndex_ != 0)
+        SetDown(action.isChecked());
+    // An image of the action's list becomes the glyph of a button without one, on the fuchsia
+    // that the glyph takes for transparent.
+    const auto* own = dynamic_cast<TAction*>(&action);
+    const QPixmap* image = own ? own->Image() : nullptr;
+    if (image && Glyph().Empty()) {
+        QImage glyph(own->Images->Width(), own->Images->Height(), QImage::Format_RGB32);
+        glyph.fill(QColor(255, 0, 255));
+        {
+            QPainter painter(&glyph);
+            painter.drawPixmap(0, 0, *image);
+        }
+        SetGlyph(TGlyphBitmap(glyph));
+    }
 }
 
 // ---- painting ---------------------------------------------------------------------------------
@@ -677,6 +708,11 @@ void TZvSpeedButton::changeEvent(QEvent* event)
 }
 
 bool TZvSpeedButton::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return ButtonEvent(event); }, true);
+}
+
+bool TZvSpeedButton::ButtonEvent(QEvent* event)
 {
     if (event->type() == QEvent::Shortcut) {
         if (isEnabled())

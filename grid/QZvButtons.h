@@ -4,6 +4,8 @@
 // its state, shifted by one pixel while pressed.
 #pragma once
 
+#include "grid/QZvAction.h"
+
 #include "grid/QZvColors.h"
 
 #include <QImage>
@@ -169,8 +171,13 @@ public:
 
     QSize sizeHint() const override { return QSize(23, 22); }
 
-    // Raises OnClick (also for the caption's accelerator key).
+    // Raises OnClick (also for the caption's accelerator key), or runs the linked action.
     virtual void Click();
+
+    // The action the button shows and runs: its caption, enabled and visible states, hint and
+    // checked state (as Down); its image becomes the glyph while the button has none.
+    QAction* Action() const { return actionLink_.Action(); }
+    void SetAction(QAction* action);
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -189,10 +196,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Guards every event of the button against escaping exceptions.
     bool event(QEvent* event) override;
+    bool ButtonEvent(QEvent* event);
 
 private:
     void NotifyGroup();
+    void ActionChanged(QAction& action);
+    TActionLink actionLink_;
     void PaintButtonFace(QPainter& painter, const QRect& rect, bool down);
     void Press(QMouseEvent* event);
     bool Inside(QPoint p) const { return p.x() >= 0 && p.x() < width() && p.y() >= 0 && p.y() < height(); }

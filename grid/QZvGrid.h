@@ -22,6 +22,7 @@ class TGridEditBtn;
 class TGridDatePicker;
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +126,14 @@ public:
     using TEndColumnSizeEvent = std::function<void(TZvStringGrid* sender, int ACol)>;
     using TEndRowSizeEvent = std::function<void(TZvStringGrid* sender, int ARow)>;
     using TGridProgressEvent = std::function<void(TZvStringGrid* sender, std::int16_t progress)>;
+    using TGridPrintPageEvent = std::function<void(TZvStringGrid* sender, TCanvas& Canvas, int PageNr, int PageXSize, int PageYSize)>;
+    using TGridPrintPageDoneEvent = std::function<void(TZvStringGrid* sender, TCanvas& Canvas, int LastRow, int LastRowOffset,
+                                                       int LastPage, int PageXSize, int PageYSize)>;
+    using TGridPrintStartEvent = std::function<void(TZvStringGrid* sender, int NrOfPages, int& FromPage, int& ToPage)>;
+    using TGridPrintNewPageEvent = std::function<void(TZvStringGrid* sender, int ARow, bool& NewPage)>;
+    using TGridPrintColumnWidthEvent = std::function<void(TZvStringGrid* sender, int ACol, int& Width)>;
+    using TGridPrintRowHeightEvent = std::function<void(TZvStringGrid* sender, int ARow, int& Height)>;
+    using TDoFitToPageEvent = std::function<void(TZvStringGrid* sender, double& ScaleFactor, bool& Allow)>;
 
     explicit TZvStringGrid(QWidget* parent = nullptr);
     ~TZvStringGrid() override;
@@ -365,6 +374,16 @@ public:
     void SetFixedRowHeight(int value);
 
     // --- events ------------------------------------------------------------------------------
+    // The grid does not print or load files: these are kept for hosts that do, and nothing in
+    // the grid raises them.
+    TGridProgressEvent OnFileProgress;
+    TGridPrintPageEvent OnPrintPage;
+    TGridPrintPageDoneEvent OnPrintPageDone;
+    TGridPrintStartEvent OnPrintStart;
+    TDoFitToPageEvent OnFitToPage;
+    TGridPrintNewPageEvent OnPrintNewPage;
+    TGridPrintColumnWidthEvent OnPrintSetColumnWidth;
+    TGridPrintRowHeightEvent OnPrintSetRowHeight;
     TGridColorEvent OnGetCellColor;
     TGridAlignEvent OnGetAlignment;
     TCustomCompareEvent OnCustomCompare;
@@ -427,7 +446,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    bool ViewportEvent(QEvent* event) override;
 
 private:
     struct GraphicLayout;
@@ -439,15 +458,58 @@ private:
     // Where a graphic of the given size sits in the cell rectangle.
     QPoint GraphicPosition(int ACol, int ARow, const TRect& rect, const TCellGraphic& graphic, const QPoint& size,
                            int textWidth, int textHeight);
-    // Sorts rows L to R of the table with the pivot in a spare row; the current row follows its data.
+    // Sorts rows L to R of the table; the current row follows its data.
     void SortRange(bool byIndex, int key, int L, int R);
     // Sorts rows L to R: within a running sort directly, otherwise as a sort of its own.
     void SortRows(bool byIndex, int key, int L, int R);
     void QuickSortRange(bool byIndex, int key, int L, int R);
+    // Works out the order of rows L to R from keys taken out of column Col; false when the
+    // column's pairs do not all compare by one key, and the pairwise sort must do.
+    bool SortByKeys(int Col, int sign, int L, int R, std::vector<int>& order);
+    // Moves the rows from L on into the order given (old row numbers), with what belongs to them.
+    void MoveRowsInto(int L, const std::vector<int>& order);
+    // What a running sort has worked out about the cells it compares, so that every text is read,
+    // converted and its format decided once instead of at every comparison. Rows do not move while the
+    // order is worked out, so a row number names the same cells throughout.
+    struct SortCache {
+        struct Cell {
+            bool styleKnown = false;
+            bool numberKnown = false;
+            bool dateKnown = false;
+            bool upperKnown = false;
+            TSortStyle autoStyle = TSortStyle::ssAlphabetic;
+            bool numberOk = false;
+            double number = 0;
+            TDateTime date = 0;
+            std::string upper;
+        };
+        struct Column {
+            bool known = false;
+            TSortStyle style = TSortStyle::ssAlphabetic;
+            std::string prefix, suffix;
+            bool displayTexts = false;
+            std::vector<std::string> texts; // display texts, when they may differ from the cells
+            std::vector<Cell> cells;
+        };
+        int firstRow = 0;
+        std::deque<Column> columns; // grows without moving the columns set up before
+    };
+    // The running sort's cache of column Col, set up on first use.
+    SortCache::Column& SortColumnCache(int Col);
+    int CompareCachedCells(int Col, int Row1, int Row2);
+    int CompareByStyle(TSortStyle style, int Col, int Row1, int Row2, const std::string& s1, const std::string& s2,
+                       const std::string& prefix, const std::string& suffix);
+    int BlanksPlaced(int result, const std::string& s1, const std::string& s2) const;
     bool OwnsGraphic(const TObject* object) const;
 
     // Rows and columns.
     void RemoveRowsOnly(int ARow, int ACount);
+    // Removes the rows first..last - 1 whose flag in remove is set, in one pass.
+    void RemoveRowSet(int first, int last, const std::vector<char>& remove);
+    // Adds rows to the hidden-row store and its index.
+    void StoreHiddenRows(std::vector<TGridItem> items);
+    // Writes a stored row's cells into a shown row.
+    void PutBackRow(TGridItem& item, int shown);
     void HideRowsWith(int FromRow, int ToRow, bool moving);
     // Takes the cells of a shown row out without letting the row's removal free their graphics.
     std::vector<std::pair<std::string, TObject*>> DetachRow(int ARow);
@@ -473,6 +535,9 @@ private:
 
     std::map<const TObject*, std::unique_ptr<TCellGraphic>> graphics_;
     std::vector<TGridItem> hiddenRows_;
+    // The real indexes of the stored rows, sorted: the hidden-row questions are answered from it
+    // in logarithmic time.
+    std::vector<int> hiddenIndex_;
     bool filterActive_ = false;
     int filterFixedRows_ = 0;
     bool filterAddedRow_ = false;
@@ -493,6 +558,8 @@ private:
     bool copied_ = false;
     // Mouse state.
     TGridCoord pressedButton_{-1, -1};
+    // The header cell a left press was on, (-1, -1) when the press was elsewhere.
+    TGridCoord headerPress_{-1, -1};
     bool unselectAtRelease_ = false;
     int sizeCol_ = -1;
     int sizeRow_ = -1;
@@ -513,7 +580,8 @@ private:
     std::vector<bool> rowSelection_;
     int sortSign_ = 1;
     int sortRememberedRow_ = -1;
-    int pivotRow_ = -1;
+    // Set while a sort works out its order.
+    std::unique_ptr<SortCache> sortCache_;
     bool stretching_ = false;
     QCursor loadedCursor_;
 };

@@ -1,4 +1,5 @@
 // In-place editing: which editor a cell opens with, placing, filling and committing the combo
+#include "grid/QZvEventGuard.h"
 // and spin editors, the key filters of the text editor, and switching editing per cell.
 #include "grid/QZvGridEdit.h"
 
@@ -160,8 +161,9 @@ TGridCombo::TGridCombo(TZvStringGrid* grid) : QComboBox(grid->viewport()), grid_
     setObjectName("GridCombo");
     hide();
     setEnabled(false);
-    connect(this, &QComboBox::currentIndexChanged, this, [this] { Changed(); });
-    connect(this, &QComboBox::editTextChanged, this, [this] { Changed(); });
+    // Also emitted from the drop-down list's own events, which this box does not guard.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { GuardEvent(this, [this] { Changed(); }); });
+    connect(this, &QComboBox::editTextChanged, this, [this] { GuardEvent(this, [this] { Changed(); }); });
 }
 
 void TGridCombo::Changed()
@@ -570,4 +572,19 @@ bool TZvStringGrid::SelectCell(int ACol, int ARow)
         InvalidateCell(0, ARow);
     }
     return result;
+}
+
+bool TZvInplaceEdit::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return QLineEdit::event(event); }, true);
+}
+
+bool TGridCombo::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return QComboBox::event(event); }, true);
+}
+
+bool TGridSpin::event(QEvent* event)
+{
+    return GuardEvent(this, [&] { return QSpinBox::event(event); }, true);
 }

@@ -19,6 +19,7 @@ public:
     bool Validate();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -37,6 +38,7 @@ public:
     TZvStringGrid* Grid() const { return grid_; }
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -55,6 +57,7 @@ public:
     TSpinType SpinType = TSpinType::sptNormal;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

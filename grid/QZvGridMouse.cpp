@@ -150,6 +150,8 @@ void TZvStringGrid::mousePressEvent(QMouseEvent* event)
     CancelHint();
     const QPoint pos = event->position().toPoint();
     const TGridCoord cell = MouseCoord(pos.x(), pos.y());
+    // A header click is a press and a release on the same header cell.
+    headerPress_ = cell.Y == 0 && event->button() == Qt::LeftButton ? cell : TGridCoord{-1, -1};
     if (cell.X < 0 || cell.Y < 0) {
         TStringGrid::mousePressEvent(event);
         return;
@@ -217,8 +219,11 @@ void TZvStringGrid::mousePressEvent(QMouseEvent* event)
         SetRow(ARow);
         return;
     }
-    if (IsFixed(ACol, ARow))
+    if (IsFixed(ACol, ARow)) {
+        if (event->button() == Qt::LeftButton)
+            BeginMoving(ACol, ARow);
         return;
+    }
     if (kind == ctButton && ButtonRect(ACol, ARow).contains(pos)) {
         GetCellGraphic(ACol, ARow)->Flag = true;
         InvalidateCell(ACol, ARow);
@@ -327,8 +332,11 @@ void TZvStringGrid::mouseReleaseEvent(QMouseEvent* event)
         rowSizing_ = false;
     }
 
-    // Letting go of a dragged border in the header is not a click on the header.
-    if (sizedCol < 0 && sizedRow < 0 && cell.X >= 0 && cell.Y == 0 && FixedRows() > 0 && SortShow && RowCount() > 2)
+    // Letting go of a dragged border in the header is not a click on the header, nor is a release
+    // there after a press elsewhere (a drag from a data row, a press on another header cell).
+    const bool headerClick = cell.X >= 0 && cell.Y == 0 && cell.X == headerPress_.X && headerPress_.Y == 0;
+    headerPress_ = TGridCoord{-1, -1};
+    if (sizedCol < 0 && sizedRow < 0 && headerClick && FixedRows() > 0 && SortShow && RowCount() > 2)
         HeaderClick(cell.X, event->modifiers());
 
     if (MouseActions.DisjunctRowSelect && cell.Y >= FixedRows() && cell.Y < RowCount()) {
@@ -503,7 +511,7 @@ void TZvStringGrid::CancelHint()
         hintWindow_->hide();
 }
 
-bool TZvStringGrid::viewportEvent(QEvent* event)
+bool TZvStringGrid::ViewportEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::ToolTip: {
@@ -522,6 +530,10 @@ bool TZvStringGrid::viewportEvent(QEvent* event)
             hintWindow_->setMargin(2);
             hintWindow_->setFrameShape(QFrame::Box);
             hintWindow_->setTextFormat(Qt::PlainText);
+            // The hint may open under the pointer: it takes no input, so the pointer stays
+            // over the grid and the hint stays while it is over the cell.
+            hintWindow_->setWindowFlag(Qt::WindowTransparentForInput);
+            hintWindow_->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         QPalette pal = hintWindow_->palette();
         pal.setColor(QPalette::Window, ToQColor(HintColor));
@@ -534,6 +546,11 @@ bool TZvStringGrid::viewportEvent(QEvent* event)
         return true;
     }
     case QEvent::Leave:
+        // A window system that still hands the pointer to the hint reports a Leave of the grid
+        // although the pointer is over the hint cell: that Leave is the hint's own.
+        if (hintWindow_ && hintWindow_->isVisible() && hintWindow_->geometry().contains(QCursor::pos()) &&
+            viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos())))
+            break;
         CancelHint();
         if (!anchor_.empty()) {
             anchor_.clear();
@@ -544,5 +561,5 @@ bool TZvStringGrid::viewportEvent(QEvent* event)
     default:
         break;
     }
-    return TStringGrid::viewportEvent(event);
+    return TStringGrid::ViewportEvent(event);
 }

@@ -42,11 +42,37 @@ void TZvStringGrid::InsertRows(int ARow, int ACount)
 
 void TZvStringGrid::RemoveRowsOnly(int ARow, int ACount)
 {
-    for (int i = 0; i < ACount; ++i) {
-        DeleteRow(ARow);
-        if (MouseActions.DisjunctRowSelect && ARow < int(rowSelection_.size()))
-            rowSelection_.erase(rowSelection_.begin() + ARow);
+    DeleteRows(ARow, ACount);
+    if (MouseActions.DisjunctRowSelect && ARow < int(rowSelection_.size()))
+        rowSelection_.erase(rowSelection_.begin() + ARow,
+                            rowSelection_.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(ARow) + ACount, std::ptrdiff_t(rowSelection_.size())));
+}
+
+void TZvStringGrid::RemoveRowSet(int first, int last, const std::vector<char>& remove)
+{
+    // The rows that stay move up over the removed ones in one pass; the removed ones end up
+    // below them and go at once.
+    std::vector<int> order;
+    order.reserve(std::size_t(last - first));
+    for (int r = first; r < last; ++r)
+        if (!remove[std::size_t(r - first)])
+            order.push_back(r);
+    const int kept = int(order.size());
+    for (int r = first; r < last; ++r)
+        if (remove[std::size_t(r - first)])
+            order.push_back(r);
+    if (kept == last - first)
+        return;
+    ReorderRows(first, order);
+    if (MouseActions.DisjunctRowSelect && first < int(rowSelection_.size())) {
+        rowSelection_.resize(std::max(rowSelection_.size(), std::size_t(last)), false);
+        std::vector<bool> flags;
+        for (int source : order)
+            flags.push_back(rowSelection_[std::size_t(source)]);
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            rowSelection_[std::size_t(first) + i] = flags[i];
     }
+    RemoveRowsOnly(first + kept, last - first - kept);
 }
 
 void TZvStringGrid::RemoveRows(int ARow, int ACount)
@@ -139,12 +165,23 @@ void TZvStringGrid::DeleteRowAt(int ARow)
 
 bool TZvStringGrid::IsHiddenRow(int R) const
 {
-    return std::any_of(hiddenRows_.begin(), hiddenRows_.end(), [R](const TGridItem& i) { return i.Idx == R; });
+    return std::binary_search(hiddenIndex_.begin(), hiddenIndex_.end(), R);
 }
 
 int TZvStringGrid::StoredBelow(int R) const
 {
-    return int(std::count_if(hiddenRows_.begin(), hiddenRows_.end(), [R](const TGridItem& i) { return i.Idx < R; }));
+    return int(std::lower_bound(hiddenIndex_.begin(), hiddenIndex_.end(), R) - hiddenIndex_.begin());
+}
+
+void TZvStringGrid::StoreHiddenRows(std::vector<TGridItem> items)
+{
+    const std::size_t old = hiddenIndex_.size();
+    for (auto& item : items) {
+        hiddenIndex_.push_back(item.Idx);
+        hiddenRows_.push_back(std::move(item));
+    }
+    std::sort(hiddenIndex_.begin() + std::ptrdiff_t(old), hiddenIndex_.end());
+    std::inplace_merge(hiddenIndex_.begin(), hiddenIndex_.begin() + std::ptrdiff_t(old), hiddenIndex_.end());
 }
 
 int TZvStringGrid::DisplayRowIndex(int R) const
@@ -154,16 +191,16 @@ int TZvStringGrid::DisplayRowIndex(int R) const
 
 int TZvStringGrid::RealRowIndex(int D) const
 {
-    std::vector<int> hidden;
-    hidden.reserve(hiddenRows_.size());
-    for (const auto& item : hiddenRows_)
-        hidden.push_back(item.Idx);
-    std::sort(hidden.begin(), hidden.end());
-    int R = D;
-    for (int idx : hidden)
-        if (idx <= R)
-            ++R;
-    return R;
+    // Shown row D lies past every hidden row j with Idx(j) - j <= D; that count rises with j.
+    std::size_t lo = 0, hi = hiddenIndex_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (std::int64_t(hiddenIndex_[mid]) - std::int64_t(mid) <= D)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return int(zv::CheckedAdd<std::int64_t>(D, std::int64_t(lo)));
 }
 
 std::vector<std::pair<std::string, TObject*>> TZvStringGrid::DetachRow(int ARow)
@@ -197,8 +234,10 @@ void TZvStringGrid::HideRowsWith(int FromRow, int ToRow, bool moving)
     if (D + count > RowCount())
         return;
     BeginUpdate();
+    std::vector<TGridItem> items;
     for (int i = 0; i < count; ++i)
-        hiddenRows_.push_back(TGridItem{rows[std::size_t(i)], DetachRow(D + i)});
+        items.push_back(TGridItem{rows[std::size_t(i)], DetachRow(D + i)});
+    StoreHiddenRows(std::move(items));
     if (moving)
         RemoveRowsMoving(D, count);
     else
@@ -220,11 +259,17 @@ void TZvStringGrid::UnHideRows(int FromRow, int ToRow)
 {
     if (!IsHiddenRow(FromRow))
         return;
-    std::vector<int> rows;
-    for (const auto& item : hiddenRows_)
-        if (item.Idx >= FromRow && item.Idx <= ToRow)
-            rows.push_back(item.Idx);
-    std::sort(rows.begin(), rows.end());
+    // The stored rows of the range, by real index, with their places in the store.
+    std::vector<std::pair<int, int>> found;
+    for (std::size_t i = 0; i < hiddenRows_.size(); ++i)
+        if (hiddenRows_[i].Idx >= FromRow && hiddenRows_[i].Idx <= ToRow)
+            found.emplace_back(hiddenRows_[i].Idx, int(i));
+    std::sort(found.begin(), found.end());
+    std::vector<int> rows, storePos;
+    for (const auto& [idx, pos] : found) {
+        rows.push_back(idx);
+        storePos.push_back(pos);
+    }
     BeginUpdate();
     // Each run of consecutive real rows goes back in front of the first shown row after it;
     // shown rows inside the range keep their places between the runs.
@@ -241,33 +286,76 @@ void TZvStringGrid::UnHideRows(int FromRow, int ToRow)
             D = std::max(0, RowCount() - FixedFooters);
         InsertRows(D, int(j - i));
         for (std::size_t k = i; k < j; ++k) {
-            auto it = std::find_if(hiddenRows_.begin(), hiddenRows_.end(),
-                                   [&](const TGridItem& item) { return item.Idx == rows[k]; });
-            const int shown = D + int(k - i);
-            for (int c = 0; c < ColCount() && c < int(it->Items.size()); ++c) {
-                SetCells(c, shown, it->Items[std::size_t(c)].first);
-                SetObjects(c, shown, it->Items[std::size_t(c)].second);
-            }
-            // Cells of columns that were removed while the row was hidden have no place left.
-            for (std::size_t c = std::size_t(std::max(0, ColCount())); c < it->Items.size(); ++c)
-                if (TObject* orphan = it->Items[c].second)
-                    graphics_.erase(orphan);
-            hiddenRows_.erase(it);
+            TGridItem& item = hiddenRows_[std::size_t(storePos[k])];
+            PutBackRow(item, D + int(k - i));
+            hiddenIndex_.erase(std::lower_bound(hiddenIndex_.begin(), hiddenIndex_.end(), item.Idx));
+            item.Idx = -1; // marked as put back
         }
         i = j;
     }
+    hiddenRows_.erase(std::remove_if(hiddenRows_.begin(), hiddenRows_.end(), [](const TGridItem& item) { return item.Idx < 0; }),
+                      hiddenRows_.end());
     EndUpdate();
+}
+
+void TZvStringGrid::PutBackRow(TGridItem& item, int shown)
+{
+    for (int c = 0; c < ColCount() && c < int(item.Items.size()); ++c) {
+        SetCells(c, shown, item.Items[std::size_t(c)].first);
+        SetObjects(c, shown, item.Items[std::size_t(c)].second);
+    }
+    // Cells of columns that were removed while the row was hidden have no place left.
+    for (std::size_t c = std::size_t(std::max(0, ColCount())); c < item.Items.size(); ++c)
+        if (TObject* orphan = item.Items[c].second)
+            graphics_.erase(orphan);
 }
 
 void TZvStringGrid::UnHideAllRows()
 {
-    while (!hiddenRows_.empty()) {
-        const int first = hiddenRows_.front().Idx;
-        int last = first;
-        for (std::size_t i = 1; i < hiddenRows_.size() && hiddenRows_[i].Idx == last + 1; ++i)
-            last = hiddenRows_[i].Idx;
-        UnHideRows(first, last);
+    if (hiddenRows_.empty())
+        return;
+    // Every stored row goes back to its real index in one pass: the stored rows are appended,
+    // then all rows move into their places at once. A row whose place went with rows removed
+    // since comes back at the end of the normal rows.
+    std::vector<std::size_t> byIdx(hiddenRows_.size());
+    for (std::size_t i = 0; i < byIdx.size(); ++i)
+        byIdx[i] = i;
+    std::stable_sort(byIdx.begin(), byIdx.end(), [&](std::size_t a, std::size_t b) { return hiddenRows_[a].Idx < hiddenRows_[b].Idx; });
+    BeginUpdate();
+    const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
+    const int oldCount = RowCount();
+    const int footers = std::min(FixedFooters, oldCount);
+    const int normalEnd = oldCount - footers;
+    const int h = int(byIdx.size());
+    SetRowCount(zv::CheckedAdd(oldCount, h));
+    for (int k = 0; k < h; ++k) {
+        PutBackRow(hiddenRows_[byIdx[std::size_t(k)]], oldCount + k);
+        SetRowHeights(oldCount + k, DefaultRowHeight());
     }
+    std::vector<int> order;
+    order.reserve(std::size_t(oldCount + h));
+    int s = 0, k = 0;
+    for (int p = 0; p < normalEnd + h; ++p) {
+        if (k < h && (hiddenRows_[byIdx[std::size_t(k)]].Idx <= p || s == normalEnd))
+            order.push_back(oldCount + k++);
+        else
+            order.push_back(s++);
+    }
+    for (int f = normalEnd; f < oldCount; ++f)
+        order.push_back(f);
+    ReorderRows(0, order);
+    if (MouseActions.DisjunctRowSelect && !rowSelection_.empty()) {
+        rowSelection_.resize(std::size_t(oldCount + h), false);
+        std::vector<bool> flags;
+        for (int source : order)
+            flags.push_back(source < oldCount && rowSelection_[std::size_t(source)]);
+        rowSelection_.assign(flags.begin(), flags.end());
+    }
+    hiddenRows_.clear();
+    hiddenIndex_.clear();
+    if (ColCount() > 0)
+        SetColWidths(ColCount() - 1, lastWidth);
+    EndUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,36 +428,47 @@ bool TZvStringGrid::MatchesFilter(int ARow)
 
 void TZvStringGrid::ApplyFilter()
 {
-    const int total = RowCount() - FixedFooters - FixedRows();
-    int done = 0;
-    bool open = false;
-    int runShown = 0, runFirst = 0, runLast = 0;
-    int R = FixedRows();
-    while (R < RowCount() - FixedFooters) {
+    const int first = FixedRows();
+    const int last = RowCount() - FixedFooters;
+    const int total = last - first;
+    if (total <= 0)
+        return;
+    // Every shown row is tested once; the rows that fail go into the store with their real
+    // indexes and leave the grid together, in one pass instead of one removal per run.
+    std::vector<char> fails(std::size_t(total), 0);
+    std::vector<TGridItem> items;
+    int lastFailing = -1;
+    for (int R = first; R < last; ++R) {
         if (!MatchesFilter(R)) {
-            // The run's end is the real row of this shown row: rows hidden before (by a node)
-            // may lie between two shown rows.
-            if (!open) {
-                open = true;
-                runShown = R;
-                runFirst = RealRowIndex(R);
-            }
-            runLast = RealRowIndex(R);
-            ++R;
-        } else {
-            if (open) {
-                HideRows(runFirst, runLast);
-                open = false;
-                R = runShown;
-            }
-            ++R;
+            fails[std::size_t(R - first)] = 1;
+            lastFailing = R;
         }
-        ++done;
-        if (OnFilterProgress && total > 0)
-            OnFilterProgress(this, std::int16_t(std::lround(double(done) * 100.0 / double(total))));
+        if (OnFilterProgress)
+            OnFilterProgress(this, std::int16_t(std::lround(double(R - first + 1) * 100.0 / double(total))));
     }
-    if (open)
-        HideRowsMoving(runFirst, runLast);
+    if (lastFailing < 0)
+        return;
+    BeginUpdate();
+    const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
+    const int rememberedRow = Row(), rememberedTop = TopRow();
+    for (int R = first; R < last; ++R)
+        if (fails[std::size_t(R - first)])
+            items.push_back(TGridItem{RealRowIndex(R), DetachRow(R)});
+    StoreHiddenRows(std::move(items));
+    RemoveRowSet(first, last, fails);
+    // The current row stays where it was while that row exists; a grid whose last rows went
+    // starts again at its first normal row.
+    if (RowCount() > rememberedRow) {
+        SetRow(rememberedRow);
+        SetTopRow(rememberedTop);
+    } else if (RowCount() > FixedRows()) {
+        SetRow(FixedRows());
+        SetTopRow(FixedRows());
+    }
+    if (ColCount() > 0)
+        SetColWidths(ColCount() - 1, lastWidth);
+    CellsChanged(TRect{0, first, ColCount() - 1, last});
+    EndUpdate();
 }
 
 void TZvStringGrid::SetFilterActive(bool Value)

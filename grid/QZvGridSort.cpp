@@ -71,6 +71,28 @@ TDateTime DateOrZero(F&& parse)
     }
 }
 
+// The style the automatic format takes, from the text of the first row of a pair.
+TSortStyle AutomaticStyle(const std::string& s1, const TFormatSettings& format)
+{
+    if (NumberKind(s1, format) < nkOther)
+        return TSortStyle::ssNumeric;
+    const std::size_t slash = s1.find('/');
+    const std::size_t p = slash == std::string::npos ? 0 : slash + 1; // 1-based
+    if (p > 1 && p < s1.size() && p < 4 && s1[p - 2] >= '0' && s1[p - 2] <= '9' && s1[p] >= '0' && s1[p] <= '9')
+        return TSortStyle::ssDate;
+    return TSortStyle::ssAlphabetic;
+}
+
+TDateTime DateValue(TSortStyle style, const std::string& s, const TFormatSettings& format)
+{
+    if (style == TSortStyle::ssShortDateEU)
+        return DateOrZero([&] { return ParseDayFirstDate(s); });
+    if (style == TSortStyle::ssShortDateUS)
+        return DateOrZero([&] { return ParseMonthFirstDate(s); });
+    TDateTime d = 0;
+    return TryStrToDateTime(s, d, format) ? d : 0.0;
+}
+
 std::string StrippedHTML(const std::string& text)
 {
     std::string out;
@@ -86,33 +108,49 @@ std::string StrippedHTML(const std::string& text)
     return out;
 }
 
-// Grows the grid by the sort's spare rows and takes them away again, whatever happens in between.
-class SpareRows {
-public:
-    SpareRows(TZvStringGrid& grid) : grid_(grid)
-    {
-        grid_.BeginUpdate();
-        lastWidth_ = grid_.ColCount() > 0 ? grid_.ColWidths(grid_.ColCount() - 1) : 0;
-        grid_.SetRowCount(zv::CheckedAdd(grid_.RowCount(), 3));
-    }
-    ~SpareRows()
-    {
-        const int n = grid_.RowCount();
-        for (int c = 0; c < grid_.ColCount(); ++c)
-            for (int r = n - 2; r < n; ++r) {
-                grid_.SetCells(c, r, std::string());
-                grid_.SetObjects(c, r, nullptr);
+// A stable merge sort of row numbers. It needs n log n comparisons whatever order the rows come in
+// (rows sorted already, reversed or in organ-pipe order take the fewest), and its merges stay
+// within their runs even when the comparison is not consistent (the automatic format is chosen
+// from the first text of each pair).
+template <class T, class Less>
+void MergeSortRows(std::vector<T>& v, Less less)
+{
+    const std::size_t n = v.size();
+    constexpr std::size_t run = 8;
+    for (std::size_t s = 0; s < n; s += run) {
+        const std::size_t e = std::min(n, s + run);
+        for (std::size_t i = s + 1; i < e; ++i) {
+            T x = std::move(v[i]);
+            std::size_t j = i;
+            while (j > s && less(x, v[j - 1])) {
+                v[j] = std::move(v[j - 1]);
+                --j;
             }
-        if (grid_.ColCount() > 0)
-            grid_.SetColWidths(grid_.ColCount() - 1, lastWidth_);
-        grid_.SetRowCount(n - 3);
-        grid_.EndUpdate();
+            v[j] = std::move(x);
+        }
     }
-
-private:
-    TZvStringGrid& grid_;
-    int lastWidth_ = 0;
-};
+    std::vector<T> buf(n);
+    for (std::size_t width = run; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            std::size_t i = lo, j = mid, k = lo;
+            // Two runs in order already, or the second wholly before the first, need no merging.
+            if (mid < hi && less(v[hi - 1], v[lo])) {
+                std::move(v.begin() + std::ptrdiff_t(mid), v.begin() + std::ptrdiff_t(hi), buf.begin() + std::ptrdiff_t(lo));
+                std::move(v.begin() + std::ptrdiff_t(lo), v.begin() + std::ptrdiff_t(mid), buf.begin() + std::ptrdiff_t(lo + hi - mid));
+                continue;
+            }
+            if (mid < hi && less(v[mid], v[mid - 1]))
+                while (i < mid && j < hi)
+                    buf[k++] = less(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
+            while (i < mid)
+                buf[k++] = std::move(v[i++]);
+            while (j < hi)
+                buf[k++] = std::move(v[j++]);
+        }
+        v.swap(buf);
+    }
+}
 
 } // namespace
 
@@ -154,26 +192,22 @@ void TZvStringGrid::SortByIndex()
 
 void TZvStringGrid::SortRange(bool byIndex, int key, int L, int R)
 {
-    // The pivot row lives in a spare row below the table; whatever the comparisons throw, the
-    // spare rows go again and no later sort takes a table row for its pivot.
+    // Whatever the comparisons throw, no later sort takes itself for a part of this one.
     struct RunningSort {
         TZvStringGrid& grid;
         ~RunningSort()
         {
-            grid.pivotRow_ = -1;
+            grid.sortCache_.reset();
             grid.sortRememberedRow_ = -1;
+            grid.EndUpdate();
         }
     };
-    int remembered = -1;
-    {
-        RunningSort running{*this};
-        SpareRows spare(*this);
-        sortRememberedRow_ = Row();
-        pivotRow_ = RowCount() - 2;
-        QuickSortRange(byIndex, key, L, R);
-        remembered = sortRememberedRow_;
-    }
-    // The current row comes back once the spare rows are gone, on the row its data moved to.
+    BeginUpdate();
+    RunningSort running{*this};
+    sortRememberedRow_ = Row();
+    QuickSortRange(byIndex, key, L, R);
+    const int remembered = sortRememberedRow_;
+    // The current row comes back on the row its data moved to.
     if (remembered >= FixedRows() && remembered < RowCount())
         SetRow(remembered);
 }
@@ -190,51 +224,137 @@ void TZvStringGrid::QuickSortByIndex(int Pos, int L, int R)
 
 void TZvStringGrid::SortRows(bool byIndex, int key, int L, int R)
 {
-    if (pivotRow_ >= 0) {
+    if (L < R && (L < 0 || R >= RowCount()))
+        zv::RaiseRangeError();
+    if (sortCache_) {
         QuickSortRange(byIndex, key, L, R);
         return;
     }
-    // Called on its own: the rows must be rows of the table, and the pivot gets a spare row.
-    if (L < R && (L < 0 || R >= RowCount()))
-        zv::RaiseRangeError();
     SortRange(byIndex, key, L, R);
 }
 
 void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)
 {
-    const int pivot = pivotRow_;
-    auto compare = [&](int a, int b) { return byIndex ? CompareByIndex(key, a, b) : CompareRows(key, a, b); };
-    // The smaller part is sorted by recursion, the larger one by the loop, so the depth stays
-    // logarithmic whatever the rows hold.
-    while (L < R) {
-        sortSign_ = byIndex ? 1 : (SortDirection == TSortDirection::sdAscending ? 1 : -1);
-        const int sign = sortSign_;
-        int i = L, j = R;
-        CopyRowData((L + R) / 2, pivot);
-        do {
-            // Bounded on both sides: a comparison that is not consistent (the automatic format is
-            // chosen from one text of each pair) must not walk the scan out of the rows.
-            while (i < R && compare(pivot, i) == sign)
-                ++i;
-            while (j > L && compare(j, pivot) == sign)
-                --j;
-            if (i <= j) {
-                if (i != j && (byIndex || compare(i, j) != 0))
-                    SwapRows(i, j);
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (j - L < R - i) {
-            if (L < j)
-                QuickSortRange(byIndex, key, L, j);
-            L = i;
-        } else {
-            if (i < R)
-                QuickSortRange(byIndex, key, i, R);
-            R = j;
-        }
+    if (L >= R)
+        return;
+    sortSign_ = byIndex ? 1 : (SortDirection == TSortDirection::sdAscending ? 1 : -1);
+    const int sign = sortSign_;
+    const bool ownCache = !sortCache_;
+    if (ownCache) {
+        sortCache_ = std::make_unique<SortCache>();
+        sortCache_->firstRow = L;
     }
+    // An open editor writes its value into its cell before any cell is compared.
+    CellsMoving();
+    std::vector<int> order(std::size_t(R - L + 1));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = L + int(i);
+    // The order is worked out on row numbers; the rows move once, at the end. Rows that compare
+    // equal keep their order.
+    if (byIndex)
+        MergeSortRows(order, [&](int a, int b) { return CompareByIndex(key, a, b) < 0; });
+    else if (!SortByKeys(key, sign, L, R, order))
+        MergeSortRows(order, [&](int a, int b) { return CompareRows(key, a, b) * sign < 0; });
+    if (ownCache)
+        sortCache_.reset();
+    MoveRowsInto(L, order);
+}
+
+bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>& order)
+{
+    // When every pair of the column compares by one key of the same kind (one style for all rows,
+    // every number valid, no blank rule), the keys are taken out next to their row numbers and
+    // sorted there: the comparisons then read neighbouring memory instead of the table's rows.
+    // The order is the one the pairwise comparison gives.
+    if (SortIgnoreBlanks || Col < 0 || Col >= ColCount() || L < 0 || R >= RowCount())
+        return false;
+    SortCache::Column& column = SortColumnCache(Col);
+    const auto text = [&](int r) -> const std::string& {
+        return column.displayTexts ? column.texts[std::size_t(r)] : Cells(Col, r);
+    };
+    TSortStyle style = column.style;
+    if (style == TSortStyle::ssAutomatic) {
+        style = AutomaticStyle(text(L), FormatSettings);
+        for (int r = L + 1; r <= R; ++r)
+            if (AutomaticStyle(text(r), FormatSettings) != style)
+                return false;
+    }
+    const bool tieByNext = SortFull && Col <= ColCount() - 2;
+    const auto tie = [&](int a, int b) { return tieByNext && CompareRows(Col + 1, a, b) * sign < 0; };
+    switch (style) {
+    case TSortStyle::ssAlphabetic:
+    case TSortStyle::ssAlphaCase:
+    case TSortStyle::ssAlphaNoCase: {
+        std::vector<std::pair<std::string, int>> keys;
+        keys.reserve(order.size());
+        for (int r = L; r <= R; ++r)
+            keys.emplace_back(style == TSortStyle::ssAlphaNoCase ? UpperAsciiCopy(text(r)) : text(r), r);
+        MergeSortRows(keys, [&](const auto& a, const auto& b) {
+            const int c = Sign(a.first.compare(b.first)) * sign;
+            return c < 0 || (c == 0 && tie(a.second, b.second));
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].second;
+        return true;
+    }
+    case TSortStyle::ssNumeric:
+    case TSortStyle::ssFinancial:
+    case TSortStyle::ssDate:
+    case TSortStyle::ssShortDateEU:
+    case TSortStyle::ssShortDateUS: {
+        const bool number = style == TSortStyle::ssNumeric || style == TSortStyle::ssFinancial;
+        std::vector<std::pair<double, int>> keys;
+        keys.reserve(order.size());
+        for (int r = L; r <= R; ++r) {
+            double v = 0;
+            if (number) {
+                if (!NumericValue(text(r), column.prefix, column.suffix, column.style == TSortStyle::ssFinancial, FormatSettings, v))
+                    return false; // such a pair compares equal to everything
+            } else {
+                v = DateValue(column.style == TSortStyle::ssAutomatic ? TSortStyle::ssDate : column.style, text(r), FormatSettings);
+            }
+            keys.emplace_back(v, r);
+        }
+        MergeSortRows(keys, [&](const auto& a, const auto& b) {
+            const int c = Compare3(a.first, b.first) * sign;
+            return c < 0 || (c == 0 && tie(a.second, b.second));
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].second;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TZvStringGrid::MoveRowsInto(int L, const std::vector<int>& order)
+{
+    const int n = int(order.size());
+    if (SortSingleColumn) {
+        std::vector<std::string> texts;
+        texts.reserve(order.size());
+        for (int source : order)
+            texts.push_back(GetDisplayText(SortColumn, source));
+        for (int i = 0; i < n; ++i)
+            SetCellText(SortColumn, L + i, texts[std::size_t(i)]);
+        return;
+    }
+    ReorderRows(L, order);
+    if (MouseActions.DisjunctRowSelect && L < int(rowSelection_.size())) {
+        if (int(rowSelection_.size()) < L + n)
+            rowSelection_.resize(std::size_t(L + n), false);
+        std::vector<bool> flags(order.size());
+        for (int i = 0; i < n; ++i)
+            flags[std::size_t(i)] = rowSelection_[std::size_t(order[std::size_t(i)])];
+        for (int i = 0; i < n; ++i)
+            rowSelection_[std::size_t(L + i)] = flags[std::size_t(i)];
+    }
+    for (int i = 0; i < n; ++i)
+        if (order[std::size_t(i)] == sortRememberedRow_) {
+            sortRememberedRow_ = L + i;
+            break;
+        }
 }
 
 int TZvStringGrid::CompareRows(int Col, int Row1, int Row2)
@@ -264,35 +384,45 @@ int TZvStringGrid::CompareByIndex(int Pos, int Row1, int Row2)
 
 int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
 {
+    if (sortCache_ && Col >= 0 && Col < ColCount() && Row1 >= 0 && Row2 >= 0 && Row1 < RowCount() && Row2 < RowCount())
+        return CompareCachedCells(Col, Row1, Row2);
     TSortStyle style = SortAutoFormat ? TSortStyle::ssAutomatic : TSortStyle::ssAlphabetic;
     std::string prefix, suffix;
     GetCellFormat(Col, style, prefix, suffix);
-    int result = 1;
-    // The sort compares the same cells many times: read them in place unless a subclass or the
-    // display-text event may show something else than the stored text.
-    const bool plainTexts = !OnGetDisplText && typeid(*this) == typeid(TZvStringGrid);
-    std::string copy1, copy2;
-    if (!plainTexts) {
-        copy1 = GetDisplayText(Col, Row1);
-        copy2 = GetDisplayText(Col, Row2);
-    }
-    const std::string& s1 = plainTexts ? Cells(Col, Row1) : copy1;
-    const std::string& s2 = plainTexts ? Cells(Col, Row2) : copy2;
+    const std::string s1 = GetDisplayText(Col, Row1);
+    const std::string s2 = GetDisplayText(Col, Row2);
     const TFormatSettings& format = FormatSettings;
+    if (style == TSortStyle::ssAutomatic)
+        style = AutomaticStyle(s1, format);
 
-    if (style == TSortStyle::ssAutomatic) {
-        if (NumberKind(s1, format) < nkOther) {
-            style = TSortStyle::ssNumeric;
-        } else {
-            const std::size_t slash = s1.find('/');
-            const std::size_t p = slash == std::string::npos ? 0 : slash + 1; // 1-based
-            if (p > 1 && p < s1.size() && p < 4 && s1[p - 2] >= '0' && s1[p - 2] <= '9' && s1[p] >= '0' && s1[p] <= '9')
-                style = TSortStyle::ssDate;
-            else
-                style = TSortStyle::ssAlphabetic;
-        }
+    int result = 1;
+    switch (style) {
+    case TSortStyle::ssNumeric:
+    case TSortStyle::ssFinancial: {
+        const bool financial = style == TSortStyle::ssFinancial;
+        double a = 0, b = 0;
+        if (!NumericValue(s1, prefix, suffix, financial, format, a) || !NumericValue(s2, prefix, suffix, financial, format, b))
+            result = 0;
+        else
+            result = Compare3(a, b);
+        break;
     }
+    case TSortStyle::ssDate:
+    case TSortStyle::ssShortDateEU:
+    case TSortStyle::ssShortDateUS:
+        result = Compare3(DateValue(style, s1, format), DateValue(style, s2, format));
+        break;
+    default:
+        result = CompareByStyle(style, Col, Row1, Row2, s1, s2, prefix, suffix);
+        break;
+    }
+    return BlanksPlaced(result, s1, s2);
+}
 
+int TZvStringGrid::CompareByStyle(TSortStyle style, int Col, int Row1, int Row2, const std::string& s1,
+                                  const std::string& s2, const std::string& prefix, const std::string& suffix)
+{
+    int result = 1;
     switch (style) {
     case TSortStyle::ssAlphabetic:
     case TSortStyle::ssAlphaCase:
@@ -307,30 +437,6 @@ int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
     case TSortStyle::ssAnsiAlphaNoCase:
         result = Sign(std::strcoll(AnsiLowerCase(s1).c_str(), AnsiLowerCase(s2).c_str()));
         break;
-    case TSortStyle::ssNumeric:
-    case TSortStyle::ssFinancial: {
-        const bool financial = style == TSortStyle::ssFinancial;
-        double a = 0, b = 0;
-        if (!NumericValue(s1, prefix, suffix, financial, format, a) || !NumericValue(s2, prefix, suffix, financial, format, b))
-            result = 0;
-        else
-            result = Compare3(a, b);
-        break;
-    }
-    case TSortStyle::ssDate:
-    case TSortStyle::ssShortDateEU:
-    case TSortStyle::ssShortDateUS: {
-        auto value = [&](const std::string& s) -> TDateTime {
-            if (style == TSortStyle::ssShortDateEU)
-                return DateOrZero([&] { return ParseDayFirstDate(s); });
-            if (style == TSortStyle::ssShortDateUS)
-                return DateOrZero([&] { return ParseMonthFirstDate(s); });
-            TDateTime d = 0;
-            return TryStrToDateTime(s, d, format) ? d : 0.0;
-        };
-        result = Compare3(value(s1), value(s2));
-        break;
-    }
     case TSortStyle::ssCustom:
         result = 0;
         if (OnCustomCompare)
@@ -357,7 +463,11 @@ int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
     default:
         break;
     }
+    return result;
+}
 
+int TZvStringGrid::BlanksPlaced(int result, const std::string& s1, const std::string& s2) const
+{
     if (SortIgnoreBlanks && (s1.empty() != s2.empty())) {
         const int first = SortBlankPos == TSortBlankPosition::blFirst ? -1 : 1;
         result = s1.empty() ? first : -first;
@@ -365,6 +475,93 @@ int TZvStringGrid::CompareCells(int Col, int Row1, int Row2)
             result = -result;
     }
     return result;
+}
+
+TZvStringGrid::SortCache::Column& TZvStringGrid::SortColumnCache(int Col)
+{
+    SortCache& cache = *sortCache_;
+    if (int(cache.columns.size()) < ColCount())
+        cache.columns.resize(std::size_t(ColCount()));
+    SortCache::Column& column = cache.columns[std::size_t(Col)];
+    if (!column.known) {
+        column.style = SortAutoFormat ? TSortStyle::ssAutomatic : TSortStyle::ssAlphabetic;
+        GetCellFormat(Col, column.style, column.prefix, column.suffix);
+        column.displayTexts = OnGetDisplText || typeid(*this) != typeid(TZvStringGrid);
+        if (column.displayTexts) {
+            column.texts.reserve(std::size_t(RowCount()));
+            for (int r = 0; r < RowCount(); ++r)
+                column.texts.push_back(GetDisplayText(Col, r));
+        }
+        column.known = true;
+    }
+    return column;
+}
+
+int TZvStringGrid::CompareCachedCells(int Col, int Row1, int Row2)
+{
+    SortCache::Column& column = SortColumnCache(Col);
+    if (column.cells.empty())
+        column.cells.resize(std::size_t(RowCount()));
+    const std::string& s1 = column.displayTexts ? column.texts[std::size_t(Row1)] : Cells(Col, Row1);
+    const std::string& s2 = column.displayTexts ? column.texts[std::size_t(Row2)] : Cells(Col, Row2);
+    SortCache::Cell& c1 = column.cells[std::size_t(Row1)];
+    SortCache::Cell& c2 = column.cells[std::size_t(Row2)];
+    const TFormatSettings& format = FormatSettings;
+
+    TSortStyle style = column.style;
+    if (style == TSortStyle::ssAutomatic) {
+        if (!c1.styleKnown) {
+            c1.autoStyle = AutomaticStyle(s1, format);
+            c1.styleKnown = true;
+        }
+        style = c1.autoStyle;
+    }
+    const auto number = [&](SortCache::Cell& c, const std::string& text) {
+        if (!c.numberKnown) {
+            c.numberOk = NumericValue(text, column.prefix, column.suffix, column.style == TSortStyle::ssFinancial, format, c.number);
+            c.numberKnown = true;
+        }
+    };
+    const auto date = [&](SortCache::Cell& c, const std::string& text) {
+        if (!c.dateKnown) {
+            c.date = DateValue(column.style == TSortStyle::ssAutomatic ? TSortStyle::ssDate : column.style, text, format);
+            c.dateKnown = true;
+        }
+        return c.date;
+    };
+    const auto upper = [&](SortCache::Cell& c, const std::string& text) -> const std::string& {
+        if (!c.upperKnown) {
+            c.upper = UpperAsciiCopy(text);
+            c.upperKnown = true;
+        }
+        return c.upper;
+    };
+
+    int result = 1;
+    switch (style) {
+    case TSortStyle::ssAlphabetic:
+    case TSortStyle::ssAlphaCase:
+        result = Sign(s1.compare(s2));
+        break;
+    case TSortStyle::ssAlphaNoCase:
+        result = Sign(upper(c1, s1).compare(upper(c2, s2)));
+        break;
+    case TSortStyle::ssNumeric:
+    case TSortStyle::ssFinancial:
+        number(c1, s1);
+        number(c2, s2);
+        result = c1.numberOk && c2.numberOk ? Compare3(c1.number, c2.number) : 0;
+        break;
+    case TSortStyle::ssDate:
+    case TSortStyle::ssShortDateEU:
+    case TSortStyle::ssShortDateUS:
+        result = Compare3(date(c1, s1), date(c2, s2));
+        break;
+    default:
+        result = CompareByStyle(style, Col, Row1, Row2, s1, s2, column.prefix, column.suffix);
+        break;
+    }
+    return BlanksPlaced(result, s1, s2);
 }
 
 void TZvStringGrid::SwapRows(int ARow1, int ARow2)

@@ -28,6 +28,23 @@ std::size_t FindNoCase(const std::string& text, std::string_view what, std::size
     return upper.find(UpperAscii(what), from);
 }
 
+// Equal without regard to the case of ASCII letters.
+bool SameTextNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = char(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 {
     std::string out;
@@ -96,33 +113,30 @@ int AttributeInt(const std::optional<std::string>& value, int fallback)
 
 std::string PrepareText(std::string_view input)
 {
-    std::string text(input);
-    static const std::pair<const char*, const char*> entities[] = {
+    // Entities are replaced in one pass over the text. An entity has its "&" only in front and
+    // its ";" only at the end, so no two can overlap and only the "&&" of "&amp;" can start a new
+    // one (with the text after it): checking the end of the output at every ";" finds each entity
+    // that the replacement passes over and over the whole text would, with the same result.
+    static const std::pair<std::string_view, std::string_view> entities[] = {
         {"&amp;", "&&"},  {"&quot;", "\""},   {"&sect;", "\u00A7"}, {"&permil;", "\u2030"}, {"&reg;", "\u00AE"},
         {"&copy;", "\u00A9"}, {"&para;", "\u00B6"}, {"&trade;", "\u2122"}, {"&euro;", "\u20AC"}};
-    while (text.find('&') != std::string::npos) {
-        bool replaced = false;
-        for (const auto& [entity, replacement] : entities)
-            while (ReplaceEntity(entity, replacement, text))
-                replaced = true;
-        if (!replaced)
-            break;
+    std::string text;
+    text.reserve(input.size());
+    for (char c : input) {
+        text.push_back(c);
+        if (c != ';')
+            continue;
+        for (const auto& [entity, replacement] : entities) {
+            if (text.size() < entity.size())
+                continue;
+            const std::size_t at = text.size() - entity.size();
+            if (SameTextNoCase(std::string_view(text).substr(at), entity)) {
+                text.replace(at, entity.size(), replacement);
+                break;
+            }
+        }
     }
-    const std::size_t hash = text.find("<#");
-    if (hash != std::string::npos) {
-        text.erase(hash, 2);
-        const std::size_t close = text.find('>', hash);
-        if (close != std::string::npos)
-            text.erase(close, 1);
-    }
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "<BR>";
-        else if (c != '\n')
-            out.push_back(c);
-    }
-    return out;
+    return LineBreaksToTags(StripHashTag(text), false);
 }
 
 std::string DecodePiece(std::string piece)
@@ -636,6 +650,35 @@ TColor HTMLColorValue(std::string_view value)
     if (!value.empty() && value[0] == '#')
         return HexToColor(value.substr(1));
     return ColorFromName(value);
+}
+
+std::string StripHashTag(std::string_view input)
+{
+    std::string text(input);
+    const std::size_t hash = text.find("<#");
+    if (hash != std::string::npos) {
+        text.erase(hash, 2);
+        const std::size_t close = text.find('>', hash);
+        if (close != std::string::npos)
+            text.erase(close, 1);
+    }
+    return text;
+}
+
+std::string LineBreaksToTags(std::string_view text, bool keepCR)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r') {
+            out += "<BR>";
+            if (keepCR)
+                out.push_back(c);
+        } else if (c != '\n') {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 bool ReplaceEntity(std::string_view entity, std::string_view replacement, std::string& text)

@@ -44,5 +44,9 @@ bool HTMLMeasure(const TFont& font, std::string_view text, const TRect& rect, co
 TColor HTMLColorValue(std::string_view value);
 TColor ColorFromName(std::string_view name);
 TColor HexToColor(std::string_view hex);
+// Takes out the first "<#" and the next ">" after it, leaving what stood between them.
+std::string StripHashTag(std::string_view text);
+// Every CR becomes "<BR>" (followed by the CR itself with keepCR); every LF is dropped.
+std::string LineBreaksToTags(std::string_view text, bool keepCR);
 // Replaces the first occurrence of entity, found without regard to case.
 bool ReplaceEntity(std::string_view entity, std::string_view replacement, std::string& text);

@@ -343,3 +343,66 @@ TEST(BaseGridExtents, HugeColumnsAndRowsStayInsideTheIntegers)
     EXPECT_EQ(grid.MouseCoord(10, 10).Y, 0);
     EXPECT_FALSE(grid.grab().isNull());
 }
+
+TEST_F(BaseGridFixture, ADraggedThumbScrollsAtOnceOnlyWithThumbTracking)
+{
+    for (bool tracking : {false, true}) {
+        SCOPED_TRACE(tracking);
+        grid.SetOptions(tracking ? grid.Options() | goThumbTracking : grid.Options() & ~TGridOptions(goThumbTracking));
+        grid.SetTopRow(1);
+        QScrollBar* bar = grid.verticalScrollBar();
+        bar->setSliderDown(true);
+        bar->setSliderPosition(10);
+        EXPECT_EQ(grid.TopRow(), tracking ? 11 : 1);
+        bar->setSliderDown(false); // letting go of the thumb scrolls in either case
+        EXPECT_EQ(grid.TopRow(), 11);
+    }
+}
+
+TEST_F(BaseGridFixture, RowsAndColumnsAreDraggedByTheirFixedCellsWithTheMovingOptions)
+{
+    std::vector<std::string> moved;
+    grid.OnRowMoved = [&](TStringGrid*, int from, int to) { moved.push_back("row " + std::to_string(from) + ">" + std::to_string(to)); };
+    grid.OnColumnMoved = [&](TStringGrid*, int from, int to) { moved.push_back("col " + std::to_string(from) + ">" + std::to_string(to)); };
+    const auto drag = [&](int col1, int row1, int col2, int row2) {
+        const TRect a = grid.CellRect(col1, row1), b = grid.CellRect(col2, row2);
+        QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(a.Left + 5, a.Top + 5));
+        QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(b.Left + 5, b.Top + 5));
+    };
+    // Without the options nothing moves.
+    drag(0, 2, 0, 4);
+    drag(2, 0, 4, 0);
+    EXPECT_EQ(grid.Cells(1, 2), "1:2");
+    EXPECT_EQ(grid.Cells(2, 1), "2:1");
+
+    grid.SetOptions(grid.Options() | goRowMoving | goColMoving);
+    const int width2 = grid.ColWidths(2);
+    drag(0, 2, 0, 4); // row 2 goes to 4, rows 3 and 4 move up
+    EXPECT_EQ(grid.Cells(1, 2), "1:3");
+    EXPECT_EQ(grid.Cells(1, 3), "1:4");
+    EXPECT_EQ(grid.Cells(1, 4), "1:2");
+    drag(2, 0, 4, 0); // column 2 goes to 4 with its width
+    EXPECT_EQ(grid.Cells(2, 1), "3:1");
+    EXPECT_EQ(grid.Cells(4, 1), "2:1");
+    EXPECT_EQ(grid.ColWidths(4), width2);
+    drag(1, 3, 1, 3); // a normal cell moves nothing
+    drag(0, 5, 0, 0); // nor a drop on a fixed row
+    EXPECT_EQ(moved, (std::vector<std::string>{"row 2>4", "col 2>4"}));
+}
+
+TEST_F(BaseGridFixture, AlwaysShowEditorEditsEveryCellThatBecomesCurrent)
+{
+    grid.activateWindow();
+    grid.setFocus();
+    QApplication::processEvents();
+    grid.SetOptions(grid.Options() | goEditing);
+    grid.FocusCell(2, 2, true);
+    EXPECT_FALSE(grid.EditorMode());
+    grid.SetOptions(grid.Options() | goAlwaysShowEditor);
+    EXPECT_TRUE(grid.EditorMode());
+    QTest::keyClick(grid.InplaceEditor(), Qt::Key_Down);
+    EXPECT_EQ(grid.Row(), 3);
+    ASSERT_TRUE(grid.EditorMode());
+    EXPECT_TRUE(grid.InplaceEditor()->isVisible());
+    EXPECT_EQ(grid.InplaceEditor()->text(), "2:3");
+}

@@ -115,6 +115,25 @@ TEST_F(GridMouse, HeaderClicksOnTwoRowsOnlyReportTheCell)
     EXPECT_EQ(grid->SortColumn, -1);
 }
 
+TEST_F(GridMouse, AHeaderClickNeedsThePressAndTheReleaseOnTheSameHeaderCell)
+{
+    grid->SetRowCount(6);
+    grid->SortShow = true;
+    grid->OnClickSort = [&](TZvStringGrid*, int ACol) { events.push_back("sort " + std::to_string(ACol)); };
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, to);
+    };
+    drag(Inside(2, 2), Inside(2, 0)); // pressed in a data row (a "+" cell), let go over the header
+    drag(Inside(1, 0), Inside(2, 0)); // pressed on another header cell
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, Inside(2, 0));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, Inside(2, 0));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(grid->SortColumn, -1);
+    drag(Inside(2, 0), Inside(2, 0, 20, 10)); // anywhere on the same header cell
+    EXPECT_EQ(events, (std::vector<std::string>{"sort 2"}));
+}
+
 TEST_F(GridMouse, IndexedHeaderClicksBuildTheSortColumnList)
 {
     grid->SetRowCount(6);
@@ -493,6 +512,17 @@ TEST_F(GridMouse, HintsShowCellTextsInTheHintColour)
     const QImage hint = grid->HintWindow()->grab().toImage();
     EXPECT_TRUE(Same(hint.pixelColor(hint.width() / 2, 2), RGBToColor(255, 240, 160)));
     EXPECT_GT(Dark(hint, TRect{0, 0, hint.width(), hint.height()}), 10);
+    // The hint opens under the pointer: the Leave that the window system may send the grid for it
+    // keeps it, a Leave with the pointer gone from the grid takes it away.
+    QCursor::setPos(grid->viewport()->mapToGlobal(Inside(2, 3, 10, 10)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(grid->viewport(), &leave);
+    EXPECT_TRUE(grid->HintWindow()->isVisible());
+    EXPECT_TRUE(grid->HintWindow()->windowFlags() & Qt::WindowTransparentForInput);
+    QCursor::setPos(grid->viewport()->mapToGlobal(QPoint(-50, -50)));
+    QApplication::sendEvent(grid->viewport(), &leave);
+    EXPECT_FALSE(grid->HintWindow()->isVisible());
+    AskForHint(Inside(2, 3));
     // Moving to another cell takes the hint away; header cells have none.
     MoveTo(Inside(2, 4));
     EXPECT_FALSE(grid->HintWindow()->isVisible());

@@ -385,3 +385,53 @@ TEST_F(GridRows, RowsHiddenBeyondRowsRemovedLaterComeBackAtTheEnd)
     EXPECT_EQ(Column(1), (std::vector<std::string>{"h", "c", "d", "e", "f", "g"}));
     EXPECT_EQ(grid->HiddenRowCount(), 0);
 }
+
+TEST_F(GridRows, FilterOverRowsHiddenBeforeStoresRealIndexesAndLeavesInOneChange)
+{
+    // Rows hidden by hand before the filter lie between the shown ones: the filter must store
+    // each failing row with its real index, answer the index questions from the store, and
+    // take the failing rows out together.
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        const int n = 40 + int(random() % 200);
+        std::vector<std::string> model{"Kopf"};
+        for (int r = 1; r < n; ++r)
+            model.push_back(random() % 2 ? "A" + std::to_string(r) : "B" + std::to_string(r));
+        Fill(model);
+        grid->SetFixedRows(1);
+        std::vector<bool> hidden(std::size_t(n), false);
+        for (int k = 0; k < 4; ++k) {
+            const int from = 1 + int(random() % std::uint32_t(n - 1));
+            const int to = std::min(n - 1, from + int(random() % 5));
+            grid->HideRows(from, to);
+            for (int r = from; r <= to; ++r)
+                hidden[std::size_t(r)] = true;
+        }
+        grid->Filter.Clear();
+        TFilterData& f = grid->Filter.Add();
+        f.Column = 1;
+        f.Condition = "A*";
+        int changes = 0;
+        grid->OnCellsChanged = [&](TZvStringGrid*, const TRect&) { ++changes; };
+        grid->SetFilterActive(true);
+        grid->OnCellsChanged = nullptr;
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_LE(changes, 1);
+
+        std::vector<std::string> shown;
+        for (int r = 0; r < n; ++r) {
+            const bool stored = hidden[std::size_t(r)] || (r > 0 && model[std::size_t(r)][0] != 'A');
+            EXPECT_EQ(grid->IsHiddenRow(r), stored) << "real row " << r;
+            if (!stored) {
+                EXPECT_EQ(grid->RealRowIndex(int(shown.size())), r);
+                EXPECT_EQ(grid->DisplayRowIndex(r), int(shown.size()));
+                shown.push_back(model[std::size_t(r)]);
+            }
+        }
+        if (shown.size() > 1)
+            EXPECT_EQ(Column(1), shown);
+        grid->SetFilterActive(false);
+        EXPECT_EQ(Column(1), model);
+        EXPECT_EQ(grid->HiddenRowCount(), 0);
+    }
+}

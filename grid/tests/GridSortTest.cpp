@@ -507,3 +507,47 @@ TEST_F(GridSort, ACompareHandlerThatAlwaysAnswersTheSameStaysInsideTheRows)
         }
     }
 }
+
+TEST_F(GridSort, NoRowOrderMakesTheSortQuadratic)
+{
+    // Rising then falling keys (organ pipe), sorted, reversed and all equal: inputs on which a
+    // middle-element pivot degrades. The comparisons are counted through a custom compare.
+    constexpr int n = 4000;
+    const auto keyText = [](int k) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%06d", k);
+        return std::string(buf);
+    };
+    std::vector<std::pair<const char*, std::vector<int>>> inputs;
+    std::vector<int> organ, sorted, reversed, equal(n, 7);
+    for (int i = 0; i < n; ++i) {
+        organ.push_back(i < n / 2 ? i : n - i);
+        sorted.push_back(i);
+        reversed.push_back(n - i);
+    }
+    inputs = {{"organ pipe", organ}, {"sorted", sorted}, {"reversed", reversed}, {"equal", equal}};
+    long comparisons = 0;
+    grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssCustom; };
+    grid->OnCustomCompare = [&](TZvStringGrid*, const std::string& a, const std::string& b, int& res) {
+        ++comparisons;
+        res = a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+    };
+    for (const auto& [name, values] : inputs) {
+        for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
+            SCOPED_TRACE(std::string(name) + (dir == TSortDirection::sdAscending ? " up" : " down"));
+            std::vector<std::string> keys;
+            for (int v : values)
+                keys.push_back(keyText(v));
+            Fill(keys);
+            comparisons = 0;
+            Sort(1, dir);
+            // n log2 n is about 48,000 here; a quadratic sort needs millions.
+            EXPECT_LT(comparisons, 3L * n * 12);
+            std::vector<std::string> expected = keys;
+            std::stable_sort(expected.begin(), expected.end());
+            if (dir == TSortDirection::sdDescending)
+                std::reverse(expected.begin(), expected.end());
+            ExpectOrder(keys, expected);
+        }
+    }
+}

@@ -564,3 +564,22 @@ TEST_F(PickerFixture, DatePartsRewriteTheText)
     EXPECT_EQ(picker->Text(), DateToStr(EncodeDate(2030, 2, 15)));
     EXPECT_EQ(catcher.messages.size(), 1u);
 }
+
+TEST_F(PickerFixture, TheCalendarFontSizesTheDroppedCalendarAndLeavesTheEditBox)
+{
+    const QFont editFont = picker->Edit()->font();
+    QTest::mouseClick(picker->Button(), Qt::LeftButton);
+    ASSERT_TRUE(picker->Dropped());
+    const QSize small = picker->Popup()->size();
+    QTest::mouseClick(picker->Button(), Qt::LeftButton);
+
+    QFont big = picker->CalendarFont();
+    big.setPointSize(big.pointSize() * 2);
+    picker->SetCalendarFont(big);
+    EXPECT_EQ(picker->Calendar()->Font(), big);
+    EXPECT_EQ(picker->Edit()->font(), editFont);
+    QTest::mouseClick(picker->Button(), Qt::LeftButton);
+    ASSERT_TRUE(picker->Dropped());
+    EXPECT_GT(picker->Popup()->width(), small.width());
+    EXPECT_GT(picker->Popup()->height(), small.height());
+}

@@ -38,6 +38,11 @@ TEST(HTMLCells, StrippedText)
         {"a\r\nb", "a\rb"},
         {"<FONT COLOR=\"clRed\" SIZE=\"4\">rot</FONT>", "rot"},
         {"&AMP;&Euro;&quot;", "&&\u20AC\""},
+        // The "&&" of "&amp;" starts new entities with what follows, as often as it does.
+        {"&amp;amp;", "&&&"},
+        {"&amp;AMP;euro;", "&&\u20AC"},
+        {"x&amp;quot;y&amp", "x&\"y&amp"},
+        {"&am&amp;p;", "&am&&p;"},
         {"&nbsp;&lt;x&gt;", " <x>"},
         {"&NBSP;&unknown;", "&NBSP;&unknown;"},
         {"<#wert>", "wert"},
@@ -193,4 +198,25 @@ TEST(HTMLCells, TagSoupIsLaidOutWithoutReadingPastTheText)
         ASSERT_NO_THROW(HTMLDraw(canvas, text, rect, rng() % 2 ? &images : nullptr, options, result)) << text;
         EXPECT_GE(result.Height, 0) << text;
     }
+}
+
+TEST(HTMLCells, HashTagsAndLineBreaks)
+{
+    const struct {
+        const char* text;
+        const char* stripped;
+    } hashes[] = {
+        {"a<#wert>b", "awertb"}, {"<#x><#y>", "x<#y>"}, {"<#offen", "offen"}, {"ohne > tag", "ohne > tag"}, {"", ""},
+    };
+    for (const auto& c : hashes)
+        EXPECT_EQ(StripHashTag(c.text), c.stripped) << c.text;
+    const struct {
+        const char* text;
+        bool keepCR;
+        const char* tagged;
+    } breaks[] = {
+        {"a\r\nb", false, "a<BR>b"}, {"a\r\nb", true, "a<BR>\rb"}, {"a\nb\n", false, "ab"}, {"\r\r", false, "<BR><BR>"},
+    };
+    for (const auto& c : breaks)
+        EXPECT_EQ(LineBreaksToTags(c.text, c.keepCR), c.tagged) << c.text;
 }
