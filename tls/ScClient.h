@@ -186,6 +186,10 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     std::uint8_t LastValidationResult() const { return lastValidationResult_; }
     std::uint8_t LastValidationReason() const { return lastValidationReason_; }
+    // The smallest Diffie-Hellman prime (bits) the client computes a shared secret in; 0: any. A
+    // smaller group from the server's key exchange or certificate ends the handshake.
+    int MinDHGroupBits() const { return minDHGroupBits_; }
+    void SetMinDHGroupBits(int Value) { minDHGroupBits_ = Value < 0 ? 0 : Value; }
     bool GetCipherSuiteEnabled(TScCipherSuite Index) const;
     void SetCipherSuiteEnabled(TScCipherSuite Index, bool Value);
 
@@ -339,6 +343,7 @@ private:
     TComponent* certStorageComponent_ = nullptr; // the same storage, as registered for its end
     std::uint8_t lastValidationResult_ = SC_CERT_NOT_VALIDATED;
     std::uint8_t lastValidationReason_ = 0;
+    int minDHGroupBits_ = 0;
     bool sessionResumable_ = false;
     bool resumeRequested_ = false;
     TScObjectList<TScX509Certificate> clientCertificates_;

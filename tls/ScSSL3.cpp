@@ -1000,6 +1000,11 @@ bool TScSecureClient::BuildPreMasterAndKeyExchange(bool Tls, std::vector<std::ui
         FailSession(SC_ALERT_HANDSHAKE_FAILURE);
         return false;
     }
+    // A small group lets whoever recorded the exchange compute the secret afterwards.
+    if (LBitCount(dhP_) < minDHGroupBits_) {
+        FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+        return false;
+    }
     std::uint8_t x[48];
     for (std::uint8_t& b : x) {
         const std::uint8_t r = RandomByte();

@@ -1,0 +1,121 @@
+// The connection that carries the API credentials against TLS servers nobody here wrote (`openssl
+// s_server`, OpenSSL's libssl in a thread): what it offers, what a listener on the wire sees of it,
+// and how it answers a server that wants more after the handshake.
+#include "Shared/IdHTTP.h"
+#include "Shared/Streams.h"
+#include "testsupport/TestPki.h"
+#include "tls/ScApiTransport.h"
+#include "tls/ScIndyIOHandler.h"
+#include "tls/tests/SocketTestUtil.h"
+
+#include <algorithm>
+#include <set>
+
+using namespace zv::test;
+
+namespace {
+
+const std::string Credentials = "<RequesterCredentials><Username>nutzer</Username><Password>geheim</Password>"
+                                "</RequesterCredentials>";
+const std::string RequestBody = "<?xml version=\"1.0\"?><GetItemRequest>" + Credentials +
+                                "<ItemID>300000001</ItemID></GetItemRequest>";
+
+class TrustedTestCA {
+public:
+    TrustedTestCA() { zv::LoadTrustedCertificates(TestPki::Get().Cert("ca"), storage); }
+    TScMemoryCertStorage storage;
+};
+
+// `openssl s_server` with the test authority's certificate for localhost, TLS 1.0 only.
+struct SServer {
+    std::unique_ptr<PeerProcess> process;
+    int port = 0;
+
+    explicit SServer(const std::string& ciphers, const std::vector<std::string>& extra = {})
+    {
+        const TestPki& pki = TestPki::Get();
+        std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                      pki.Cert("localhost"), "-key", pki.Key("localhost"), "-tls1", "-cipher",
+                                      ciphers + ":@SECLEVEL=0", "-www", "-naccept", "1"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process = std::make_unique<PeerProcess>(argv);
+        std::string line = process->FirstLine();
+        while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
+            line = process->NextLine();
+        port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    }
+};
+
+bool Contains(const Bytes& bytes, const std::string& text)
+{
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// The suite codes of the ClientHello that opens the bytes, or nothing when they are no TLS 1.0 record
+// with a TLS 1.0 hello.
+std::set<int> HelloSuites(const Bytes& wire)
+{
+    if (wire.size() < 46 || wire[0] != 22 || wire[1] != 3 || wire[2] != 1 || wire[5] != 1 || wire[9] != 3 ||
+        wire[10] != 1)
+        return {};
+    std::size_t pos = 43 + 1 + wire[43];
+    if (wire.size() < pos + 2)
+        return {};
+    const std::size_t length = (std::size_t(wire[pos]) << 8) | wire[pos + 1];
+    pos += 2;
+    std::set<int> suites;
+    for (std::size_t i = 0; i + 1 < length && pos + i + 1 < wire.size(); i += 2)
+        suites.insert((wire[pos + i] << 8) | wire[pos + i + 1]);
+    return suites;
+}
+
+} // namespace
+
+TEST(ApiCredentialPath, AListenerSeesNoPlainRequestAndTheHelloOffersOnlyStrongSuites)
+{
+    TrustedTestCA trusted;
+    // A group small enough for an eavesdropper to break (made by `openssl dhparam 1024`).
+    const std::string smallGroup = std::string(ZV_TEST_DATA_DIR) + "/dh1024.pem";
+    struct Case {
+        const char* name;
+        std::string ciphers;
+        std::vector<std::string> extra;
+        bool established;
+    };
+    const std::vector<Case> cases = {
+        {"server with NULL suites only", "NULL-SHA:NULL-MD5", {}, false},
+        {"server with a 1024-bit group", "DHE-RSA-AES128-SHA", {"-dhparam", smallGroup}, false},
+        {"server with anonymous suites only", "ADH-AES128-SHA", {}, false},
+        // Its own group has 2048 bits: Diffie-Hellman as such stays usable.
+        {"server with a 2048-bit group", "DHE-RSA-AES128-SHA", {}, true},
+    };
+    // IDEA, 3DES and AES under RSA, fixed and ephemeral Diffie-Hellman.
+    const std::set<int> strong = {0x0007, 0x000A, 0x000D, 0x0010, 0x0013, 0x0016, 0x002F, 0x0030,
+                                  0x0031, 0x0032, 0x0033, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039};
+    for (const Case& c : cases) {
+        SServer server(c.ciphers, c.extra);
+        TcpTap tap(server.port);
+        std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted.storage);
+        int established = 0;
+        static_cast<TScIndySSLIOHandlerSocket*>(handler.get())->OnSSLEstablished =
+            [&](TScIndySSLIOHandlerSocket*, TScVersion, TScCipherSuite) { ++established; };
+        TIdHTTP http;
+        http.ReadTimeout = 10000;
+        http.SetIOHandler(handler.get());
+        TMemoryStream response;
+        bool raised = false;
+        try {
+            http.Post("https://localhost:" + std::to_string(tap.Port()) + "/api", RequestBody, response);
+        } catch (const EIdException&) {
+            raised = true;
+        }
+        EXPECT_EQ(established, c.established ? 1 : 0) << c.name;
+        if (!c.established) {
+            EXPECT_TRUE(raised) << c.name;
+        }
+        const Bytes wire = tap.Upstream();
+        EXPECT_FALSE(Contains(wire, "POST")) << c.name;
+        EXPECT_FALSE(Contains(wire, "geheim")) << c.name;
+        EXPECT_EQ(HelloSuites(wire), strong) << c.name;
+    }
+}
