@@ -10,6 +10,8 @@ Usage: tls_handler_peer.py CERT.pem KEY.pem MODE
             second handshake on that socket and echoes one TLS line
   notify    after the handshake: writes "bye\\n" and its close alert, then keeps the socket open until
             the client closes
+  drip      no TLS: reads the client's hello, then sends an empty handshake record every 2 s (for at
+            most 60 s) until the client closes
   hangup    no TLS: reads the client's first bytes and closes the connection
   silent    no TLS: accepts and never writes, until the client closes
 Listens on 127.0.0.1 with an ephemeral port and prints "PORT <n>" first.
@@ -53,6 +55,22 @@ def main():
         return
     if mode == 'silent':
         wait_for_close(raw)
+        return
+    if mode == 'drip':
+        raw.recv(4096)
+        raw.settimeout(2)
+        for _ in range(30):
+            try:
+                if raw.recv(4096) == b'':
+                    return
+            except socket.timeout:
+                pass
+            except OSError:
+                return
+            try:
+                raw.sendall(bytes([22, 3, 1, 0, 0]))
+            except OSError:
+                return
         return
     ctx = server_context(cert, key)
     conn = ctx.wrap_socket(raw, server_side=True)

@@ -25,6 +25,7 @@ void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint
     transportClosed_ = false;
     connectTimeout_ = std::max(timeoutMs, 0);
     connectedHost_ = host;
+    StartHandshakeClock();
     {
         // Plain bytes only while the connection is set up, also when that fails.
         securePath_ = false;
@@ -53,8 +54,20 @@ void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint
     PumpHandshake();
 }
 
+void TScIndySSLIOHandlerSocket::StartHandshakeClock()
+{
+    handshakeDeadlineSet_ = connectTimeout_ > 0;
+    if (handshakeDeadlineSet_)
+        handshakeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeout_);
+}
+
 void TScIndySSLIOHandlerSocket::PumpHandshake()
 {
+    handshaking_ = true;
+    struct HandshakeOver {
+        bool& flag;
+        ~HandshakeOver() { flag = false; }
+    } over{handshaking_};
     // A client with nothing left to ask for would never call back: the loop ends with it too.
     while (!client_->Active() && !transportClosed_ && !client_->Aborted() && client_->BytesNeeded() > 0)
         client_->PumpIncomingData();
@@ -138,6 +151,7 @@ void TScIndySSLIOHandlerSocket::SetPassthrough(bool value)
         client_->Close(true);
     client_->SetEnabled(!value);
     if (wasActive) {
+        StartHandshakeClock();
         client_->Open();
         if (client_->Enabled())
             PumpHandshake();
@@ -146,9 +160,25 @@ void TScIndySSLIOHandlerSocket::SetPassthrough(bool value)
 
 void TScIndySSLIOHandlerSocket::WaitReadable()
 {
-    const int wait = EffectiveReadTimeout();
-    if (wait > 0 && !SocketReadable(wait))
+    int wait = EffectiveReadTimeout();
+    bool deadlineFirst = false;
+    // Each read of a handshake may wait its read time-out, but a server that sends a little now and
+    // then must not hold the connection beyond the deadline.
+    if (handshaking_ && handshakeDeadlineSet_) {
+        using namespace std::chrono;
+        const auto left = duration_cast<milliseconds>(handshakeDeadline_ - steady_clock::now()).count();
+        if (left <= 0)
+            throw EIdConnectTimeout("Zeitüberschreitung beim Verbindungsaufbau");
+        if (wait <= 0 || left < wait) {
+            wait = int(left);
+            deadlineFirst = true;
+        }
+    }
+    if (wait > 0 && !SocketReadable(wait)) {
+        if (deadlineFirst)
+            throw EIdConnectTimeout("Zeitüberschreitung beim Verbindungsaufbau");
         throw EIdReadTimeout("Zeitüberschreitung beim Lesen");
+    }
 }
 
 int TScIndySSLIOHandlerSocket::RecvEnc(void* buffer, int length)

@@ -8,6 +8,7 @@
 #include "Shared/IdIOHandler.h"
 #include "tls/ScClient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,9 @@ public:
     TScIndySSLIOHandlerSocket();
     ~TScIndySSLIOHandlerSocket() override;
 
-    // The plain connect, then the handshake pumped until the session is up or the peer closed.
+    // The plain connect, then the handshake pumped until the session is up or the peer closed. The
+    // time-out bounds the whole of it, connect and handshake together, whatever the server sends
+    // (EIdConnectTimeout); 0: no bound.
     void ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs) override;
     // Ends the session without a word to the server (it stays resumable) and closes the socket.
     void Close() override;
@@ -79,8 +82,11 @@ private:
     void HandleClientReceive(void* buffer, int maxSize, int& written);
     void HandleClientData(const void* buffer, int size);
     void HandleClientClose(TScCloseReason reason);
-    // Waits up to the read time-out for the socket to become readable; raises EIdReadTimeout.
+    // Waits up to the read time-out for the socket to become readable; raises EIdReadTimeout, or
+    // EIdConnectTimeout when a running handshake reaches its deadline first.
     void WaitReadable();
+    // The handshake that starts now must be done within the connect time-out.
+    void StartHandshakeClock();
     int EffectiveReadTimeout() const { return readTimeout_ > 0 ? readTimeout_ : connectTimeout_; }
     // Pumps until the session is up, the peer closed or the session failed; then reports it.
     void PumpHandshake();
@@ -97,4 +103,7 @@ private:
     bool transportClosed_ = false;
     bool securePath_ = true;
     std::string connectedHost_;
+    bool handshaking_ = false;
+    bool handshakeDeadlineSet_ = false;
+    std::chrono::steady_clock::time_point handshakeDeadline_{};
 };

@@ -227,8 +227,9 @@ TEST(IndyIOHandler, SilentAndVanishingServersEndThePostInTime)
         const char* expected;    // the exception's class
     };
     const std::vector<Case> cases = {
-        // The handshake reads are bounded by the time-out the HTTP client gives the connect.
-        {"silent during the handshake", "silent", 700, 0, "EIdReadTimeout"},
+        // The handshake as a whole is bounded by the time-out the HTTP client gives the connect.
+        {"silent during the handshake", "silent", 700, 0, "EIdConnectTimeout"},
+        {"empty handshake records every 2 s", "drip", 3000, 0, "EIdConnectTimeout"},
         {"silent during the handshake, handler time-out", "silent", 0, 700, "EIdReadTimeout"},
         // A record header and a few bytes, then nothing: the record read is bounded too.
         {"silent in the middle of a record", "", 700, 0, "EIdReadTimeout"},
