@@ -10,6 +10,9 @@ Usage: tls_handler_peer.py CERT.pem KEY.pem MODE
             second handshake on that socket and echoes one TLS line
   notify    after the handshake: writes "bye\\n" and its close alert, then keeps the socket open until
             the client closes
+  cut       after the handshake: reads the request, answers "HTTP/1.0 200 OK" with a body that runs
+            until the close, then sends the header and the first bytes of a record and closes the
+            connection without a close alert
   drip      no TLS: reads the client's hello, then sends an empty handshake record every 2 s (for at
             most 60 s) until the client closes
   hangup    no TLS: reads the client's first bytes and closes the connection
@@ -78,6 +81,18 @@ def main():
         n = int(sys.argv[4])
         conn.sendall(bytes(i % 251 for i in range(n)))
         wait_for_close(conn)
+    elif mode == 'cut':
+        request = b''
+        while b'\r\n\r\n' not in request:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            request += chunk
+        conn.sendall(b'HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n')
+        # A record of 64 bytes announced, 10 of them sent: the rest of the answer never comes.
+        socket.socket.sendall(conn, bytes([23, 3, 1, 0, 64]) + bytes(10))
+        socket.socket.shutdown(conn, socket.SHUT_RDWR)
+        socket.socket.close(conn)
     elif mode == 'notify':
         conn.sendall(b'bye\n')
         try:

@@ -226,6 +226,8 @@ public:
 
     // Bytes the current receive phase still waits for: what the next socket read may ask for.
     int BytesNeeded() const { return needed_; }
+    // Part of a record has arrived and the rest is still awaited: a connection that ends now was cut.
+    bool RecordIncomplete() const { return enabled_ && (recordPhase_ != 0 || fill_ > 0); }
     // The session failed and takes no further records.
     bool Aborted() const { return abort_; }
     int ClientCertificateCount() const { return clientCertificates_.Count(); }

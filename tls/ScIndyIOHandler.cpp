@@ -201,6 +201,10 @@ void TScIndySSLIOHandlerSocket::HandleClientReceive(void* buffer, int maxSize, i
     const int n = RawRecv(buffer, maxSize);
     if (n <= 0) {
         transportClosed_ = true;
+        // Without the rest of the record the data before it may be cut anywhere: whoever waits for
+        // it must not take what came as the whole answer.
+        if (client_->RecordIncomplete())
+            throw EIdConnClosedGracefully("Die Verbindung endete mitten in einem Datensatz.");
         // A receive that waits ends with nothing: the peer has gone.
         dataArrived_ = true;
         return;

@@ -37,7 +37,8 @@ public:
     void Close() override;
     // True at once when decrypted bytes wait in the handler, else the socket's readiness.
     bool Readable(int timeoutMs) override;
-    // Decrypted application data, at most length bytes; 0 when the peer closed.
+    // Decrypted application data, at most length bytes; 0 when the peer closed. A connection that
+    // ends in the middle of a record raises EIdConnClosedGracefully: the answer was cut, not complete.
     int Recv(void* buffer, int length) override;
     // Protected records on an established session (length taken), 0 on the secure path without one.
     int Send(const void* buffer, int length) override;

@@ -234,6 +234,8 @@ TEST(IndyIOHandler, SilentAndVanishingServersEndThePostInTime)
         // A record header and a few bytes, then nothing: the record read is bounded too.
         {"silent in the middle of a record", "", 700, 0, "EIdReadTimeout"},
         {"closed during the handshake", "hangup", 700, 0, "EIdConnClosedGracefully"},
+        // An answer that runs until the close, cut within a record and without a close alert.
+        {"closed in the middle of a record", "cut", 3000, 0, "EIdConnClosedGracefully"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Peer> peer;
