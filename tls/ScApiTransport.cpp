@@ -298,6 +298,9 @@ TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted
     for (const TScSuiteRow& row : TLSSuiteTable())
         client.SetCipherSuiteEnabled(row.Suite, StrongSuite(row));
     client.SetMinDHGroupBits(ApiMinDHGroupBits);
+    // A new handshake would bring a new certificate after the host was checked: the server keeps the
+    // one it proved.
+    client.SetRenegotiationAllowed(false);
     {
         std::lock_guard lock(StorageLinkLock());
         SetCertStorage(&trusted_);

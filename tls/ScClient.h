@@ -190,6 +190,11 @@ public:
     // smaller group from the server's key exchange or certificate ends the handshake.
     int MinDHGroupBits() const { return minDHGroupBits_; }
     void SetMinDHGroupBits(int Value) { minDHGroupBits_ = Value < 0 ? 0 : Value; }
+    // Whether a server may start a new handshake in an established session (True at creation). Refused,
+    // TLS answers with a no_renegotiation warning and keeps the session; SSL 3.0, which has no such
+    // warning, ends it.
+    bool RenegotiationAllowed() const { return renegotiationAllowed_; }
+    void SetRenegotiationAllowed(bool Value) { renegotiationAllowed_ = Value; }
     bool GetCipherSuiteEnabled(TScCipherSuite Index) const;
     void SetCipherSuiteEnabled(TScCipherSuite Index, bool Value);
 
@@ -346,6 +351,7 @@ private:
     std::uint8_t lastValidationResult_ = SC_CERT_NOT_VALIDATED;
     std::uint8_t lastValidationReason_ = 0;
     int minDHGroupBits_ = 0;
+    bool renegotiationAllowed_ = true;
     bool sessionResumable_ = false;
     bool resumeRequested_ = false;
     TScObjectList<TScX509Certificate> clientCertificates_;

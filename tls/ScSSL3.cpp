@@ -633,6 +633,14 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
     case kHelloRequest:
         // Honoured only in an established session; during a handshake it means nothing.
         if (state == 12 && active_ && !renegotiating_) {
+            if (!renegotiationAllowed_) {
+                if (!Tls) {
+                    FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+                    return false;
+                }
+                SendSSL3Alert(Tls, false, SC_ALERT_NO_RENEGOTIATION);
+                return true;
+            }
             renegotiating_ = true;
             TranscriptReset();
             e.KeysDerived = false;

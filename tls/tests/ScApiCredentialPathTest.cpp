@@ -8,6 +8,8 @@
 #include "tls/ScIndyIOHandler.h"
 #include "tls/tests/SocketTestUtil.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <set>
 
@@ -69,7 +71,151 @@ std::set<int> HelloSuites(const Bytes& wire)
     return suites;
 }
 
+// OpenSSL's server in a thread, on a socket: one connection whose request it answers only after a
+// second handshake that it asks for itself (a server-initiated renegotiation).
+class RenegotiatingServer {
+public:
+    RenegotiatingServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~RenegotiatingServer()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        Finish();
+        close(listener_);
+    }
+    RenegotiatingServer(const RenegotiatingServer&) = delete;
+    RenegotiatingServer& operator=(const RenegotiatingServer&) = delete;
+
+    int Port() const { return port_; }
+    // Waits until the server has done with its connection.
+    void Finish()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // OpenSSL's reason for the failed second handshake, 0 when it completed; read after Finish.
+    int FailureReason() const { return failureReason_; }
+
+private:
+    void Run()
+    {
+        pollfd wait{listener_, POLLIN, 0};
+        if (poll(&wait, 1, 30000) <= 0)
+            return;
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        const TestPki& pki = TestPki::Get();
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_security_level(ctx, 0);
+        SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(ctx, TLS1_VERSION);
+        SSL_CTX_set_cipher_list(ctx, "AES128-SHA:@SECLEVEL=0");
+        // Our client knows no renegotiation extension; the server renegotiates all the same.
+        SSL_CTX_set_options(ctx, SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION);
+        SSL_CTX_use_certificate_chain_file(ctx, pki.Chain("localhost").c_str());
+        SSL_CTX_use_PrivateKey_file(ctx, pki.Key("localhost").c_str(), SSL_FILETYPE_PEM);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        std::string request;
+        char buffer[4096];
+        if (SSL_accept(ssl) == 1) {
+            while (request.find("</GetItemRequest>") == std::string::npos) {
+                const int n = SSL_read(ssl, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, std::size_t(n));
+            }
+            ERR_clear_error();
+            if (SSL_renegotiate(ssl) == 1 && SSL_do_handshake(ssl) == 1 && SecondHandshake(fd, ssl)) {
+                const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<Ack>Success</Ack>";
+                SSL_write(ssl, answer.data(), int(answer.size()));
+                SSL_shutdown(ssl);
+            } else {
+                failureReason_ = ERR_GET_REASON(ERR_peek_last_error());
+            }
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        close(fd);
+    }
+
+    // Reads until the client's new handshake is complete; false when it fails or the client goes.
+    static bool SecondHandshake(int fd, SSL* ssl)
+    {
+        // Without blocking: a read would otherwise wait on for data the client never sends.
+        const int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        struct Blocking {
+            int fd, flags;
+            ~Blocking() { fcntl(fd, F_SETFL, flags); }
+        } again{fd, flags};
+        char byte;
+        while (SSL_renegotiate_pending(ssl)) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0)
+                return false;
+            if (SSL_peek(ssl, &byte, 1) <= 0 && SSL_get_error(ssl, -1) != SSL_ERROR_WANT_READ)
+                return false;
+        }
+        return true;
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    int failureReason_ = 0;
+    std::thread thread_;
+};
+
 } // namespace
+
+TEST(ApiCredentialPath, AServerAskingForANewHandshakeIsRefusedThere)
+{
+    TrustedTestCA trusted;
+    struct Case {
+        const char* name;
+        bool api;
+    };
+    // The plain handler follows the server into the second handshake: the peer really asks for one.
+    for (const Case& c : {Case{"plain handler", false}, Case{"API handler", true}}) {
+        RenegotiatingServer server;
+        std::unique_ptr<TIdSSLIOHandlerSocket> handler;
+        if (c.api)
+            handler = zv::NewSecureApiHandler(&trusted.storage);
+        else
+            handler = std::make_unique<TScIndySSLIOHandlerSocket>();
+        TIdHTTP http;
+        http.ReadTimeout = 10000;
+        http.SetIOHandler(handler.get());
+        TMemoryStream response;
+        std::string raised = "nothing";
+        try {
+            http.Post("https://localhost:" + std::to_string(server.Port()) + "/api", RequestBody, response);
+        } catch (const EIdException& e) {
+            raised = e.ClassName();
+        }
+        handler->Close();
+        server.Finish();
+        if (c.api) {
+            EXPECT_EQ(raised, "EIdConnClosedGracefully") << c.name;
+            EXPECT_EQ(server.FailureReason(), SSL_R_NO_RENEGOTIATION) << c.name;
+        } else {
+            EXPECT_EQ(raised, "nothing") << c.name;
+            EXPECT_EQ(response.DataString(), "<Ack>Success</Ack>") << c.name;
+        }
+    }
+}
 
 TEST(ApiCredentialPath, AListenerSeesNoPlainRequestAndTheHelloOffersOnlyStrongSuites)
 {
