@@ -550,9 +550,12 @@ void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length
         break;
     case 1: { // alert
         const bool warning = contentLength >= 1 && content[0] == 1;
+        // Under SSL 3.0 too, the server's close_notify is the orderly end of its data: servers end
+        // every answer that runs until the close with it, and an error there would fail them all.
+        const bool closeNotify = warning && contentLength >= 2 && content[1] == 0;
         abort_ = true;
         openPending_ = false;
-        DoCloseConnection(Tls && warning ? TScCloseReason::crClose : TScCloseReason::crError);
+        DoCloseConnection((Tls && warning) || closeNotify ? TScCloseReason::crClose : TScCloseReason::crError);
         break;
     }
     case 2:
