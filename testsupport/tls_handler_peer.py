@@ -15,6 +15,10 @@ Usage: tls_handler_peer.py CERT.pem KEY.pem MODE
             connection without a close alert
   drip      no TLS: reads the client's hello, then sends an empty handshake record every 2 s (for at
             most 60 s) until the client closes
+  closing   after the handshake: writes "hallo\n", then waits for the client's end and prints
+            "CLOSE_NOTIFY" when it came with a close alert, "EOF" when the connection just ended
+  dial N    connects to 127.0.0.1:N instead of listening and takes the server's part of the
+            handshake there; then echoes one TLS line
   hangup    no TLS: reads the client's first bytes and closes the connection
   silent    no TLS: accepts and never writes, until the client closes
 Listens on 127.0.0.1 with an ephemeral port and prints "PORT <n>" first.
@@ -46,6 +50,13 @@ def wait_for_close(conn):
 
 def main():
     cert, key, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    if mode == 'dial':
+        print('DIAL', flush=True)
+        raw = socket.create_connection(('127.0.0.1', int(sys.argv[4])), timeout=30)
+        conn = server_context(cert, key).wrap_socket(raw, server_side=True)
+        conn.sendall(read_line(conn))
+        wait_for_close(conn)
+        return
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(('127.0.0.1', 0))
     listener.listen(1)
@@ -76,7 +87,8 @@ def main():
                 return
         return
     ctx = server_context(cert, key)
-    conn = ctx.wrap_socket(raw, server_side=True)
+    # 'closing' must tell a close alert from a bare end of the connection.
+    conn = ctx.wrap_socket(raw, server_side=True, suppress_ragged_eofs=(mode != 'closing'))
     if mode == 'block':
         n = int(sys.argv[4])
         conn.sendall(bytes(i % 251 for i in range(n)))
@@ -93,6 +105,15 @@ def main():
         socket.socket.sendall(conn, bytes([23, 3, 1, 0, 64]) + bytes(10))
         socket.socket.shutdown(conn, socket.SHUT_RDWR)
         socket.socket.close(conn)
+    elif mode == 'closing':
+        conn.sendall(b'hallo\n')
+        try:
+            ended = conn.recv(1)
+            print('CLOSE_NOTIFY' if ended == b'' else 'DATA', flush=True)
+        except (ssl.SSLEOFError, ConnectionError):
+            print('EOF', flush=True)
+        except ssl.SSLError as e:
+            print('ERROR %s' % e, flush=True)
     elif mode == 'notify':
         conn.sendall(b'bye\n')
         try:

@@ -27,13 +27,24 @@ void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint
     connectedHost_ = host;
     StartHandshakeClock();
     {
-        // Plain bytes only while the connection is set up, also when that fails.
+        // Plain bytes only while the connection is set up, also when that fails: the SOCKS
+        // negotiation reads and writes the socket through this handler.
         securePath_ = false;
         struct SecureAgain {
             bool& flag;
             ~SecureAgain() { flag = true; }
         } again{securePath_};
-        RawConnectClient(host, port, timeoutMs);
+        if (socksInfo_.Enabled()) {
+            RawConnectClient(socksInfo_.Host, socksInfo_.Port, timeoutMs);
+            handshaking_ = true;
+            struct Negotiated {
+                bool& flag;
+                ~Negotiated() { flag = false; }
+            } negotiated{handshaking_};
+            socksInfo_.MakeSocksConnection(*this, host, port);
+        } else {
+            RawConnectClient(host, port, timeoutMs);
+        }
     }
     // Whatever ran on an earlier connection is over; a session starts only below.
     if (client_->Active())
@@ -82,6 +93,25 @@ void TScIndySSLIOHandlerSocket::NotifySslEstablished()
 {
     if (OnSSLEstablished)
         OnSSLEstablished(this, client_->Version(), client_->CurrentCipherSuite());
+}
+
+void TScIndySSLIOHandlerSocket::Open()
+{
+    if (client_->Active())
+        client_->Close(false);
+}
+
+void TScIndySSLIOHandlerSocket::AfterAccept()
+{
+    securePath_ = true;
+    overflow_.clear();
+    transportClosed_ = false;
+    connectTimeout_ = 0;
+    handshakeDeadlineSet_ = false;
+    if (client_->Active())
+        client_->Close(true);
+    client_->Open();
+    PumpHandshake();
 }
 
 void TScIndySSLIOHandlerSocket::Close()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Shared/IdIOHandler.h"
+#include "tls/IdSocksInfo.h"
 #include "tls/ScClient.h"
 
 #include <chrono>
@@ -29,12 +30,19 @@ public:
     TScIndySSLIOHandlerSocket();
     ~TScIndySSLIOHandlerSocket() override;
 
-    // The plain connect, then the handshake pumped until the session is up or the peer closed. The
-    // time-out bounds the whole of it, connect and handshake together, whatever the server sends
-    // (EIdConnectTimeout); 0: no bound.
+    // The plain connect (through the SOCKS server when one is set), then the handshake pumped until
+    // the session is up or the peer closed. The time-out bounds the whole of it, connect, SOCKS
+    // negotiation and handshake together, whatever the server sends (EIdConnectTimeout); 0: no bound.
     void ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs) override;
     // Ends the session without a word to the server (it stays resumable) and closes the socket.
     void Close() override;
+    // Ends a session that still runs with a close alert, so that the server sees an orderly end
+    // before whatever comes next on the connection.
+    void Open();
+    // For a connection a listener accepted (AdoptHandle): the secure path on and the handshake
+    // pumped until the session is up or the peer closed. The secure client speaks the client's part
+    // only, so the side that connected must take the server's.
+    void AfterAccept();
     // True at once when decrypted bytes wait in the handler, else the socket's readiness.
     bool Readable(int timeoutMs) override;
     // Decrypted application data, at most length bytes; 0 when the peer closed. A connection that
@@ -68,6 +76,10 @@ public:
 
     TScBeforeConnectionEvent OnBeforeConnection;
     TScSSLEstablishedEvent OnSSLEstablished;
+
+    // With a SOCKS version set, ConnectClient goes through that SOCKS server.
+    TIdSocksInfo& SocksInfo() { return socksInfo_; }
+    const TIdSocksInfo& SocksInfo() const { return socksInfo_; }
 
     TScSecureClient& SecureClient() { return *client_; }
     const TScSecureClient& SecureClient() const { return *client_; }
@@ -104,6 +116,7 @@ private:
     bool transportClosed_ = false;
     bool securePath_ = true;
     std::string connectedHost_;
+    TIdSocksInfo socksInfo_;
     bool handshaking_ = false;
     bool handshakeDeadlineSet_ = false;
     std::chrono::steady_clock::time_point handshakeDeadline_{};
