@@ -1,8 +1,9 @@
 // The connection that carries the API credentials against TLS servers nobody here wrote (`openssl
 // s_server`, OpenSSL's libssl in a thread): what it offers, what a listener on the wire sees of it,
-// and how it answers a server that wants more after the handshake.
+// how it answers a server that wants more after the handshake, and its way through a SOCKS server.
 #include "Shared/IdHTTP.h"
 #include "Shared/Streams.h"
+#include "testsupport/FakeEbayApi.h"
 #include "testsupport/TestPki.h"
 #include "tls/ScApiTransport.h"
 #include "tls/ScIndyIOHandler.h"
@@ -264,4 +265,30 @@ TEST(ApiCredentialPath, AListenerSeesNoPlainRequestAndTheHelloOffersOnlyStrongSu
         EXPECT_FALSE(Contains(wire, "geheim")) << c.name;
         EXPECT_EQ(HelloSuites(wire), strong) << c.name;
     }
+}
+
+TEST(ApiCredentialPath, AnApiRequestGoesThroughASocks5Server)
+{
+    TrustedTestCA trusted;
+    const TestPki& pki = TestPki::Get();
+    FakeEbayApi api(pki.Cert("localhost"), pki.Key("localhost"));
+    PeerProcess socksServer({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/socks_server.py", "nutzer", "geheim"});
+    std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted.storage);
+    TIdSocksInfo& socks = static_cast<TScIndySSLIOHandlerSocket*>(handler.get())->SocksInfo();
+    socks.Version = TSocksVersion::svSocks5;
+    socks.Host = "127.0.0.1";
+    socks.Port = std::uint16_t(PortOf(socksServer));
+    socks.Authentication = TSocksAuthentication::saUsernamePassword;
+    socks.Username = "nutzer";
+    socks.Password = "geheim";
+    TIdHTTP http;
+    http.ReadTimeout = 10000;
+    http.SetIOHandler(handler.get());
+    TMemoryStream response;
+    EXPECT_EQ(http.Post(api.URL("/api/item", "localhost"), RequestBody, response), 200);
+    EXPECT_NE(response.DataString().find("<ItemID>300000001</ItemID>"), std::string::npos);
+    // The SOCKS server was asked for the host by name; the certificate was checked against it.
+    EXPECT_EQ(socksServer.NextLine(), "SOCKS5 localhost " + std::to_string(api.Port()));
+    ASSERT_EQ(api.Requests().size(), 1u);
+    EXPECT_EQ(api.Requests()[0].body, RequestBody);
 }

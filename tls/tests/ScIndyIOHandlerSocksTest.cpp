@@ -4,7 +4,6 @@
 #include "Shared/Streams.h"
 #include "testsupport/FakeEbayApi.h"
 #include "testsupport/TestPki.h"
-#include "tls/ScApiTransport.h"
 #include "tls/ScIndyIOHandler.h"
 #include "tls/tests/SocketTestUtil.h"
 
@@ -37,8 +36,6 @@ struct SocksServer {
 TEST(IndyIOHandlerSocks, ApiRequestsGoThroughEachSocksVersion)
 {
     const TestPki& pki = TestPki::Get();
-    TScMemoryCertStorage trusted;
-    zv::LoadTrustedCertificates(pki.Cert("ca"), trusted);
     FakeEbayApi api(pki.Cert("localhost"), pki.Key("localhost"));
     SocksServer open;
     SocksServer guarded({"nutzer", "geheim"});
@@ -68,8 +65,8 @@ TEST(IndyIOHandlerSocks, ApiRequestsGoThroughEachSocksVersion)
          TSocksAuthentication::saNoAuthentication, "", "REFUSED no acceptable method", "EIdSocksError"},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted);
-        TIdSocksInfo& socks = static_cast<TScIndySSLIOHandlerSocket*>(handler.get())->SocksInfo();
+        TScIndySSLIOHandlerSocket handler;
+        TIdSocksInfo& socks = handler.SocksInfo();
         socks.Version = c.version;
         socks.Host = "127.0.0.1";
         socks.Port = std::uint16_t(c.server->port);
@@ -78,7 +75,7 @@ TEST(IndyIOHandlerSocks, ApiRequestsGoThroughEachSocksVersion)
         socks.Password = c.password;
         TIdHTTP http;
         http.ReadTimeout = 10000;
-        http.SetIOHandler(handler.get());
+        http.SetIOHandler(&handler);
         TMemoryStream response;
         const std::size_t before = api.Requests().size();
         std::string raised = "nothing";
