@@ -1,6 +1,6 @@
 #include "ObjectList/UnitResultList.h"
 
-#include "Parser/UnitXMLReaderAndWriter.h"
+#include "ObjectList/UnitXMLReaderAndWriter.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"

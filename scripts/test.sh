@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# No folder includes from a folder above it (the layers are the library dependencies in CMake).
+python3 scripts/check-layers
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/.ci/lsan.supp:print_suppressions=0}"
@@ -20,8 +22,8 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/CryptoTests \
     --gtest_filter='GlobalRandomThreads.*:SharedResourceThreads.*:CertStorageThreads.*'
 
 # Secure handlers of several threads share the trusted certificates of the API transport.
-cmake --build build-tsan --target TlsTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/TlsTests --gtest_filter='ApiTransportThreads.*'
+cmake --build build-tsan --target ThreadsTests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ThreadsTests --gtest_filter='ApiTransportThreads.*'
 
 # Page parsers of one marketplace run side by side in the worker threads.
 cmake --build build-tsan --target ParserTests

@@ -11,7 +11,7 @@
 #include "Parser/UnitZandrovikDat.h"
 #include "Patch/UnitUpdateAutoUpdate.h"
 #include "Threads/QtGuiDispatcher.h"
-#include "tls/ScApiTransport.h"
+#include "Threads/ScApiTransport.h"
 
 #include <QIcon>
 #include <QMessageBox>

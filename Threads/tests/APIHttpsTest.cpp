@@ -9,7 +9,7 @@
 #include "Threads/tests/HandlerTestSupport.h"
 #include "testsupport/FakeEbayApi.h"
 #include "testsupport/TestPki.h"
-#include "tls/ScApiTransport.h"
+#include "Threads/ScApiTransport.h"
 
 #include <chrono>
 

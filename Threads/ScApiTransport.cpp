@@ -1,4 +1,4 @@
-#include "tls/ScApiTransport.h"
+#include "Threads/ScApiTransport.h"
 
 #include "Shared/SysUtils.h"
 

@@ -5,7 +5,7 @@
 #include "Shared/Streams.h"
 #include "testsupport/FakeEbayApi.h"
 #include "testsupport/TestPki.h"
-#include "tls/ScApiTransport.h"
+#include "Threads/ScApiTransport.h"
 #include "tls/ScIndyIOHandler.h"
 #include "tls/tests/SocketTestUtil.h"
 

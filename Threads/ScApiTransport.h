@@ -61,8 +61,8 @@ private:
 std::unique_ptr<TIdSSLIOHandlerSocket> NewSecureApiHandler(TScCustomCertStorage* trusted = nullptr);
 
 // Makes every eBay API request of the process run over the program's own TLS client. Call it once at
-// program start, before any search runs; the caller links the Tls library beside Threads. A storage
-// given replaces the system's trusted certificates and must stay alive while requests run.
+// program start, before any search runs. A storage given replaces the system's trusted certificates and
+// must stay alive while requests run.
 inline void InstallSecureApiTransport(TScCustomCertStorage* trusted = nullptr)
 {
     TAPICallBase::SetSSLIOHandlerFactory([trusted] { return NewSecureApiHandler(trusted); });

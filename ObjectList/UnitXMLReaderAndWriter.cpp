@@ -1,4 +1,4 @@
-#include "Parser/UnitXMLReaderAndWriter.h"
+#include "ObjectList/UnitXMLReaderAndWriter.h"
 
 #include "ObjectList/UnitResultList.h"
 #include "Shared/CheckedInt.h"
