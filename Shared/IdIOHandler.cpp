@@ -147,6 +147,12 @@ void TIdIOHandlerSocket::RawConnectClient(const std::string& host, std::uint16_t
     RaiseSocketError(lastError, "connect");
 }
 
+void TIdIOHandlerSocket::AdoptHandle(int fd)
+{
+    Close();
+    fd_ = fd;
+}
+
 void TIdIOHandlerSocket::Close()
 {
     if (fd_ >= 0) {

@@ -85,6 +85,9 @@ public:
     bool Readable(int timeoutMs) override;
     int Recv(void* buffer, int length) override;
     int Send(const void* buffer, int length) override;
+    // Takes over a connected socket that a listener accepted (closing any socket it had); the
+    // handler closes it from now on.
+    void AdoptHandle(int fd);
 
 protected:
     // The socket connect alone, without anything a subclass adds on top of it.

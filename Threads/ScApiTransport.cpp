@@ -202,6 +202,17 @@ bool NameMatches(std::string pattern, const std::string& host)
     return dot != std::string::npos && dot > 0 && host.substr(dot) == suffix;
 }
 
+// What protects the credentials: encryption of at least 128 bits under a server that proved its
+// key. No NULL, export, anonymous, RC4 or single-DES suite; no SSL 2.0-only kind.
+bool StrongSuite(const TScSuiteRow& row)
+{
+    const bool cipher = row.Cipher == SC_CIPHER_3DES || row.Cipher == SC_CIPHER_IDEA ||
+                        row.Cipher == SC_CIPHER_AES128 || row.Cipher == SC_CIPHER_AES256;
+    const bool authenticated =
+        row.KeyExchange == SC_KX_RSA || row.KeyExchange == SC_KX_DH || row.KeyExchange == SC_KX_DHE;
+    return row.Export == 0 && cipher && authenticated;
+}
+
 } // namespace
 
 namespace zv {
@@ -278,6 +289,18 @@ bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::st
 
 TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted) : trusted_(trusted)
 {
+    // TLS 1.0 alone, in its own record format: no SSL 2.0-format hello that a server in between
+    // could answer with a weaker protocol, and only the strong suites.
+    SetVersions({TScVersion::scTLS1});
+    TScSecureClient& client = SecureClient();
+    for (TScCipherSuite suite = 0; suite < ScCipherSuiteCount; ++suite)
+        client.SetCipherSuiteEnabled(suite, false);
+    for (const TScSuiteRow& row : TLSSuiteTable())
+        client.SetCipherSuiteEnabled(row.Suite, StrongSuite(row));
+    client.SetMinDHGroupBits(ApiMinDHGroupBits);
+    // A new handshake would bring a new certificate after the host was checked: the server keeps the
+    // one it proved.
+    client.SetRenegotiationAllowed(false);
     {
         std::lock_guard lock(StorageLinkLock());
         SetCertStorage(&trusted_);

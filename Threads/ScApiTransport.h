@@ -30,9 +30,14 @@ TScCustomCertStorage& SystemTrustStorage();
 // when it has no such names. Case does not matter.
 bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host);
 
+// The smallest Diffie-Hellman group the API requests accept, in bits.
+constexpr int ApiMinDHGroupBits = 2048;
+
 // The handler of one API request: the trusted certificates as its storage, every certificate of the
 // server's chain checked against them (an intermediate that a trusted certificate vouched for may
 // vouch for the next), dates enforced, and the server's certificate matched against the request's host.
+// It speaks TLS 1.0 only and offers only suites with at least 128-bit encryption and an authenticated
+// server.
 class TScApiSSLIOHandlerSocket : public TScIndySSLIOHandlerSocket {
 public:
     // The storage is shared with other handlers and must outlive this one.

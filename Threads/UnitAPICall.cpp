@@ -139,13 +139,15 @@ void TAPICallBase::BuildRequestBody(const std::string& callName, const std::stri
     b += "<" + callName + " xmlns=\"urn:ebay:apis:eBLBaseComponents\">";
     if (!Trim(detailLevel).empty())
         b += Element("DetailLevel", detailLevel);
+    // The credentials are the user's own text: a '<' or '&' in a password must neither break the
+    // document nor add elements to it.
     b += "<RequesterCredentials>";
     if (AuthToken.empty()) {
-        b += Element("Username", Username);
+        b += Element("Username", zv::XMLEscape(Username));
         if (!Password.empty())
-            b += Element("Password", Password);
+            b += Element("Password", zv::XMLEscape(Password));
     } else {
-        b += Element("eBayAuthToken", AuthToken);
+        b += Element("eBayAuthToken", zv::XMLEscape(AuthToken));
     }
     b += "</RequesterCredentials>";
 }

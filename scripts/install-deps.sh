@@ -20,6 +20,8 @@ packages=(
   fonts-urw-base35 fonts-dejavu-core
   # test oracles and peers
   nettle-dev libgcrypt20-dev libgmp-dev openssl python3 python3-cryptography libxml2-utils tinyproxy
+  # Java's TLS server as an SSL 3.0 peer of the TLS client's tests
+  default-jdk-headless
   # window tests and screenshots
   xvfb xauth x11-utils imagemagick xdotool
   # German locale: the grid's locale-aware sorting is tested against glibc's collation

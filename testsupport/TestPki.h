@@ -19,7 +19,7 @@ class TestPki {
 public:
     TestPki()
     {
-        for (const char* key : {"ca", "inter", "leaf"})
+        for (const char* key : {"ca", "inter", "server", "leaf"})
             Run({"openssl", "genpkey", "-quiet", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
                  Key(key)});
         Run({"openssl", "req", "-x509", "-sha1", "-key", Key("ca"), "-out", Cert("ca"), "-days", "2", "-subj",
@@ -29,9 +29,13 @@ public:
         Sign("other", "ca", "/CN=localhost", "subjectAltName=DNS:other.example");
         Sign("wildcard", "ca", "/CN=ignored.example", "subjectAltName=DNS:*.example.com,DNS:api.example.net,IP:127.0.0.1");
         Sign("cnonly", "ca", "/CN=Api.Example.Org", "");
-        // Through the intermediate authority, and through a server certificate that is no authority.
+        // Through the intermediate authority, and through a server certificate that is no authority:
+        // one with a key and a subject of its own, so that only the missing authority mark refuses it.
         Sign("viainter", "inter", "/CN=localhost", "subjectAltName=DNS:localhost", {"inter"});
-        Sign("viaserver", "other", "/CN=localhost", "subjectAltName=DNS:localhost", {"other"});
+        Sign("server", "ca", "/CN=Zandrovik Test Server", "subjectAltName=DNS:server.example");
+        Sign("viaserver", "server", "/CN=localhost", "subjectAltName=DNS:localhost", {"server"});
+        // Signed by the authority, but its time is over.
+        Sign("expired", "ca", "/CN=localhost", "subjectAltName=DNS:localhost", {}, -1);
         // The authority itself sent along.
         Chain("withroot", {"localhost", "ca"});
         // Self-signed, the right name but nobody's word for it.
@@ -42,10 +46,10 @@ public:
     std::string File(const std::string& name) const { return dir_.Path(name); }
     std::string Cert(const std::string& name) const { return File(name + ".pem"); }
     std::string Chain(const std::string& name) const { return File(name + "-chain.pem"); }
-    // The authorities have keys of their own; every server certificate shares one.
+    // The authorities and "server" have keys of their own; every other server certificate shares one.
     std::string Key(const std::string& name) const
     {
-        return File((name == "ca" || name == "inter" ? name : std::string("leaf")) + ".key");
+        return File((name == "ca" || name == "inter" || name == "server" ? name : std::string("leaf")) + ".key");
     }
 
     static const TestPki& Get()
@@ -61,7 +65,7 @@ private:
             throw std::runtime_error("openssl failed: " + argv[1]);
     }
     void Sign(const std::string& name, const std::string& issuer, const std::string& subject,
-              const std::string& extension, const std::vector<std::string>& issuers = {})
+              const std::string& extension, const std::vector<std::string>& issuers = {}, int days = 2)
     {
         Run({"openssl", "req", "-new", "-key", Key(name), "-subj", subject, "-out", File(name + ".csr")});
         {
@@ -71,7 +75,7 @@ private:
             ext << extension << "\n";
         }
         Run({"openssl", "x509", "-req", "-sha1", "-in", File(name + ".csr"), "-CA", Cert(issuer), "-CAkey",
-             Key(issuer), "-set_serial", std::to_string(++serial_), "-days", "2", "-extfile", File(name + ".ext"),
+             Key(issuer), "-set_serial", std::to_string(++serial_), "-days", std::to_string(days), "-extfile", File(name + ".ext"),
              "-out", Cert(name)});
         std::vector<std::string> chain{name};
         chain.insert(chain.end(), issuers.begin(), issuers.end());

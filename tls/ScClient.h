@@ -186,6 +186,15 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     std::uint8_t LastValidationResult() const { return lastValidationResult_; }
     std::uint8_t LastValidationReason() const { return lastValidationReason_; }
+    // The smallest Diffie-Hellman prime (bits) the client computes a shared secret in; 0: any. A
+    // smaller group from the server's key exchange or certificate ends the handshake.
+    int MinDHGroupBits() const { return minDHGroupBits_; }
+    void SetMinDHGroupBits(int Value) { minDHGroupBits_ = Value < 0 ? 0 : Value; }
+    // Whether a server may start a new handshake in an established session (True at creation). Refused,
+    // TLS answers with a no_renegotiation warning and keeps the session; SSL 3.0, which has no such
+    // warning, ends it.
+    bool RenegotiationAllowed() const { return renegotiationAllowed_; }
+    void SetRenegotiationAllowed(bool Value) { renegotiationAllowed_ = Value; }
     bool GetCipherSuiteEnabled(TScCipherSuite Index) const;
     void SetCipherSuiteEnabled(TScCipherSuite Index, bool Value);
 
@@ -222,6 +231,8 @@ public:
 
     // Bytes the current receive phase still waits for: what the next socket read may ask for.
     int BytesNeeded() const { return needed_; }
+    // Part of a record has arrived and the rest is still awaited: a connection that ends now was cut.
+    bool RecordIncomplete() const { return enabled_ && (recordPhase_ != 0 || fill_ > 0); }
     // The session failed and takes no further records.
     bool Aborted() const { return abort_; }
     int ClientCertificateCount() const { return clientCertificates_.Count(); }
@@ -339,6 +350,8 @@ private:
     TComponent* certStorageComponent_ = nullptr; // the same storage, as registered for its end
     std::uint8_t lastValidationResult_ = SC_CERT_NOT_VALIDATED;
     std::uint8_t lastValidationReason_ = 0;
+    int minDHGroupBits_ = 0;
+    bool renegotiationAllowed_ = true;
     bool sessionResumable_ = false;
     bool resumeRequested_ = false;
     TScObjectList<TScX509Certificate> clientCertificates_;

@@ -25,14 +25,26 @@ void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint
     transportClosed_ = false;
     connectTimeout_ = std::max(timeoutMs, 0);
     connectedHost_ = host;
+    StartHandshakeClock();
     {
-        // Plain bytes only while the connection is set up, also when that fails.
+        // Plain bytes only while the connection is set up, also when that fails: the SOCKS
+        // negotiation reads and writes the socket through this handler.
         securePath_ = false;
         struct SecureAgain {
             bool& flag;
             ~SecureAgain() { flag = true; }
         } again{securePath_};
-        RawConnectClient(host, port, timeoutMs);
+        if (socksInfo_.Enabled()) {
+            RawConnectClient(socksInfo_.Host, socksInfo_.Port, timeoutMs);
+            handshaking_ = true;
+            struct Negotiated {
+                bool& flag;
+                ~Negotiated() { flag = false; }
+            } negotiated{handshaking_};
+            socksInfo_.MakeSocksConnection(*this, host, port);
+        } else {
+            RawConnectClient(host, port, timeoutMs);
+        }
     }
     // Whatever ran on an earlier connection is over; a session starts only below.
     if (client_->Active())
@@ -53,8 +65,20 @@ void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint
     PumpHandshake();
 }
 
+void TScIndySSLIOHandlerSocket::StartHandshakeClock()
+{
+    handshakeDeadlineSet_ = connectTimeout_ > 0;
+    if (handshakeDeadlineSet_)
+        handshakeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeout_);
+}
+
 void TScIndySSLIOHandlerSocket::PumpHandshake()
 {
+    handshaking_ = true;
+    struct HandshakeOver {
+        bool& flag;
+        ~HandshakeOver() { flag = false; }
+    } over{handshaking_};
     // A client with nothing left to ask for would never call back: the loop ends with it too.
     while (!client_->Active() && !transportClosed_ && !client_->Aborted() && client_->BytesNeeded() > 0)
         client_->PumpIncomingData();
@@ -69,6 +93,25 @@ void TScIndySSLIOHandlerSocket::NotifySslEstablished()
 {
     if (OnSSLEstablished)
         OnSSLEstablished(this, client_->Version(), client_->CurrentCipherSuite());
+}
+
+void TScIndySSLIOHandlerSocket::Open()
+{
+    if (client_->Active())
+        client_->Close(false);
+}
+
+void TScIndySSLIOHandlerSocket::AfterAccept()
+{
+    securePath_ = true;
+    overflow_.clear();
+    transportClosed_ = false;
+    connectTimeout_ = 0;
+    handshakeDeadlineSet_ = false;
+    if (client_->Active())
+        client_->Close(true);
+    client_->Open();
+    PumpHandshake();
 }
 
 void TScIndySSLIOHandlerSocket::Close()
@@ -138,6 +181,7 @@ void TScIndySSLIOHandlerSocket::SetPassthrough(bool value)
         client_->Close(true);
     client_->SetEnabled(!value);
     if (wasActive) {
+        StartHandshakeClock();
         client_->Open();
         if (client_->Enabled())
             PumpHandshake();
@@ -146,9 +190,25 @@ void TScIndySSLIOHandlerSocket::SetPassthrough(bool value)
 
 void TScIndySSLIOHandlerSocket::WaitReadable()
 {
-    const int wait = EffectiveReadTimeout();
-    if (wait > 0 && !SocketReadable(wait))
+    int wait = EffectiveReadTimeout();
+    bool deadlineFirst = false;
+    // Each read of a handshake may wait its read time-out, but a server that sends a little now and
+    // then must not hold the connection beyond the deadline.
+    if (handshaking_ && handshakeDeadlineSet_) {
+        using namespace std::chrono;
+        const auto left = duration_cast<milliseconds>(handshakeDeadline_ - steady_clock::now()).count();
+        if (left <= 0)
+            throw EIdConnectTimeout("Zeitüberschreitung beim Verbindungsaufbau");
+        if (wait <= 0 || left < wait) {
+            wait = int(left);
+            deadlineFirst = true;
+        }
+    }
+    if (wait > 0 && !SocketReadable(wait)) {
+        if (deadlineFirst)
+            throw EIdConnectTimeout("Zeitüberschreitung beim Verbindungsaufbau");
         throw EIdReadTimeout("Zeitüberschreitung beim Lesen");
+    }
 }
 
 int TScIndySSLIOHandlerSocket::RecvEnc(void* buffer, int length)
@@ -171,6 +231,10 @@ void TScIndySSLIOHandlerSocket::HandleClientReceive(void* buffer, int maxSize, i
     const int n = RawRecv(buffer, maxSize);
     if (n <= 0) {
         transportClosed_ = true;
+        // Without the rest of the record the data before it may be cut anywhere: whoever waits for
+        // it must not take what came as the whole answer.
+        if (client_->RecordIncomplete())
+            throw EIdConnClosedGracefully("Die Verbindung endete mitten in einem Datensatz.");
         // A receive that waits ends with nothing: the peer has gone.
         dataArrived_ = true;
         return;

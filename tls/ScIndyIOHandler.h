@@ -6,8 +6,10 @@
 #pragma once
 
 #include "Shared/IdIOHandler.h"
+#include "tls/IdSocksInfo.h"
 #include "tls/ScClient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,13 +30,23 @@ public:
     TScIndySSLIOHandlerSocket();
     ~TScIndySSLIOHandlerSocket() override;
 
-    // The plain connect, then the handshake pumped until the session is up or the peer closed.
+    // The plain connect (through the SOCKS server when one is set), then the handshake pumped until
+    // the session is up or the peer closed. The time-out bounds the whole of it, connect, SOCKS
+    // negotiation and handshake together, whatever the server sends (EIdConnectTimeout); 0: no bound.
     void ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs) override;
     // Ends the session without a word to the server (it stays resumable) and closes the socket.
     void Close() override;
+    // Ends a session that still runs with a close alert, so that the server sees an orderly end
+    // before whatever comes next on the connection.
+    void Open();
+    // For a connection a listener accepted (AdoptHandle): the secure path on and the handshake
+    // pumped until the session is up or the peer closed. The secure client speaks the client's part
+    // only, so the side that connected must take the server's.
+    void AfterAccept();
     // True at once when decrypted bytes wait in the handler, else the socket's readiness.
     bool Readable(int timeoutMs) override;
-    // Decrypted application data, at most length bytes; 0 when the peer closed.
+    // Decrypted application data, at most length bytes; 0 when the peer closed. A connection that
+    // ends in the middle of a record raises EIdConnClosedGracefully: the answer was cut, not complete.
     int Recv(void* buffer, int length) override;
     // Protected records on an established session (length taken), 0 on the secure path without one.
     int Send(const void* buffer, int length) override;
@@ -65,6 +77,10 @@ public:
     TScBeforeConnectionEvent OnBeforeConnection;
     TScSSLEstablishedEvent OnSSLEstablished;
 
+    // With a SOCKS version set, ConnectClient goes through that SOCKS server.
+    TIdSocksInfo& SocksInfo() { return socksInfo_; }
+    const TIdSocksInfo& SocksInfo() const { return socksInfo_; }
+
     TScSecureClient& SecureClient() { return *client_; }
     const TScSecureClient& SecureClient() const { return *client_; }
 
@@ -79,8 +95,11 @@ private:
     void HandleClientReceive(void* buffer, int maxSize, int& written);
     void HandleClientData(const void* buffer, int size);
     void HandleClientClose(TScCloseReason reason);
-    // Waits up to the read time-out for the socket to become readable; raises EIdReadTimeout.
+    // Waits up to the read time-out for the socket to become readable; raises EIdReadTimeout, or
+    // EIdConnectTimeout when a running handshake reaches its deadline first.
     void WaitReadable();
+    // The handshake that starts now must be done within the connect time-out.
+    void StartHandshakeClock();
     int EffectiveReadTimeout() const { return readTimeout_ > 0 ? readTimeout_ : connectTimeout_; }
     // Pumps until the session is up, the peer closed or the session failed; then reports it.
     void PumpHandshake();
@@ -97,4 +116,8 @@ private:
     bool transportClosed_ = false;
     bool securePath_ = true;
     std::string connectedHost_;
+    TIdSocksInfo socksInfo_;
+    bool handshaking_ = false;
+    bool handshakeDeadlineSet_ = false;
+    std::chrono::steady_clock::time_point handshakeDeadline_{};
 };

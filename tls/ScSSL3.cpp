@@ -551,9 +551,12 @@ void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length
         break;
     case 1: { // alert
         const bool warning = contentLength >= 1 && content[0] == 1;
+        // Under SSL 3.0 too, the server's close_notify is the orderly end of its data: servers end
+        // every answer that runs until the close with it, and an error there would fail them all.
+        const bool closeNotify = warning && contentLength >= 2 && content[1] == 0;
         abort_ = true;
         openPending_ = false;
-        DoCloseConnection(Tls && warning ? TScCloseReason::crClose : TScCloseReason::crError);
+        DoCloseConnection((Tls && warning) || closeNotify ? TScCloseReason::crClose : TScCloseReason::crError);
         break;
     }
     case 2:
@@ -634,6 +637,14 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
     case kHelloRequest:
         // Honoured only in an established session; during a handshake it means nothing.
         if (state == 12 && active_ && !renegotiating_) {
+            if (!renegotiationAllowed_) {
+                if (!Tls) {
+                    FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+                    return false;
+                }
+                SendSSL3Alert(Tls, false, SC_ALERT_NO_RENEGOTIATION);
+                return true;
+            }
             renegotiating_ = true;
             TranscriptReset();
             e.KeysDerived = false;
@@ -954,6 +965,11 @@ bool TScSecureClient::BuildPreMasterAndKeyExchange(bool Tls, std::vector<std::ui
     // Diffie-Hellman: from the server key exchange, or the fixed values of the server's certificate.
     if (LNull(dhP_) || LNull(dhG_) || LNull(dhYs_)) {
         FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+        return false;
+    }
+    // A small group lets whoever recorded the exchange compute the secret afterwards.
+    if (LBitCount(dhP_) < minDHGroupBits_) {
+        FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
         return false;
     }
     std::uint8_t x[48];

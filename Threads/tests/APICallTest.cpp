@@ -197,6 +197,36 @@ TEST(APICallBody, CredentialsWithoutTokenAndTheItemCall)
                                          "</RequesterCredentials><ItemID>4561237890</ItemID></GetItemRequest>");
 }
 
+TEST(APICallBody, CredentialsAreEscapedLikeTheSearchTexts)
+{
+    // Markup in a credential must stay text: unescaped, this password would close its element and
+    // smuggle a token element of its own into the request.
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* token;
+        const char* credentials;
+    };
+    const Case cases[] = {
+        {"a&b", "x</Password><eBayAuthToken>T</eBayAuthToken><Password>", "",
+         "<Username>a&amp;b</Username><Password>x&lt;/Password&gt;&lt;eBayAuthToken&gt;T&lt;/eBayAuthToken&gt;"
+         "&lt;Password&gt;</Password>"},
+        {"<nutzer>", "", "", "<Username>&lt;nutzer&gt;</Username>"},
+        {"", "", "AB&CD<1>", "<eBayAuthToken>AB&amp;CD&lt;1&gt;</eBayAuthToken>"},
+    };
+    for (const Case& c : cases) {
+        TAPICallEbayArticleDetails call("http://127.0.0.1:1/api");
+        call.Username = c.user;
+        call.Password = c.password;
+        call.AuthToken = c.token;
+        call.BuildRequestBody("GetItemRequest", " ");
+        EXPECT_NE(call.RequestBody().find(std::string("<RequesterCredentials>") + c.credentials +
+                                          "</RequesterCredentials>"),
+                  std::string::npos)
+            << call.RequestBody();
+    }
+}
+
 TEST(APICallHeaders, LinesOfBothCalls)
 {
     TAPICallEbaySearchResults search("http://127.0.0.1:1/api");

@@ -55,6 +55,7 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
     FakeEbayApi viaIntermediate(pki.Chain("viainter"), pki.Key("viainter"));
     FakeEbayApi viaServerCertificate(pki.Chain("viaserver"), pki.Key("viaserver"));
     FakeEbayApi withRoot(pki.Chain("withroot"), pki.Key("withroot"));
+    FakeEbayApi expired(pki.Chain("expired"), pki.Key("expired"));
     struct Case {
         const char* name;
         FakeEbayApi* api;
@@ -69,6 +70,8 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
         // A server certificate of the trusted authority is no authority of its own.
         {"signed by a server certificate", &viaServerCertificate, "localhost", &trusted.storage,
          "EIdConnClosedGracefully"},
+        // The storage finds the authority's signature good and only reports the date.
+        {"expired", &expired, "localhost", &trusted.storage, "EIdConnClosedGracefully"},
         {"host name in capitals", &good, "LOCALHOST", &trusted.storage, nullptr},
         {"issuer not trusted", &good, "localhost", &nothingTrusted, "EIdConnClosedGracefully"},
         {"self-signed stranger", &selfSigned, "localhost", &trusted.storage, "EIdConnClosedGracefully"},

@@ -387,17 +387,24 @@ TEST(SecureClientAnswers, ServerWarningAlertEndsATlsSessionOrderly)
     EXPECT_EQ(peer.log.closes[0], TScCloseReason::crClose);
 }
 
-TEST(SecureClientAnswers, ServerWarningAlertEndsAnSSL3SessionWithError)
+TEST(SecureClientAnswers, UnderSSL3OnlyTheCloseNotifyWarningEndsTheSessionOrderly)
 {
-    TScSecureClient client;
-    ScriptedPeer peer;
-    peer.Attach(client);
-    client.SetVersions({TScVersion::scSSL3});
-    client.Open();
-    peer.Queue(Record(21, {1, 0}, 0));
-    peer.Run(client);
-    ASSERT_EQ(peer.log.closes.size(), 1u);
-    EXPECT_EQ(peer.log.closes[0], TScCloseReason::crError);
+    // The close_notify ends answers that run until the close; any other warning is an error there.
+    struct Case {
+        std::uint8_t description;
+        TScCloseReason expected;
+    };
+    for (const Case& c : {Case{0, TScCloseReason::crClose}, Case{41, TScCloseReason::crError}}) {
+        TScSecureClient client;
+        ScriptedPeer peer;
+        peer.Attach(client);
+        client.SetVersions({TScVersion::scSSL3});
+        client.Open();
+        peer.Queue(Record(21, {1, c.description}, 0));
+        peer.Run(client);
+        ASSERT_EQ(peer.log.closes.size(), 1u) << int(c.description);
+        EXPECT_EQ(peer.log.closes[0], c.expected) << int(c.description);
+    }
 }
 
 TEST(SecureClientFraming, RecordVersionOfTheAnswerPicksTheEngine)

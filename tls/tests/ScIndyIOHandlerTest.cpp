@@ -174,6 +174,72 @@ TEST(IndyIOHandler, TheServersCloseAlertEndsTheReadAtOnce)
     EXPECT_FALSE(handler.SecureClient().Active());
 }
 
+TEST(IndyIOHandler, OpenEndsARunningSessionWithACloseAlertAndCloseEndsItSilently)
+{
+    struct Case {
+        const char* name;
+        bool open;
+        const char* seen;  // what the peer saw at the end
+    };
+    for (const Case& c : {Case{"Open, then Close", true, "CLOSE_NOTIFY"}, Case{"Close alone", false, "EOF"}}) {
+        auto peer = HandlerPeer("closing");
+        TScIndySSLIOHandlerSocket handler;
+        handler.SetPassthrough(false);
+        handler.ConnectClient("127.0.0.1", std::uint16_t(peer->port), 10000);
+        ASSERT_TRUE(handler.SecureClient().Active()) << c.name;
+        char buffer[16];
+        ASSERT_TRUE(handler.Readable(5000)) << c.name;
+        EXPECT_EQ(Text(buffer, handler.Recv(buffer, sizeof buffer)), "hallo\n") << c.name;
+        if (c.open) {
+            handler.Open();
+            EXPECT_FALSE(handler.SecureClient().Active()) << c.name;
+        }
+        handler.Close();
+        EXPECT_EQ(peer->process.NextLine(), c.seen) << c.name;
+    }
+}
+
+TEST(IndyIOHandler, AfterAcceptRunsTheHandshakeOnAnAcceptedConnection)
+{
+    // The peer dials in and takes the server's part, as the secure client speaks only the client's.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    auto peer = HandlerPeer("dial", std::to_string(ntohs(addr.sin_port)));
+    const int fd = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(fd, 0);
+
+    TScIndySSLIOHandlerSocket handler;
+    handler.SetReadTimeout(10000);
+    int established = 0;
+    handler.OnSSLEstablished = [&](TScIndySSLIOHandlerSocket*, TScVersion version, TScCipherSuite) {
+        EXPECT_EQ(version, TScVersion::scTLS1);
+        ++established;
+    };
+    handler.SetPassthrough(false);
+    handler.AdoptHandle(fd);
+    handler.AfterAccept();
+    EXPECT_EQ(established, 1);
+    ASSERT_TRUE(handler.SecureClient().Active());
+    const std::string line = "angenommen\n";
+    ASSERT_EQ(handler.Send(line.data(), int(line.size())), int(line.size()));
+    std::string echo;
+    char buffer[64];
+    while (echo.size() < line.size()) {
+        ASSERT_TRUE(handler.Readable(10000));
+        const int n = handler.Recv(buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        echo += Text(buffer, n);
+    }
+    EXPECT_EQ(echo, line);
+}
+
 TEST(IndyIOHandler, PassthroughEndsTheSessionSilentlyAndTheNextHandshakeRunsOnTheSameConnection)
 {
     auto peer = HandlerPeer("switch");
@@ -219,12 +285,15 @@ TEST(IndyIOHandler, SilentAndVanishingServersEndThePostInTime)
         const char* expected;    // the exception's class
     };
     const std::vector<Case> cases = {
-        // The handshake reads are bounded by the time-out the HTTP client gives the connect.
-        {"silent during the handshake", "silent", 700, 0, "EIdReadTimeout"},
+        // The handshake as a whole is bounded by the time-out the HTTP client gives the connect.
+        {"silent during the handshake", "silent", 700, 0, "EIdConnectTimeout"},
+        {"empty handshake records every 2 s", "drip", 3000, 0, "EIdConnectTimeout"},
         {"silent during the handshake, handler time-out", "silent", 0, 700, "EIdReadTimeout"},
         // A record header and a few bytes, then nothing: the record read is bounded too.
         {"silent in the middle of a record", "", 700, 0, "EIdReadTimeout"},
         {"closed during the handshake", "hangup", 700, 0, "EIdConnClosedGracefully"},
+        // An answer that runs until the close, cut within a record and without a close alert.
+        {"closed in the middle of a record", "cut", 3000, 0, "EIdConnClosedGracefully"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Peer> peer;

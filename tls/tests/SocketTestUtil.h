@@ -12,7 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace zv::test {
 
@@ -37,6 +40,7 @@ public:
     SocketTransport& operator=(const SocketTransport&) = delete;
 
     bool Closed() const { return closed_; }
+    int Fd() const { return fd_; }
     // Bytes that went over the wire, each direction in order, for transcripts.
     Bytes wireOut, wireIn;
 
@@ -88,6 +92,88 @@ public:
 private:
     int fd_ = -1;
     bool closed_ = false;
+};
+
+// A relay on 127.0.0.1 in front of a server, what a listener on the wire sees: it takes one
+// connection, copies both directions until either side closes and keeps every byte the client sent.
+class TcpTap {
+public:
+    explicit TcpTap(int serverPort) : serverPort_(serverPort)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            throw std::runtime_error("tap cannot listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TcpTap()
+    {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    TcpTap(const TcpTap&) = delete;
+    TcpTap& operator=(const TcpTap&) = delete;
+
+    int Port() const { return port_; }
+    // What the client sent so far.
+    Bytes Upstream() const
+    {
+        std::lock_guard lock(mutex_);
+        return upstream_;
+    }
+
+private:
+    void Run()
+    {
+        pollfd wait{listener_, POLLIN, 0};
+        while (!stop_ && poll(&wait, 1, 100) == 0) {
+        }
+        if (stop_)
+            return;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        SocketTransport server(serverPort_);
+        const int fds[2] = {client, server.Fd()};
+        std::uint8_t buffer[16384];
+        bool open = true;
+        while (open && !stop_) {
+            pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0)
+                continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = recv(fds[i], buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    open = false;
+                    break;
+                }
+                if (i == 0) {
+                    std::lock_guard lock(mutex_);
+                    upstream_.insert(upstream_.end(), buffer, buffer + n);
+                }
+                if (send(fds[1 - i], buffer, std::size_t(n), MSG_NOSIGNAL) != n)
+                    open = false;
+            }
+        }
+        close(client);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    int serverPort_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    Bytes upstream_;
+    std::thread thread_;
 };
 
 inline int PortOf(const PeerProcess& peer)

@@ -1,0 +1,247 @@
+// Checks of the secure client that nothing else in a normal exchange exercises: records and key
+// exchanges that a server in between could forge, made here with OpenSSL's own primitives so that
+// exactly one property is wrong.
+#include "tls/tests/TlsTestUtil.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/hmac.h>
+#include <openssl/kdf.h>
+
+using namespace zv::test;
+
+namespace {
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Prf(const Bytes& secret, const std::string& label, const Bytes& seed, std::size_t n)
+{
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    EVP_KDF_free(kdf);
+    Bytes labelSeed(label.begin(), label.end());
+    labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
+    char digest[] = "MD5-SHA1";
+    Bytes s = secret;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, s.data(), s.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, labelSeed.data(), labelSeed.size()),
+        OSSL_PARAM_construct_end()};
+    Bytes out(n);
+    EXPECT_EQ(EVP_KDF_derive(ctx, out.data(), n, params), 1);
+    EVP_KDF_CTX_free(ctx);
+    return out;
+}
+
+Bytes Be16(std::size_t n) { return {std::uint8_t(n >> 8), std::uint8_t(n)}; }
+Bytes Be24(std::size_t n) { return {std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)}; }
+
+Bytes Record(std::uint8_t type, const Bytes& body) { return Concat({{type, 3, 1}, Be16(body.size()), body}); }
+Bytes Handshake(std::uint8_t type, const Bytes& body) { return Concat({{type}, Be24(body.size()), body}); }
+
+Bytes BnBytes(const BIGNUM* n)
+{
+    Bytes out(std::size_t(BN_num_bytes(n)));
+    BN_bn2bin(n, out.data());
+    return out;
+}
+
+// A client over memory: what it sends is kept, what it reads comes from the queue.
+struct ScriptedPeer {
+    TScSecureClient client;
+    std::deque<std::uint8_t> toClient;
+    std::vector<Bytes> sent;
+    std::vector<TScCloseReason> closes;
+    Bytes data;
+    bool raised = false;
+
+    ScriptedPeer()
+    {
+        client.SetVersions({TScVersion::scTLS1});
+        client.OnSend = [this](TScSecureClient*, const void* buf, int size) {
+            const auto* p = static_cast<const std::uint8_t*>(buf);
+            sent.emplace_back(p, p + size);
+        };
+        client.OnReceive = [this](TScSecureClient*, void* buf, int maxSize, int& written) {
+            written = std::min<int>(maxSize, int(toClient.size()));
+            for (int i = 0; i < written; ++i) {
+                static_cast<std::uint8_t*>(buf)[i] = toClient.front();
+                toClient.pop_front();
+            }
+        };
+        client.OnData = [this](TScSecureClient*, const void* buf, int size) {
+            const auto* p = static_cast<const std::uint8_t*>(buf);
+            data.insert(data.end(), p, p + size);
+        };
+        client.OnCloseConnection = [this](TScSecureClient*, TScCloseReason r) { closes.push_back(r); };
+    }
+    void Feed(const Bytes& bytes)
+    {
+        toClient.insert(toClient.end(), bytes.begin(), bytes.end());
+        try {
+            while (!toClient.empty() && !client.Aborted())
+                client.PumpIncomingData();
+        } catch (const Exception&) {
+            raised = true;
+        }
+    }
+    // The client random of the hello it sent first (a TLS 1.0 record).
+    Bytes ClientRandom() const { return Bytes(sent.at(0).begin() + 11, sent.at(0).begin() + 43); }
+};
+
+} // namespace
+
+// The TLS padding: every padding byte repeats the padding length. A record whose MAC is right but
+// whose padding is not must fail like a bad MAC, or the padding becomes an oracle.
+TEST(ClientSafetyChecks, EveryTlsPaddingByteMustRepeatThePaddingLength)
+{
+    for (const bool goodPadding : {true, false}) {
+        MemoryTlsServer server("AES128-SHA");
+        TScSecureClient client;
+        client.SetVersions({TScVersion::scTLS1});
+        ClientLog log;
+        Connect(client, server, log);
+        Bytes fromServer;
+        const auto receive = client.OnReceive;
+        client.OnReceive = [&](TScSecureClient* sender, void* buf, int maxSize, int& written) {
+            receive(sender, buf, maxSize, written);
+            const auto* p = static_cast<const std::uint8_t*>(buf);
+            fromServer.insert(fromServer.end(), p, p + written);
+        };
+        client.Open();
+        RunUntil(client, server, [&] { return client.Active(); });
+        ASSERT_TRUE(client.Active());
+        ASSERT_EQ(client.CurrentCipherSuite(), 12);
+
+        // The server's write keys from the session's master secret, and its chaining value: the last
+        // block of its Finished record.
+        SSL_SESSION* session = SSL_get_session(server.Ssl());
+        Bytes master(48), clientRandom(32), serverRandom(32);
+        ASSERT_EQ(SSL_SESSION_get_master_key(session, master.data(), master.size()), 48u);
+        SSL_get_client_random(server.Ssl(), clientRandom.data(), 32);
+        SSL_get_server_random(server.Ssl(), serverRandom.data(), 32);
+        const Bytes block = Prf(master, "key expansion", Concat({serverRandom, clientRandom}), 104);
+        const Bytes serverMAC(block.begin() + 20, block.begin() + 40);
+        const Bytes serverKey(block.begin() + 56, block.begin() + 72);
+        const Bytes iv(fromServer.end() - 16, fromServer.end());
+
+        const Bytes content = {'a', 'b', 'c'};
+        const Bytes macInput = Concat({{0, 0, 0, 0, 0, 0, 0, 1, 23, 3, 1}, Be16(content.size()), content});
+        Bytes mac(20);
+        unsigned macLength = 0;
+        HMAC(EVP_sha1(), serverMAC.data(), 20, macInput.data(), macInput.size(), mac.data(), &macLength);
+        // 3 + 20 bytes, then 9 bytes of padding to 32: eight bytes of 8 and the length byte 8.
+        Bytes plain = Concat({content, mac, Bytes(9, 8)});
+        if (!goodPadding)
+            plain[23] = 7;
+        Bytes cipher(plain.size() + 16);
+        int n = 0, m = 0;
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, serverKey.data(), iv.data());
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), int(plain.size()));
+        EVP_EncryptFinal_ex(ctx, cipher.data() + n, &m);
+        EVP_CIPHER_CTX_free(ctx);
+        cipher.resize(std::size_t(n + m));
+
+        const Bytes record = Record(23, cipher);
+        server.toClient.assign(record.begin(), record.end());
+        bool raised = false;
+        try {
+            while (!server.toClient.empty() && !client.Aborted())
+                client.PumpIncomingData();
+        } catch (const EScSecureClientError&) {
+            raised = true;
+        }
+        if (goodPadding) {
+            EXPECT_FALSE(raised);
+            EXPECT_EQ(log.data, content);
+        } else {
+            EXPECT_TRUE(raised);
+            EXPECT_TRUE(log.data.empty());
+            EXPECT_TRUE(client.Aborted());
+        }
+    }
+}
+
+// The server's ephemeral Diffie-Hellman value must lie strictly between 1 and p - 1: with 1, p - 1 or
+// anything outside the group the shared secret is known to whoever sits in between.
+TEST(ClientSafetyChecks, TheServersDiffieHellmanValueMustLieInsideTheGroup)
+{
+    BIGNUM* p = BN_get_rfc3526_prime_2048(nullptr);
+    BIGNUM* g = BN_new();
+    BN_set_word(g, 2);
+    BN_CTX* bnCtx = BN_CTX_new();
+    auto value = [&](const char* what) {
+        BIGNUM* y = BN_new();
+        const std::string w = what;
+        if (w == "one") {
+            BN_one(y);
+        } else if (w == "p - 1") {
+            BN_copy(y, p);
+            BN_sub_word(y, 1);
+        } else if (w == "p + 1") {
+            BN_copy(y, p);
+            BN_add_word(y, 1);
+        } else {
+            BIGNUM* x = BN_new();
+            BN_set_word(x, 0x1234567);
+            BN_mod_exp(y, g, x, p, bnCtx);
+            BN_free(x);
+        }
+        Bytes out = BnBytes(y);
+        BN_free(y);
+        return out;
+    };
+    struct Case {
+        const char* ys;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"g^x", true}, Case{"one", false}, Case{"p - 1", false}, Case{"p + 1", false}}) {
+        ScriptedPeer peer;
+        peer.client.Open();
+        ASSERT_EQ(peer.sent.size(), 1u);
+        const Bytes clientRandom = peer.ClientRandom();
+        const Bytes serverRandom(32, 0x5A);
+        const Bytes hello = Concat({{3, 1}, serverRandom, {0, 0x00, 0x33, 0}});
+        const Bytes certificate = ServerIdentity().CertDER();
+        const Bytes certificates = Concat({Be24(certificate.size() + 3), Be24(certificate.size()), certificate});
+        const Bytes pBytes = BnBytes(p), gBytes = BnBytes(g), ys = value(c.ys);
+        const Bytes params = Concat({Be16(pBytes.size()), pBytes, Be16(gBytes.size()), gBytes, Be16(ys.size()), ys});
+        // TLS 1.0 signs MD5 and SHA-1 of both randoms and the parameters, PKCS#1 without a digest info.
+        const Bytes signedPart = Concat({clientRandom, serverRandom, params});
+        Bytes hashes(36);
+        EVP_Digest(signedPart.data(), signedPart.size(), hashes.data(), nullptr, EVP_md5(), nullptr);
+        EVP_Digest(signedPart.data(), signedPart.size(), hashes.data() + 16, nullptr, EVP_sha1(), nullptr);
+        EVP_PKEY_CTX* signCtx = EVP_PKEY_CTX_new(ServerIdentity().key, nullptr);
+        EVP_PKEY_sign_init(signCtx);
+        EVP_PKEY_CTX_set_rsa_padding(signCtx, RSA_PKCS1_PADDING);
+        std::size_t sigLength = 0;
+        EVP_PKEY_sign(signCtx, nullptr, &sigLength, hashes.data(), hashes.size());
+        Bytes signature(sigLength);
+        ASSERT_EQ(EVP_PKEY_sign(signCtx, signature.data(), &sigLength, hashes.data(), hashes.size()), 1);
+        EVP_PKEY_CTX_free(signCtx);
+        signature.resize(sigLength);
+        const Bytes flight = Concat({Handshake(2, hello), Handshake(11, certificates),
+                                     Handshake(12, Concat({params, Be16(signature.size()), signature})),
+                                     Handshake(14, {})});
+        peer.Feed(Record(22, flight));
+        // Accepted: the client answers with its key exchange, ChangeCipherSpec and Finished.
+        EXPECT_EQ(peer.sent.size(), c.accepted ? 4u : 2u) << c.ys;
+        EXPECT_EQ(peer.client.Aborted(), !c.accepted) << c.ys;
+        if (!c.accepted) {
+            // A fatal illegal_parameter alert, and nothing computed with the value.
+            EXPECT_EQ(peer.sent.back(), (Bytes{21, 3, 1, 0, 2, 2, 47})) << c.ys;
+        }
+    }
+    BN_CTX_free(bnCtx);
+    BN_free(g);
+    BN_free(p);
+}
