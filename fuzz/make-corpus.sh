@@ -26,7 +26,7 @@ def seed(target, name, data, selector=None):
 
 api = 'testsupport/data/api'
 xml_fixtures = [os.path.join(api, n) for n in sorted(os.listdir(api))] + [
-    'Parser/tests/data/Remindlist-minimal.xml', 'Parser/tests/data/Remindlist-old.xml',
+    'ObjectList/tests/data/Remindlist-minimal.xml', 'ObjectList/tests/data/Remindlist-old.xml',
     'Patch/tests/data/update.xml', 'data/src/Zandrovik.xml']
 for p in xml_fixtures:
     seed('fuzz_xml', os.path.basename(p), read(p))
