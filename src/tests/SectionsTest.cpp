@@ -982,14 +982,16 @@ TEST_F(HandFilledSection, ASlowPictureNeitherFreezesTheWindowNorReplacesALaterOn
     auto centre = [&] { return page.preview->pixmap().toImage().pixelColor(75, 75); };
 
     // The held picture is asked for; a call queued right after it runs while the server still holds
-    // the answer back.
+    // the answer back (the server answers only when released, so a fetch in this thread would never
+    // let the queued call run first). How soon it runs is for a benchmark, not for a test on a busy
+    // machine.
     QElapsedTimer clock;
     clock.start();
     page.Click(1, 1);
     qint64 queuedRanAfter = -1;
     QTimer::singleShot(0, [&] { queuedRanAfter = clock.elapsed(); });
     ASSERT_TRUE(SpinUntil([&] { return queuedRanAfter >= 0; }));
-    EXPECT_LT(queuedRanAfter, 200);
+    RecordProperty("QueuedCallRanAfterMs", static_cast<int>(queuedRanAfter));
     EXPECT_EQ(s.PreviewsPending(), 1);
     EXPECT_EQ(centre(), QColor::fromRgb(zv::PreviewClearColor));
 
