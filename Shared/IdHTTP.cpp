@@ -65,8 +65,11 @@ void ReadMessage(TIdIOHandler& handler, Parser& parser, int readWait, std::strin
         const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         const int wait = readWait < 0 ? static_cast<int>(std::min<long long>(untilDeadline, INT_MAX))
                                       : static_cast<int>(std::min<long long>(readWait, untilDeadline));
+        // A wait cut short by the deadline ends at the deadline, give or take the clock's rounding to
+        // whole milliseconds: when it runs out, that is the deadline, not the read time-out.
+        const bool deadlineBound = readWait < 0 || untilDeadline <= readWait;
         if (!handler.Readable(wait)) {
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (deadlineBound || std::chrono::steady_clock::now() >= deadline)
                 throw EIdDeadline("Die Antwort kam nicht in der vorgesehenen Zeit.");
             throw EIdReadTimeout("Zeitüberschreitung beim Lesen");
         }
