@@ -841,32 +841,15 @@ bool TScSecureClient::VerifyServerKeySignature(bool Tls, const std::uint8_t* Par
     SHA1Update(sha, Params, std::uint32_t(ParamsLength));
     const TMD5Digest md5Hash = MD5Final(md5);
     const TSHA1Digest shaHash = SHA1Final(sha);
-    const std::size_t limit = MaxServerKeyBytes;
-
     if (cert.GetPublicKeyAlgorithm() == SC_X509_ALG_RSA) {
         // PKCS #1 block type 1 over MD5 and SHA-1 of randoms and parameters, without an algorithm tag.
-        const TBytes& n = cert.RSAModulus();
-        const TBytes& ex = cert.RSAExponent();
-        if (n.empty() || n.size() > limit || ex.empty() || ex.size() > limit)
-            return false;
-        LIntHolder N, E, S, M;
-        BufferToLInt(N.p, n.data(), int(n.size()));
-        BufferToLInt(E.p, ex.data(), int(ex.size()));
-        const int k = ByteLength(N.p);
-        if (SignatureLength != k || k < 36 + 11)
-            return false;
-        BufferToLInt(S.p, Signature, SignatureLength);
-        if (!LGreater(N.p, S.p))
-            return false;
-        LModPower(S.p, E.p, N.p, M.p);
-        const std::vector<std::uint8_t> block = FixedBytes(M.p, k);
-        std::vector<std::uint8_t> expected(std::size_t(k), 0xFF);
-        expected[0] = 0;
-        expected[1] = 1;
-        expected[std::size_t(k - 37)] = 0;
-        std::memcpy(&expected[std::size_t(k - 36)], md5Hash.data(), 16);
-        std::memcpy(&expected[std::size_t(k - 20)], shaHash.data(), 20);
-        return block == expected;
+        TScPublicKey key;
+        key.Kind = TScPublicKey::TKind::RSA;
+        key.Modulus = cert.RSAModulus();
+        key.Exponent = cert.RSAExponent();
+        TBytes digest(md5Hash.begin(), md5Hash.end());
+        digest.insert(digest.end(), shaHash.begin(), shaHash.end());
+        return ScVerifyDigestSignature(key, digest, Signature, SignatureLength);
     }
     if (cert.GetPublicKeyAlgorithm() == SC_X509_ALG_DSA) {
         // DER SEQUENCE { INTEGER r, INTEGER s } over SHA-1 of randoms and parameters.
