@@ -19,8 +19,9 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 # scratch directory and ports).
 zone_runs=()
 for zone in UTC Europe/Berlin; do
-  (cd "$build_dir/src" && TZ="$zone" ../bin/AppTests --gtest_brief=1 >"$build_dir/AppTests-${zone//\//-}.log" 2>&1 ||
-    { cat "$build_dir/AppTests-${zone//\//-}.log"; echo "AppTests failed with TZ=$zone"; exit 1; }) &
+  zone_log="$PWD/$build_dir/AppTests-${zone//\//-}.log"
+  (cd "$build_dir/src" && TZ="$zone" ../bin/AppTests --gtest_brief=1 >"$zone_log" 2>&1 ||
+    { cat "$zone_log"; echo "AppTests failed with TZ=$zone"; exit 1; }) &
   zone_runs+=($!)
 done
 for run in "${zone_runs[@]}"; do wait "$run"; done
