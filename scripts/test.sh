@@ -77,3 +77,6 @@ TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/SharedTests --gte
 cmake --build build-tsan --target ThreadsTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ThreadsTests \
     --gtest_filter='SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*:WorkerStartFailure.*-*Qt*'
+
+# Every parser of outside input under libFuzzer: the seed corpora replayed, then each target for 20 s.
+bash scripts/fuzz.sh --ci
