@@ -237,6 +237,9 @@ std::uint8_t TXMLeBayApiDetailParser::GetItem(TStream& stream, TSearchResultAuct
         if (!item)
             throw Exception("Item fehlt");
         TSearchResultAuctionDetails& a = *article;
+        // An answer about another article must not overwrite this one.
+        if (!a.ArticleID.empty() && GetChildString(*item, "ItemID") != a.ArticleID)
+            throw Exception("Antwort betrifft Artikel " + GetChildString(*item, "ItemID") + ", nicht " + a.ArticleID);
         a.SideID = TLegacyAPIToNewAPIValueConverter::SiteCodeToSiteID(GetChildString(*item, "Country"));
         a.MarketPlaceName = SiteName(a.SideID);
 

@@ -240,14 +240,19 @@ TEST_F(ApiParser, RefusedItemAnswers)
         {"empty answer", "", 2},
         {"missing selling status", ApiFixture("ItemWithoutSellingStatus"), 3},
         {"success without item", "<GetItemResponse><Ack>Success</Ack></GetItemResponse>", 3},
+        {"another article", ApiFixture("GetItem"), 3},
     };
     for (const RefusedAnswer& c : cases) {
         TStringStream answer(c.text);
         TXMLeBayApiDetailParser parser;
         TSearchResultAuctionDetails article;
+        article.ArticleID = "1234567890";
         article.Description = "vorher";
+        article.BidCount = 9;
         EXPECT_EQ(parser.GetItem(answer, &article), c.code) << c.name;
         EXPECT_EQ(article.Description, "vorher") << c.name;
+        EXPECT_EQ(article.ArticleID, "1234567890") << c.name;
+        EXPECT_EQ(article.BidCount, 9) << c.name;
     }
 }
 
