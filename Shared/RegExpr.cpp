@@ -367,12 +367,6 @@ std::shared_ptr<const RegExprCode> CompileCached(const std::string& pattern, std
 
 } // namespace
 
-const std::shared_ptr<const std::string>& TRegExpr::EmptyInput()
-{
-    static const std::shared_ptr<const std::string> empty = std::make_shared<const std::string>();
-    return empty;
-}
-
 TRegExpr::TRegExpr() = default;
 
 TRegExpr::TRegExpr(const std::string& expression) : expression_(expression) {}
@@ -460,7 +454,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
     EnsureCompiled();
     subExprMatchCount_ = -1;
     limitHit_ = false;
-    if (offset > input_->size())
+    if (offset > input_.size())
         return false;
     if (!match_)
         match_ = std::make_unique<zv::RegExprMatch>();
@@ -473,19 +467,19 @@ bool TRegExpr::MatchAt(std::size_t offset)
     pcre2_match_context* context = zv::MatchContextOfThisThread();
     std::uint32_t limit = matchLimit_;
     if (limit == 0) {
-        const std::size_t scaled = TRegExpr::MinMatchLimit + (input_->size() - offset) * TRegExpr::MatchStepsPerByte;
+        const std::size_t scaled = TRegExpr::MinMatchLimit + (input_.size() - offset) * TRegExpr::MatchStepsPerByte;
         limit = static_cast<std::uint32_t>(std::min<std::size_t>(scaled, TRegExpr::MaxMatchLimit));
     }
     pcre2_set_match_limit(context, limit);
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(input_->data());
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(input_.data());
     // The input was checked once when it was set; an offset inside a character is moved on.
     if (code == code_->utf)
-        while (offset < input_->size() && (static_cast<unsigned char>((*input_)[offset]) & 0xC0) == 0x80)
+        while (offset < input_.size() && (static_cast<unsigned char>(input_[offset]) & 0xC0) == 0x80)
             ++offset;
     const std::uint32_t flags = code == code_->utf ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(code, subject, input_->size(), offset, flags, match_->data, context);
+    int rc = pcre2_match(code, subject, input_.size(), offset, flags, match_->data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-        rc = pcre2_match(code, subject, input_->size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
+        rc = pcre2_match(code, subject, input_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
     if (rc == PCRE2_ERROR_NOMATCH)
         return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
@@ -494,7 +488,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
         // next article or field instead of spinning for minutes.
         limitHit_ = true;
         Log("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\" on " +
-                std::to_string(input_->size() - offset) + " bytes; counted as no match",
+                std::to_string(input_.size() - offset) + " bytes; counted as no match",
             LogLevelWarning);
         return false;
     }
@@ -513,8 +507,8 @@ bool TRegExpr::Exec(const std::string& input)
 
 void TRegExpr::SetInputString(const std::string& input)
 {
-    input_ = std::make_shared<const std::string>(input);
-    inputIsUtf8_ = IsValidUtf8(*input_);
+    input_ = input;
+    inputIsUtf8_ = IsValidUtf8(input_);
     subExprMatchCount_ = -1;
 }
 
@@ -543,7 +537,7 @@ bool TRegExpr::ExecNext()
         // Step over one character so that an empty match is not found again.
         ++next;
         if (inputIsUtf8_)
-            while (next < input_->size() && (static_cast<unsigned char>((*input_)[next]) & 0xC0) == 0x80)
+            while (next < input_.size() && (static_cast<unsigned char>(input_[next]) & 0xC0) == 0x80)
                 ++next;
     }
     return MatchAt(next);
@@ -573,7 +567,7 @@ std::string TRegExpr::Match(int n) const
     const std::ptrdiff_t pos = MatchPos(n);
     if (pos < 0)
         return {};
-    return input_->substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
+    return input_.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
 }
 
 std::string TRegExpr::Substitute(const std::string& templ) const
@@ -621,12 +615,12 @@ std::string TRegExpr::Replace(const std::string& input, const std::string& repla
     if (Exec(input)) {
         do {
             const auto pos = static_cast<std::size_t>(MatchPos(0));
-            out.append(*input_, prev, pos - prev);
+            out.append(input_, prev, pos - prev);
             out += useSubstitution ? Substitute(replacement) : replacement;
             prev = pos + static_cast<std::size_t>(MatchLen(0));
         } while (ExecNext());
     }
-    out.append(*input_, prev, std::string::npos);
+    out.append(input_, prev, std::string::npos);
     return out;
 }
 
@@ -637,11 +631,11 @@ void TRegExpr::Split(const std::string& input, TStringList& pieces)
     if (Exec(input)) {
         do {
             const auto pos = static_cast<std::size_t>(MatchPos(0));
-            pieces.Add(input_->substr(prev, pos - prev));
+            pieces.Add(input_.substr(prev, pos - prev));
             prev = pos + static_cast<std::size_t>(MatchLen(0));
         } while (ExecNext());
     }
-    pieces.Add(input_->substr(prev));
+    pieces.Add(input_.substr(prev));
 }
 
 bool ExecRegExpr(const std::string& expression, const std::string& input)

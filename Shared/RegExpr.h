@@ -83,7 +83,7 @@ public:
     // Searches on after the last match (one character further after an empty match).
     bool ExecNext();
 
-    const std::string& InputString() const { return *input_; }
+    const std::string& InputString() const { return input_; }
     void SetInputString(const std::string& input);
     // Takes the input of another object together with what is known of its encoding, so that text
     // run through several expressions is checked once.
@@ -113,9 +113,7 @@ private:
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
     std::shared_ptr<const zv::RegExprCode> code_;
     std::unique_ptr<zv::RegExprMatch> match_;
-    // Shared, never changed: objects that take the same input from each other do not copy it.
-    std::shared_ptr<const std::string> input_ = EmptyInput();
-    static const std::shared_ptr<const std::string>& EmptyInput();
+    std::string input_;
     bool inputIsUtf8_ = true;
     int subExprMatchCount_ = -1;
     std::uint32_t matchLimit_ = 0;
