@@ -463,6 +463,9 @@ bool TAutoUpdate::FetchFile(const std::string& address, const std::string& targe
         if (listener)
             http.SetCancel([listener] { return !listener->Continue(); });
         code = http.DownloadToFile(p.Proxy.get(), address, temp, limit);
+        // The download class ends its file bar at a fixed 100; this bar counts bytes.
+        if (listener && InternetResultIsSuccess(code))
+            listener->SetFilePosition(listener->FileMax);
         if (code == iyCancelled) {
             DownloadsCancelled = true;
             LogFmt("Download of file \"%s\" cancelled", {address});
