@@ -157,6 +157,8 @@ void TThreadHandlerBase::WaitUntilIdle()
             zv::ProcessGuiEvents();
         } catch (...) {
         }
+        // A worker started meanwhile (the watch list takes over what was queued) is stopped too.
+        CancelAll();
     }
 }
 

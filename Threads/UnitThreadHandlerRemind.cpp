@@ -268,6 +268,7 @@ void TThreadHandlerRemind::OnTerminateThreadDetails(TThread* sender)
             if (worker && worker->Article()) {
                 if (worker->Cancelled()) {
                     status = tsOk;  // cancelled before or during its request
+                    KeepUnfetchedArticles();
                 } else if (!worker->DownloadOk()) {
                     status = tsDownloadFailed;
                     lastResult_ = worker->ResultCode();
@@ -288,6 +289,21 @@ void TThreadHandlerRemind::OnTerminateThreadDetails(TThread* sender)
         } catch (const std::exception& e) {
             LogException(e, std::string(ClassName()) + ".ProcessQueue", true);
         }
+    }
+}
+
+void TThreadHandlerRemind::KeepUnfetchedArticles()
+{
+    // A run given up (the program ends) must not lose an article the user has just put on the list:
+    // one not on the list yet joins as it was given, to be brought up to date by a later refresh.
+    for (int i = currentIndex_; i < pending_->GetCount(); ++i) {
+        const TSearchResultAuctionDetails& article = *Pending(i);
+        if (GetWatchList()->FindByArticleID(article.ArticleID))
+            continue;
+        auto copy = std::make_unique<TSearchResultAuctionDetails>();
+        copy->UpdateFrom(&article, true);
+        copy->RelatedGroup = article.RelatedGroup;
+        GetWatchList()->Add(std::move(copy));
     }
 }
 

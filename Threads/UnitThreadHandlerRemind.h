@@ -108,6 +108,9 @@ private:
     // Takes over what was queued while the update ran.
     void ProcessQueue();
     TSearchResultAuctionDetails* Pending(int index) const;
+    // Puts the pending articles from the current one on that are not on the list yet onto it as
+    // they are.
+    void KeepUnfetchedArticles();
 
     std::int32_t currentIndex_ = 0;
     bool listLoadFailed_ = false;

@@ -216,6 +216,10 @@ TEST_F(WatchList, EndingTheHandlerMidUpdateWaitsForTheDetailWorker)
         handler->StartArticleUpdate();
         for (int i = 0; i < 500 && RequestsSince(mark).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // What the section does when it goes: the run is given up, and the articles the user put on
+        // the list are kept as they were given, not lost.
+        handler->WaitUntilIdle();
+        EXPECT_EQ(IDs(*handler->GetWatchList()), (std::vector<std::string>{"900000000001", "900000000002"}));
     }
     ASSERT_EQ(events.finished.size(), 1u);
     // Cancelled: the fetch under way is given up and the second article is not fetched.
@@ -240,10 +244,11 @@ TEST_F(WatchList, WaitingEndsWhenTheQueuedUpdateCannotStart)
     ReturnsWithin(10000, [&] { handler->WaitUntilIdle(); }, "WaitUntilIdle");
     EXPECT_EQ(handler->ThreadCount(), 0);
     EXPECT_TRUE(handler->IsIdle());
-    // The fetch under way was given up: its article never arrived.
+    // The fetch under way was given up; its article joined as it was given.
     EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}, {0, hsError, tsParseFailed},
                                                            {0, hsError, tsThreadFailed}}));
-    EXPECT_TRUE(IDs(*handler->GetWatchList()).empty());
+    EXPECT_EQ(IDs(*handler->GetWatchList()), (std::vector<std::string>{"900000000004"}));
+    EXPECT_EQ(handler->GetWatchList()->GetAuction(0)->Description, "alt");
     ReturnsWithin(10000, [&] { handler.reset(); }, "Ending the handler");
 }
 
