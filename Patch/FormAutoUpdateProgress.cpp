@@ -131,12 +131,10 @@ bool TAutoUpdateProgressHandler::Continue()
     return Form != nullptr && !cancelled_;
 }
 
-void TAutoUpdateProgressHandler::SetTotalPosition(int position)
+namespace {
+// Positions come from the download thread: the bar is set in its own thread, through its queue.
+void PostPosition(QProgressBar* bar, int max, int position)
 {
-    if (!Form)
-        return;
-    QProgressBar* bar = Form->prgsbrTotal;
-    const int max = TotalMax;
     QMetaObject::invokeMethod(
         bar,
         [bar, max, position] {
@@ -145,22 +143,20 @@ void TAutoUpdateProgressHandler::SetTotalPosition(int position)
         },
         Qt::QueuedConnection);
 }
+} // namespace
+
+void TAutoUpdateProgressHandler::SetTotalPosition(int position)
+{
+    if (Form)
+        PostPosition(Form->prgsbrTotal, TotalMax, position);
+}
 
 void TAutoUpdateProgressHandler::SetTotalText(const std::string&) {}
 
 void TAutoUpdateProgressHandler::SetFilePosition(int position)
 {
-    if (!Form)
-        return;
-    QProgressBar* bar = Form->prgrsbrActFile;
-    const int max = FileMax;
-    QMetaObject::invokeMethod(
-        bar,
-        [bar, max, position] {
-            bar->setRange(0, max);
-            bar->setValue(position);
-        },
-        Qt::QueuedConnection);
+    if (Form)
+        PostPosition(Form->prgrsbrActFile, FileMax, position);
 }
 
 void TAutoUpdateProgressHandler::SetFileText(const std::string&) {}

@@ -2,7 +2,6 @@
 
 #include "Patch/FileMapping.h"
 #include "Patch/UnitAutoUpdatePaths.h"
-#include "Patch/UnitUpdateDownload.h"
 #include "Patch/UnitAutoUpdateSteps.h"
 #include "Patch/UnitAutoUpdateXML.h"
 #include "Shared/Exceptions.h"
@@ -14,11 +13,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 namespace zv {
+
+namespace {
+// Without an announced size: far above any file the program ships, far below a full disk.
+constexpr std::int64_t kUnannouncedLimit = 256LL * 1024 * 1024;
+} // namespace
+
+std::int64_t UpdateDownloadLimit(std::int64_t sizeInKB)
+{
+    if (sizeInKB <= 0)
+        return kUnannouncedLimit;
+    const std::int64_t announced = std::min<std::int64_t>(sizeInKB, kUnannouncedLimit / 1024) * 1024;
+    return announced + announced / 4 + 64 * 1024;
+}
+
+long UpdateDownloadDeadlineMs(std::int64_t maxBytes)
+{
+    // Ten minutes, plus a second for every 16 KiB (a line slower than that is no line).
+    return 10L * 60 * 1000 + static_cast<long>(std::max<std::int64_t>(maxBytes, 0) / 16);
+}
 
 bool IsLocalUpdateAddress(const std::string& address)
 {
@@ -436,13 +455,18 @@ bool TAutoUpdate::FetchFile(const std::string& address, const std::string& targe
             code = iyNotFound;
         }
     } else {
-        bool cancelled = false;
-        zv::TUpdateDownloadLimits limits;
-        limits.MaxBytes = zv::UpdateDownloadLimit(sizeInKB);
         // Only inside the progress dialog can the user cancel; elsewhere the listener has no say.
-        code = zv::DownloadUpdateFile(p.Proxy.get(), address, temp, limits, inDialog_ ? p.ProgressHandler : nullptr,
-                                  cancelled);
-        if (cancelled) {
+        TProgressHandlerBase* listener = inDialog_ ? p.ProgressHandler : nullptr;
+        TInternetIndy http(listener);
+        const std::int64_t limit = zv::UpdateDownloadLimit(sizeInKB);
+        http.SetDeadlineMs(zv::UpdateDownloadDeadlineMs(limit));
+        if (listener)
+            http.SetCancel([listener] { return !listener->Continue(); });
+        code = http.DownloadToFile(p.Proxy.get(), address, temp, limit);
+        // The download class ends its file bar at a fixed 100; this bar counts bytes.
+        if (listener && InternetResultIsSuccess(code))
+            listener->SetFilePosition(listener->FileMax);
+        if (code == iyCancelled) {
             DownloadsCancelled = true;
             LogFmt("Download of file \"%s\" cancelled", {address});
             return false;

@@ -123,4 +123,12 @@ namespace zv {
 // whose lower-case text holds "/home/". Such addresses are read from the file system.
 bool IsLocalUpdateAddress(const std::string& address);
 
+// The size limit of an update file the update information announces with `sizeInKB` (0: not
+// announced): the announced size with a margin, so a slightly larger file still arrives but a
+// server cannot fill the disk.
+std::int64_t UpdateDownloadLimit(std::int64_t sizeInKB);
+// The time a download of at most `maxBytes` may take as a whole: generous for a slow line, but a
+// server that drips its data does not keep the update waiting for ever.
+long UpdateDownloadDeadlineMs(std::int64_t maxBytes);
+
 } // namespace zv

@@ -3,9 +3,9 @@
 // dialog nor outlasts the user's cancel.
 #include "Patch/FormAutoUpdateProgress.h"
 #include "Patch/UnitAutoUpdate.h"
-#include "Patch/UnitUpdateDownload.h"
 #include "Patch/tests/ModalHelper.h"
 #include "Patch/tests/PatchTestUtil.h"
+#include "Shared/UnitInternet.h"
 
 #include <QEvent>
 #include <QProgressBar>
@@ -21,6 +21,17 @@
 using namespace zv::test;
 
 namespace {
+
+// A check that fetches from `url` into `app`, its log lines gathered in `log`.
+void Configure(TAutoUpdate& check, const std::string& url, const std::string& app, std::string& log)
+{
+    TAutoUpdateParameter& p = *check.Parameters;
+    p.BaseURL = url;
+    p.AppDir = app;
+    p.HomeDir = app;
+    p.LocalFile = "./localupdate.xml";
+    p.OnLog = [&log](void*, const std::string& m, std::uint8_t) { log += m + "\n"; };
+}
 
 class UpdateDownload : public ::testing::Test {
 protected:
@@ -53,34 +64,45 @@ protected:
 
 } // namespace
 
-TEST_F(UpdateDownload, FileArrivesWhole_WithinItsLimit_OrFailsWithItsCode)
+TEST_F(UpdateDownload, FileArrivesWhole_WithinItsAnnouncedSize_OrFailsWithItsCode)
 {
     const std::string content(300 * 1024, 'z');
     WriteWholeFile(root_ / "file.bin", content);
     const struct {
         const char* name;
-        std::int64_t limit;
+        int sizeInKB;  // as the update information announces it; 0: not announced
         TInternetResult code;
     } cases[] = {
         {"file.bin", 0, iyOK},
-        {"file.bin", zv::UpdateDownloadLimit(300), iyOK},
-        // The announced size already exceeds the limit; also without a length the limit holds.
-        {"file.bin", zv::UpdateDownloadLimit(100), iyRequestEntityToLong},
+        {"file.bin", 300, iyOK},
+        // Far more than announced: given up, however the server sends it.
+        {"file.bin", 100, iyTooLarge},
         {"missing.bin", 0, iyNotFound},
     };
     for (const auto& c : cases) {
-        const std::string target = app_.Path() + "target";
-        std::filesystem::remove(target);
-        bool cancelled = true;
-        zv::TUpdateDownloadLimits limits;
-        limits.MaxBytes = c.limit;
-        EXPECT_EQ(zv::DownloadUpdateFile(nullptr, url_ + c.name, target, limits, nullptr, cancelled), c.code)
-            << c.name << " " << c.limit;
-        EXPECT_FALSE(cancelled);
-        if (c.code == iyOK)
-            EXPECT_TRUE(ReadWholeFile(target) == content) << c.limit;
+        std::filesystem::remove(app_ / c.name);
+        TAutoUpdate check;
+        std::string log;
+        Configure(check, url_, app_.Path(), log);
+        TRecTaskAutoUpdate* task = check.Parameters->Tasks->List->AddTask();
+        task->FILENAME = c.name;
+        task->SIZEINKB = c.sizeInKB;
+        check.DownloadAll();
+        EXPECT_FALSE(check.DownloadsCancelled);
+        if (c.code == iyOK) {
+            EXPECT_TRUE(check.FailedDownloads.empty()) << c.sizeInKB << log;
+            EXPECT_TRUE(ReadWholeFile(app_ / c.name) == content) << c.sizeInKB;
+        } else {
+            EXPECT_EQ(check.FailedDownloads, std::vector<std::string>{c.name}) << c.sizeInKB;
+            EXPECT_NE(log.find(std::string("(") + InternetResultNames.at(c.code) + ")"), std::string::npos)
+                << c.sizeInKB << log;
+            EXPECT_FALSE(std::filesystem::exists(app_ / c.name)) << c.sizeInKB;
+        }
     }
     EXPECT_EQ(zv::UpdateDownloadLimit(0), 256LL * 1024 * 1024);
+    // A large file on a slow line still gets its time; a small one gets ten minutes.
+    EXPECT_EQ(zv::UpdateDownloadDeadlineMs(0), 600000);
+    EXPECT_GT(zv::UpdateDownloadDeadlineMs(zv::UpdateDownloadLimit(150 * 1024)), 150L * 1024 * 1024 / 16);
 }
 
 TEST_F(UpdateDownload, StalledServerLeavesTheDialogPaintedAndCancelEndsTheDownload)
@@ -88,13 +110,10 @@ TEST_F(UpdateDownload, StalledServerLeavesTheDialogPaintedAndCancelEndsTheDownlo
     WriteWholeFile(root_ / "stall-big.bin", std::string(400 * 1024, 's'));
     TAutoUpdateProgressHandler handler;
     TAutoUpdate check;
-    TAutoUpdateParameter& p = *check.Parameters;
-    p.BaseURL = url_;
-    p.AppDir = app_.Path();
-    p.HomeDir = app_.Path();
-    p.ProgressHandler = &handler;
     std::string log;
-    p.OnLog = [&log](void*, const std::string& m, std::uint8_t) { log += m + "\n"; };
+    Configure(check, url_, app_.Path(), log);
+    TAutoUpdateParameter& p = *check.Parameters;
+    p.ProgressHandler = &handler;
     TRecTaskAutoUpdate* task = p.Tasks->List->AddTask();
     task->FILENAME = "stall-big.bin";
     task->SIZEINKB = 400;
@@ -138,11 +157,9 @@ TEST_F(UpdateDownload, FailedDownloadsAreNamed)
     WriteWholeFile(root_ / "bad.bin", "not what was promised");
     WriteWholeFile(root_ / "good.bin", "fine");
     TAutoUpdate check;
+    std::string log;
+    Configure(check, url_, app_.Path(), log);
     TAutoUpdateParameter& p = *check.Parameters;
-    p.BaseURL = url_;
-    p.AppDir = app_.Path();
-    p.HomeDir = app_.Path();
-    p.LocalFile = "./localupdate.xml";
     for (const auto& [name, crc] : std::vector<std::pair<std::string, std::uint32_t>>{
              {"bad.bin", 12345}, {"gone.bin", 0}, {"good.bin", zv::Crc32("fine", 4)}}) {
         TRecTaskAutoUpdate* task = p.Tasks->List->AddTask();
@@ -166,10 +183,12 @@ TEST(UpdateDownloadTls, HttpsServerIsCheckedAgainstTheSystemsCertificates)
               0);
     WriteWholeFile(dir / "file.bin", "inhalt");
     PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", dir.Path(), "--tls", cert, key});
-    bool cancelled = false;
-    const std::string target = app.Path() + "file.bin";
-    EXPECT_EQ(zv::DownloadUpdateFile(nullptr, "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/file.bin",
-                                     target, {}, nullptr, cancelled),
-              iyUnknown);
-    EXPECT_EQ(ReadWholeFile(target), "");
+    TAutoUpdate check;
+    std::string log;
+    Configure(check, "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/", app.Path(), log);
+    check.Parameters->Tasks->List->AddTask()->FILENAME = "file.bin";
+    check.DownloadAll();
+    EXPECT_EQ(check.FailedDownloads, std::vector<std::string>{"file.bin"});
+    EXPECT_NE(log.find("(iyUnknown)"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::is_empty(app.Path())) << log;
 }

@@ -106,6 +106,17 @@ private:
     std::string dir_;
 };
 
+// The next message box's text goes to `text`, and the box is confirmed with OK.
+void ConfirmNextBox(QString& text)
+{
+    WhenModal([&text](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
 class UpdateDriver : public ::testing::Test {
 protected:
     void SetUp() override
@@ -347,12 +358,7 @@ TEST_F(UpdateDriver, ManualCheckWithoutUpdatesShowsTheInformationBox)
     TestDriver& d = *driver_;
     d.realMessages = true;
     QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    ConfirmNextBox(text);
     d.StartUpdate(TUpdateAutoUpdate::umManual);
     Finish();
     EXPECT_EQ(text, QString::fromUtf8("Es sind keine Updates verfügbar"));
@@ -464,12 +470,7 @@ TEST_F(UpdateDriverOffline, ManualCheckShowsTheConnectionError)
 {
     driver_->autoChecks = false;
     QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    ConfirmNextBox(text);
     driver_->StartUpdate(TUpdateAutoUpdate::umManual);
     Finish();
     EXPECT_EQ(text, QString::fromUtf8("Es konnte keine Verbindung zum Server aufgebaut werden"));
