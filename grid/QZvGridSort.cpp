@@ -1,4 +1,5 @@
-// The grid's own sort: an in-place quicksort of the normal rows with typed cell comparisons.
+// The grid's own sort of the normal rows with typed cell comparisons: the order is worked out on
+// row numbers (or on keys taken out of the rows) and the rows move into it once.
 #include "grid/QZvGrid.h"
 
 #include "grid/QZvHTML.h"
@@ -240,10 +241,8 @@ void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)
     sortSign_ = byIndex ? 1 : (SortDirection == TSortDirection::sdAscending ? 1 : -1);
     const int sign = sortSign_;
     const bool ownCache = !sortCache_;
-    if (ownCache) {
+    if (ownCache)
         sortCache_ = std::make_unique<SortCache>();
-        sortCache_->firstRow = L;
-    }
     // An open editor writes its value into its cell before any cell is compared.
     CellsMoving();
     std::vector<int> order(std::size_t(R - L + 1));
