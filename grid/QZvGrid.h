@@ -294,6 +294,8 @@ public:
     // --- sorting ------------------------------------------------------------------------------
     void SortAll();
     void SortByIndex();
+    // Sort rows L to R by column Col, or by the sort index list from position Pos on; rows that
+    // compare equal keep their order.
     void QuickSortRows(int Col, int L, int R);
     void QuickSortByIndex(int Pos, int L, int R);
     int CompareRows(int Col, int Row1, int Row2);
@@ -491,7 +493,6 @@ private:
             std::vector<std::string> texts; // display texts, when they may differ from the cells
             std::vector<Cell> cells;
         };
-        int firstRow = 0;
         std::deque<Column> columns; // grows without moving the columns set up before
     };
     // The running sort's cache of column Col, set up on first use.

@@ -1,4 +1,5 @@
-// The grid's own sort: an in-place quicksort of the normal rows with typed cell comparisons.
+// The grid's own sort of the normal rows with typed cell comparisons: the order is worked out on
+// row numbers (or on keys taken out of the rows) and the rows move into it once.
 #include "grid/QZvGrid.h"
 
 #include "grid/QZvHTML.h"
@@ -6,6 +7,7 @@
 #include "Shared/CheckedInt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 
@@ -240,10 +242,8 @@ void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)
     sortSign_ = byIndex ? 1 : (SortDirection == TSortDirection::sdAscending ? 1 : -1);
     const int sign = sortSign_;
     const bool ownCache = !sortCache_;
-    if (ownCache) {
+    if (ownCache)
         sortCache_ = std::make_unique<SortCache>();
-        sortCache_->firstRow = L;
-    }
     // An open editor writes its value into its cell before any cell is compared.
     CellsMoving();
     std::vector<int> order(std::size_t(R - L + 1));
@@ -265,7 +265,8 @@ bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>
     // When every pair of the column compares by one key of the same kind (one style for all rows,
     // every number valid, no blank rule), the keys are taken out next to their row numbers and
     // sorted there: the comparisons then read neighbouring memory instead of the table's rows.
-    // The order is the one the pairwise comparison gives.
+    // The order is the one the pairwise comparison gives, and as the keys order strictly the
+    // library's stable sort can do it.
     if (SortIgnoreBlanks || Col < 0 || Col >= ColCount() || L < 0 || R >= RowCount())
         return false;
     SortCache::Column& column = SortColumnCache(Col);
@@ -289,7 +290,7 @@ bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>
         keys.reserve(order.size());
         for (int r = L; r <= R; ++r)
             keys.emplace_back(style == TSortStyle::ssAlphaNoCase ? UpperAsciiCopy(text(r)) : text(r), r);
-        MergeSortRows(keys, [&](const auto& a, const auto& b) {
+        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
             const int c = Sign(a.first.compare(b.first)) * sign;
             return c < 0 || (c == 0 && tie(a.second, b.second));
         });
@@ -313,9 +314,12 @@ bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>
             } else {
                 v = DateValue(column.style == TSortStyle::ssAutomatic ? TSortStyle::ssDate : column.style, text(r), FormatSettings);
             }
+            // A number that is no number orders nothing.
+            if (std::isnan(v))
+                return false;
             keys.emplace_back(v, r);
         }
-        MergeSortRows(keys, [&](const auto& a, const auto& b) {
+        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
             const int c = Compare3(a.first, b.first) * sign;
             return c < 0 || (c == 0 && tie(a.second, b.second));
         });
