@@ -19,7 +19,7 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 # scratch directory and ports).
 zone_runs=()
 for zone in UTC Europe/Berlin; do
-  zone_log="$PWD/$build_dir/AppTests-${zone//\//-}.log"
+  zone_log="$(cd "$build_dir" && pwd)/AppTests-${zone//\//-}.log"
   (cd "$build_dir/src" && TZ="$zone" ../bin/AppTests --gtest_brief=1 >"$zone_log" 2>&1 ||
     { cat "$zone_log"; echo "AppTests failed with TZ=$zone"; exit 1; }) &
   zone_runs+=($!)
