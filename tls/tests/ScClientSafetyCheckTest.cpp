@@ -4,9 +4,7 @@
 #include "tls/tests/TlsTestUtil.h"
 
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/hmac.h>
-#include <openssl/kdf.h>
 
 using namespace zv::test;
 
@@ -17,26 +15,6 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     Bytes out;
     for (const Bytes& p : parts)
         out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Prf(const Bytes& secret, const std::string& label, const Bytes& seed, std::size_t n)
-{
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
-    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-    EVP_KDF_free(kdf);
-    Bytes labelSeed(label.begin(), label.end());
-    labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
-    char digest[] = "MD5-SHA1";
-    Bytes s = secret;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, s.data(), s.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, labelSeed.data(), labelSeed.size()),
-        OSSL_PARAM_construct_end()};
-    Bytes out(n);
-    EXPECT_EQ(EVP_KDF_derive(ctx, out.data(), n, params), 1);
-    EVP_KDF_CTX_free(ctx);
     return out;
 }
 
@@ -127,7 +105,7 @@ TEST(ClientSafetyChecks, EveryTlsPaddingByteMustRepeatThePaddingLength)
         ASSERT_EQ(SSL_SESSION_get_master_key(session, master.data(), master.size()), 48u);
         SSL_get_client_random(server.Ssl(), clientRandom.data(), 32);
         SSL_get_server_random(server.Ssl(), serverRandom.data(), 32);
-        const Bytes block = Prf(master, "key expansion", Concat({serverRandom, clientRandom}), 104);
+        const Bytes block = OpenSSLPRF(master, "key expansion", Concat({serverRandom, clientRandom}), 104);
         const Bytes serverMAC(block.begin() + 20, block.begin() + 40);
         const Bytes serverKey(block.begin() + 56, block.begin() + 72);
         const Bytes iv(fromServer.end() - 16, fromServer.end());

@@ -2,9 +2,6 @@
 // OpenSSL's TLS1-PRF, and Python's hmac and hashlib.
 #include "tls/tests/SocketTestUtil.h"
 
-#include <openssl/core_names.h>
-#include <openssl/kdf.h>
-
 using namespace zv::test;
 
 namespace {
@@ -18,26 +15,6 @@ std::string Hex(const std::uint8_t* p, std::size_t n)
         s += digits[p[i] & 15];
     }
     return s;
-}
-
-Bytes OpenSSLPRF(const Bytes& secret, const std::string& label, const Bytes& seed, std::size_t n)
-{
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
-    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-    EVP_KDF_free(kdf);
-    Bytes labelSeed(label.begin(), label.end());
-    labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
-    char digest[] = "MD5-SHA1";
-    Bytes s = secret;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, s.data(), s.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, labelSeed.data(), labelSeed.size()),
-        OSSL_PARAM_construct_end()};
-    Bytes out(n);
-    EXPECT_EQ(EVP_KDF_derive(ctx, out.data(), n, params), 1);
-    EVP_KDF_CTX_free(ctx);
-    return out;
 }
 
 // Runs a Python program that prints hexadecimal text and returns it without white space (the program's

@@ -5,8 +5,10 @@
 #include "tls/ScClient.h"
 
 #include <openssl/bio.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/ssl.h>
@@ -265,6 +267,27 @@ inline Bytes PatternBytes(std::size_t n, unsigned seed = 1)
     for (std::size_t i = 0; i < n; ++i)
         b[i] = std::uint8_t((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
     return b;
+}
+
+// TLS 1.0's pseudo-random function as OpenSSL computes it: the oracle of the key derivations.
+inline Bytes OpenSSLPRF(const Bytes& secret, const std::string& label, const Bytes& seed, std::size_t n)
+{
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    EVP_KDF_free(kdf);
+    Bytes labelSeed(label.begin(), label.end());
+    labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
+    char digest[] = "MD5-SHA1";
+    Bytes s = secret;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, s.data(), s.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, labelSeed.data(), labelSeed.size()),
+        OSSL_PARAM_construct_end()};
+    Bytes out(n);
+    EXPECT_EQ(EVP_KDF_derive(ctx, out.data(), n, params), 1);
+    EVP_KDF_CTX_free(ctx);
+    return out;
 }
 
 } // namespace zv::test
