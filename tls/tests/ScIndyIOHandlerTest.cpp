@@ -202,15 +202,9 @@ TEST(IndyIOHandler, OpenEndsARunningSessionWithACloseAlertAndCloseEndsItSilently
 TEST(IndyIOHandler, AfterAcceptRunsTheHandshakeOnAnAcceptedConnection)
 {
     // The peer dials in and takes the server's part, as the secure client speaks only the client's.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-    auto peer = HandlerPeer("dial", std::to_string(ntohs(addr.sin_port)));
+    int port = 0;
+    const int listener = ListenOnLoopback(port);
+    auto peer = HandlerPeer("dial", std::to_string(port));
     const int fd = accept(listener, nullptr, nullptr);
     close(listener);
     ASSERT_GE(fd, 0);
