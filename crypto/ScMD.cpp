@@ -2,21 +2,17 @@
 
 #include <cstring>
 
+#include "crypto/ScBlockHash.h"
+
 namespace {
+
+using zv::blockhash::StoreLE32;
 
 inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint32_t LoadLE32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
 }
 
 void Compress(uint32_t* chain, const uint8_t* block)
@@ -187,54 +183,15 @@ void MD5Init(TMD5Context& context)
 
 void MD5Update(TMD5Context& context, const void* buffer, uint32_t size)
 {
-    if (size == 0)
-        return;
-    const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    context.CountLow += size;
-    if (context.CountLow < size)
-        ++context.CountHigh;
-
-    // The count lives in a caller-owned record; keep it inside the buffer whatever it holds.
-    uint32_t have = uint32_t(context.BufferCount) & 63u;
-    if (have != 0) {
-        uint32_t take = 64 - have;
-        if (size < take) {
-            std::memcpy(context.Buffer + have, in, size);
-            context.BufferCount = int32_t(have + size);
-            return;
-        }
-        std::memcpy(context.Buffer + have, in, take);
-        Compress(context.ChainValues, context.Buffer);
-        in += take;
-        size -= take;
-    }
-    while (size >= 64) {
-        Compress(context.ChainValues, in);
-        in += 64;
-        size -= 64;
-    }
-    if (size != 0)
-        std::memcpy(context.Buffer, in, size);
-    context.BufferCount = int32_t(size);
+    zv::blockhash::Update(context, buffer, size, Compress);
 }
 
 TMD5Digest MD5Final(TMD5Context& context)
 {
-    uint32_t have = uint32_t(context.BufferCount) & 63u;
-    uint8_t tail[128] = {};
-    std::memcpy(tail, context.Buffer, have);
-    tail[have] = 0x80;
-    uint32_t total = have < 56 ? 64 : 128;
-    StoreLE32(tail + total - 8, context.CountLow << 3);
-    StoreLE32(tail + total - 4, (context.CountHigh << 3) | (context.CountLow >> 29));
-    Compress(context.ChainValues, tail);
-    if (total == 128)
-        Compress(context.ChainValues, tail + 64);
-
+    zv::blockhash::Finish(context, false, Compress);
     TMD5Digest digest;
     for (int i = 0; i < 4; ++i)
         StoreLE32(digest.data() + 4 * i, context.ChainValues[i]);
-    context.BufferCount = 0;
     return digest;
 }
 

@@ -458,56 +458,9 @@ void FillOddPowers(OddPowers& odd, const u64* base, int width, const u64* n, u64
     }
 }
 
-// r = b^e mod m for an odd m of mn limbs (b already reduced, bn limbs), e of en limbs (en >= 1).
-void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int mn, u32* r)
-{
-    const int s = (mn + 1) / 2;
-    u64 n[MaxWords], base[MaxWords], acc[MaxWords], t[2 * MaxWords + 1];
-    ToWords(m, mn, n, s);
-    const u64 np = NegInverse64(n[0]);
-    ToMontgomery(b, bn, m, mn, s, base);
-
-    // Left-to-right sliding window: a square per bit, and one product per window of up to `width` bits
-    // that starts and ends with a set bit, from a table of the odd powers base^1, base^3, ...
-    // base^(2^width - 1) in Montgomery form. The first window loads its power directly.
-    const int bits = ExponentBits(e, en);
-    const int width = WindowWidth(bits);
-    OddPowers odd;
-    FillOddPowers(odd, base, width, n, np, s, t);
-    auto bitAt = [e](int k) { return (e[k / 32] >> (k % 32)) & 1u; };
-    bool first = true;
-    for (int i = bits - 1; i >= 0;) {
-        if (!bitAt(i)) {
-            MontSquare64(acc, acc, n, np, s, t);
-            --i;
-            continue;
-        }
-        int j = i - width + 1 < 0 ? 0 : i - width + 1;
-        while (!bitAt(j))
-            ++j;
-        u32 value = 0;
-        for (int k = i; k >= j; --k)
-            value = (value << 1) | bitAt(k);
-        if (first) {
-            std::memcpy(acc, odd[value >> 1], sizeof(u64) * s);
-            first = false;
-        } else {
-            for (int k = i; k >= j; --k)
-                MontSquare64(acc, acc, n, np, s, t);
-            MontMul64(acc, acc, odd[value >> 1], n, np, s, t);
-        }
-        i = j - 1;
-    }
-    // Leave Montgomery form: multiply by plain 1.
-    const u64 one[MaxWords] = {1};
-    MontMul64(acc, acc, one, n, np, s, t);
-    u32 out[2 * MaxWords];
-    FromWords(acc, s, out);
-    std::memcpy(r, out, sizeof(u32) * mn);
-}
-
 // The windows of a left-to-right sliding-window scan of e: at[i] is the odd window value whose lowest
-// bit is bit i (0 where no window ends).
+// bit is bit i (0 where no window ends). Each window spans up to `width` bits and starts and ends
+// with a set bit.
 void SlidingWindows(const u32* e, int en, int width, std::vector<std::uint8_t>& at)
 {
     auto bitAt = [e](int k) { return (e[k / 32] >> (k % 32)) & 1u; };
@@ -527,49 +480,84 @@ void SlidingWindows(const u32* e, int en, int width, std::vector<std::uint8_t>& 
     }
 }
 
+// One power of a product: its table of odd powers of the base (Montgomery form) and the windows of
+// its exponent.
+struct WindowedPower {
+    OddPowers odd;
+    std::vector<std::uint8_t> at;
+};
+
+// r = the product of the powers mod m (n, np, s: m in 64-bit words with its Montgomery constant), by
+// one chain of a square per bit over the longest exponent (`bits` bits). A window's odd power is
+// multiplied in at its lowest bit; the first one is loaded directly.
+void ChainOfWindows(WindowedPower* powers, int count, int bits, const u64* n, u64 np, int s, u64* t, int mn,
+                    u32* r)
+{
+    u64 acc[MaxWords];
+    bool started = false;
+    for (int i = bits - 1; i >= 0; --i) {
+        if (started)
+            MontSquare64(acc, acc, n, np, s, t);
+        for (int p = 0; p < count; ++p) {
+            const std::uint8_t window = powers[p].at[std::size_t(i)];
+            if (window == 0)
+                continue;
+            if (started) {
+                MontMul64(acc, acc, powers[p].odd[window >> 1], n, np, s, t);
+            } else {
+                std::memcpy(acc, powers[p].odd[window >> 1], sizeof(u64) * s);
+                started = true;
+            }
+        }
+    }
+    // Leave Montgomery form: multiply by plain 1.
+    const u64 one[MaxWords] = {1};
+    MontMul64(acc, acc, one, n, np, s, t);
+    u32 out[2 * MaxWords];
+    FromWords(acc, s, out);
+    std::memcpy(r, out, sizeof(u32) * mn);
+}
+
+// Fills one power's table and windows for base b (reduced, bn limbs) and exponent e (en >= 1 limbs),
+// with windows as wide as the exponent's length calls for; `bits` is the longest exponent of the chain.
+void PrepareWindows(WindowedPower& power, const u32* b, int bn, const u32* e, int en, int bits, const u32* m,
+                    int mn, const u64* n, u64 np, int s, u64* t)
+{
+    u64 base[MaxWords];
+    ToMontgomery(b, bn, m, mn, s, base);
+    const int width = WindowWidth(ExponentBits(e, en));
+    FillOddPowers(power.odd, base, width, n, np, s, t);
+    power.at.assign(std::size_t(bits), 0);
+    SlidingWindows(e, en, width, power.at);
+}
+
+// r = b^e mod m for an odd m of mn limbs (b already reduced, bn limbs), e of en limbs (en >= 1).
+void ModPowerOdd(const u32* b, int bn, const u32* e, int en, const u32* m, int mn, u32* r)
+{
+    const int s = (mn + 1) / 2;
+    u64 n[MaxWords], t[2 * MaxWords + 1];
+    ToWords(m, mn, n, s);
+    const u64 np = NegInverse64(n[0]);
+    const int bits = ExponentBits(e, en);
+    WindowedPower power;
+    PrepareWindows(power, b, bn, e, en, bits, m, mn, n, np, s, t);
+    ChainOfWindows(&power, 1, bits, n, np, s, t, mn, r);
+}
+
 // r = b1^e1 * b2^e2 mod m for an odd m of mn limbs (b1, b2 reduced; e1, e2 of at least one limb). The two
 // sliding-window scans share one chain of squares, so the pair costs little more than the longer power.
 void ModPower2Odd(const u32* b1, int b1n, const u32* e1, int e1n, const u32* b2, int b2n, const u32* e2, int e2n,
                   const u32* m, int mn, u32* r)
 {
     const int s = (mn + 1) / 2;
-    u64 n[MaxWords], base[MaxWords], acc[MaxWords], t[2 * MaxWords + 1];
+    u64 n[MaxWords], t[2 * MaxWords + 1];
     ToWords(m, mn, n, s);
     const u64 np = NegInverse64(n[0]);
-    const int bits1 = ExponentBits(e1, e1n);
-    const int bits2 = ExponentBits(e2, e2n);
-    const int bits = std::max(bits1, bits2);
-    OddPowers odd1, odd2;
-    ToMontgomery(b1, b1n, m, mn, s, base);
-    FillOddPowers(odd1, base, WindowWidth(bits1), n, np, s, t);
-    ToMontgomery(b2, b2n, m, mn, s, base);
-    FillOddPowers(odd2, base, WindowWidth(bits2), n, np, s, t);
-    std::vector<std::uint8_t> at1(std::size_t(bits), 0), at2(std::size_t(bits), 0);
-    SlidingWindows(e1, e1n, WindowWidth(bits1), at1);
-    SlidingWindows(e2, e2n, WindowWidth(bits2), at2);
-
-    bool started = false;
-    auto take = [&](const u64* power) {
-        if (started) {
-            MontMul64(acc, acc, power, n, np, s, t);
-        } else {
-            std::memcpy(acc, power, sizeof(u64) * s);
-            started = true;
-        }
-    };
-    for (int i = bits - 1; i >= 0; --i) {
-        if (started)
-            MontSquare64(acc, acc, n, np, s, t);
-        if (at1[std::size_t(i)])
-            take(odd1[at1[std::size_t(i)] >> 1]);
-        if (at2[std::size_t(i)])
-            take(odd2[at2[std::size_t(i)] >> 1]);
-    }
-    const u64 one[MaxWords] = {1};
-    MontMul64(acc, acc, one, n, np, s, t);
-    u32 out[2 * MaxWords];
-    FromWords(acc, s, out);
-    std::memcpy(r, out, sizeof(u32) * mn);
+    const int bits = std::max(ExponentBits(e1, e1n), ExponentBits(e2, e2n));
+    WindowedPower powers[2];
+    PrepareWindows(powers[0], b1, b1n, e1, e1n, bits, m, mn, n, np, s, t);
+    PrepareWindows(powers[1], b2, b2n, e2, e2n, bits, m, mn, n, np, s, t);
+    ChainOfWindows(powers, 2, bits, n, np, s, t, mn, r);
 }
 
 // r = b^e mod m for an even m, by products and remainders.
@@ -823,29 +811,26 @@ void LMult(PLInt A, PLInt B, PLInt& Result)
     Store(Result, r, an + bn, A->Sign == B->Sign, "LMult");
 }
 
-void LMod(PLInt A, PLInt B, PLInt& Result)
+namespace {
+
+// LMod and LModBits give the same remainder; they differ only in the name their errors carry.
+void Remainder(PLInt A, PLInt B, PLInt& Result, const char* name)
 {
-    const int an = Used(A, "LMod");
-    const int bn = Used(B, "LMod");
-    Used(Result, "LMod");
+    const int an = Used(A, name);
+    const int bn = Used(B, name);
+    Used(Result, name);
     if (bn == 0)
-        Fail("LMod", "division by zero");
+        Fail(name, "division by zero");
     u32 r[LIntCapacity];
     RemRaw(Lo(A), an, Lo(B), bn, r);
-    Store(Result, r, bn, true, "LMod");
+    Store(Result, r, bn, true, name);
 }
 
-void LModBits(PLInt A, PLInt B, PLInt& Result)
-{
-    const int an = Used(A, "LModBits");
-    const int bn = Used(B, "LModBits");
-    Used(Result, "LModBits");
-    if (bn == 0)
-        Fail("LModBits", "division by zero");
-    u32 r[LIntCapacity];
-    RemRaw(Lo(A), an, Lo(B), bn, r);
-    Store(Result, r, bn, true, "LModBits");
-}
+} // namespace
+
+void LMod(PLInt A, PLInt B, PLInt& Result) { Remainder(A, B, Result, "LMod"); }
+
+void LModBits(PLInt A, PLInt B, PLInt& Result) { Remainder(A, B, Result, "LModBits"); }
 
 void LGCD(PLInt X, PLInt Y, PLInt& G, PLInt& Inverse)
 {

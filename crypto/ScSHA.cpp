@@ -2,21 +2,17 @@
 
 #include <cstring>
 
+#include "crypto/ScBlockHash.h"
+
 namespace {
+
+using zv::blockhash::StoreBE32;
 
 inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint32_t LoadBE32(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void StoreBE32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 void Compress(uint32_t* chain, const uint8_t* block)
@@ -79,54 +75,15 @@ void SHA1Init(TSHA1Context& context)
 
 void SHA1Update(TSHA1Context& context, const void* buffer, uint32_t size)
 {
-    if (size == 0)
-        return;
-    const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    context.CountLow += size;
-    if (context.CountLow < size)
-        ++context.CountHigh;
-
-    // The count lives in a caller-owned record; keep it inside the buffer whatever it holds.
-    uint32_t have = uint32_t(context.BufferCount) & 63u;
-    if (have != 0) {
-        uint32_t take = 64 - have;
-        if (size < take) {
-            std::memcpy(context.Buffer + have, in, size);
-            context.BufferCount = int32_t(have + size);
-            return;
-        }
-        std::memcpy(context.Buffer + have, in, take);
-        Compress(context.ChainValues, context.Buffer);
-        in += take;
-        size -= take;
-    }
-    while (size >= 64) {
-        Compress(context.ChainValues, in);
-        in += 64;
-        size -= 64;
-    }
-    if (size != 0)
-        std::memcpy(context.Buffer, in, size);
-    context.BufferCount = int32_t(size);
+    zv::blockhash::Update(context, buffer, size, Compress);
 }
 
 TSHA1Digest SHA1Final(TSHA1Context& context)
 {
-    uint32_t have = uint32_t(context.BufferCount) & 63u;
-    uint8_t tail[128] = {};
-    std::memcpy(tail, context.Buffer, have);
-    tail[have] = 0x80;
-    uint32_t total = have < 56 ? 64 : 128;
-    StoreBE32(tail + total - 8, (context.CountHigh << 3) | (context.CountLow >> 29));
-    StoreBE32(tail + total - 4, context.CountLow << 3);
-    Compress(context.ChainValues, tail);
-    if (total == 128)
-        Compress(context.ChainValues, tail + 64);
-
+    zv::blockhash::Finish(context, true, Compress);
     TSHA1Digest digest;
     for (int i = 0; i < 5; ++i)
         StoreBE32(digest.data() + 4 * i, context.ChainValues[i]);
-    context.BufferCount = 0;
     return digest;
 }
 
