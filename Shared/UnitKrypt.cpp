@@ -127,7 +127,7 @@ void TStreamCompression::Compress(TStream& stream, TCompressionLevel level)
     ReplaceContent(stream, out.data(), out.size());
 }
 
-void TStreamCompression::Decompress(TStream& stream)
+void TStreamCompression::Decompress(TStream& stream, std::size_t maxSize)
 {
     std::vector<std::uint8_t> in = WholeStream(stream);
     z_stream z{};
@@ -142,7 +142,12 @@ void TStreamCompression::Decompress(TStream& stream)
         z.next_out = chunk;
         z.avail_out = sizeof chunk;
         rc = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        const std::size_t produced = sizeof chunk - z.avail_out;
+        if (produced > maxSize - out.size()) {
+            inflateEnd(&z);
+            throw EZDecompressionError("Decompress: unpacked data exceed " + std::to_string(maxSize) + " bytes");
+        }
+        out.insert(out.end(), chunk, chunk + produced);
         if (rc == Z_STREAM_END)
             break;
         // Z_BUF_ERROR with the input used up: the stream stops before its end.

@@ -47,8 +47,12 @@ public:
     // Replaces the whole stream by its zlib stream (header, deflate data, Adler-32).
     static void Compress(TStream& stream, TCompressionLevel level);
     // Replaces the whole stream by the data its zlib stream holds; the position is left at the end.
-    // A stream that is not a complete zlib stream raises EZDecompressionError.
-    static void Decompress(TStream& stream);
+    // A stream that is not a complete zlib stream, or that unpacks to more than maxSize bytes, raises
+    // EZDecompressionError (the stream is then unchanged).
+    static void Decompress(TStream& stream, std::size_t maxSize = MaxDecompressedSize);
+    // Far above any data file of ours, and low enough that a small crafted file cannot make the
+    // program take gigabytes.
+    static constexpr std::size_t MaxDecompressedSize = std::size_t(64) << 20;
 };
 
 class TKryptHelperBase {

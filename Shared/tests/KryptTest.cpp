@@ -99,6 +99,32 @@ TEST(StreamCompressionTest, RefusesWhatIsNoCompleteZlibStream)
     }
 }
 
+// A few hundred bytes of zlib stream can unpack to gigabytes: the unpacked size has a ceiling, and a
+// stream beyond it is refused before it is all in memory, leaving the stream as it was.
+TEST(StreamCompressionTest, UnpackingStopsAtItsCeiling)
+{
+    struct Case {
+        std::size_t unpacked;
+        std::size_t ceiling;
+        bool refused;
+    };
+    const std::size_t defaultCeiling = TStreamCompression::MaxDecompressedSize;
+    for (const Case& c : {Case{4096, 4096, false}, Case{4097, 4096, true}, Case{1 << 20, 65536, true},
+                          Case{defaultCeiling + 1, defaultCeiling, true}}) {
+        TMemoryStream s;
+        Fill(s, std::string(c.unpacked, '\0'));
+        TStreamCompression::Compress(s, TCompressionLevel::clFastest);
+        const std::string packed = s.DataString();
+        if (c.refused) {
+            EXPECT_THROW(TStreamCompression::Decompress(s, c.ceiling), EZDecompressionError) << c.unpacked;
+            EXPECT_EQ(s.DataString(), packed) << c.unpacked;
+        } else {
+            TStreamCompression::Decompress(s, c.ceiling);
+            EXPECT_EQ(s.Size(), std::int64_t(c.unpacked));
+        }
+    }
+}
+
 TEST(PassPhraseFileTest, DecryptsWhatWasPackedToTheXmlAtPositionZero)
 {
     const std::string file = Pack(Xml, PassPhrase);
