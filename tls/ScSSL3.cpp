@@ -93,6 +93,34 @@ void SSL3Expand(const std::uint8_t* Secret, int SecretLength, const std::uint8_t
     }
 }
 
+namespace {
+
+// hash(secret + pad2 + hash(secret + pad1 + header + data)), with MD5's 48 or SHA-1's 40 pad bytes.
+template <class Context, class Digest>
+void PaddedMac(void (*init)(Context&), void (*update)(Context&, const void*, std::uint32_t),
+               Digest (*finish)(Context&), std::uint32_t padLength, const std::uint8_t* Secret, int SecretLength,
+               const std::uint8_t* header, const std::uint8_t* Data, int Length, std::uint8_t* Out)
+{
+    std::uint8_t pad1[48], pad2[48];
+    std::memset(pad1, 0x36, sizeof pad1);
+    std::memset(pad2, 0x5C, sizeof pad2);
+    Context c;
+    init(c);
+    update(c, Secret, std::uint32_t(SecretLength));
+    update(c, pad1, padLength);
+    update(c, header, 11);
+    update(c, Data, std::uint32_t(Length));
+    const Digest inner = finish(c);
+    init(c);
+    update(c, Secret, std::uint32_t(SecretLength));
+    update(c, pad2, padLength);
+    update(c, inner.data(), std::uint32_t(inner.size()));
+    const Digest outer = finish(c);
+    std::memcpy(Out, outer.data(), outer.size());
+}
+
+} // namespace
+
 void SSL3RecordMAC(std::uint8_t MAC, const std::uint8_t* Secret, int SecretLength, std::uint64_t Sequence,
                    std::uint8_t Type, const std::uint8_t* Data, int Length, std::uint8_t* Out)
 {
@@ -102,38 +130,10 @@ void SSL3RecordMAC(std::uint8_t MAC, const std::uint8_t* Secret, int SecretLengt
     header[8] = Type;
     header[9] = std::uint8_t(Length >> 8);
     header[10] = std::uint8_t(Length);
-    std::uint8_t pad1[48], pad2[48];
-    std::memset(pad1, 0x36, sizeof pad1);
-    std::memset(pad2, 0x5C, sizeof pad2);
-    if (MAC == SC_MAC_MD5) {
-        TMD5Context c;
-        MD5Init(c);
-        MD5Update(c, Secret, std::uint32_t(SecretLength));
-        MD5Update(c, pad1, 48);
-        MD5Update(c, header, 11);
-        MD5Update(c, Data, std::uint32_t(Length));
-        const TMD5Digest inner = MD5Final(c);
-        MD5Init(c);
-        MD5Update(c, Secret, std::uint32_t(SecretLength));
-        MD5Update(c, pad2, 48);
-        MD5Update(c, inner.data(), 16);
-        const TMD5Digest outer = MD5Final(c);
-        std::memcpy(Out, outer.data(), 16);
-    } else {
-        TSHA1Context c;
-        SHA1Init(c);
-        SHA1Update(c, Secret, std::uint32_t(SecretLength));
-        SHA1Update(c, pad1, 40);
-        SHA1Update(c, header, 11);
-        SHA1Update(c, Data, std::uint32_t(Length));
-        const TSHA1Digest inner = SHA1Final(c);
-        SHA1Init(c);
-        SHA1Update(c, Secret, std::uint32_t(SecretLength));
-        SHA1Update(c, pad2, 40);
-        SHA1Update(c, inner.data(), 20);
-        const TSHA1Digest outer = SHA1Final(c);
-        std::memcpy(Out, outer.data(), 20);
-    }
+    if (MAC == SC_MAC_MD5)
+        PaddedMac(MD5Init, MD5Update, MD5Final, 48, Secret, SecretLength, header, Data, Length, Out);
+    else
+        PaddedMac(SHA1Init, SHA1Update, SHA1Final, 40, Secret, SecretLength, header, Data, Length, Out);
 }
 
 // ---- engine life cycle ----
