@@ -330,9 +330,28 @@ QRect TButtonGlyph::Paint(QPainter& painter, const QRect& client, QPoint offset,
 // ---- the button -------------------------------------------------------------------------------
 
 TZvSpeedButton::TZvSpeedButton(QWidget* parent)
-    : QWidget(parent), glyph_(std::make_unique<TButtonGlyph>())
+    : QWidget(parent), glyph_(std::make_unique<TButtonGlyph>()), drag_(this)
 {
     glyph_->OnChange = [this](TButtonGlyph*) { update(); };
+    setAcceptDrops(true);
+    drag_.StartDrag = [this](QMimeData& data) {
+        if (OnStartDrag)
+            OnStartDrag(this, data);
+    };
+    drag_.EndDrag = [this](QObject* target, QPoint at) {
+        if (OnEndDrag)
+            OnEndDrag(this, target, at.x(), at.y());
+    };
+    drag_.DragOver = [this](QObject* source, QPoint at, TDragState state, bool& accept) {
+        if (!OnDragOver)
+            return false;
+        OnDragOver(this, source, at.x(), at.y(), state, accept);
+        return true;
+    };
+    drag_.DragDrop = [this](QObject* source, QPoint at) {
+        if (OnDragDrop)
+            OnDragDrop(this, source, at.x(), at.y());
+    };
     setGeometry(0, 0, 23, 22);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
@@ -616,6 +635,7 @@ void TZvSpeedButton::mousePressEvent(QMouseEvent* event)
     if (OnMouseDown)
         OnMouseDown(this, event->button(), event->modifiers(), p.x(), p.y());
     Press(event);
+    drag_.Press(*event);
 }
 
 void TZvSpeedButton::mouseDoubleClickEvent(QMouseEvent* event)
@@ -632,6 +652,17 @@ void TZvSpeedButton::mouseMoveEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     if (OnMouseMove)
         OnMouseMove(this, event->modifiers(), p.x(), p.y());
+    QPointer<TZvSpeedButton> alive(this);
+    if (drag_.Move(*event)) {
+        // The press became a drag and the drag took the release: no click, the button is up.
+        if (!alive)
+            return;
+        clickPending_ = false;
+        dragging_ = false;
+        state_ = down_ ? gsExclusive : gsUp;
+        update();
+        return;
+    }
     if (!dragging_)
         return;
     const TGlyphButtonState next = down_ ? gsExclusive : (Inside(p) ? gsDown : gsUp);
@@ -645,6 +676,7 @@ void TZvSpeedButton::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     const bool inside = Inside(p);
+    drag_.Release();
     const bool click = clickPending_ && isEnabled() && inside &&
                        (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton);
     clickPending_ = false;
@@ -714,6 +746,8 @@ bool TZvSpeedButton::event(QEvent* event)
 
 bool TZvSpeedButton::ButtonEvent(QEvent* event)
 {
+    if (drag_.DropEvent(event))
+        return true;
     if (event->type() == QEvent::Shortcut) {
         if (isEnabled())
             Click();

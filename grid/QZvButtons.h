@@ -7,6 +7,7 @@
 #include "grid/QZvAction.h"
 
 #include "grid/QZvColors.h"
+#include "grid/QZvDrag.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -130,6 +131,15 @@ public:
     using TNotifyEvent = std::function<void(TZvSpeedButton* sender)>;
     using TMouseEvent = std::function<void(TZvSpeedButton* sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
     using TMouseMoveEvent = std::function<void(TZvSpeedButton* sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
+    // Data: what the drag carries to other widgets and programs (empty unless the handler fills it).
+    using TStartDragEvent = std::function<void(TZvSpeedButton* sender, QMimeData& Data)>;
+    // Source: the control of this library being dragged, nullptr for a drag from elsewhere. Accept
+    // comes in true; false refuses the drop at this place.
+    using TDragOverEvent = std::function<void(TZvSpeedButton* sender, QObject* Source, int X, int Y,
+                                              TDragState State, bool& Accept)>;
+    using TDragDropEvent = std::function<void(TZvSpeedButton* sender, QObject* Source, int X, int Y)>;
+    // Target: the control that took the drop, nullptr when the drag was cancelled or refused.
+    using TEndDragEvent = std::function<void(TZvSpeedButton* sender, QObject* Target, int X, int Y)>;
 
     explicit TZvSpeedButton(QWidget* parent = nullptr);
     ~TZvSpeedButton() override;
@@ -179,13 +189,23 @@ public:
     QAction* Action() const { return actionLink_.Action(); }
     void SetAction(QAction* action);
 
+    // dmAutomatic: pressed and moved by the drag distance, the button is dragged instead of
+    // clicked.
+    TDragMode DragMode() const { return drag_.Mode; }
+    void SetDragMode(TDragMode value) { drag_.Mode = value; }
+    void BeginDrag(bool Immediate, int Threshold = -1) { drag_.BeginDrag(Immediate, Threshold); }
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
+    TDragDropEvent OnDragDrop;
+    TDragOverEvent OnDragOver;
+    TEndDragEvent OnEndDrag;
     TMouseEvent OnMouseDown;
     TNotifyEvent OnMouseEnter;
     TNotifyEvent OnMouseLeave;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
+    TStartDragEvent OnStartDrag;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -226,4 +246,5 @@ private:
     int shortcutId_ = 0;
     // A press on the enabled button that a release over it turns into a click.
     bool clickPending_ = false;
+    TDragSupport drag_;
 };

@@ -2,6 +2,8 @@
 
 #include "Shared/Exceptions.h"
 
+#include "DragEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -540,4 +542,132 @@ TEST_F(GroupFixture, DoubleClickCountsOnlyForALatchedButton)
     QTest::mouseRelease(group[0], Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(doubles, 1);
     EXPECT_TRUE(group[0]->Down());
+}
+
+TEST_F(ButtonFixture, AutomaticDragModeDragsTheButtonInsteadOfClickingIt)
+{
+    const int distance = QApplication::startDragDistance();
+    int clicks = 0, starts = 0, ends = 0;
+    QObject* endTarget = button;
+    QPoint endAt(-1, -1);
+    button->OnClick = [&](TZvSpeedButton*) { ++clicks; };
+    button->OnStartDrag = [&](TZvSpeedButton* sender, QMimeData& data) {
+        EXPECT_EQ(sender, button);
+        data.setText("Glyph");
+        ++starts;
+    };
+    button->OnEndDrag = [&](TZvSpeedButton* sender, QObject* target, int x, int y) {
+        EXPECT_EQ(sender, button);
+        endTarget = target;
+        endAt = QPoint(x, y);
+        ++ends;
+    };
+    struct Case { TDragMode mode; int moveBy; bool dragged; } cases[] = {
+        {TDragMode::dmManual, distance + 5, false},
+        {TDragMode::dmAutomatic, distance - 1, false}, // short of the drag distance: a click
+        {TDragMode::dmAutomatic, distance + 5, true},
+    };
+    for (const auto& c : cases) {
+        clicks = starts = ends = 0;
+        button->SetDragMode(c.mode);
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 20));
+        QTest::mouseMove(button, QPoint(10 + c.moveBy, 20));
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(10 + c.moveBy, 20));
+        EXPECT_EQ(starts, c.dragged ? 1 : 0) << c.moveBy;
+        EXPECT_EQ(ends, c.dragged ? 1 : 0);
+        EXPECT_EQ(clicks, c.dragged ? 0 : 1);
+        EXPECT_EQ(button->State(), gsUp);
+        EXPECT_FALSE(button->Dragging());
+    }
+    // Nobody took the drop.
+    EXPECT_EQ(endTarget, nullptr);
+    EXPECT_EQ(endAt, QPoint(0, 0));
+
+    // BeginDrag drags a button of either mode at once.
+    button->SetDragMode(TDragMode::dmManual);
+    starts = ends = 0;
+    button->BeginDrag(true);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ButtonFixture, DragOverDecidesWhereTheDropIsTakenAndTheDraggedButtonLearnsWhere)
+{
+    auto* target = new TZvSpeedButton(&window);
+    target->setGeometry(100, 10, 45, 45);
+    target->show();
+    struct Over { QObject* source; QPoint at; TDragState state; };
+    std::vector<Over> overs;
+    std::vector<QPoint> drops;
+    // Takes drops on its left half only.
+    target->OnDragOver = [&](TZvSpeedButton* sender, QObject* source, int x, int y, TDragState state, bool& accept) {
+        EXPECT_EQ(sender, target);
+        EXPECT_TRUE(accept); // comes in true
+        overs.push_back({source, QPoint(x, y), state});
+        accept = x < 20;
+    };
+    target->OnDragDrop = [&](TZvSpeedButton*, QObject* source, int x, int y) {
+        EXPECT_EQ(source, button);
+        drops.emplace_back(x, y);
+    };
+    QObject* endTarget = button;
+    QPoint endAt;
+    button->OnEndDrag = [&](TZvSpeedButton*, QObject* t, int x, int y) {
+        endTarget = t;
+        endAt = QPoint(x, y);
+    };
+
+    // What the platform's drag delivers while the button is dragged over the target; each step
+    // with the answer the target gives.
+    struct Step { QEvent::Type type; QPoint at; bool taken; };
+    std::vector<Step> steps;
+    std::vector<bool> answers;
+    button->OnStartDrag = [&](TZvSpeedButton*, QMimeData& data) {
+        for (const Step& s : steps)
+            answers.push_back(SendDrag(target, s.type, s.at, data));
+    };
+    const auto drag = [&](std::vector<Step> s) {
+        steps = std::move(s);
+        overs.clear();
+        drops.clear();
+        answers.clear();
+        button->BeginDrag(true);
+        ASSERT_EQ(answers.size(), steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(answers[i], steps[i].taken) << "step " << i;
+    };
+
+    // Entering on the refusing half, moving to the other and dropping there.
+    drag({{QEvent::DragEnter, {30, 10}, true}, // taken so that the moves keep coming, but refused
+          {QEvent::DragMove, {30, 10}, false}, // the move after the enter: not asked again
+          {QEvent::DragMove, {12, 14}, true},
+          {QEvent::Drop, {12, 14}, true}});
+    ASSERT_EQ(overs.size(), 2u);
+    EXPECT_EQ(overs[0].source, button);
+    EXPECT_EQ(overs[0].state, TDragState::dsDragEnter);
+    EXPECT_EQ(overs[0].at, QPoint(30, 10));
+    EXPECT_EQ(overs[1].state, TDragState::dsDragMove);
+    EXPECT_EQ(overs[1].at, QPoint(12, 14));
+    EXPECT_EQ(drops, std::vector<QPoint>{QPoint(12, 14)});
+    EXPECT_EQ(endTarget, target);
+    EXPECT_EQ(endAt, QPoint(12, 14));
+
+    // Dropped where it is refused: no drop, and the dragged button hears of none.
+    drag({{QEvent::DragEnter, {12, 10}, true}, {QEvent::DragMove, {40, 10}, false}, {QEvent::Drop, {40, 10}, false}});
+    EXPECT_TRUE(drops.empty());
+    EXPECT_EQ(endTarget, nullptr);
+    EXPECT_EQ(endAt, QPoint(0, 0));
+
+    // Leaving is told at the last place.
+    drag({{QEvent::DragEnter, {12, 10}, true}, {QEvent::DragMove, {15, 11}, true}, {QEvent::DragLeave, {}, false}});
+    ASSERT_EQ(overs.size(), 3u);
+    EXPECT_EQ(overs[2].state, TDragState::dsDragLeave);
+    EXPECT_EQ(overs[2].at, QPoint(15, 11));
+    EXPECT_TRUE(drops.empty());
+
+    // Without OnDragOver the button takes no drops and raises nothing.
+    target->OnDragOver = nullptr;
+    drag({{QEvent::DragEnter, {12, 10}, false}, {QEvent::Drop, {12, 10}, false}});
+    EXPECT_TRUE(drops.empty());
+    EXPECT_EQ(endTarget, nullptr);
 }
