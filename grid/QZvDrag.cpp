@@ -174,7 +174,10 @@ bool TDragSupport::DropEvent(QEvent* event)
     }
     case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
-        const bool take = over_ && accepted_;
+        // Not asked about this drag (no handler when it came in): the widget's own.
+        if (!over_)
+            return false;
+        const bool take = accepted_;
         over_ = false;
         enterAnswered_ = false;
         if (!take) {
