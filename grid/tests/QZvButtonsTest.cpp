@@ -671,3 +671,68 @@ TEST_F(ButtonFixture, DragOverDecidesWhereTheDropIsTakenAndTheDraggedButtonLearn
     EXPECT_TRUE(drops.empty());
     EXPECT_EQ(endTarget, nullptr);
 }
+
+// A glyph's edge at twice the resolution: every pixel is the glyph's colour or the background (no
+// blur of a smoothly scaled picture), and the edge has steps of single device pixels (which a
+// picture of one device pixel per logical pixel, scaled up, cannot have: its 2 by 2 blocks are
+// uniform).
+TEST(SpeedButtonGlyph, GlyphsAreDrawnAtTheResolutionOfTheScreen)
+{
+    const QColor ink(0x20, 0x40, 0x80);
+    const auto disc = [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(2, 2, 16, 16));
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("kreis.bmp");
+    for (int scale : {1, 2}) {
+        QImage picture(20 * scale, 20 * scale, QImage::Format_RGB32);
+        picture.fill(kMaskColour);
+        QPainter p(&picture);
+        p.scale(scale, scale);
+        disc(p);
+        p.end();
+        ASSERT_TRUE(picture.save(scale == 1 ? file : dir.filePath("kreis@2x.bmp"), "BMP"));
+    }
+    TGlyphBitmap loaded;
+    loaded.LoadFromFile(file.toStdString());
+    EXPECT_EQ(loaded.Width(), 20); // in logical pixels, as the 1x file
+    EXPECT_EQ(loaded.Height(), 20);
+
+    struct Case { const char* name; TGlyphBitmap glyph; } cases[] = {
+        {"drawn", TGlyphBitmap::Drawn(QSize(20, 20), disc)},
+        {"file with a 2x picture", loaded},
+    };
+    for (const auto& c : cases) {
+        TZvSpeedButton button;
+        button.resize(44, 44);
+        button.SetFlat(true);
+        button.SetGlyph(c.glyph);
+        for (qreal ratio : {1.0, 2.0}) { // the same button shown on a normal and on a sharp screen
+            QImage shown(QSize(44, 44) * ratio, QImage::Format_ARGB32);
+            shown.setDevicePixelRatio(ratio);
+            shown.fill(Qt::white);
+            button.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+
+            int inked = 0, blurred = 0, mixedBlocks = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb p = shown.pixel(x, y);
+                    inked += p == ink.rgb();
+                    blurred += p != ink.rgb() && p != qRgb(255, 255, 255);
+                }
+            for (int y = 0; y + 1 < shown.height(); y += 2)
+                for (int x = 0; x + 1 < shown.width(); x += 2) {
+                    const QRgb a = shown.pixel(x, y);
+                    mixedBlocks += a != shown.pixel(x + 1, y) || a != shown.pixel(x, y + 1) || a != shown.pixel(x + 1, y + 1);
+                }
+            EXPECT_GT(inked, int(100 * ratio * ratio)) << c.name << " at " << ratio;
+            EXPECT_EQ(blurred, 0) << c.name << " at " << ratio;
+            if (ratio == 2)
+                EXPECT_GT(mixedBlocks, 0) << c.name << ": scaled up from one pixel per logical pixel";
+        }
+    }
+}
