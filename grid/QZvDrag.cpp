@@ -84,7 +84,7 @@ void TDragSupport::RunDrag()
     } reset;
 
     auto* data = new QMimeData;
-    auto* drag = new QDrag(control_);
+    QPointer<QDrag> drag(new QDrag(control_));
     drag->setMimeData(data);
     if (StartDrag)
         StartDrag(*data);
@@ -96,13 +96,16 @@ void TDragSupport::RunDrag()
     QPoint at = running.At;
     // A drop on a widget that is none of ours (a plain edit box taking the text): the widget Qt
     // names, at the pointer's place over it.
-    if (!target && action != Qt::IgnoreAction && drag->target()) {
+    if (!target && action != Qt::IgnoreAction && drag && drag->target()) {
         target = drag->target();
         if (auto* widget = qobject_cast<QWidget*>(target))
             at = widget->mapFromGlobal(QCursor::pos());
     }
     if (!target)
         at = QPoint();
+    // Not every platform's drag disposes of the drag object; a second request is harmless.
+    if (drag)
+        drag->deleteLater();
     if (control && EndDrag)
         EndDrag(target, at);
 }
