@@ -612,7 +612,10 @@ void TZvSpeedButton::ActionChanged(QAction& action)
     const auto* own = dynamic_cast<TAction*>(&action);
     const QPixmap* image = own ? own->Image() : nullptr;
     if (image && Glyph().Empty()) {
-        QImage glyph(own->Images->Width(), own->Images->Height(), QImage::Format_RGB32);
+        // At the image's own resolution, so that a sharp image makes a sharp glyph.
+        const qreal ratio = image->devicePixelRatio();
+        QImage glyph((QSizeF(own->Images->Width(), own->Images->Height()) * ratio).toSize(), QImage::Format_RGB32);
+        glyph.setDevicePixelRatio(ratio);
         glyph.fill(QColor(255, 0, 255));
         {
             QPainter painter(&glyph);

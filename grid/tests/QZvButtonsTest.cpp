@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -702,15 +703,31 @@ TEST(SpeedButtonGlyph, GlyphsAreDrawnAtTheResolutionOfTheScreen)
     EXPECT_EQ(loaded.Width(), 20); // in logical pixels, as the 1x file
     EXPECT_EQ(loaded.Height(), 20);
 
-    struct Case { const char* name; TGlyphBitmap glyph; } cases[] = {
-        {"drawn", TGlyphBitmap::Drawn(QSize(20, 20), disc)},
-        {"file with a 2x picture", loaded},
+    // An action's image of twice the resolution.
+    TImageList images(20, 20);
+    QPixmap sharp(40, 40);
+    sharp.setDevicePixelRatio(2);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter p(&sharp);
+        disc(p);
+    }
+    images.Add(sharp);
+    TAction action;
+    action.Images = &images;
+    action.ImageIndex = 0;
+
+    struct Case { const char* name; std::function<void(TZvSpeedButton&)> give; } cases[] = {
+        {"drawn", [&](TZvSpeedButton& b) { b.SetGlyph(TGlyphBitmap::Drawn(QSize(20, 20), disc)); }},
+        {"file with a 2x picture", [&](TZvSpeedButton& b) { b.SetGlyph(loaded); }},
+        {"action image", [&](TZvSpeedButton& b) { b.SetAction(&action); }},
     };
     for (const auto& c : cases) {
         TZvSpeedButton button;
         button.resize(44, 44);
         button.SetFlat(true);
-        button.SetGlyph(c.glyph);
+        c.give(button);
+        EXPECT_EQ(button.Glyph().Width(), 20) << c.name;
         for (qreal ratio : {1.0, 2.0}) { // the same button shown on a normal and on a sharp screen
             QImage shown(QSize(44, 44) * ratio, QImage::Format_ARGB32);
             shown.setDevicePixelRatio(ratio);
