@@ -12,8 +12,8 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 
@@ -78,7 +78,7 @@ void TGlyphBitmap::LoadFromFile(const std::string& fileName)
 void TGlyphBitmap::Assign(const TGlyphBitmap& source)
 {
     TransparentMode = source.TransparentMode;
-    // The drawing first: SetImage reports the change, and the receiver may ask for either.
+    // Picture and drawing both taken before the change is reported: the receiver may ask for either.
     TDrawing drawing = source.drawing_;
     image_ = source.image_.isNull() ? QImage() : source.image_.convertToFormat(QImage::Format_ARGB32);
     drawing_ = std::move(drawing);

@@ -392,12 +392,13 @@ void TZvStringGrid::DrawContents(int ACol, int ARow, TRect rect, TGridDrawState 
     }
 
     QPainter& p = canvas.Painter();
-    const QFontMetrics metrics(canvas.Font.Font);
+    p.setFont(canvas.Font.Font);
+    p.setPen(ToQColor(canvas.Font.Color));
+    // Measured on the device drawn on, so that what is cut is what would not show.
+    const QFontMetrics metrics = p.fontMetrics();
     QString drawn = DrawnText(text);
     if (!WordWrap)
         drawn = ElidedLine(drawn, metrics, alignment, r.Width());
-    p.setFont(canvas.Font.Font);
-    p.setPen(ToQColor(canvas.Font.Color));
     const int flags = HorizontalFlag(alignment) | VerticalFlag(VAlignment) | (WordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
     if (r.Width() > 0 && r.Height() > 0)
         p.drawText(r.ToQRect(), flags, drawn);
