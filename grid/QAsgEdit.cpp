@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -35,8 +36,26 @@ bool IsTransientFocusReason(Qt::FocusReason reason)
 } // namespace
 
 TZvGridEditBtnBase::TZvGridEditBtnBase(QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this))
+    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)), drag_(this)
 {
+    drag_.StartDrag = [this](QMimeData& data) {
+        if (OnStartDrag)
+            OnStartDrag(this, data);
+    };
+    drag_.EndDrag = [this](QObject* target, QPoint at) {
+        if (OnEndDrag)
+            OnEndDrag(this, target, at.x(), at.y());
+    };
+    drag_.DragOver = [this](QObject* source, QPoint at, TDragState state, bool& accept) {
+        if (!OnDragOver)
+            return false;
+        OnDragOver(this, source, at.x(), at.y(), state, accept);
+        return true;
+    };
+    drag_.DragDrop = [this](QObject* source, QPoint at) {
+        if (OnDragDrop)
+            OnDragDrop(this, source, at.x(), at.y());
+    };
     edit_->setObjectName("edit");
     button_->setObjectName("button");
     button_->setText(QString::fromStdString(buttonText_));
@@ -244,6 +263,8 @@ bool TZvGridEditBtnBase::FilterEvent(QObject* watched, QEvent* event)
 {
     if (watched != edit_ || forwardingKey_)
         return QWidget::eventFilter(watched, event);
+    if (drag_.DropEvent(event))
+        return true;
 
     switch (event->type()) {
     case QEvent::KeyPress: {
@@ -293,6 +314,7 @@ bool TZvGridEditBtnBase::FilterEvent(QObject* watched, QEvent* event)
             leftPressed_ = true;
         if (OnMouseDown)
             OnMouseDown(this, me->button(), me->modifiers(), p.x(), p.y());
+        drag_.Press(*me);
         return false;
     }
     case QEvent::MouseButtonRelease: {
@@ -301,6 +323,7 @@ bool TZvGridEditBtnBase::FilterEvent(QObject* watched, QEvent* event)
         const bool click = me->button() == Qt::LeftButton && leftPressed_ && edit_->rect().contains(p);
         if (me->button() == Qt::LeftButton)
             leftPressed_ = false;
+        drag_.Release();
         if (OnMouseUp)
             OnMouseUp(this, me->button(), me->modifiers(), p.x(), p.y());
         if (click && !actionLink_.Execute() && OnClick)
@@ -312,6 +335,13 @@ bool TZvGridEditBtnBase::FilterEvent(QObject* watched, QEvent* event)
         const QPoint p = me->position().toPoint();
         if (OnMouseMove)
             OnMouseMove(this, me->modifiers(), p.x(), p.y());
+        QPointer<TZvGridEditBtnBase> alive(this);
+        if (drag_.Move(*me)) {
+            // The drag took the release: the press is over and is no click.
+            if (alive)
+                leftPressed_ = false;
+            return true;
+        }
         return false;
     }
     case QEvent::MouseButtonDblClick:

@@ -7,6 +7,7 @@
 #include "grid/QZvAction.h"
 
 #include "grid/QZvColors.h"
+#include "grid/QZvDrag.h"
 
 #include <QWidget>
 
@@ -31,6 +32,16 @@ public:
                                            Qt::KeyboardModifiers Shift, int X, int Y)>;
     using TMouseMoveEvent = std::function<void(TZvGridEditBtnBase* sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
     using TContextPopupEvent = std::function<void(TZvGridEditBtnBase* sender, QPoint MousePos, bool& Handled)>;
+    // Data: what the drag carries to other widgets and programs (empty unless the handler fills it).
+    using TStartDragEvent = std::function<void(TZvGridEditBtnBase* sender, QMimeData& Data)>;
+    // Source: the control of this library being dragged (this control for its own edit box),
+    // nullptr for a drag from elsewhere, such as text dragged from another program. Accept comes
+    // in true; false refuses the drop at this place.
+    using TDragOverEvent = std::function<void(TZvGridEditBtnBase* sender, QObject* Source, int X, int Y,
+                                              TDragState State, bool& Accept)>;
+    using TDragDropEvent = std::function<void(TZvGridEditBtnBase* sender, QObject* Source, int X, int Y)>;
+    // Target: the control that took the drop, nullptr when the drag was cancelled or refused.
+    using TEndDragEvent = std::function<void(TZvGridEditBtnBase* sender, QObject* Target, int X, int Y)>;
 
     static constexpr int ButtonWidth = 16;
 
@@ -85,8 +96,19 @@ public:
     QAction* Action() const { return actionLink_.Action(); }
     void SetAction(QAction* action);
 
+    // Dragging the edit box drags the control: dmAutomatic starts a drag when the pointer moves by
+    // the drag distance with the left button held in the edit box; BeginDrag starts one from code.
+    TDragMode DragMode() const { return drag_.Mode; }
+    void SetDragMode(TDragMode value) { drag_.Mode = value; }
+    void BeginDrag(bool Immediate, int Threshold = -1) { drag_.BeginDrag(Immediate, Threshold); }
+
     TNotifyEvent OnButtonClick;
     TContextPopupEvent OnContextPopup;
+    // Drags over the edit box. Without OnDragOver the edit box takes dropped text itself, as edit
+    // boxes do; with it, the handler decides and OnDragDrop does what a drop means.
+    TDragDropEvent OnDragDrop;
+    TDragOverEvent OnDragOver;
+    TEndDragEvent OnEndDrag;
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TKeyPressEvent OnKeyPress;
@@ -100,6 +122,7 @@ public:
     TNotifyEvent OnReturnPressed;
     TNotifyEvent OnDblClick;
     TNotifyEvent OnChange;
+    TStartDragEvent OnStartDrag;
 
 protected:
     // The reactions to the edit box's events; each raises the event of the same name. Controls
@@ -138,4 +161,5 @@ private:
     TColor color_ = clWindow;
     std::string buttonText_ = "..";
     std::string buttonHint_;
+    TDragSupport drag_;
 };

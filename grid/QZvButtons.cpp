@@ -7,15 +7,54 @@
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 
 // ---- glyph bitmap -----------------------------------------------------------------------------
+
+namespace {
+
+QImage Render(QSize size, qreal ratio, const TGlyphBitmap::TDrawing& draw)
+{
+    QImage image(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    draw(painter);
+    painter.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+int LogicalLength(int pixels, qreal ratio) { return ratio == 1 ? pixels : int(std::lround(pixels / ratio)); }
+
+} // namespace
+
+TGlyphBitmap TGlyphBitmap::Drawn(QSize size, TDrawing draw)
+{
+    TGlyphBitmap bitmap(Render(size, 1, draw));
+    bitmap.drawing_ = std::move(draw);
+    return bitmap;
+}
+
+int TGlyphBitmap::Width() const { return LogicalLength(image_.width(), image_.devicePixelRatio()); }
+int TGlyphBitmap::Height() const { return LogicalLength(image_.height(), image_.devicePixelRatio()); }
+
+QImage TGlyphBitmap::ImageAt(qreal ratio) const
+{
+    if (!drawing_ || Empty() || ratio == image_.devicePixelRatio())
+        return image_;
+    return Render(QSize(Width(), Height()), ratio, drawing_);
+}
 
 void TGlyphBitmap::LoadFromFile(const std::string& fileName)
 {
@@ -25,23 +64,37 @@ void TGlyphBitmap::LoadFromFile(const std::string& fileName)
     QImage image;
     if (!image.load(QString::fromStdString(fileName)))
         throw EReadError("Die Datei \"" + fileName + "\" enthält kein lesbares Bild.");
+    const std::filesystem::path path(fileName);
+    const std::filesystem::path sharp = path.parent_path() / (path.stem().string() + "@2x" + path.extension().string());
+    QImage twice;
+    if (std::filesystem::is_regular_file(sharp, ec) && twice.load(QString::fromStdString(sharp.string()))
+        && twice.size() == image.size() * 2) {
+        twice.setDevicePixelRatio(2);
+        image = std::move(twice);
+    }
     SetImage(std::move(image));
 }
 
 void TGlyphBitmap::Assign(const TGlyphBitmap& source)
 {
     TransparentMode = source.TransparentMode;
-    SetImage(source.image_);
+    // Picture and drawing both taken before the change is reported: the receiver may ask for either.
+    TDrawing drawing = source.drawing_;
+    image_ = source.image_.isNull() ? QImage() : source.image_.convertToFormat(QImage::Format_ARGB32);
+    drawing_ = std::move(drawing);
+    Changed();
 }
 
 void TGlyphBitmap::SetImage(QImage image)
 {
     image_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
+    drawing_ = nullptr;
     Changed();
 }
 
 void TGlyphBitmap::SetSize(int width, int height)
 {
+    drawing_ = nullptr;
     QImage sized(std::max(0, width), std::max(0, height), QImage::Format_ARGB32);
     if (!sized.isNull()) {
         sized.fill(Qt::white);
@@ -56,6 +109,8 @@ void TGlyphBitmap::SetSize(int width, int height)
 
 void TGlyphBitmap::Draw(const std::function<void(QPainter&)>& paint)
 {
+    // Drawn on in place, the picture is no longer what the drawing makes.
+    drawing_ = nullptr;
     if (!Empty()) {
         QPainter painter(&image_);
         paint(painter);
@@ -74,8 +129,11 @@ void TGlyphBitmap::Changed()
 int TGlyphList::AddMaskedImage(const QImage& image, QRgb maskColor)
 {
     QImage masked = image.convertToFormat(QImage::Format_ARGB32);
-    if (masked.size() != QSize(width_, height_))
-        masked = masked.copy(0, 0, width_, height_);
+    // In device pixels: an image of a higher resolution keeps all of its pixels.
+    const qreal ratio = masked.devicePixelRatio();
+    const QSize pixels(int(std::ceil(width_ * ratio)), int(std::ceil(height_ * ratio)));
+    if (masked.size() != pixels)
+        masked = masked.copy(0, 0, pixels.width(), pixels.height());
     const QRgb mask = maskColor & 0xFFFFFFu;
     for (int y = 0; y < masked.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(masked.scanLine(y));
@@ -115,7 +173,7 @@ const QImage* TGlyphList::Image(int slot) const
 void TGlyphList::Draw(QPainter& painter, int x, int y, int slot) const
 {
     if (const QImage* image = Image(slot))
-        painter.drawImage(x, y, *image);
+        painter.drawImage(QPointF(x, y), *image);
 }
 
 // ---- glyph painter ----------------------------------------------------------------------------
@@ -127,6 +185,7 @@ namespace {
 QImage DisabledRendering(const QImage& up)
 {
     QImage out(up.size(), QImage::Format_ARGB32);
+    out.setDevicePixelRatio(up.devicePixelRatio());
     out.fill(Qt::transparent);
     const auto dark = [&](int x, int y) {
         const QRgb p = up.pixel(x, y);
@@ -190,6 +249,14 @@ void TButtonGlyph::SetNumGlyphs(int value)
     SourceChanged();
 }
 
+void TButtonGlyph::SetDevicePixelRatio(qreal value)
+{
+    if (value <= 0 || value == ratio_)
+        return;
+    DiscardImages();
+    ratio_ = value;
+}
+
 void TButtonGlyph::DiscardImages()
 {
     if (glyphList_)
@@ -205,7 +272,6 @@ int TButtonGlyph::ImageForState(TGlyphButtonState state)
         state = gsUp;
     if (indexes_[std::size_t(state)] != -1)
         return indexes_[std::size_t(state)];
-    const QImage& source = sourceBitmap_->Image();
     const int width = sourceBitmap_->Width() / numGlyphs_;
     const int height = sourceBitmap_->Height();
     if (width <= 0 || height <= 0)
@@ -213,21 +279,30 @@ int TButtonGlyph::ImageForState(TGlyphButtonState state)
     if (!glyphList_)
         glyphList_ = std::make_unique<TGlyphList>(width, height);
 
+    // The strip's images are cut in device pixels, so that a sharper picture stays sharp.
+    const QImage source = sourceBitmap_->ImageAt(ratio_);
+    const int pixelWidth = source.width() / numGlyphs_;
+    const int pixelHeight = source.height();
+    const auto strip = [&](int n) {
+        QImage part = source.copy(n * pixelWidth, 0, pixelWidth, pixelHeight);
+        part.setDevicePixelRatio(source.devicePixelRatio());
+        return part;
+    };
     QImage image;
     if (state == gsDisabled) {
         if (numGlyphs_ > 1) {
-            image = source.copy(width, 0, width, height);
+            image = strip(1);
         } else {
             const int up = ImageForState(gsUp);
             image = DisabledRendering(*glyphList_->Image(up));
         }
     } else {
         const int n = int(state) < numGlyphs_ ? int(state) : 0;
-        image = source.copy(n * width, 0, width, height);
+        image = strip(n);
     }
     const QRgb mask = sourceBitmap_->TransparentMode == TTransparentMode::tmFixed
                           ? ToQColor(transparentColor_).rgb()
-                          : image.pixel(0, height - 1);
+                          : image.pixel(0, image.height() - 1);
     const int slot = glyphList_->AddMaskedImage(image, mask);
     indexes_[std::size_t(state)] = slot;
     return slot;
@@ -300,6 +375,13 @@ QRect TButtonGlyph::Paint(QPainter& painter, const QRect& client, QPoint offset,
 {
     (void)transparent; // the glyph is always drawn masked
     const TLayout at = ComputeLayout(client, offset, caption, font, layout, margin, spacing);
+    // The images are built for the resolution painted on: that of the device the painting
+    // really reaches (a widget rendered into an image paints on the image).
+    const QPaintDevice* device = painter.paintEngine() && painter.paintEngine()->paintDevice()
+                                     ? painter.paintEngine()->paintDevice()
+                                     : painter.device();
+    if (device)
+        SetDevicePixelRatio(device->devicePixelRatioF());
     if (!sourceBitmap_->Empty()) {
         const int slot = ImageForState(state);
         if (glyphList_)
@@ -330,9 +412,28 @@ QRect TButtonGlyph::Paint(QPainter& painter, const QRect& client, QPoint offset,
 // ---- the button -------------------------------------------------------------------------------
 
 TZvSpeedButton::TZvSpeedButton(QWidget* parent)
-    : QWidget(parent), glyph_(std::make_unique<TButtonGlyph>())
+    : QWidget(parent), glyph_(std::make_unique<TButtonGlyph>()), drag_(this)
 {
     glyph_->OnChange = [this](TButtonGlyph*) { update(); };
+    setAcceptDrops(true);
+    drag_.StartDrag = [this](QMimeData& data) {
+        if (OnStartDrag)
+            OnStartDrag(this, data);
+    };
+    drag_.EndDrag = [this](QObject* target, QPoint at) {
+        if (OnEndDrag)
+            OnEndDrag(this, target, at.x(), at.y());
+    };
+    drag_.DragOver = [this](QObject* source, QPoint at, TDragState state, bool& accept) {
+        if (!OnDragOver)
+            return false;
+        OnDragOver(this, source, at.x(), at.y(), state, accept);
+        return true;
+    };
+    drag_.DragDrop = [this](QObject* source, QPoint at) {
+        if (OnDragDrop)
+            OnDragDrop(this, source, at.x(), at.y());
+    };
     setGeometry(0, 0, 23, 22);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
@@ -511,7 +612,10 @@ void TZvSpeedButton::ActionChanged(QAction& action)
     const auto* own = dynamic_cast<TAction*>(&action);
     const QPixmap* image = own ? own->Image() : nullptr;
     if (image && Glyph().Empty()) {
-        QImage glyph(own->Images->Width(), own->Images->Height(), QImage::Format_RGB32);
+        // At the image's own resolution, so that a sharp image makes a sharp glyph.
+        const qreal ratio = image->devicePixelRatio();
+        QImage glyph((QSizeF(own->Images->Width(), own->Images->Height()) * ratio).toSize(), QImage::Format_RGB32);
+        glyph.setDevicePixelRatio(ratio);
         glyph.fill(QColor(255, 0, 255));
         {
             QPainter painter(&glyph);
@@ -616,6 +720,7 @@ void TZvSpeedButton::mousePressEvent(QMouseEvent* event)
     if (OnMouseDown)
         OnMouseDown(this, event->button(), event->modifiers(), p.x(), p.y());
     Press(event);
+    drag_.Press(*event);
 }
 
 void TZvSpeedButton::mouseDoubleClickEvent(QMouseEvent* event)
@@ -632,6 +737,17 @@ void TZvSpeedButton::mouseMoveEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     if (OnMouseMove)
         OnMouseMove(this, event->modifiers(), p.x(), p.y());
+    QPointer<TZvSpeedButton> alive(this);
+    if (drag_.Move(*event)) {
+        // The press became a drag and the drag took the release: no click, the button is up.
+        if (!alive)
+            return;
+        clickPending_ = false;
+        dragging_ = false;
+        state_ = down_ ? gsExclusive : gsUp;
+        update();
+        return;
+    }
     if (!dragging_)
         return;
     const TGlyphButtonState next = down_ ? gsExclusive : (Inside(p) ? gsDown : gsUp);
@@ -645,6 +761,7 @@ void TZvSpeedButton::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     const bool inside = Inside(p);
+    drag_.Release();
     const bool click = clickPending_ && isEnabled() && inside &&
                        (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton);
     clickPending_ = false;
@@ -714,6 +831,8 @@ bool TZvSpeedButton::event(QEvent* event)
 
 bool TZvSpeedButton::ButtonEvent(QEvent* event)
 {
+    if (drag_.DropEvent(event))
+        return true;
     if (event->type() == QEvent::Shortcut) {
         if (isEnabled())
             Click();

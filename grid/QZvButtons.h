@@ -7,6 +7,7 @@
 #include "grid/QZvAction.h"
 
 #include "grid/QZvColors.h"
+#include "grid/QZvDrag.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -24,19 +25,31 @@ enum class TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom 
 enum class TTransparentMode { tmAuto, tmFixed };
 
 // A picture that tells its owner about every change made to it, also in place (loading a file
-// into it, drawing on it, resizing it).
+// into it, drawing on it, resizing it). Its size is in logical pixels: a picture of twice the
+// resolution (an image with device pixel ratio 2) or a glyph drawn by code is painted sharp on
+// screens with more pixels per logical pixel instead of being scaled up.
 class TGlyphBitmap {
 public:
+    using TDrawing = std::function<void(QPainter& painter)>;
+
     TGlyphBitmap() = default;
     explicit TGlyphBitmap(QImage image) : image_(std::move(image)) {}
+    // A glyph of the given logical size that draw paints (in logical pixels, on a transparent
+    // background) at every resolution it is shown at.
+    static TGlyphBitmap Drawn(QSize size, TDrawing draw);
 
-    int Width() const { return image_.width(); }
-    int Height() const { return image_.height(); }
+    int Width() const;
+    int Height() const;
     bool Empty() const { return image_.isNull() || Width() == 0 || Height() == 0; }
+    // The picture as stored: loaded, or a drawn glyph at one device pixel per logical pixel.
     const QImage& Image() const { return image_; }
+    // The picture for a device with ratio device pixels per logical pixel: a drawn glyph drawn at
+    // it, any other the stored picture (with its own ratio).
+    QImage ImageAt(qreal ratio) const;
 
     // Raises EFOpenError when the file is missing and EReadError when it holds no picture; the
-    // bitmap then stays as it was.
+    // bitmap then stays as it was. A file "name@2x.ext" beside "name.ext" of twice its size is the
+    // same picture at twice the resolution and is taken instead.
     void LoadFromFile(const std::string& fileName);
     void Assign(const TGlyphBitmap& source);
     void SetImage(QImage image);
@@ -52,6 +65,7 @@ private:
     void Changed();
 
     QImage image_;
+    TDrawing drawing_;
 };
 
 // Images of one size in numbered slots; a released slot is reused before the list grows.
@@ -91,6 +105,9 @@ public:
     const TGlyphBitmap& SourceBitmap() const { return *sourceBitmap_; }
     int NumGlyphs() const { return numGlyphs_; }
     TColor TransparentColor() const { return transparentColor_; }
+    // Device pixels per logical pixel of what the images are built for; a change discards them.
+    qreal DevicePixelRatio() const { return ratio_; }
+    void SetDevicePixelRatio(qreal value);
     const std::array<int, 4>& Indexes() const { return indexes_; }
     const TGlyphList* GlyphList() const { return glyphList_.get(); }
 
@@ -123,6 +140,7 @@ private:
     std::array<int, 4> indexes_{-1, -1, -1, -1};
     TColor transparentColor_;
     int numGlyphs_ = 1;
+    qreal ratio_ = 1;
 };
 
 class TZvSpeedButton : public QWidget {
@@ -130,6 +148,15 @@ public:
     using TNotifyEvent = std::function<void(TZvSpeedButton* sender)>;
     using TMouseEvent = std::function<void(TZvSpeedButton* sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
     using TMouseMoveEvent = std::function<void(TZvSpeedButton* sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
+    // Data: what the drag carries to other widgets and programs (empty unless the handler fills it).
+    using TStartDragEvent = std::function<void(TZvSpeedButton* sender, QMimeData& Data)>;
+    // Source: the control of this library being dragged, nullptr for a drag from elsewhere. Accept
+    // comes in true; false refuses the drop at this place.
+    using TDragOverEvent = std::function<void(TZvSpeedButton* sender, QObject* Source, int X, int Y,
+                                              TDragState State, bool& Accept)>;
+    using TDragDropEvent = std::function<void(TZvSpeedButton* sender, QObject* Source, int X, int Y)>;
+    // Target: the control that took the drop, nullptr when the drag was cancelled or refused.
+    using TEndDragEvent = std::function<void(TZvSpeedButton* sender, QObject* Target, int X, int Y)>;
 
     explicit TZvSpeedButton(QWidget* parent = nullptr);
     ~TZvSpeedButton() override;
@@ -179,13 +206,23 @@ public:
     QAction* Action() const { return actionLink_.Action(); }
     void SetAction(QAction* action);
 
+    // dmAutomatic: pressed and moved by the drag distance, the button is dragged instead of
+    // clicked.
+    TDragMode DragMode() const { return drag_.Mode; }
+    void SetDragMode(TDragMode value) { drag_.Mode = value; }
+    void BeginDrag(bool Immediate, int Threshold = -1) { drag_.BeginDrag(Immediate, Threshold); }
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
+    TDragDropEvent OnDragDrop;
+    TDragOverEvent OnDragOver;
+    TEndDragEvent OnEndDrag;
     TMouseEvent OnMouseDown;
     TNotifyEvent OnMouseEnter;
     TNotifyEvent OnMouseLeave;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
+    TStartDragEvent OnStartDrag;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -226,4 +263,5 @@ private:
     int shortcutId_ = 0;
     // A press on the enabled button that a release over it turns into a click.
     bool clickPending_ = false;
+    TDragSupport drag_;
 };

@@ -71,8 +71,13 @@ int TCanvas::TextHeight(const QString& text)
 
 int TImageList::Add(const QPixmap& image)
 {
-    images_.push_back(image.size() == QSize(width_, height_) ? image
-                                                              : image.scaled(width_, height_));
+    // The list's size is in logical pixels: an image with more device pixels per logical pixel
+    // keeps them and is drawn sharp where the screen has them.
+    const qreal ratio = image.devicePixelRatio();
+    const QSize pixels = (QSizeF(width_, height_) * ratio).toSize();
+    QPixmap stored = image.size() == pixels ? image : image.scaled(pixels);
+    stored.setDevicePixelRatio(ratio);
+    images_.push_back(stored);
     return Count() - 1;
 }
 

@@ -44,6 +44,22 @@ QString DrawnText(const std::string& text)
     return s;
 }
 
+// A one-line text that is wider than its cell loses characters on the side where the cell would cut
+// it, and "…" stands in for them: the end of a left-aligned or centred text, the start of a
+// right-aligned one (whose end is what stays in view). A text that fits is returned as it is, so its
+// alignment is untouched.
+QString ElidedLine(QString text, const QFontMetrics& metrics, TAlignment alignment, int width)
+{
+    // Drawn as a single line, line breaks and tabs are blanks; measured the same way.
+    for (QChar& c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    if (width <= 0 || metrics.horizontalAdvance(text) <= width)
+        return text;
+    const Qt::TextElideMode mode = alignment == TAlignment::taRightJustify ? Qt::ElideLeft : Qt::ElideRight;
+    return metrics.elidedText(text, mode, width);
+}
+
 } // namespace
 
 void TZvStringGrid::GetCellColor(int ACol, int ARow, TGridDrawState AState, TBrush& ABrush, TFont& AFont)
@@ -376,15 +392,19 @@ void TZvStringGrid::DrawContents(int ACol, int ARow, TRect rect, TGridDrawState 
     }
 
     QPainter& p = canvas.Painter();
-    const QString drawn = DrawnText(text);
     p.setFont(canvas.Font.Font);
     p.setPen(ToQColor(canvas.Font.Color));
+    // Measured on the device drawn on, so that what is cut is what would not show.
+    const QFontMetrics metrics = p.fontMetrics();
+    QString drawn = DrawnText(text);
+    if (!WordWrap)
+        drawn = ElidedLine(drawn, metrics, alignment, r.Width());
     const int flags = HorizontalFlag(alignment) | VerticalFlag(VAlignment) | (WordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
     if (r.Width() > 0 && r.Height() > 0)
         p.drawText(r.ToQRect(), flags, drawn);
 
     if (showIndicator) {
-        const int textWidth = QFontMetrics(canvas.Font.Font).horizontalAdvance(drawn);
+        const int textWidth = metrics.horizontalAdvance(drawn);
         const int w = std::min(std::max(0, r.Width()), textWidth);
         int x = 0;
         switch (alignment) {

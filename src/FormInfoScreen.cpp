@@ -14,16 +14,15 @@ namespace {
 
 constexpr int BoxWidth = 420;
 
+// Drawn at the screen's resolution, sharp at any scaling.
 TGlyphBitmap CloseGlyph()
 {
-    QImage image(24, 24, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x1f, 0x6f, 0x2f), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(QPointF(5, 12.5), QPointF(10, 18));
-    painter.drawLine(QPointF(10, 18), QPointF(19, 6));
-    return TGlyphBitmap(image);
+    return TGlyphBitmap::Drawn(QSize(24, 24), [](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x1f, 0x6f, 0x2f), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(QPointF(5, 12.5), QPointF(10, 18));
+        painter.drawLine(QPointF(10, 18), QPointF(19, 6));
+    });
 }
 
 } // namespace

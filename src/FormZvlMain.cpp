@@ -125,12 +125,8 @@ QPixmap MarkPicture(QColor colour, int width, int height)
     return pixmap;
 }
 
-// Paging glyphs: an arrow to the first, previous, next or last page.
-TGlyphBitmap PagingGlyph(int kind)
+void DrawPagingGlyph(QPainter& painter, int kind)
 {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x20, 0x40, 0x80));
@@ -155,7 +151,13 @@ TGlyphBitmap PagingGlyph(int kind)
     case 2: triangle(5); break;
     default: triangle(4); painter.drawRect(11, 3, 2, 10); break;
     }
-    return TGlyphBitmap(image);
+}
+
+// Paging glyphs: an arrow to the first, previous, next or last page, drawn at the screen's
+// resolution.
+TGlyphBitmap PagingGlyph(int kind)
+{
+    return TGlyphBitmap::Drawn(QSize(16, 16), [kind](QPainter& painter) { DrawPagingGlyph(painter, kind); });
 }
 
 TZvSpeedButton* MakeSpeedButton(QWidget* parent, const std::string& name, int width, int height)

@@ -164,18 +164,22 @@ QImage Icon(int size)
     return img;
 }
 
-QImage GlyphCanvas(int size)
+// A glyph of size logical pixels at scale device pixels per logical pixel: the program shows the
+// "@2x" files on screens of twice the resolution. Drawn in logical coordinates, so that both files
+// are the same drawing.
+QImage GlyphCanvas(int size, int scale)
 {
-    QImage img(size, size, QImage::Format_RGB32);
+    QImage img(size * scale, size * scale, QImage::Format_RGB32);
     img.fill(kGlyphMask);
     return img;
 }
 
 // Magnifying glass of the search button.
-QImage SearchGlyph()
+QImage SearchGlyph(int scale)
 {
-    QImage img = GlyphCanvas(20);
+    QImage img = GlyphCanvas(20, scale);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(kNavy, 2));
     p.setBrush(QColor(0xcf, 0xe6, 0xfb));
@@ -188,10 +192,11 @@ QImage SearchGlyph()
 }
 
 // Red cross of the cancel button.
-QImage CancelGlyph()
+QImage CancelGlyph(int scale)
 {
-    QImage img = GlyphCanvas(20);
+    QImage img = GlyphCanvas(20, scale);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xc6, 0x28, 0x28));
@@ -256,8 +261,10 @@ int main(int argc, char** argv)
     bool ok = Save(Splash(version), dir + "/bilder/splash.png", "PNG");
     for (int size : {16, 32, 48, 64})
         ok = Save(Icon(size), dir + QString("/bilder/icon-%1.png").arg(size), "PNG") && ok;
-    ok = Save(SearchGlyph(), dir + "/bilder/suchen.bmp", "BMP") && ok;
-    ok = Save(CancelGlyph(), dir + "/bilder/abbrechen.bmp", "BMP") && ok;
+    ok = Save(SearchGlyph(1), dir + "/bilder/suchen.bmp", "BMP") && ok;
+    ok = Save(SearchGlyph(2), dir + "/bilder/suchen@2x.bmp", "BMP") && ok;
+    ok = Save(CancelGlyph(1), dir + "/bilder/abbrechen.bmp", "BMP") && ok;
+    ok = Save(CancelGlyph(2), dir + "/bilder/abbrechen@2x.bmp", "BMP") && ok;
     ok = Save(NoPicture(), dir + "/bilder/kein_bild.bmp", "BMP") && ok;
     return ok ? 0 : 1;
 }

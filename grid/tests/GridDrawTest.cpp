@@ -427,3 +427,54 @@ TEST_F(GridDraw, WheelScrollingPaintsOnlyTheRowsThatComeIntoView)
         for (int x = 0; x < grid->viewport()->width(); x += 2)
             ASSERT_EQ(shown.pixel(origin + QPoint(x, y)), full.pixel(origin + QPoint(x, y))) << x << "," << y;
 }
+
+TEST_F(GridDraw, TextsWiderThanTheirCellEndInAnEllipsisWhereTheyAreCut)
+{
+    const std::string longText = "Kuckucksuhr mit Pendel";
+    grid->SetColWidths(2, 60);
+    const TRect cell = grid->CellRect(2, 2);
+    const auto cellImage = [&](const std::string& text) {
+        grid->SetCells(2, 2, text);
+        grid->InvalidateGrid();
+        return Grab().copy(cell.ToQRect());
+    };
+    // What the cell shows must be one of the shortened forms: the text cut on one side, with "…"
+    // standing in for the cut part (a cut without it matches none of them).
+    const auto shownAs = [&](const std::string& text, bool keepStart) {
+        const QImage shown = cellImage(text);
+        const QString full = QString::fromStdString(text);
+        for (qsizetype n = full.size() - 1; n >= 0; --n) {
+            const QString part = keepStart ? full.left(n) + QChar(0x2026) : QChar(0x2026) + full.right(n);
+            if (cellImage(part.toStdString()) == shown)
+                return part.toStdString();
+        }
+        return std::string("(no elided form)");
+    };
+
+    struct Case { TAlignment alignment; bool keepStart; } cases[] = {
+        {TAlignment::taLeftJustify, true},
+        {TAlignment::taCenter, true},
+        {TAlignment::taRightJustify, false}, // the end stays in view, the start is cut
+    };
+    for (const auto& c : cases) {
+        grid->OnGetAlignment = [&](TZvStringGrid*, int, int, TAlignment& a) { a = c.alignment; };
+        const std::string shown = shownAs(longText, c.keepStart);
+        EXPECT_NE(shown, "(no elided form)") << int(c.alignment);
+        EXPECT_GT(shown.size(), std::string("…").size() + 2) << "keeps what fits: " << shown;
+    }
+
+    // A text that fits is drawn whole; wrapped cells wrap instead of eliding.
+    grid->OnGetAlignment = nullptr;
+    const QImage fitting = cellImage("Uhr");
+    EXPECT_NE(fitting, cellImage("Uhr…"));
+    grid->WordWrap = true;
+    grid->VAlignment = TVAlignment::vtaTop;
+    grid->SetRowHeights(2, 60);
+    const TRect tall = grid->CellRect(2, 2);
+    grid->SetCells(2, 2, "Uhr mit Pendel aus Holz");
+    grid->InvalidateGrid();
+    const QImage wrapped = Grab().copy(tall.ToQRect());
+    // A second line below the first one.
+    const int lineHeight = QFontMetrics(grid->Font().Font).height();
+    EXPECT_GT(Dark(wrapped, TRect{0, lineHeight + 2, tall.Width(), 2 * lineHeight}), 0);
+}

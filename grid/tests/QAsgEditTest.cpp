@@ -1,4 +1,7 @@
 #include "grid/QAsgEdit.h"
+#include "grid/QAsgDP.h"
+
+#include "DragEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -234,4 +237,117 @@ TEST_F(EditBtnFixture, MouseEventsOfTheEditAreTheControls)
     EXPECT_EQ(log[1], "up 10,5");
     EXPECT_EQ(log[2], "click");
     EXPECT_NE(std::find(log.begin(), log.end(), "dblclick"), log.end());
+}
+
+TEST_F(EditBtnFixture, PressingAndMovingInTheEditDragsTheControlInAutomaticMode)
+{
+    const int distance = QApplication::startDragDistance();
+    int starts = 0, ends = 0, clicks = 0;
+    QObject* endTarget = control;
+    control->SetText("Kuckucksuhr mit Pendel");
+    control->OnClick = [&](TZvGridEditBtnBase*) { ++clicks; };
+    control->OnStartDrag = [&](TZvGridEditBtnBase* sender, QMimeData&) {
+        EXPECT_EQ(sender, control);
+        ++starts;
+    };
+    control->OnEndDrag = [&](TZvGridEditBtnBase* sender, QObject* target, int, int) {
+        EXPECT_EQ(sender, control);
+        endTarget = target;
+        ++ends;
+    };
+    struct Case { TDragMode mode; int moveBy; bool dragged; } cases[] = {
+        {TDragMode::dmManual, distance + 5, false}, // selects text as edit boxes do
+        {TDragMode::dmAutomatic, distance - 1, false},
+        {TDragMode::dmAutomatic, distance + 5, true},
+    };
+    for (const auto& c : cases) {
+        starts = ends = clicks = 0;
+        control->SetDragMode(c.mode);
+        QTest::mousePress(control->Edit(), Qt::LeftButton, {}, QPoint(5, 8));
+        QTest::mouseMove(control->Edit(), QPoint(5 + c.moveBy, 8));
+        QTest::mouseRelease(control->Edit(), Qt::LeftButton, {}, QPoint(5 + c.moveBy, 8));
+        EXPECT_EQ(starts, c.dragged ? 1 : 0) << c.moveBy;
+        EXPECT_EQ(ends, c.dragged ? 1 : 0);
+        EXPECT_EQ(clicks, c.dragged ? 0 : 1);
+    }
+    EXPECT_EQ(endTarget, nullptr);
+}
+
+// The edit control and the date picker built on it alike: what is dragged over the edit box is the
+// control's to take or refuse, and the dragged control learns where it was dropped.
+TEST_F(EditBtnFixture, DragOverTheEditBoxIsDecidedByTheControlsDragOver)
+{
+    auto* picker = new TCalDatePicker(&window);
+    picker->setGeometry(10, 60, 125, 25);
+    picker->show();
+    QMimeData text;
+    text.setText("Kuckuck");
+
+    std::vector<std::string> log;
+    bool accept = true;
+    for (TZvGridEditBtnBase* target : {control, static_cast<TZvGridEditBtnBase*>(picker)}) {
+        SCOPED_TRACE(target == control ? "edit control" : "date picker");
+        target->SetText("");
+        log.clear();
+        accept = true;
+        target->OnDragOver = [&, target](TZvGridEditBtnBase* sender, QObject* source, int x, int y, TDragState state, bool& a) {
+            EXPECT_EQ(sender, target);
+            const char* kind = state == TDragState::dsDragEnter ? "enter" : state == TDragState::dsDragMove ? "move" : "leave";
+            log.push_back(std::string(kind) + (source == other ? " from other" : source ? " from ours" : "") + " " +
+                          std::to_string(x) + "," + std::to_string(y));
+            a = accept;
+        };
+        target->OnDragDrop = [&, target](TZvGridEditBtnBase* sender, QObject*, int x, int y) {
+            EXPECT_EQ(sender, target);
+            log.push_back("drop " + std::to_string(x) + "," + std::to_string(y));
+        };
+        QWidget* edit = target->Edit();
+
+        // Accepted: the handler's drop, not the edit box's own insertion of the text.
+        EXPECT_TRUE(SendDrag(edit, QEvent::DragEnter, {20, 5}, text));
+        EXPECT_TRUE(SendDrag(edit, QEvent::DragMove, {20, 5}, text));
+        EXPECT_TRUE(SendDrag(edit, QEvent::DragMove, {30, 6}, text));
+        EXPECT_TRUE(SendDrag(edit, QEvent::Drop, {30, 6}, text));
+        EXPECT_EQ(log, (std::vector<std::string>{"enter 20,5", "move 30,6", "drop 30,6"}));
+        EXPECT_EQ(target->Text(), "");
+
+        // Refused: nothing dropped, nothing typed.
+        log.clear();
+        accept = false;
+        SendDrag(edit, QEvent::DragEnter, {20, 5}, text);
+        EXPECT_FALSE(SendDrag(edit, QEvent::DragMove, {25, 5}, text));
+        EXPECT_FALSE(SendDrag(edit, QEvent::Drop, {25, 5}, text));
+        EXPECT_EQ(log, (std::vector<std::string>{"enter 20,5", "move 25,5"}));
+        EXPECT_EQ(target->Text(), "");
+
+        // Without OnDragOver the edit box takes the text as edit boxes do.
+        target->OnDragOver = nullptr;
+        log.clear();
+        EXPECT_TRUE(SendDrag(edit, QEvent::DragEnter, {20, 5}, text));
+        EXPECT_TRUE(SendDrag(edit, QEvent::DragMove, {20, 5}, text));
+        EXPECT_TRUE(SendDrag(edit, QEvent::Drop, {20, 5}, text));
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(target->Text(), "Kuckuck");
+    }
+
+    // One control dragged onto the other: the source is the dragged control, and it hears where
+    // its drop landed.
+    picker->OnDragOver = [&](TZvGridEditBtnBase*, QObject* source, int, int, TDragState, bool& a) {
+        EXPECT_EQ(source, control);
+        a = true;
+    };
+    QObject* droppedOn = nullptr;
+    QPoint droppedAt;
+    control->OnEndDrag = [&](TZvGridEditBtnBase*, QObject* t, int x, int y) {
+        droppedOn = t;
+        droppedAt = QPoint(x, y);
+    };
+    control->OnStartDrag = [&](TZvGridEditBtnBase*, QMimeData& data) {
+        SendDrag(picker->Edit(), QEvent::DragEnter, {7, 9}, data);
+        SendDrag(picker->Edit(), QEvent::DragMove, {7, 9}, data);
+        SendDrag(picker->Edit(), QEvent::Drop, {7, 9}, data);
+    };
+    control->BeginDrag(true);
+    EXPECT_EQ(droppedOn, picker);
+    EXPECT_EQ(droppedAt, QPoint(7, 9));
 }

@@ -2,6 +2,8 @@
 
 #include "Shared/Exceptions.h"
 
+#include "DragEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -540,4 +543,213 @@ TEST_F(GroupFixture, DoubleClickCountsOnlyForALatchedButton)
     QTest::mouseRelease(group[0], Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(doubles, 1);
     EXPECT_TRUE(group[0]->Down());
+}
+
+TEST_F(ButtonFixture, AutomaticDragModeDragsTheButtonInsteadOfClickingIt)
+{
+    const int distance = QApplication::startDragDistance();
+    int clicks = 0, starts = 0, ends = 0;
+    QObject* endTarget = button;
+    QPoint endAt(-1, -1);
+    button->OnClick = [&](TZvSpeedButton*) { ++clicks; };
+    button->OnStartDrag = [&](TZvSpeedButton* sender, QMimeData& data) {
+        EXPECT_EQ(sender, button);
+        data.setText("Glyph");
+        ++starts;
+    };
+    button->OnEndDrag = [&](TZvSpeedButton* sender, QObject* target, int x, int y) {
+        EXPECT_EQ(sender, button);
+        endTarget = target;
+        endAt = QPoint(x, y);
+        ++ends;
+    };
+    struct Case { TDragMode mode; int moveBy; bool dragged; } cases[] = {
+        {TDragMode::dmManual, distance + 5, false},
+        {TDragMode::dmAutomatic, distance - 1, false}, // short of the drag distance: a click
+        {TDragMode::dmAutomatic, distance + 5, true},
+    };
+    for (const auto& c : cases) {
+        clicks = starts = ends = 0;
+        button->SetDragMode(c.mode);
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 20));
+        QTest::mouseMove(button, QPoint(10 + c.moveBy, 20));
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(10 + c.moveBy, 20));
+        EXPECT_EQ(starts, c.dragged ? 1 : 0) << c.moveBy;
+        EXPECT_EQ(ends, c.dragged ? 1 : 0);
+        EXPECT_EQ(clicks, c.dragged ? 0 : 1);
+        EXPECT_EQ(button->State(), gsUp);
+        EXPECT_FALSE(button->Dragging());
+    }
+    // Nobody took the drop.
+    EXPECT_EQ(endTarget, nullptr);
+    EXPECT_EQ(endAt, QPoint(0, 0));
+
+    // BeginDrag drags a button of either mode at once.
+    button->SetDragMode(TDragMode::dmManual);
+    starts = ends = 0;
+    button->BeginDrag(true);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ButtonFixture, DragOverDecidesWhereTheDropIsTakenAndTheDraggedButtonLearnsWhere)
+{
+    auto* target = new TZvSpeedButton(&window);
+    target->setGeometry(100, 10, 45, 45);
+    target->show();
+    struct Over { QObject* source; QPoint at; TDragState state; };
+    std::vector<Over> overs;
+    std::vector<QPoint> drops;
+    // Takes drops on its left half only.
+    target->OnDragOver = [&](TZvSpeedButton* sender, QObject* source, int x, int y, TDragState state, bool& accept) {
+        EXPECT_EQ(sender, target);
+        EXPECT_TRUE(accept); // comes in true
+        overs.push_back({source, QPoint(x, y), state});
+        accept = x < 20;
+    };
+    target->OnDragDrop = [&](TZvSpeedButton*, QObject* source, int x, int y) {
+        EXPECT_EQ(source, button);
+        drops.emplace_back(x, y);
+    };
+    QObject* endTarget = button;
+    QPoint endAt;
+    button->OnEndDrag = [&](TZvSpeedButton*, QObject* t, int x, int y) {
+        endTarget = t;
+        endAt = QPoint(x, y);
+    };
+
+    // What the platform's drag delivers while the button is dragged over the target; each step
+    // with the answer the target gives.
+    struct Step { QEvent::Type type; QPoint at; bool taken; };
+    std::vector<Step> steps;
+    std::vector<bool> answers;
+    button->OnStartDrag = [&](TZvSpeedButton*, QMimeData& data) {
+        for (const Step& s : steps)
+            answers.push_back(SendDrag(target, s.type, s.at, data));
+    };
+    const auto drag = [&](std::vector<Step> s) {
+        steps = std::move(s);
+        overs.clear();
+        drops.clear();
+        answers.clear();
+        button->BeginDrag(true);
+        ASSERT_EQ(answers.size(), steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(answers[i], steps[i].taken) << "step " << i;
+    };
+
+    // Entering on the refusing half, moving to the other and dropping there.
+    drag({{QEvent::DragEnter, {30, 10}, true}, // taken so that the moves keep coming, but refused
+          {QEvent::DragMove, {30, 10}, false}, // the move after the enter: not asked again
+          {QEvent::DragMove, {12, 14}, true},
+          {QEvent::Drop, {12, 14}, true}});
+    ASSERT_EQ(overs.size(), 2u);
+    EXPECT_EQ(overs[0].source, button);
+    EXPECT_EQ(overs[0].state, TDragState::dsDragEnter);
+    EXPECT_EQ(overs[0].at, QPoint(30, 10));
+    EXPECT_EQ(overs[1].state, TDragState::dsDragMove);
+    EXPECT_EQ(overs[1].at, QPoint(12, 14));
+    EXPECT_EQ(drops, std::vector<QPoint>{QPoint(12, 14)});
+    EXPECT_EQ(endTarget, target);
+    EXPECT_EQ(endAt, QPoint(12, 14));
+
+    // Dropped where it is refused: no drop, and the dragged button hears of none.
+    drag({{QEvent::DragEnter, {12, 10}, true}, {QEvent::DragMove, {40, 10}, false}, {QEvent::Drop, {40, 10}, false}});
+    EXPECT_TRUE(drops.empty());
+    EXPECT_EQ(endTarget, nullptr);
+    EXPECT_EQ(endAt, QPoint(0, 0));
+
+    // Leaving is told at the last place.
+    drag({{QEvent::DragEnter, {12, 10}, true}, {QEvent::DragMove, {15, 11}, true}, {QEvent::DragLeave, {}, false}});
+    ASSERT_EQ(overs.size(), 3u);
+    EXPECT_EQ(overs[2].state, TDragState::dsDragLeave);
+    EXPECT_EQ(overs[2].at, QPoint(15, 11));
+    EXPECT_TRUE(drops.empty());
+
+    // Without OnDragOver the button takes no drops and raises nothing.
+    target->OnDragOver = nullptr;
+    drag({{QEvent::DragEnter, {12, 10}, false}, {QEvent::Drop, {12, 10}, false}});
+    EXPECT_TRUE(drops.empty());
+    EXPECT_EQ(endTarget, nullptr);
+}
+
+// A glyph's edge at twice the resolution: every pixel is the glyph's colour or the background (no
+// blur of a smoothly scaled picture), and the edge has steps of single device pixels (which a
+// picture of one device pixel per logical pixel, scaled up, cannot have: its 2 by 2 blocks are
+// uniform).
+TEST(SpeedButtonGlyph, GlyphsAreDrawnAtTheResolutionOfTheScreen)
+{
+    const QColor ink(0x20, 0x40, 0x80);
+    const auto disc = [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(2, 2, 16, 16));
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("kreis.bmp");
+    for (int scale : {1, 2}) {
+        QImage picture(20 * scale, 20 * scale, QImage::Format_RGB32);
+        picture.fill(kMaskColour);
+        QPainter p(&picture);
+        p.scale(scale, scale);
+        disc(p);
+        p.end();
+        ASSERT_TRUE(picture.save(scale == 1 ? file : dir.filePath("kreis@2x.bmp"), "BMP"));
+    }
+    TGlyphBitmap loaded;
+    loaded.LoadFromFile(file.toStdString());
+    EXPECT_EQ(loaded.Width(), 20); // in logical pixels, as the 1x file
+    EXPECT_EQ(loaded.Height(), 20);
+
+    // An action's image of twice the resolution.
+    TImageList images(20, 20);
+    QPixmap sharp(40, 40);
+    sharp.setDevicePixelRatio(2);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter p(&sharp);
+        disc(p);
+    }
+    images.Add(sharp);
+    TAction action;
+    action.Images = &images;
+    action.ImageIndex = 0;
+
+    struct Case { const char* name; std::function<void(TZvSpeedButton&)> give; } cases[] = {
+        {"drawn", [&](TZvSpeedButton& b) { b.SetGlyph(TGlyphBitmap::Drawn(QSize(20, 20), disc)); }},
+        {"file with a 2x picture", [&](TZvSpeedButton& b) { b.SetGlyph(loaded); }},
+        {"action image", [&](TZvSpeedButton& b) { b.SetAction(&action); }},
+    };
+    for (const auto& c : cases) {
+        TZvSpeedButton button;
+        button.resize(44, 44);
+        button.SetFlat(true);
+        c.give(button);
+        EXPECT_EQ(button.Glyph().Width(), 20) << c.name;
+        for (qreal ratio : {1.0, 2.0}) { // the same button shown on a normal and on a sharp screen
+            QImage shown(QSize(44, 44) * ratio, QImage::Format_ARGB32);
+            shown.setDevicePixelRatio(ratio);
+            shown.fill(Qt::white);
+            button.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+
+            int inked = 0, blurred = 0, mixedBlocks = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb p = shown.pixel(x, y);
+                    inked += p == ink.rgb();
+                    blurred += p != ink.rgb() && p != qRgb(255, 255, 255);
+                }
+            for (int y = 0; y + 1 < shown.height(); y += 2)
+                for (int x = 0; x + 1 < shown.width(); x += 2) {
+                    const QRgb a = shown.pixel(x, y);
+                    mixedBlocks += a != shown.pixel(x + 1, y) || a != shown.pixel(x, y + 1) || a != shown.pixel(x + 1, y + 1);
+                }
+            EXPECT_GT(inked, int(100 * ratio * ratio)) << c.name << " at " << ratio;
+            EXPECT_EQ(blurred, 0) << c.name << " at " << ratio;
+            if (ratio == 2)
+                EXPECT_GT(mixedBlocks, 0) << c.name << ": scaled up from one pixel per logical pixel";
+        }
+    }
 }
