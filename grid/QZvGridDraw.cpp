@@ -44,11 +44,10 @@ QString DrawnText(const std::string& text)
     return s;
 }
 
-// A one-line text that is wider than its cell loses characters on the side where the cell would cut
-// it, and "…" stands in for them: the end of a left-aligned or centred text, the start of a
-// right-aligned one (whose end is what stays in view). A text that fits is returned as it is, so its
-// alignment is untouched.
-QString ElidedLine(QString text, const QFontMetrics& metrics, TAlignment alignment, int width)
+// A one-line text that is wider than its cell loses its end, and "…" stands in for it, whatever the
+// alignment: a right-aligned price cut at its start ("…6,58 EUR") would read as another price. A
+// text that fits is returned as it is, so its alignment is untouched.
+QString ElidedLine(QString text, const QFontMetrics& metrics, int width)
 {
     // Drawn as a single line, line breaks and tabs are blanks; measured the same way.
     for (QChar& c : text)
@@ -56,8 +55,7 @@ QString ElidedLine(QString text, const QFontMetrics& metrics, TAlignment alignme
             c = QLatin1Char(' ');
     if (width <= 0 || metrics.horizontalAdvance(text) <= width)
         return text;
-    const Qt::TextElideMode mode = alignment == TAlignment::taRightJustify ? Qt::ElideLeft : Qt::ElideRight;
-    return metrics.elidedText(text, mode, width);
+    return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 } // namespace
@@ -398,7 +396,7 @@ void TZvStringGrid::DrawContents(int ACol, int ARow, TRect rect, TGridDrawState 
     const QFontMetrics metrics = p.fontMetrics();
     QString drawn = DrawnText(text);
     if (!WordWrap)
-        drawn = ElidedLine(drawn, metrics, alignment, r.Width());
+        drawn = ElidedLine(drawn, metrics, r.Width());
     const int flags = HorizontalFlag(alignment) | VerticalFlag(VAlignment) | (WordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
     if (r.Width() > 0 && r.Height() > 0)
         p.drawText(r.ToQRect(), flags, drawn);

@@ -438,28 +438,25 @@ TEST_F(GridDraw, TextsWiderThanTheirCellEndInAnEllipsisWhereTheyAreCut)
         grid->InvalidateGrid();
         return Grab().copy(cell.ToQRect());
     };
-    // What the cell shows must be one of the shortened forms: the text cut on one side, with "…"
-    // standing in for the cut part (a cut without it matches none of them).
-    const auto shownAs = [&](const std::string& text, bool keepStart) {
+    // What the cell shows must be one of the shortened forms: the text's start, with "…" standing in
+    // for the cut end (a cut without it, or a cut start, matches none of them).
+    const auto shownAs = [&](const std::string& text) {
         const QImage shown = cellImage(text);
         const QString full = QString::fromStdString(text);
         for (qsizetype n = full.size() - 1; n >= 0; --n) {
-            const QString part = keepStart ? full.left(n) + QChar(0x2026) : QChar(0x2026) + full.right(n);
+            const QString part = full.left(n) + QChar(0x2026);
             if (cellImage(part.toStdString()) == shown)
                 return part.toStdString();
         }
         return std::string("(no elided form)");
     };
 
-    struct Case { TAlignment alignment; bool keepStart; } cases[] = {
-        {TAlignment::taLeftJustify, true},
-        {TAlignment::taCenter, true},
-        {TAlignment::taRightJustify, false}, // the end stays in view, the start is cut
-    };
-    for (const auto& c : cases) {
-        grid->OnGetAlignment = [&](TZvStringGrid*, int, int, TAlignment& a) { a = c.alignment; };
-        const std::string shown = shownAs(longText, c.keepStart);
-        EXPECT_NE(shown, "(no elided form)") << int(c.alignment);
+    // A right-aligned price cut at its start would read as another price: every alignment keeps the
+    // start.
+    for (TAlignment alignment : {TAlignment::taLeftJustify, TAlignment::taCenter, TAlignment::taRightJustify}) {
+        grid->OnGetAlignment = [&](TZvStringGrid*, int, int, TAlignment& a) { a = alignment; };
+        const std::string shown = shownAs(longText);
+        EXPECT_NE(shown, "(no elided form)") << int(alignment);
         EXPECT_GT(shown.size(), std::string("…").size() + 2) << "keeps what fits: " << shown;
     }
 
