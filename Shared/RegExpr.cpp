@@ -84,7 +84,7 @@ std::string PcreMessage(int code)
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const std::string& s)
+bool IsValidUtf8(std::string_view s)
 {
     std::size_t i = 0;
     const std::size_t n = s.size();
@@ -454,7 +454,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
     EnsureCompiled();
     subExprMatchCount_ = -1;
     limitHit_ = false;
-    if (offset > input_.size())
+    if (offset > subject_.size())
         return false;
     if (!match_)
         match_ = std::make_unique<zv::RegExprMatch>();
@@ -467,19 +467,19 @@ bool TRegExpr::MatchAt(std::size_t offset)
     pcre2_match_context* context = zv::MatchContextOfThisThread();
     std::uint32_t limit = matchLimit_;
     if (limit == 0) {
-        const std::size_t scaled = TRegExpr::MinMatchLimit + (input_.size() - offset) * TRegExpr::MatchStepsPerByte;
+        const std::size_t scaled = TRegExpr::MinMatchLimit + (subject_.size() - offset) * TRegExpr::MatchStepsPerByte;
         limit = static_cast<std::uint32_t>(std::min<std::size_t>(scaled, TRegExpr::MaxMatchLimit));
     }
     pcre2_set_match_limit(context, limit);
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(input_.data());
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());
     // The input was checked once when it was set; an offset inside a character is moved on.
     if (code == code_->utf)
-        while (offset < input_.size() && (static_cast<unsigned char>(input_[offset]) & 0xC0) == 0x80)
+        while (offset < subject_.size() && (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
             ++offset;
     const std::uint32_t flags = code == code_->utf ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(code, subject, input_.size(), offset, flags, match_->data, context);
+    int rc = pcre2_match(code, subject, subject_.size(), offset, flags, match_->data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-        rc = pcre2_match(code, subject, input_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
+        rc = pcre2_match(code, subject, subject_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
     if (rc == PCRE2_ERROR_NOMATCH)
         return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
@@ -488,7 +488,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
         // next article or field instead of spinning for minutes.
         limitHit_ = true;
         Log("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\" on " +
-                std::to_string(input_.size() - offset) + " bytes; counted as no match",
+                std::to_string(subject_.size() - offset) + " bytes; counted as no match",
             LogLevelWarning);
         return false;
     }
@@ -508,14 +508,30 @@ bool TRegExpr::Exec(const std::string& input)
 void TRegExpr::SetInputString(const std::string& input)
 {
     input_ = input;
-    inputIsUtf8_ = IsValidUtf8(input_);
+    subject_ = input_;
+    inputIsUtf8_ = IsValidUtf8(subject_);
+    subExprMatchCount_ = -1;
+}
+
+void TRegExpr::SetInputView(std::string_view input, bool knownUtf8)
+{
+    input_.clear();
+    // The engine takes no null subject, even an empty one.
+    subject_ = input.data() ? input : std::string_view("", 0);
+    inputIsUtf8_ = knownUtf8 || IsValidUtf8(subject_);
     subExprMatchCount_ = -1;
 }
 
 void TRegExpr::SetInputFrom(const TRegExpr& other)
 {
     if (&other != this) {
-        input_ = other.input_;
+        if (other.subject_.data() == other.input_.data()) {
+            input_ = other.input_;
+            subject_ = input_;
+        } else {
+            input_.clear();
+            subject_ = other.subject_;
+        }
         inputIsUtf8_ = other.inputIsUtf8_;
     }
     subExprMatchCount_ = -1;
@@ -537,7 +553,7 @@ bool TRegExpr::ExecNext()
         // Step over one character so that an empty match is not found again.
         ++next;
         if (inputIsUtf8_)
-            while (next < input_.size() && (static_cast<unsigned char>(input_[next]) & 0xC0) == 0x80)
+            while (next < subject_.size() && (static_cast<unsigned char>(subject_[next]) & 0xC0) == 0x80)
                 ++next;
     }
     return MatchAt(next);
@@ -564,10 +580,15 @@ std::ptrdiff_t TRegExpr::MatchLen(int n) const
 
 std::string TRegExpr::Match(int n) const
 {
+    return std::string(MatchView(n));
+}
+
+std::string_view TRegExpr::MatchView(int n) const
+{
     const std::ptrdiff_t pos = MatchPos(n);
     if (pos < 0)
         return {};
-    return input_.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
+    return subject_.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
 }
 
 std::string TRegExpr::Substitute(const std::string& templ) const
@@ -615,12 +636,12 @@ std::string TRegExpr::Replace(const std::string& input, const std::string& repla
     if (Exec(input)) {
         do {
             const auto pos = static_cast<std::size_t>(MatchPos(0));
-            out.append(input_, prev, pos - prev);
+            out.append(subject_, prev, pos - prev);
             out += useSubstitution ? Substitute(replacement) : replacement;
             prev = pos + static_cast<std::size_t>(MatchLen(0));
         } while (ExecNext());
     }
-    out.append(input_, prev, std::string::npos);
+    out.append(subject_.substr(prev));
     return out;
 }
 
@@ -631,11 +652,11 @@ void TRegExpr::Split(const std::string& input, TStringList& pieces)
     if (Exec(input)) {
         do {
             const auto pos = static_cast<std::size_t>(MatchPos(0));
-            pieces.Add(input_.substr(prev, pos - prev));
+            pieces.Add(std::string(subject_.substr(prev, pos - prev)));
             prev = pos + static_cast<std::size_t>(MatchLen(0));
         } while (ExecNext());
     }
-    pieces.Add(input_.substr(prev));
+    pieces.Add(std::string(subject_.substr(prev)));
 }
 
 bool ExecRegExpr(const std::string& expression, const std::string& input)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TStringList;
 
@@ -83,16 +84,24 @@ public:
     // Searches on after the last match (one character further after an empty match).
     bool ExecNext();
 
-    const std::string& InputString() const { return input_; }
+    std::string_view InputString() const { return subject_; }
     void SetInputString(const std::string& input);
+    // Searches text the caller keeps alive and unchanged for as long as this object searches it or
+    // reads its matches: nothing is copied. isUtf8 says whether the text is known to be valid UTF-8
+    // (a page brought into the program's code set and any piece of it cut at a match); when it is
+    // not known the text is checked.
+    void SetInputView(std::string_view input, bool knownUtf8 = false);
     // Takes the input of another object together with what is known of its encoding, so that text
-    // run through several expressions is checked once.
+    // run through several expressions is checked once (text the other object only refers to is
+    // referred to here as well).
     void SetInputFrom(const TRegExpr& other);
 
     // Highest group number that took part in the last match; 0 for a match without groups,
     // -1 after a failed search.
     int SubExprMatchCount() const { return subExprMatchCount_; }
     std::string Match(int n) const;
+    // The same piece as a view into the input; empty for a group that took no part.
+    std::string_view MatchView(int n) const;
     std::ptrdiff_t MatchPos(int n) const;
     std::ptrdiff_t MatchLen(int n) const;
 
@@ -113,7 +122,9 @@ private:
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
     std::shared_ptr<const zv::RegExprCode> code_;
     std::unique_ptr<zv::RegExprMatch> match_;
+    // The text searched: input_ itself, or text of the caller's (SetInputView).
     std::string input_;
+    std::string_view subject_;
     bool inputIsUtf8_ = true;
     int subExprMatchCount_ = -1;
     std::uint32_t matchLimit_ = 0;
