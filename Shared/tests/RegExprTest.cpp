@@ -175,6 +175,40 @@ TEST(RegExpr, InputTakenFromAnotherObjectKeepsItsEncoding)
     EXPECT_FALSE(r.ExecPos(0));
 }
 
+TEST(RegExpr, APieceOfALargerTextIsSearchedAsIfItWereTheWholeInput)
+{
+    // A parser searches each article block in place: what lies before or after the piece must not
+    // count, exactly as when the piece was a copy of its own.
+    const std::string page = "91 Std|<td>Sch\xF6ne</td>|ab";
+    TRegExpr hours("(?<!\\d)(\\d++)\\s*+Std\\b");
+    hours.SetInputView(std::string_view(page).substr(1, 5));
+    ASSERT_TRUE(hours.ExecPos(0));
+    EXPECT_EQ(hours.MatchPos(1), 0);
+    EXPECT_EQ(hours.MatchView(1), "1");
+    EXPECT_EQ(hours.MatchView(1).data(), page.data() + 1);  // not a copy
+
+    TRegExpr end("b$");
+    end.SetInputView(std::string_view(page).substr(page.size() - 2, 1));
+    EXPECT_FALSE(end.ExecPos(0));
+
+    // A piece not known to be UTF-8 is checked: this Latin-1 one is matched byte by byte.
+    TRegExpr dot("Sch(.)ne");
+    dot.SetInputView(std::string_view(page).substr(7, 15));
+    ASSERT_TRUE(dot.ExecPos(0));
+    EXPECT_EQ(dot.Match(1), "\xF6");
+
+    // Another object takes the same piece over, still without a copy.
+    TRegExpr next("</(td)>");
+    next.SetInputFrom(dot);
+    ASSERT_TRUE(next.ExecPos(0));
+    EXPECT_EQ(next.MatchView(1).data(), page.data() + 19);
+
+    // An empty piece of nothing is an empty input.
+    TRegExpr empty("^$");
+    empty.SetInputView(std::string_view());
+    EXPECT_TRUE(empty.ExecPos(0));
+}
+
 TEST(RegExpr, SubstitutionTemplates)
 {
     TRegExpr r("(\\w+)@(\\w+)\\.(\\w+)");
