@@ -136,11 +136,22 @@ std::string ReplaceHtmlEntities(const std::string& text, bool encode)
     if (!encode && text.find('&') == std::string::npos)
         return text;
     std::string s = text;
+    std::string replaced;
     for (const auto& [character, entity] : HtmlEntities) {
-        const char* from = encode ? character : entity;
-        const char* to = encode ? entity : character;
-        if (s.find(from) != std::string::npos)
-            s = StringReplace(s, from, to, rfReplaceAll);
+        const std::string_view from = encode ? character : entity;
+        const std::string_view to = encode ? entity : character;
+        std::size_t hit = s.find(from);
+        if (hit == std::string::npos)
+            continue;
+        replaced.clear();
+        std::size_t pos = 0;
+        for (; hit != std::string::npos; hit = s.find(from, pos)) {
+            replaced.append(s, pos, hit - pos);
+            replaced += to;
+            pos = hit + from.size();
+        }
+        replaced.append(s, pos, std::string::npos);
+        s.swap(replaced);
     }
     return s;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ namespace zv {
 struct RegExprCode {
     pcre2_code* utf = nullptr;
     pcre2_code* bytes = nullptr;
+    // Compiled to machine code: searched through the engine's direct entry, without its checks.
+    bool utfJit = false;
+    bool bytesJit = false;
     ~RegExprCode()
     {
         pcre2_code_free(utf);
@@ -34,6 +38,7 @@ struct RegExprCode {
 struct RegExprMatch {
     const pcre2_code* forCode = nullptr;
     pcre2_match_data* data = nullptr;
+    const PCRE2_SIZE* ovector = nullptr;  // stays where it is for the life of data
     ~RegExprMatch() { pcre2_match_data_free(data); }
 };
 
@@ -341,9 +346,9 @@ std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, s
         throw ERegExpr("TRegExpr(comp): " + PcreMessage(error) + " at offset " + std::to_string(errorOffset) +
                        " of \"" + pattern + "\"");
     // Without JIT support the interpreter runs instead.
-    pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE);
+    result->bytesJit = pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE) == 0;
     if (result->utf)
-        pcre2_jit_compile(result->utf, PCRE2_JIT_COMPLETE);
+        result->utfJit = pcre2_jit_compile(result->utf, PCRE2_JIT_COMPLETE) == 0;
     return result;
 }
 
@@ -462,7 +467,10 @@ bool TRegExpr::MatchAt(std::size_t offset)
     if (match_->forCode != code) {
         pcre2_match_data_free(match_->data);
         match_->data = pcre2_match_data_create_from_pattern(code, nullptr);
+        if (!match_->data)
+            throw std::bad_alloc();
         match_->forCode = code;
+        match_->ovector = pcre2_get_ovector_pointer(match_->data);
     }
     pcre2_match_context* context = zv::MatchContextOfThisThread();
     std::uint32_t limit = matchLimit_;
@@ -476,8 +484,13 @@ bool TRegExpr::MatchAt(std::size_t offset)
     if (code == code_->utf)
         while (offset < subject_.size() && (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
             ++offset;
-    const std::uint32_t flags = code == code_->utf ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(code, subject, subject_.size(), offset, flags, match_->data, context);
+    const bool utf = code == code_->utf;
+    const std::uint32_t flags = utf ? PCRE2_NO_UTF_CHECK : 0;
+    // The machine code's own entry skips the checks of the subject the general one repeats on every
+    // call; the input's encoding was settled when it was set.
+    int rc = (utf ? code_->utfJit : code_->bytesJit)
+                 ? pcre2_jit_match(code, subject, subject_.size(), offset, 0, match_->data, context)
+                 : pcre2_match(code, subject, subject_.size(), offset, flags, match_->data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
         rc = pcre2_match(code, subject, subject_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
     if (rc == PCRE2_ERROR_NOMATCH)
@@ -563,8 +576,7 @@ std::ptrdiff_t TRegExpr::MatchPos(int n) const
 {
     if (subExprMatchCount_ < 0 || n < 0 || n > subExprMatchCount_)
         return -1;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->data);
-    const PCRE2_SIZE start = ov[2 * n];
+    const PCRE2_SIZE start = match_->ovector[2 * n];
     return start == PCRE2_UNSET ? -1 : static_cast<std::ptrdiff_t>(start);
 }
 
@@ -573,7 +585,7 @@ std::ptrdiff_t TRegExpr::MatchLen(int n) const
     const std::ptrdiff_t pos = MatchPos(n);
     if (pos < 0)
         return -1;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->data);
+    const PCRE2_SIZE* ov = match_->ovector;
     // With \K the end may lie before the start; treat that as empty.
     return ov[2 * n + 1] > ov[2 * n] ? static_cast<std::ptrdiff_t>(ov[2 * n + 1] - ov[2 * n]) : 0;
 }
