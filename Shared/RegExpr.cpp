@@ -27,6 +27,8 @@ struct RegExprCode {
     // Compiled to machine code: searched through the engine's direct entry, without its checks.
     bool utfJit = false;
     bool bytesJit = false;
+    // The byte form finds in valid UTF-8 exactly what the character form finds (see utf8alike).
+    bool bytesAlike = false;
     ~RegExprCode()
     {
         pcre2_code_free(utf);
@@ -319,6 +321,295 @@ std::string TranslatePattern(const std::string& p, bool greedy, bool extended)
     return out;
 }
 
+// Whether the byte form of a pattern finds exactly what its character form finds in valid UTF-8.
+// The byte form is the faster one (above all for "." and negated classes over long runs), and the
+// two differ only where a character of more than one byte meets an item that takes one
+// character: the byte form may take part of it. That cannot change a match when
+// - the pattern is ASCII, case-sensitive and made only of literals, positive ASCII classes, \d \s
+//   \w (these take ASCII only, so they fail inside a character), the assertions ^ $ \b \A \z \Z
+//   (which fail inside a character), plain and non-capturing groups and alternatives; and
+// - every item that takes any character ("." and negated classes, the "wide" ones) stands as a run
+//   "*" or "+" (a run of bytes covers the same characters as a run of characters), is never followed
+//   by another wide item (two runs could split a character between them) and never starts the
+//   pattern, and a lazy "+?" run never ends it (it would end after one byte).
+// Then every way the byte form goes on from inside a character fails at its next item, and the
+// ways left are the character form's, tried in the same order.
+namespace utf8alike {
+
+struct Node {
+    enum Kind { Narrow, Wide, Assertion, Group } kind = Narrow;
+    int min = 1;
+    bool unbounded = false;
+    bool lazy = false;
+    std::vector<std::vector<Node>> alternatives;  // a group's
+};
+using Sequence = std::vector<Node>;
+
+// What may come next at some point of the pattern: a wide item, or the end of the match.
+struct Next {
+    bool wide = false;
+    bool end = false;
+    Next& operator|=(const Next& o)
+    {
+        wide |= o.wide;
+        end |= o.end;
+        return *this;
+    }
+};
+
+bool IsNarrowEscape(unsigned char e)
+{
+    return e == 'd' || e == 's' || e == 'w' || e == 't' || e == 'n' || e == 'r' || e == 'f' ||
+           (e < 0x80 && !std::isalnum(e));  // an escaped ASCII sign stands for itself
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& p) : p_(p) {}
+    bool Read(std::vector<Sequence>& alternatives) { return Alternatives(alternatives, 0) && i_ == p_.size(); }
+
+private:
+    bool Alternatives(std::vector<Sequence>& out, int depth)
+    {
+        if (depth > 50)
+            return false;
+        out.emplace_back();
+        while (i_ < p_.size()) {
+            const char c = p_[i_];
+            if (c == ')')
+                return depth > 0;
+            if (c == '|') {
+                ++i_;
+                out.emplace_back();
+                continue;
+            }
+            Node n;
+            if (!Atom(n, depth) || !Quantifier(n))
+                return false;
+            out.back().push_back(std::move(n));
+        }
+        return depth == 0;
+    }
+
+    bool Atom(Node& n, int depth)
+    {
+        const auto c = static_cast<unsigned char>(p_[i_]);
+        if (c >= 0x80)
+            return false;
+        if (c == '(') {
+            ++i_;
+            if (p_.compare(i_, 2, "?:") == 0)
+                i_ += 2;
+            else if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '*'))
+                return false;  // lookaround, option, named or atomic group, verb
+            n.kind = Node::Group;
+            if (!Alternatives(n.alternatives, depth + 1) || i_ >= p_.size())
+                return false;
+            ++i_;  // ')'
+            return true;
+        }
+        if (c == '.') {
+            ++i_;
+            n.kind = Node::Wide;
+            return true;
+        }
+        if (c == '^' || c == '$') {
+            ++i_;
+            n.kind = Node::Assertion;
+            return true;
+        }
+        if (c == '[')
+            return Class(n);
+        if (c == '\\') {
+            if (i_ + 1 >= p_.size())
+                return false;
+            const auto e = static_cast<unsigned char>(p_[i_ + 1]);
+            i_ += 2;
+            if (e == 'b' || e == 'A' || e == 'z' || e == 'Z') {
+                n.kind = Node::Assertion;
+                return true;
+            }
+            return IsNarrowEscape(e);
+        }
+        if (c == '*' || c == '+' || c == '?')
+            return false;
+        if (c == '{' && CountedQuantifierLength(p_, i_) > 0)
+            return false;
+        ++i_;
+        return true;  // an ASCII literal
+    }
+
+    bool Class(Node& n)
+    {
+        ++i_;
+        bool negated = false;
+        if (i_ < p_.size() && p_[i_] == '^') {
+            negated = true;
+            ++i_;
+        }
+        bool first = true;
+        while (i_ < p_.size() && (p_[i_] != ']' || first)) {
+            first = false;
+            const auto c = static_cast<unsigned char>(p_[i_]);
+            if (c >= 0x80)
+                return false;
+            if (c == '[') {
+                if (p_.compare(i_, 2, "[:") != 0)
+                    return false;
+                const std::size_t close = p_.find(":]", i_ + 2);
+                if (close == std::string::npos || p_[i_ + 2] == '^')
+                    return false;
+                i_ = close + 2;
+                continue;
+            }
+            if (c == '\\') {
+                if (i_ + 1 >= p_.size() || !IsNarrowEscape(static_cast<unsigned char>(p_[i_ + 1])))
+                    return false;
+                i_ += 2;
+                continue;
+            }
+            ++i_;
+        }
+        if (i_ >= p_.size())
+            return false;
+        ++i_;  // ']'
+        n.kind = negated ? Node::Wide : Node::Narrow;
+        return true;
+    }
+
+    bool Quantifier(Node& n)
+    {
+        if (i_ >= p_.size())
+            return true;
+        const char c = p_[i_];
+        bool quantified = true;
+        if (c == '*') {
+            n.min = 0;
+            n.unbounded = true;
+            ++i_;
+        } else if (c == '+') {
+            n.unbounded = true;
+            ++i_;
+        } else if (c == '?') {
+            n.min = 0;
+            ++i_;
+        } else if (c == '{' && CountedQuantifierLength(p_, i_) > 0) {
+            const std::size_t len = CountedQuantifierLength(p_, i_);
+            const std::string body = p_.substr(i_ + 1, len - 2);
+            const std::size_t comma = body.find(',');
+            const std::string low = body.substr(0, comma);
+            n.min = low.size() > 4 ? 10000 : std::stoi(low);
+            n.unbounded = comma != std::string::npos && comma + 1 == body.size();
+            i_ += len;
+            // A counted run of a wide item counts bytes, not characters.
+            if (n.kind == Node::Wide)
+                return false;
+        } else {
+            quantified = false;
+        }
+        if (quantified && n.kind == Node::Assertion)
+            return false;
+        if (quantified && i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '+'))
+            n.lazy = p_[i_++] == '?';
+        // A single wide item, or one that may occur a bounded number of times, takes one byte where
+        // the character form takes one character.
+        return n.kind != Node::Wide || (n.unbounded && n.min <= 1);
+    }
+
+    const std::string& p_;
+    std::size_t i_ = 0;
+};
+
+bool Nullable(const Node& n);
+
+bool Nullable(const Sequence& s)
+{
+    for (const Node& n : s)
+        if (n.kind != Node::Assertion && !Nullable(n))
+            return false;
+    return true;
+}
+
+bool Nullable(const Node& n)
+{
+    if (n.min == 0)
+        return true;
+    if (n.kind != Node::Group)
+        return false;
+    for (const Sequence& alt : n.alternatives)
+        if (Nullable(alt))
+            return true;
+    return false;
+}
+
+Next FirstOf(const Sequence& s, std::size_t k, Next after);
+
+// What the node may start with, given what may follow it.
+Next FirstOf(const Node& n, Next after)
+{
+    if (n.kind == Node::Wide)
+        return {true, false};
+    if (n.kind != Node::Group)
+        return {};  // fails inside a character
+    Next r;
+    for (const Sequence& alt : n.alternatives)
+        r |= FirstOf(alt, 0, after);
+    // A repeated group may start again where it ends.
+    if (n.unbounded || n.min > 1)
+        for (const Sequence& alt : n.alternatives)
+            r |= FirstOf(alt, 0, {});
+    return r;
+}
+
+Next FirstOf(const Sequence& s, std::size_t k, Next after)
+{
+    Next r;
+    for (std::size_t j = k; j < s.size(); ++j) {
+        const Node& n = s[j];
+        r |= FirstOf(n, j + 1 < s.size() ? FirstOf(s, j + 1, after) : after);
+        if (n.kind == Node::Assertion || !Nullable(n))
+            return r;
+    }
+    r |= after;
+    return r;
+}
+
+bool Check(const Sequence& s, Next after)
+{
+    for (std::size_t j = 0; j < s.size(); ++j) {
+        const Node& n = s[j];
+        const Next next = j + 1 < s.size() ? FirstOf(s, j + 1, after) : after;
+        if (n.kind == Node::Wide) {
+            if (next.wide || (next.end && n.lazy && n.min > 0))
+                return false;
+        } else if (n.kind == Node::Group) {
+            Next groupAfter = next;
+            if (n.unbounded || n.min > 1)
+                groupAfter |= FirstOf(n, {});
+            for (const Sequence& alt : n.alternatives)
+                if (!Check(alt, groupAfter))
+                    return false;
+        }
+    }
+    return true;
+}
+
+bool ReadsAlikeByBytes(const std::string& translated, std::uint32_t options)
+{
+    if (options & (PCRE2_CASELESS | PCRE2_EXTENDED))
+        return false;
+    std::vector<Sequence> top;
+    if (!Reader(translated).Read(top))
+        return false;
+    const Next end{false, true};
+    for (const Sequence& alt : top)
+        if (FirstOf(alt, 0, end).wide || !Check(alt, end))
+            return false;
+    return true;
+}
+
+} // namespace utf8alike
+
 // Beyond the engine's option bits: the pattern is read with "g" off.
 constexpr std::uint32_t LazyQuantifiers = 0x80000000u;
 
@@ -346,6 +637,7 @@ std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, s
         throw ERegExpr("TRegExpr(comp): " + PcreMessage(error) + " at offset " + std::to_string(errorOffset) +
                        " of \"" + pattern + "\"");
     // Without JIT support the interpreter runs instead.
+    result->bytesAlike = result->utf && utf8alike::ReadsAlikeByBytes(translated, options);
     result->bytesJit = pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE) == 0;
     if (result->utf)
         result->utfJit = pcre2_jit_compile(result->utf, PCRE2_JIT_COMPLETE) == 0;
@@ -454,6 +746,12 @@ void TRegExpr::Compile()
     EnsureCompiled();
 }
 
+bool TRegExpr::ReadsUtf8AsBytes()
+{
+    EnsureCompiled();
+    return code_->bytesAlike;
+}
+
 bool TRegExpr::MatchAt(std::size_t offset)
 {
     EnsureCompiled();
@@ -463,7 +761,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
         return false;
     if (!match_)
         match_ = std::make_unique<zv::RegExprMatch>();
-    pcre2_code* code = inputIsUtf8_ && code_->utf ? code_->utf : code_->bytes;
+    pcre2_code* code = inputIsUtf8_ && code_->utf && !code_->bytesAlike ? code_->utf : code_->bytes;
     if (match_->forCode != code) {
         pcre2_match_data_free(match_->data);
         match_->data = pcre2_match_data_create_from_pattern(code, nullptr);
@@ -481,7 +779,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
     pcre2_set_match_limit(context, limit);
     const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());
     // The input was checked once when it was set; an offset inside a character is moved on.
-    if (code == code_->utf)
+    if (inputIsUtf8_)
         while (offset < subject_.size() && (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
             ++offset;
     const bool utf = code == code_->utf;

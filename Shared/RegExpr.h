@@ -13,7 +13,8 @@
 // Every search runs under a match limit (backtracking steps) and, in the interpreter, a depth limit:
 // a search that reaches one counts as no match, is logged, and LimitHit() tells it apart.
 // Valid UTF-8 input is matched by characters ("." takes a whole "ä", "i" folds "Ä"); any other
-// input (a page in a single-byte encoding) is matched byte by byte.
+// input (a page in a single-byte encoding) is matched byte by byte. (Patterns that find the same
+// either way search valid UTF-8 byte by byte as well, which is faster.)
 #pragma once
 
 #include "Shared/Exceptions.h"
@@ -70,6 +71,9 @@ public:
 
     // Compiles now (it otherwise happens on first use); a bad pattern raises ERegExpr.
     void Compile();
+    // Valid UTF-8 is searched in the faster byte form, because this pattern finds the same there
+    // (compiles first).
+    bool ReadsUtf8AsBytes();
 
     // 0 (the default): the limit follows the subject's length as above; else this fixed limit.
     std::uint32_t MatchLimit() const { return matchLimit_; }
