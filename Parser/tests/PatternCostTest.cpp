@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <filesystem>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -69,6 +74,61 @@ TEST(ShippedPatterns, TheirPiecesMakeAMatch)
         TRegExpr rx(named.pattern);
         EXPECT_TRUE(rx.Exec(whole)) << named.where << ": " << named.pattern << " on " << whole;
     }
+}
+
+// The first match of the pattern as the engine's character form alone finds it: the meaning of a
+// pattern on UTF-8 text. Group offsets, -1 for a group that took no part; empty for no match.
+std::vector<long> FirstMatchByCharacters(const std::string& pattern, const std::string& input)
+{
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &error, &errorOffset, cc);
+    pcre2_compile_context_free(cc);
+    std::vector<long> groups;
+    if (!code)
+        return groups;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data, nullptr);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    for (int n = 0; n < rc; ++n) {
+        const bool unset = ov[2 * n] == PCRE2_UNSET;
+        groups.insert(groups.end(), {unset ? -1L : static_cast<long>(ov[2 * n]), unset ? -1L : static_cast<long>(ov[2 * n + 1])});
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return groups;
+}
+
+// Patterns that read UTF-8 pages byte by byte must find there what they find by characters, on
+// every fixture page in the program's code set.
+TEST(ShippedPatterns, ReadPagesAlikeByBytesAndByCharacters)
+{
+    std::vector<std::string> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(ZV_TEST_DATA_DIR))
+        if (entry.path().extension() == ".html")
+            for (bool servesUtf8 : {false, true})
+                pages.push_back(zv::PageTextToUtf8(zv::test::ReadFixture(entry.path().filename().string()), servesUtf8));
+    std::set<std::string> done;
+    int byBytes = 0;
+    for (const NamedPattern& named : ShippedPatterns(zv::test::Shipped())) {
+        if (!done.insert(named.pattern).second)
+            continue;
+        TRegExpr rx(named.pattern);
+        byBytes += rx.ReadsUtf8AsBytes();
+        for (const std::string& page : pages) {
+            std::vector<long> got;
+            if (rx.Exec(page))
+                for (int n = 0; n <= rx.SubExprMatchCount(); ++n)
+                    got.insert(got.end(), {static_cast<long>(rx.MatchPos(n)),
+                                           rx.MatchPos(n) < 0 ? -1L : static_cast<long>(rx.MatchPos(n) + rx.MatchLen(n))});
+            EXPECT_EQ(got, FirstMatchByCharacters(named.pattern, page)) << named.where << ": " << named.pattern;
+        }
+    }
+    // The page-wide and block scans are among them.
+    EXPECT_GT(byBytes, 10);
 }
 
 } // namespace
