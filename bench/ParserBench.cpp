@@ -12,7 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -101,8 +102,15 @@ void BM_ParseBlankRunTimeCells(benchmark::State& state)
 }
 BENCHMARK(BM_ParseBlankRunTimeCells)->Unit(benchmark::kMillisecond);
 
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The slowest of every shipped pattern on the 10,000-character near misses of the pattern-cost test,
-// under the program's own limits: each pattern and input is timed once (best of three) to find it,
+// under the program's own limits: each pattern and input is timed (best of three) to find it,
 // then that one search is measured. The label names the pattern.
 void BM_SlowestShippedPatternNearMiss(benchmark::State& state)
 {
@@ -124,11 +132,12 @@ void BM_SlowestShippedPatternNearMiss(benchmark::State& state)
                     TRegExpr rx(named.pattern);
                     rx.SetModifierG(greedy);
                     rx.Compile();
+                    // The thread's own processor time: a busy machine preempts, it does not slow the search.
                     double best = 1e9;
                     for (int run = 0; run < 3; ++run) {
-                        const auto start = std::chrono::steady_clock::now();
+                        const double start = ThreadSeconds();
                         rx.Exec(input);
-                        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                        best = std::min(best, ThreadSeconds() - start);
                     }
                     if (best > worstSeconds) {
                         worstSeconds = best;
