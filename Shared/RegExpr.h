@@ -8,7 +8,8 @@
 //   r  accepted for compatibility, no effect                      (default on)
 // set by ModifierStr ("igr", "-g", "i-g") or inline in the pattern ("(?i)", "(?-g)").
 // Compiled code is shared by every object with the same pattern and modifiers; an object holds
-// its input and last match, so distinct objects may be used from distinct threads.
+// (or, with SetInputView, refers to) its input and holds its last match, so distinct objects may be
+// used from distinct threads.
 // Positions are 0-based byte offsets into the input; -1 for a group that took no part.
 // Every search runs under a match limit (backtracking steps) and, in the interpreter, a depth limit:
 // a search that reaches one counts as no match, is logged, and LimitHit() tells it apart.
@@ -91,7 +92,7 @@ public:
     std::string_view InputString() const { return subject_; }
     void SetInputString(const std::string& input);
     // Searches text the caller keeps alive and unchanged for as long as this object searches it or
-    // reads its matches: nothing is copied. isUtf8 says whether the text is known to be valid UTF-8
+    // reads its matches: nothing is copied. knownUtf8 says the text is known to be valid UTF-8
     // (a page brought into the program's code set and any piece of it cut at a match); when it is
     // not known the text is checked.
     void SetInputView(std::string_view input, bool knownUtf8 = false);
