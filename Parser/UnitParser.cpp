@@ -6,6 +6,8 @@
 #include "Shared/UnitConvert.h"
 #include "Parser/ParserLogging.h"
 
+#include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -130,12 +132,26 @@ constexpr std::pair<const char*, const char*> HtmlEntities[] = {
 
 std::string ReplaceHtmlEntities(const std::string& text, bool encode)
 {
+    // Every entity starts with "&": a text without one has nothing to decode.
+    if (!encode && text.find('&') == std::string::npos)
+        return text;
     std::string s = text;
+    std::string replaced;
     for (const auto& [character, entity] : HtmlEntities) {
-        const char* from = encode ? character : entity;
-        const char* to = encode ? entity : character;
-        if (s.find(from) != std::string::npos)
-            s = StringReplace(s, from, to, rfReplaceAll);
+        const std::string_view from = encode ? character : entity;
+        const std::string_view to = encode ? entity : character;
+        std::size_t hit = s.find(from);
+        if (hit == std::string::npos)
+            continue;
+        replaced.clear();
+        std::size_t pos = 0;
+        for (; hit != std::string::npos; hit = s.find(from, pos)) {
+            replaced.append(s, pos, hit - pos);
+            replaced += to;
+            pos = hit + from.size();
+        }
+        replaced.append(s, pos, std::string::npos);
+        s.swap(replaced);
     }
     return s;
 }
@@ -167,7 +183,15 @@ std::string zv::PageTextToUtf8(const std::string& page, bool servesUtf8)
     out.reserve(page.size() + page.size() / 8);
     for (std::size_t i = 0; i < page.size();) {
         // Runs of ASCII are the same in every code set.
+        // Pages are mostly ASCII: eight bytes at a time while no high bit is set.
         std::size_t ascii = i;
+        while (ascii + 8 <= page.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, page.data() + ascii, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+            ascii += 8;
+        }
         while (ascii < page.size() && static_cast<unsigned char>(page[ascii]) < 0x80)
             ++ascii;
         if (ascii > i) {
@@ -266,6 +290,38 @@ const TRegExpressionParam& TParserBase::Param(const std::string& name) const
     return *param;
 }
 
+namespace {
+
+// "$n", "${nn}" or "$&" alone: the group whose text the template gives; -1 for any other template.
+int WholeGroupOf(const std::string& templ)
+{
+    if (templ == "$&")
+        return 0;
+    if (templ.size() == 2 && templ[0] == '$' && templ[1] >= '0' && templ[1] <= '9')
+        return templ[1] - '0';
+    if (templ.size() > 3 && templ.compare(0, 2, "${") == 0 && templ.back() == '}' && templ.size() <= 8) {
+        int n = 0;
+        for (std::size_t i = 2; i + 1 < templ.size(); ++i) {
+            if (templ[i] < '0' || templ[i] > '9')
+                return -1;
+            n = n * 10 + (templ[i] - '0');
+        }
+        return n;
+    }
+    return -1;
+}
+
+std::string_view TrimView(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
 TParserBase::Matchers& TParserBase::Named(std::string_view name)
 {
     if (auto found = matchers_.find(name); found != matchers_.end())
@@ -275,7 +331,19 @@ TParserBase::Matchers& TParserBase::Named(std::string_view name)
     const TRegExpressionParam& param = Param(key);
     Matchers& m = matchers_[key];
     m.param = &param;
+    m.wholeGroup = WholeGroupOf(param.Subsitute);
     return m;
+}
+
+TParserBase::Matchers& TParserBase::Item(ItemField field)
+{
+    static constexpr const char* Names[ifCount] = {"ArticleNumber", "CategoryNumber", "FullKey", "Description",
+                                                   "Picture", "Gallery", "BidCount", "Price", "Currency", "BuyNow",
+                                                   "BuyNowPrice", "Link", "TimeString", "Hour", "Min", "Sek", "Day"};
+    Matchers*& cached = itemMatchers_[field];
+    if (!cached)
+        cached = &Named(Names[field]);  // raises, and is asked again, while the name is missing
+    return *cached;
 }
 
 void TParserBase::StartParseBudget()
@@ -292,7 +360,17 @@ void TParserBase::ThrowIfOverBudget() const
                                " ms abgebrochen: Lesezeit überschritten");
 }
 
-bool TParserBase::Run(TRegExpr& rx, const std::string& input)
+bool TParserBase::IsKnownText(std::string_view text) const
+{
+    // Pointers into different strings compare through std::less, which orders any two.
+    const std::less_equal<const char*> atOrBefore;
+    for (std::string_view known : knownText_)
+        if (atOrBefore(known.data(), text.data()) && atOrBefore(text.data() + text.size(), known.data() + known.size()))
+            return true;
+    return false;
+}
+
+bool TParserBase::Run(TRegExpr& rx, std::string_view input)
 {
     // The clock is read every few runs only: a run over one article is short, and reading it each
     // time costs more than some of the expressions.
@@ -300,13 +378,7 @@ bool TParserBase::Run(TRegExpr& rx, const std::string& input)
         overBudget_ = true;
         return false;
     }
-    if (!lastInput_) {
-        lastInput_ = std::make_unique<TRegExpr>();
-        lastInput_->SetInputString(input);
-    } else if (lastInput_->InputString() != input) {
-        lastInput_->SetInputString(input);
-    }
-    rx.SetInputFrom(*lastInput_);
+    rx.SetInputView(input, IsKnownText(input));
     return rx.ExecPos(0);
 }
 
@@ -322,24 +394,57 @@ TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
     return *rx;
 }
 
-std::string TParserBase::Extract(std::string_view name, const std::string& input)
+TRegExpr& TParserBase::Greedy(Matchers& m)
 {
-    Matchers& m = Named(name);
-    const TRegExpressionParam& param = *m.param;
-    if (param.RegExpression.empty())
-        return {};
-    TRegExpr& rx = m.greedy ? *m.greedy : Matcher(name, false);
-    if (!Run(rx, input))
-        return {};
-    return Trim(rx.Substitute(param.Subsitute));
+    if (!m.greedy) {
+        m.greedy = std::make_unique<TRegExpr>(m.param->RegExpression);
+        m.greedy->SetModifierG(true);
+    }
+    return *m.greedy;
 }
 
-bool TParserBase::Test(std::string_view name, const std::string& input)
+std::string_view TParserBase::Filled(const Matchers& m, const TRegExpr& rx, std::string& holder) const
+{
+    if (m.wholeGroup >= 0)
+        return TrimView(rx.MatchView(m.wholeGroup));
+    holder = Trim(rx.Substitute(m.param->Subsitute));
+    return holder;
+}
+
+std::string TParserBase::ExtractWith(Matchers& m, std::string_view input)
+{
+    if (m.param->RegExpression.empty())
+        return {};
+    TRegExpr& rx = Greedy(m);
+    if (!Run(rx, input))
+        return {};
+    if (m.wholeGroup >= 0)
+        return std::string(TrimView(rx.MatchView(m.wholeGroup)));
+    return Trim(rx.Substitute(m.param->Subsitute));
+}
+
+std::string TParserBase::Extract(std::string_view name, std::string_view input)
+{
+    return ExtractWith(Named(name), input);
+}
+
+std::string_view TParserBase::ExtractView(std::string_view name, std::string_view input, std::string& holder)
+{
+    Matchers& m = Named(name);
+    if (m.param->RegExpression.empty())
+        return {};
+    TRegExpr& rx = Greedy(m);
+    if (!Run(rx, input))
+        return {};
+    return Filled(m, rx, holder);
+}
+
+bool TParserBase::Test(std::string_view name, std::string_view input)
 {
     Matchers& m = Named(name);
     if (m.param->RegExpression.empty())
         return false;
-    return Run(m.greedy ? *m.greedy : Matcher(name, false), input);
+    return Run(Greedy(m), input);
 }
 
 double TParserBase::ReadNumber(const std::string& text, double def) const
@@ -396,14 +501,14 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     if (refused)
         return;
     // The time left, in the marketplace's words for days, hours, minutes and seconds.
-    auto part = [&](const char* name) {
-        std::string s = Extract(name, text);
+    auto part = [&](ItemField field) {
+        std::string s = ExtractWith(Item(field), text);
         return s.size() <= 1 ? "0" + s : s;
     };
-    std::int32_t hours = StrToIntDef(part("Hour"), 1);
-    std::int32_t minutes = StrToIntDef(part("Min"), 1);
-    std::int32_t seconds = StrToIntDef(part("Sek"), 1);
-    std::int32_t days = StrToIntDef(part("Day"), 0);
+    std::int32_t hours = StrToIntDef(part(ifHour), 1);
+    std::int32_t minutes = StrToIntDef(part(ifMin), 1);
+    std::int32_t seconds = StrToIntDef(part(ifSek), 1);
+    std::int32_t days = StrToIntDef(part(ifDay), 0);
     TDateTime left = EncodeTime(hours, minutes, seconds, 0);  // 24 hours or 60 minutes raise
     const TDateTime end = ExactTime().Now() + left + days;
     if (!IsPlausibleEndTime(end)) {
@@ -413,28 +518,36 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     item.EndTime = TimeZoneUtils().LocalToUTC(end);
 }
 
-void TParserBase::ParseItem(const std::string& block, TSearchResultAuction& item)
+void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
 {
-    item.ArticleID = Extract("ArticleNumber", block);
+    item.ArticleID = ExtractWith(Item(ifArticleNumber), block);
     if (item.ArticleID.empty())
         item.ArticleID = "0";
-    item.Category = StrToIntDef(Extract("CategoryNumber", block), 0);
+    item.Category = StrToIntDef(ExtractWith(Item(ifCategoryNumber), block), 0);
     item.FullKey.clear();
-    if (HasExpression("FullKey"))
-        Field("TParserBase.ParseItem FullKey", [&] { item.FullKey = Extract("FullKey", block); });
-    item.Description = DecodeHtmlEntities(RemoveTags(Extract("Description", block)));
-    item.HasPic = Test("Picture", block);
-    item.HasGaleryPic = Test("Gallery", block);
-    if (item.HasGaleryPic)
-        item.GaleryLink = Extract("Gallery", block);
+    if (hasFullKey_ < 0)
+        hasFullKey_ = HasExpression("FullKey") ? 1 : 0;
+    if (hasFullKey_)
+        Field("TParserBase.ParseItem FullKey", [&] { item.FullKey = ExtractWith(Item(ifFullKey), block); });
+    item.Description = DecodeHtmlEntities(RemoveTags(ExtractWith(Item(ifDescription), block)));
+    Matchers& picture = Item(ifPicture);
+    item.HasPic = !picture.param->RegExpression.empty() && Run(Greedy(picture), block);
+    // The test and the link are one search.
+    Matchers& gallery = Item(ifGallery);
+    item.HasGaleryPic = !gallery.param->RegExpression.empty() && Run(Greedy(gallery), block);
+    if (item.HasGaleryPic) {
+        std::string holder;
+        item.GaleryLink = std::string(Filled(gallery, *gallery.greedy, holder));
+    }
 
-    std::string bids = Extract("BidCount", block);
+    std::string bids = ExtractWith(Item(ifBidCount), block);
     item.BidCount = (bids.empty() || bids == "-") ? 0 : StrToIntDef(bids, 0);
-    item.PriceStandard = static_cast<float>(ReadNumber(Extract("Price", block), 0));
-    item.CurrencyID = CurrencyTextToID(Extract("Currency", block));
+    item.PriceStandard = static_cast<float>(ReadNumber(ExtractWith(Item(ifPrice), block), 0));
+    item.CurrencyID = CurrencyTextToID(ExtractWith(Item(ifCurrency), block));
 
-    item.BuyNow = Test("BuyNow", block);
-    std::string buyNowPrice = Extract("BuyNowPrice", block);
+    Matchers& buyNow = Item(ifBuyNow);
+    item.BuyNow = !buyNow.param->RegExpression.empty() && Run(Greedy(buyNow), block);
+    std::string buyNowPrice = ExtractWith(Item(ifBuyNowPrice), block);
     if (item.BuyNow) {
         if (item.BidCount > 0) {
             // Bids end the fixed-price offer of an auction.
@@ -450,8 +563,8 @@ void TParserBase::ParseItem(const std::string& block, TSearchResultAuction& item
     } else {
         item.PriceBuyNow = 0;
     }
-    item.Link = Extract("Link", block);
-    ReadEndTime(Extract("TimeString", block), item);
+    item.Link = ExtractWith(Item(ifLink), block);
+    ReadEndTime(ExtractWith(Item(ifTimeString), block), item);
 }
 
 void TParserBase::ParseSearchResults(TResultList* list)
@@ -462,18 +575,31 @@ void TParserBase::ParseSearchResults(TResultList* list)
     StartParseBudget();
     PreparePageText();
     articleCount_ = 0;
-    totalHits_ = ReadCount(Extract("ResultsAvailable", pageText_));
+    // The page and every piece cut from it are searched in place.
+    KnownTextScope known(*this);
+    AddKnownText(pageText_);
+    std::string_view page = pageText_;
+    totalHits_ = ReadCount(Extract("ResultsAvailable", page));
     results->TotalHits = totalHits_;
-    pageText_ = Extract("AuctionBlock", pageText_);
-    if (!Param("TopHit").RegExpression.empty() && Test("TopHit", pageText_))
-        pageText_ = Extract("TopHit", pageText_);
+    std::string auctionBlock;
+    page = ExtractView("AuctionBlock", page, auctionBlock);
+    if (!auctionBlock.empty() && IsValidUtf8(auctionBlock))
+        AddKnownText(auctionBlock);
+    std::string topHit;
+    if (!Param("TopHit").RegExpression.empty()) {
+        Matchers& m = Named("TopHit");
+        if (Run(Greedy(m), page))
+            page = Filled(m, *m.greedy, topHit);
+        if (!topHit.empty() && IsValidUtf8(topHit))
+            AddKnownText(topHit);
+    }
 
     TRegExpr& blocks = Matcher("ArticleBlock", true);
     const std::string& name = Marketplace().Name;
-    for (bool found = Run(blocks, pageText_); found; found = blocks.ExecNext()) {
+    for (bool found = Run(blocks, page); found; found = blocks.ExecNext()) {
         try {
             auto item = std::make_unique<TSearchResultAuction>();
-            ParseItem(blocks.Match(0), *item);
+            ParseItem(blocks.MatchView(0), *item);
             item->SetMarketPlaceID(marketPlaceID_);
             item->SetMarketPlaceName(name);
             results->Add(std::move(item));
@@ -541,7 +667,9 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
     TSearchResultAuctionDetails& a = *article;
     StartParseBudget();
     PreparePageText();
-    const std::string page = pageText_;
+    KnownTextScope known(*this);
+    AddKnownText(pageText_);
+    const std::string_view page = pageText_;
     // An answer that is not this article's detail page (an error page served with status 200,
     // random bytes, another article) must not blank or overwrite what is known of the article.
     if (!a.ArticleID.empty()) {
@@ -577,8 +705,11 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
     Field("TParserDetailsBase.ParseDetails Stars",
           [&] { a.Stars = static_cast<float>(StrToFloatDef(Extract("Stars", page), 0, Marketplace().FormatSettings)); });
 
-    Field("TParserDetailsBase.ParseDetails ItemBlock", [&] { pageText_ = Extract("ItemBlock", page); });
-    const std::string item = pageText_;
+    std::string_view item = page;
+    std::string itemHolder;
+    Field("TParserDetailsBase.ParseDetails ItemBlock", [&] { item = ExtractView("ItemBlock", page, itemHolder); });
+    if (!itemHolder.empty() && IsValidUtf8(itemHolder))
+        AddKnownText(itemHolder);
     Field("TParserDetailsBase.ParseDetails ArticleNumber", [&] {
         if (a.ArticleID.empty())
             a.ArticleID = Extract("ArticleNumber", item);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class TRegExpr;
 
@@ -51,7 +52,7 @@ public:
     TParserBase& operator=(const TParserBase&) = delete;
 
     // Fills one result from the text of its article block.
-    virtual void ParseItem(const std::string& block, TSearchResultAuction& item);
+    virtual void ParseItem(std::string_view block, TSearchResultAuction& item);
     // Reads the page text into the list (a TSearchResultList): its total hit count and its articles.
     virtual void ParseSearchResults(TResultList* list);
 
@@ -86,13 +87,27 @@ protected:
     void PreparePageText();
     bool HasExpression(const std::string& name) const;
     // The extraction and the test of a named expression; a name the list lacks raises.
-    std::string Extract(std::string_view name, const std::string& input);
-    bool Test(std::string_view name, const std::string& input);
+    std::string Extract(std::string_view name, std::string_view input);
+    bool Test(std::string_view name, std::string_view input);
+    // The extraction as a view: into the input when the template is one group, else into holder.
+    std::string_view ExtractView(std::string_view name, std::string_view input, std::string& holder);
     TRegExpr& Matcher(std::string_view name, bool lazy);
     const TRegExpressionParam& Param(const std::string& name) const;
-    // Runs the matcher over the input from its start. Pages and article blocks go through a dozen
-    // expressions each: the text is taken over from the last run instead of being checked again.
-    bool Run(TRegExpr& rx, const std::string& input);
+    // Runs the matcher over the input from its start, in place: the input is not copied, and text
+    // the parser knows to be UTF-8 (the prepared page and the pieces cut from it) is not checked
+    // again however many expressions run over it.
+    bool Run(TRegExpr& rx, std::string_view input);
+    // Text that stays valid UTF-8 and in place until EndKnownText; Run searches it unchecked.
+    void AddKnownText(std::string_view text) { knownText_.push_back(text); }
+    void EndKnownText() { knownText_.clear(); }
+    // Forgets the known text when a page's parse ends, however it ends.
+    struct KnownTextScope {
+        explicit KnownTextScope(TParserBase& p) : parser(p) { parser.EndKnownText(); }
+        ~KnownTextScope() { parser.EndKnownText(); }
+        KnownTextScope(const KnownTextScope&) = delete;
+        KnownTextScope& operator=(const KnownTextScope&) = delete;
+        TParserBase& parser;
+    };
 
     // Numbers of the page under the marketplace's format record, thousand separators removed.
     double ReadNumber(const std::string& text, double def) const;
@@ -114,15 +129,28 @@ private:
         const TRegExpressionParam* param = nullptr;
         std::unique_ptr<TRegExpr> greedy;
         std::unique_ptr<TRegExpr> lazy;
+        // The template is nothing but one group ("$1", "${2}", "$&"): its text is the group's.
+        int wholeGroup = -1;
     };
     Matchers& Named(std::string_view name);
+    TRegExpr& Greedy(Matchers& m);
+    // The filled template of the matcher's last match, trimmed; a view into its input or holder.
+    std::string_view Filled(const Matchers& m, const TRegExpr& rx, std::string& holder) const;
+    std::string ExtractWith(Matchers& m, std::string_view input);
+    bool IsKnownText(std::string_view text) const;
+    // The named expressions an article block is read with, looked up once per parser.
+    enum ItemField { ifArticleNumber, ifCategoryNumber, ifFullKey, ifDescription, ifPicture, ifGallery, ifBidCount,
+                     ifPrice, ifCurrency, ifBuyNow, ifBuyNowPrice, ifLink, ifTimeString, ifHour, ifMin, ifSek, ifDay,
+                     ifCount };
+    Matchers& Item(ItemField field);
+    Matchers* itemMatchers_[ifCount] = {};
+    int hasFullKey_ = -1;
+    std::vector<std::string_view> knownText_;
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, Matchers, NameHash, std::equal_to<>> matchers_;
-    // Holds the text the last expression ran over.
-    std::unique_ptr<TRegExpr> lastInput_;
     const TMarketPlaceParameter* marketplace_ = nullptr;
     bool pagePrepared_ = false;
     std::chrono::nanoseconds budget_ = DefaultParseTimeBudget;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -23,6 +24,11 @@ namespace zv {
 struct RegExprCode {
     pcre2_code* utf = nullptr;
     pcre2_code* bytes = nullptr;
+    // Compiled to machine code: searched through the engine's direct entry, without its checks.
+    bool utfJit = false;
+    bool bytesJit = false;
+    // The byte form finds in valid UTF-8 exactly what the character form finds (see utf8alike).
+    bool bytesAlike = false;
     ~RegExprCode()
     {
         pcre2_code_free(utf);
@@ -34,6 +40,7 @@ struct RegExprCode {
 struct RegExprMatch {
     const pcre2_code* forCode = nullptr;
     pcre2_match_data* data = nullptr;
+    const PCRE2_SIZE* ovector = nullptr;  // stays where it is for the life of data
     ~RegExprMatch() { pcre2_match_data_free(data); }
 };
 
@@ -84,7 +91,7 @@ std::string PcreMessage(int code)
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const std::string& s)
+bool IsValidUtf8(std::string_view s)
 {
     std::size_t i = 0;
     const std::size_t n = s.size();
@@ -314,6 +321,295 @@ std::string TranslatePattern(const std::string& p, bool greedy, bool extended)
     return out;
 }
 
+// Whether the byte form of a pattern finds exactly what its character form finds in valid UTF-8.
+// The byte form is the faster one (above all for "." and negated classes over long runs), and the
+// two differ only where a character of more than one byte meets an item that takes one
+// character: the byte form may take part of it. That cannot change a match when
+// - the pattern is ASCII, case-sensitive and made only of literals, positive ASCII classes, \d \s
+//   \w (these take ASCII only, so they fail inside a character), the assertions ^ $ \b \A \z \Z
+//   (which fail inside a character), plain and non-capturing groups and alternatives; and
+// - every item that takes any character ("." and negated classes, the "wide" ones) stands as a run
+//   "*" or "+" (a run of bytes covers the same characters as a run of characters), is never followed
+//   by another wide item (two runs could split a character between them) and never starts the
+//   pattern, and a lazy "+?" run never ends it (it would end after one byte).
+// Then every way the byte form goes on from inside a character fails at its next item, and the
+// ways left are the character form's, tried in the same order.
+namespace utf8alike {
+
+struct Node {
+    enum Kind { Narrow, Wide, Assertion, Group } kind = Narrow;
+    int min = 1;
+    bool unbounded = false;
+    bool lazy = false;
+    std::vector<std::vector<Node>> alternatives;  // a group's
+};
+using Sequence = std::vector<Node>;
+
+// What may come next at some point of the pattern: a wide item, or the end of the match.
+struct Next {
+    bool wide = false;
+    bool end = false;
+    Next& operator|=(const Next& o)
+    {
+        wide |= o.wide;
+        end |= o.end;
+        return *this;
+    }
+};
+
+bool IsNarrowEscape(unsigned char e)
+{
+    return e == 'd' || e == 's' || e == 'w' || e == 't' || e == 'n' || e == 'r' || e == 'f' ||
+           (e < 0x80 && !std::isalnum(e));  // an escaped ASCII sign stands for itself
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& p) : p_(p) {}
+    bool Read(std::vector<Sequence>& alternatives) { return Alternatives(alternatives, 0) && i_ == p_.size(); }
+
+private:
+    bool Alternatives(std::vector<Sequence>& out, int depth)
+    {
+        if (depth > 50)
+            return false;
+        out.emplace_back();
+        while (i_ < p_.size()) {
+            const char c = p_[i_];
+            if (c == ')')
+                return depth > 0;
+            if (c == '|') {
+                ++i_;
+                out.emplace_back();
+                continue;
+            }
+            Node n;
+            if (!Atom(n, depth) || !Quantifier(n))
+                return false;
+            out.back().push_back(std::move(n));
+        }
+        return depth == 0;
+    }
+
+    bool Atom(Node& n, int depth)
+    {
+        const auto c = static_cast<unsigned char>(p_[i_]);
+        if (c >= 0x80)
+            return false;
+        if (c == '(') {
+            ++i_;
+            if (p_.compare(i_, 2, "?:") == 0)
+                i_ += 2;
+            else if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '*'))
+                return false;  // lookaround, option, named or atomic group, verb
+            n.kind = Node::Group;
+            if (!Alternatives(n.alternatives, depth + 1) || i_ >= p_.size())
+                return false;
+            ++i_;  // ')'
+            return true;
+        }
+        if (c == '.') {
+            ++i_;
+            n.kind = Node::Wide;
+            return true;
+        }
+        if (c == '^' || c == '$') {
+            ++i_;
+            n.kind = Node::Assertion;
+            return true;
+        }
+        if (c == '[')
+            return Class(n);
+        if (c == '\\') {
+            if (i_ + 1 >= p_.size())
+                return false;
+            const auto e = static_cast<unsigned char>(p_[i_ + 1]);
+            i_ += 2;
+            if (e == 'b' || e == 'A' || e == 'z' || e == 'Z') {
+                n.kind = Node::Assertion;
+                return true;
+            }
+            return IsNarrowEscape(e);
+        }
+        if (c == '*' || c == '+' || c == '?')
+            return false;
+        if (c == '{' && CountedQuantifierLength(p_, i_) > 0)
+            return false;
+        ++i_;
+        return true;  // an ASCII literal
+    }
+
+    bool Class(Node& n)
+    {
+        ++i_;
+        bool negated = false;
+        if (i_ < p_.size() && p_[i_] == '^') {
+            negated = true;
+            ++i_;
+        }
+        bool first = true;
+        while (i_ < p_.size() && (p_[i_] != ']' || first)) {
+            first = false;
+            const auto c = static_cast<unsigned char>(p_[i_]);
+            if (c >= 0x80)
+                return false;
+            if (c == '[') {
+                if (p_.compare(i_, 2, "[:") != 0)
+                    return false;
+                const std::size_t close = p_.find(":]", i_ + 2);
+                if (close == std::string::npos || p_[i_ + 2] == '^')
+                    return false;
+                i_ = close + 2;
+                continue;
+            }
+            if (c == '\\') {
+                if (i_ + 1 >= p_.size() || !IsNarrowEscape(static_cast<unsigned char>(p_[i_ + 1])))
+                    return false;
+                i_ += 2;
+                continue;
+            }
+            ++i_;
+        }
+        if (i_ >= p_.size())
+            return false;
+        ++i_;  // ']'
+        n.kind = negated ? Node::Wide : Node::Narrow;
+        return true;
+    }
+
+    bool Quantifier(Node& n)
+    {
+        if (i_ >= p_.size())
+            return true;
+        const char c = p_[i_];
+        bool quantified = true;
+        if (c == '*') {
+            n.min = 0;
+            n.unbounded = true;
+            ++i_;
+        } else if (c == '+') {
+            n.unbounded = true;
+            ++i_;
+        } else if (c == '?') {
+            n.min = 0;
+            ++i_;
+        } else if (c == '{' && CountedQuantifierLength(p_, i_) > 0) {
+            const std::size_t len = CountedQuantifierLength(p_, i_);
+            const std::string body = p_.substr(i_ + 1, len - 2);
+            const std::size_t comma = body.find(',');
+            const std::string low = body.substr(0, comma);
+            n.min = low.size() > 4 ? 10000 : std::stoi(low);
+            n.unbounded = comma != std::string::npos && comma + 1 == body.size();
+            i_ += len;
+            // A counted run of a wide item counts bytes, not characters.
+            if (n.kind == Node::Wide)
+                return false;
+        } else {
+            quantified = false;
+        }
+        if (quantified && n.kind == Node::Assertion)
+            return false;
+        if (quantified && i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '+'))
+            n.lazy = p_[i_++] == '?';
+        // A single wide item, or one that may occur a bounded number of times, takes one byte where
+        // the character form takes one character.
+        return n.kind != Node::Wide || (n.unbounded && n.min <= 1);
+    }
+
+    const std::string& p_;
+    std::size_t i_ = 0;
+};
+
+bool Nullable(const Node& n);
+
+bool Nullable(const Sequence& s)
+{
+    for (const Node& n : s)
+        if (n.kind != Node::Assertion && !Nullable(n))
+            return false;
+    return true;
+}
+
+bool Nullable(const Node& n)
+{
+    if (n.min == 0)
+        return true;
+    if (n.kind != Node::Group)
+        return false;
+    for (const Sequence& alt : n.alternatives)
+        if (Nullable(alt))
+            return true;
+    return false;
+}
+
+Next FirstOf(const Sequence& s, std::size_t k, Next after);
+
+// What the node may start with, given what may follow it.
+Next FirstOf(const Node& n, Next after)
+{
+    if (n.kind == Node::Wide)
+        return {true, false};
+    if (n.kind != Node::Group)
+        return {};  // fails inside a character
+    Next r;
+    for (const Sequence& alt : n.alternatives)
+        r |= FirstOf(alt, 0, after);
+    // A repeated group may start again where it ends.
+    if (n.unbounded || n.min > 1)
+        for (const Sequence& alt : n.alternatives)
+            r |= FirstOf(alt, 0, {});
+    return r;
+}
+
+Next FirstOf(const Sequence& s, std::size_t k, Next after)
+{
+    Next r;
+    for (std::size_t j = k; j < s.size(); ++j) {
+        const Node& n = s[j];
+        r |= FirstOf(n, j + 1 < s.size() ? FirstOf(s, j + 1, after) : after);
+        if (n.kind == Node::Assertion || !Nullable(n))
+            return r;
+    }
+    r |= after;
+    return r;
+}
+
+bool Check(const Sequence& s, Next after)
+{
+    for (std::size_t j = 0; j < s.size(); ++j) {
+        const Node& n = s[j];
+        const Next next = j + 1 < s.size() ? FirstOf(s, j + 1, after) : after;
+        if (n.kind == Node::Wide) {
+            if (next.wide || (next.end && n.lazy && n.min > 0))
+                return false;
+        } else if (n.kind == Node::Group) {
+            Next groupAfter = next;
+            if (n.unbounded || n.min > 1)
+                groupAfter |= FirstOf(n, {});
+            for (const Sequence& alt : n.alternatives)
+                if (!Check(alt, groupAfter))
+                    return false;
+        }
+    }
+    return true;
+}
+
+bool ReadsAlikeByBytes(const std::string& translated, std::uint32_t options)
+{
+    if (options & (PCRE2_CASELESS | PCRE2_EXTENDED))
+        return false;
+    std::vector<Sequence> top;
+    if (!Reader(translated).Read(top))
+        return false;
+    const Next end{false, true};
+    for (const Sequence& alt : top)
+        if (FirstOf(alt, 0, end).wide || !Check(alt, end))
+            return false;
+    return true;
+}
+
+} // namespace utf8alike
+
 // Beyond the engine's option bits: the pattern is read with "g" off.
 constexpr std::uint32_t LazyQuantifiers = 0x80000000u;
 
@@ -341,9 +637,10 @@ std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, s
         throw ERegExpr("TRegExpr(comp): " + PcreMessage(error) + " at offset " + std::to_string(errorOffset) +
                        " of \"" + pattern + "\"");
     // Without JIT support the interpreter runs instead.
-    pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE);
+    result->bytesAlike = result->utf && utf8alike::ReadsAlikeByBytes(translated, options);
+    result->bytesJit = pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE) == 0;
     if (result->utf)
-        pcre2_jit_compile(result->utf, PCRE2_JIT_COMPLETE);
+        result->utfJit = pcre2_jit_compile(result->utf, PCRE2_JIT_COMPLETE) == 0;
     return result;
 }
 
@@ -449,37 +746,51 @@ void TRegExpr::Compile()
     EnsureCompiled();
 }
 
+bool TRegExpr::ReadsUtf8AsBytes()
+{
+    EnsureCompiled();
+    return code_->bytesAlike;
+}
+
 bool TRegExpr::MatchAt(std::size_t offset)
 {
     EnsureCompiled();
     subExprMatchCount_ = -1;
     limitHit_ = false;
-    if (offset > input_.size())
+    if (offset > subject_.size())
         return false;
     if (!match_)
         match_ = std::make_unique<zv::RegExprMatch>();
-    pcre2_code* code = inputIsUtf8_ && code_->utf ? code_->utf : code_->bytes;
+    pcre2_code* code = inputIsUtf8_ && code_->utf && !code_->bytesAlike ? code_->utf : code_->bytes;
     if (match_->forCode != code) {
         pcre2_match_data_free(match_->data);
         match_->data = pcre2_match_data_create_from_pattern(code, nullptr);
+        if (!match_->data)
+            throw std::bad_alloc();
         match_->forCode = code;
+        match_->ovector = pcre2_get_ovector_pointer(match_->data);
     }
     pcre2_match_context* context = zv::MatchContextOfThisThread();
     std::uint32_t limit = matchLimit_;
     if (limit == 0) {
-        const std::size_t scaled = TRegExpr::MinMatchLimit + (input_.size() - offset) * TRegExpr::MatchStepsPerByte;
+        const std::size_t scaled = TRegExpr::MinMatchLimit + (subject_.size() - offset) * TRegExpr::MatchStepsPerByte;
         limit = static_cast<std::uint32_t>(std::min<std::size_t>(scaled, TRegExpr::MaxMatchLimit));
     }
     pcre2_set_match_limit(context, limit);
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(input_.data());
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());
     // The input was checked once when it was set; an offset inside a character is moved on.
-    if (code == code_->utf)
-        while (offset < input_.size() && (static_cast<unsigned char>(input_[offset]) & 0xC0) == 0x80)
+    if (inputIsUtf8_)
+        while (offset < subject_.size() && (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
             ++offset;
-    const std::uint32_t flags = code == code_->utf ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(code, subject, input_.size(), offset, flags, match_->data, context);
+    const bool utf = code == code_->utf;
+    const std::uint32_t flags = utf ? PCRE2_NO_UTF_CHECK : 0;
+    // The machine code's own entry skips the checks of the subject the general one repeats on every
+    // call; the input's encoding was settled when it was set.
+    int rc = (utf ? code_->utfJit : code_->bytesJit)
+                 ? pcre2_jit_match(code, subject, subject_.size(), offset, 0, match_->data, context)
+                 : pcre2_match(code, subject, subject_.size(), offset, flags, match_->data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-        rc = pcre2_match(code, subject, input_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
+        rc = pcre2_match(code, subject, subject_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
     if (rc == PCRE2_ERROR_NOMATCH)
         return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
@@ -488,7 +799,7 @@ bool TRegExpr::MatchAt(std::size_t offset)
         // next article or field instead of spinning for minutes.
         limitHit_ = true;
         Log("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\" on " +
-                std::to_string(input_.size() - offset) + " bytes; counted as no match",
+                std::to_string(subject_.size() - offset) + " bytes; counted as no match",
             LogLevelWarning);
         return false;
     }
@@ -508,14 +819,30 @@ bool TRegExpr::Exec(const std::string& input)
 void TRegExpr::SetInputString(const std::string& input)
 {
     input_ = input;
-    inputIsUtf8_ = IsValidUtf8(input_);
+    subject_ = input_;
+    inputIsUtf8_ = IsValidUtf8(subject_);
+    subExprMatchCount_ = -1;
+}
+
+void TRegExpr::SetInputView(std::string_view input, bool knownUtf8)
+{
+    input_.clear();
+    // The engine takes no null subject, even an empty one.
+    subject_ = input.data() ? input : std::string_view("", 0);
+    inputIsUtf8_ = knownUtf8 || IsValidUtf8(subject_);
     subExprMatchCount_ = -1;
 }
 
 void TRegExpr::SetInputFrom(const TRegExpr& other)
 {
     if (&other != this) {
-        input_ = other.input_;
+        if (other.subject_.data() == other.input_.data()) {
+            input_ = other.input_;
+            subject_ = input_;
+        } else {
+            input_.clear();
+            subject_ = other.subject_;
+        }
         inputIsUtf8_ = other.inputIsUtf8_;
     }
     subExprMatchCount_ = -1;
@@ -537,7 +864,7 @@ bool TRegExpr::ExecNext()
         // Step over one character so that an empty match is not found again.
         ++next;
         if (inputIsUtf8_)
-            while (next < input_.size() && (static_cast<unsigned char>(input_[next]) & 0xC0) == 0x80)
+            while (next < subject_.size() && (static_cast<unsigned char>(subject_[next]) & 0xC0) == 0x80)
                 ++next;
     }
     return MatchAt(next);
@@ -547,8 +874,7 @@ std::ptrdiff_t TRegExpr::MatchPos(int n) const
 {
     if (subExprMatchCount_ < 0 || n < 0 || n > subExprMatchCount_)
         return -1;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->data);
-    const PCRE2_SIZE start = ov[2 * n];
+    const PCRE2_SIZE start = match_->ovector[2 * n];
     return start == PCRE2_UNSET ? -1 : static_cast<std::ptrdiff_t>(start);
 }
 
@@ -557,17 +883,22 @@ std::ptrdiff_t TRegExpr::MatchLen(int n) const
     const std::ptrdiff_t pos = MatchPos(n);
     if (pos < 0)
         return -1;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->data);
+    const PCRE2_SIZE* ov = match_->ovector;
     // With \K the end may lie before the start; treat that as empty.
     return ov[2 * n + 1] > ov[2 * n] ? static_cast<std::ptrdiff_t>(ov[2 * n + 1] - ov[2 * n]) : 0;
 }
 
 std::string TRegExpr::Match(int n) const
 {
+    return std::string(MatchView(n));
+}
+
+std::string_view TRegExpr::MatchView(int n) const
+{
     const std::ptrdiff_t pos = MatchPos(n);
     if (pos < 0)
         return {};
-    return input_.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
+    return subject_.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
 }
 
 std::string TRegExpr::Substitute(const std::string& templ) const
@@ -615,12 +946,12 @@ std::string TRegExpr::Replace(const std::string& input, const std::string& repla
     if (Exec(input)) {
         do {
             const auto pos = static_cast<std::size_t>(MatchPos(0));
-            out.append(input_, prev, pos - prev);
+            out.append(subject_, prev, pos - prev);
             out += useSubstitution ? Substitute(replacement) : replacement;
             prev = pos + static_cast<std::size_t>(MatchLen(0));
         } while (ExecNext());
     }
-    out.append(input_, prev, std::string::npos);
+    out.append(subject_.substr(prev));
     return out;
 }
 
@@ -631,11 +962,11 @@ void TRegExpr::Split(const std::string& input, TStringList& pieces)
     if (Exec(input)) {
         do {
             const auto pos = static_cast<std::size_t>(MatchPos(0));
-            pieces.Add(input_.substr(prev, pos - prev));
+            pieces.Add(std::string(subject_.substr(prev, pos - prev)));
             prev = pos + static_cast<std::size_t>(MatchLen(0));
         } while (ExecNext());
     }
-    pieces.Add(input_.substr(prev));
+    pieces.Add(std::string(subject_.substr(prev)));
 }
 
 bool ExecRegExpr(const std::string& expression, const std::string& input)

@@ -8,12 +8,14 @@
 //   r  accepted for compatibility, no effect                      (default on)
 // set by ModifierStr ("igr", "-g", "i-g") or inline in the pattern ("(?i)", "(?-g)").
 // Compiled code is shared by every object with the same pattern and modifiers; an object holds
-// its input and last match, so distinct objects may be used from distinct threads.
+// (or, with SetInputView, refers to) its input and holds its last match, so distinct objects may be
+// used from distinct threads.
 // Positions are 0-based byte offsets into the input; -1 for a group that took no part.
 // Every search runs under a match limit (backtracking steps) and, in the interpreter, a depth limit:
 // a search that reaches one counts as no match, is logged, and LimitHit() tells it apart.
 // Valid UTF-8 input is matched by characters ("." takes a whole "ä", "i" folds "Ä"); any other
-// input (a page in a single-byte encoding) is matched byte by byte.
+// input (a page in a single-byte encoding) is matched byte by byte. (Patterns that find the same
+// either way search valid UTF-8 byte by byte as well, which is faster.)
 #pragma once
 
 #include "Shared/Exceptions.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TStringList;
 
@@ -69,6 +72,9 @@ public:
 
     // Compiles now (it otherwise happens on first use); a bad pattern raises ERegExpr.
     void Compile();
+    // Valid UTF-8 is searched in the faster byte form, because this pattern finds the same there
+    // (compiles first).
+    bool ReadsUtf8AsBytes();
 
     // 0 (the default): the limit follows the subject's length as above; else this fixed limit.
     std::uint32_t MatchLimit() const { return matchLimit_; }
@@ -83,16 +89,24 @@ public:
     // Searches on after the last match (one character further after an empty match).
     bool ExecNext();
 
-    const std::string& InputString() const { return input_; }
+    std::string_view InputString() const { return subject_; }
     void SetInputString(const std::string& input);
+    // Searches text the caller keeps alive and unchanged for as long as this object searches it or
+    // reads its matches: nothing is copied. knownUtf8 says the text is known to be valid UTF-8
+    // (a page brought into the program's code set and any piece of it cut at a match); when it is
+    // not known the text is checked.
+    void SetInputView(std::string_view input, bool knownUtf8 = false);
     // Takes the input of another object together with what is known of its encoding, so that text
-    // run through several expressions is checked once.
+    // run through several expressions is checked once (text the other object only refers to is
+    // referred to here as well).
     void SetInputFrom(const TRegExpr& other);
 
     // Highest group number that took part in the last match; 0 for a match without groups,
     // -1 after a failed search.
     int SubExprMatchCount() const { return subExprMatchCount_; }
     std::string Match(int n) const;
+    // The same piece as a view into the input; empty for a group that took no part.
+    std::string_view MatchView(int n) const;
     std::ptrdiff_t MatchPos(int n) const;
     std::ptrdiff_t MatchLen(int n) const;
 
@@ -113,7 +127,9 @@ private:
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
     std::shared_ptr<const zv::RegExprCode> code_;
     std::unique_ptr<zv::RegExprMatch> match_;
+    // The text searched: input_ itself, or text of the caller's (SetInputView).
     std::string input_;
+    std::string_view subject_;
     bool inputIsUtf8_ = true;
     int subExprMatchCount_ = -1;
     std::uint32_t matchLimit_ = 0;

@@ -4,13 +4,18 @@
 #include "ObjectList/UnitResultList.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
+#include "Parser/tests/NearMisses.h"
+#include "Shared/RegExpr.h"
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -96,6 +101,61 @@ void BM_ParseBlankRunTimeCells(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ParseBlankRunTimeCells)->Unit(benchmark::kMillisecond);
+
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The slowest of every shipped pattern on the 10,000-character near misses of the pattern-cost test,
+// under the program's own limits: each pattern and input is timed (best of three) to find it,
+// then that one search is measured. The label names the pattern.
+void BM_SlowestShippedPatternNearMiss(benchmark::State& state)
+{
+    struct Case {
+        std::string where;
+        std::string pattern;
+        std::string input;
+        bool greedy = true;
+    };
+    static const Case slowest = [] {
+        Case worst;
+        double worstSeconds = -1;
+        std::set<std::string> done;
+        for (const auto& named : zv::nearmiss::ShippedPatterns(Params())) {
+            if (!done.insert(named.pattern).second)
+                continue;
+            for (const std::string& input : zv::nearmiss::Adversaries(zv::nearmiss::AtomsOf(named.pattern)))
+                for (bool greedy : {true, false}) {
+                    TRegExpr rx(named.pattern);
+                    rx.SetModifierG(greedy);
+                    rx.Compile();
+                    // The thread's own processor time: a busy machine preempts, it does not slow the search.
+                    double best = 1e9;
+                    for (int run = 0; run < 3; ++run) {
+                        const double start = ThreadSeconds();
+                        rx.Exec(input);
+                        best = std::min(best, ThreadSeconds() - start);
+                    }
+                    if (best > worstSeconds) {
+                        worstSeconds = best;
+                        worst = {named.where, named.pattern, input, greedy};
+                    }
+                }
+        }
+        return worst;
+    }();
+    TRegExpr rx(slowest.pattern);
+    rx.SetModifierG(slowest.greedy);
+    rx.Compile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rx.Exec(slowest.input));
+    state.SetLabel(slowest.where + (slowest.greedy ? "" : " (lazy)") + ", " + std::to_string(slowest.input.size()) +
+                   " bytes");
+}
+BENCHMARK(BM_SlowestShippedPatternNearMiss)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainPcre2JitScan(benchmark::State& state)
 {

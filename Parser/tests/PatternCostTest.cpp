@@ -1,11 +1,17 @@
 // Every shipped pattern against long near-misses built from its own pieces: a pattern whose work
 // grows faster than its input (nested or adjacent quantifiers over the same characters) runs into a
 // match limit that is generous for linear work on such an input.
-#include "ParserTestSupport.h"
+#include "Parser/tests/NearMisses.h"
+#include "Parser/tests/ParserTestSupport.h"
 
 #include "Shared/RegExpr.h"
 
 #include <gtest/gtest.h>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <chrono>
@@ -16,220 +22,11 @@
 
 namespace {
 
-constexpr std::size_t InputLength = 10000;
-// Linear work on the input above stays far below; a quadratic search over 10,000 characters of one
-// class, or worse, passes it.
-constexpr std::uint32_t LinearMatchLimit = 20 * InputLength;
-
-// One piece of a pattern: its source (a literal, a class, an escape or ".") and a text it matches.
-struct Atom {
-    std::string source;
-    std::string witness;
-    bool single = false;  // stands for one character of a class (not a literal or an assertion)
-};
-
-// Characters tried as members and non-members of the classes.
-const std::vector<std::string> Candidates = {" ", "1", "a", "A", "x", "Z", ".", ",", "'", "\"", "<", ">", "/",
-                                             "-", ":", "%", "=", "_", "\n", "\xE2\x82\xAC"};
-
-bool AtomMatches(const std::string& source, const std::string& text)
-{
-    TRegExpr rx("^(?:" + source + ")$");
-    return rx.Exec(text);
-}
-
-std::size_t SkipGroup(const std::string& p, std::size_t i)
-{
-    // p[i] is '('; returns the index after its ')'.
-    int depth = 0;
-    for (; i < p.size(); ++i) {
-        if (p[i] == '\\') {
-            ++i;
-        } else if (p[i] == '[') {
-            ++i;
-            if (i < p.size() && p[i] == '^')
-                ++i;
-            if (i < p.size() && p[i] == ']')
-                ++i;
-            while (i < p.size() && p[i] != ']')
-                i += p[i] == '\\' ? 2 : 1;
-        } else if (p[i] == '(') {
-            ++depth;
-        } else if (p[i] == ')' && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return p.size();
-}
-
-// Reads a quantifier at p[i]; returns how often the witness is repeated (1 for none).
-int ReadQuantifier(const std::string& p, std::size_t& i)
-{
-    int times = 1;
-    if (i < p.size() && (p[i] == '*' || p[i] == '+' || p[i] == '?')) {
-        ++i;
-    } else if (i < p.size() && p[i] == '{') {
-        const std::size_t close = p.find('}', i);
-        times = std::max(1, std::stoi(p.substr(i + 1, close - i - 1)));
-        i = close + 1;
-    } else {
-        return 1;
-    }
-    if (i < p.size() && (p[i] == '?' || p[i] == '+'))
-        ++i;
-    return times;
-}
-
-// The pieces of the pattern in order, each group by its first alternative; assertions add nothing.
-void Flatten(const std::string& p, std::size_t& i, std::vector<Atom>& atoms)
-{
-    while (i < p.size()) {
-        const char c = p[i];
-        if (c == ')')
-            return;
-        if (c == '|') {
-            // The other alternatives: skip to the end of the enclosing group.
-            int depth = 0;
-            for (; i < p.size(); ++i) {
-                if (p[i] == '\\')
-                    ++i;
-                else if (p[i] == '(')
-                    ++depth;
-                else if (p[i] == ')' && depth-- == 0)
-                    return;
-            }
-            return;
-        }
-        if (c == '(') {
-            if (p.compare(i, 3, "(?=") == 0 || p.compare(i, 3, "(?!") == 0 || p.compare(i, 4, "(?<=") == 0 ||
-                p.compare(i, 4, "(?<!") == 0) {
-                i = SkipGroup(p, i);
-                continue;
-            }
-            const std::size_t start = i;
-            i += p.compare(i, 3, "(?:") == 0 ? 3 : 1;
-            std::vector<Atom> inner;
-            Flatten(p, i, inner);
-            i = SkipGroup(p, start);
-            const int times = ReadQuantifier(p, i);
-            for (int t = 0; t < times; ++t)
-                atoms.insert(atoms.end(), inner.begin(), inner.end());
-            continue;
-        }
-        Atom atom;
-        const std::size_t start = i;
-        if (c == '[') {
-            std::size_t j = start + 1;
-            if (j < p.size() && p[j] == '^')
-                ++j;
-            if (j < p.size() && p[j] == ']')
-                ++j;
-            while (j < p.size() && p[j] != ']')
-                j += p[j] == '\\' ? 2 : 1;
-            i = j + 1;
-            atom.single = true;
-        } else if (c == '\\') {
-            i += 2;
-            atom.single = std::string("dswDSW").find(p[start + 1]) != std::string::npos;
-            if (!atom.single && std::string("bBAzZ").find(p[start + 1]) != std::string::npos) {
-                ReadQuantifier(p, i);
-                continue;  // an assertion
-            }
-        } else if (c == '^' || c == '$') {
-            ++i;
-            continue;
-        } else {
-            atom.single = c == '.';
-            // A UTF-8 character is one atom.
-            std::size_t len = 1;
-            const auto lead = static_cast<unsigned char>(c);
-            if (lead >= 0xF0)
-                len = 4;
-            else if (lead >= 0xE0)
-                len = 3;
-            else if (lead >= 0xC0)
-                len = 2;
-            i += len;
-        }
-        atom.source = p.substr(start, i - start);
-        if (atom.single) {
-            for (const std::string& candidate : Candidates)
-                if (AtomMatches(atom.source, candidate)) {
-                    atom.witness = candidate;
-                    break;
-                }
-        } else {
-            atom.witness = atom.source[0] == '\\' ? atom.source.substr(1) : atom.source;
-        }
-        const int times = ReadQuantifier(p, i);
-        std::string witness;
-        for (int t = 0; t < times; ++t)
-            witness += atom.witness;
-        atom.witness = witness;
-        atoms.push_back(atom);
-    }
-}
-
-std::string Repeat(const std::string& unit, std::size_t length)
-{
-    std::string out;
-    if (unit.empty())
-        return out;
-    while (out.size() < length)
-        out += unit;
-    return out;
-}
-
-// Near misses of the pattern: its start up to each piece, then a long run of characters that piece
-// takes (and a character that ends the run), or the start up to each piece over and over.
-std::vector<std::string> Adversaries(const std::vector<Atom>& atoms)
-{
-    std::set<std::string> inputs;
-    std::string prefix;
-    for (const Atom& atom : atoms) {
-        if (atom.single) {
-            for (const std::string& c : Candidates) {
-                if (!AtomMatches(atom.source, c))
-                    continue;
-                for (const std::string tail : {"", "x", "<", "1"}) {
-                    const std::string head = prefix + atom.witness;
-                    inputs.insert(head + Repeat(c, InputLength - head.size()) + tail);
-                    // The same run after a lone start, the way a page holds it in a cell.
-                    inputs.insert(Repeat(c, InputLength / 2) + head + Repeat(c, InputLength / 2) + tail);
-                }
-            }
-        }
-        prefix += atom.witness;
-        inputs.insert(Repeat(prefix, InputLength));
-    }
-    inputs.insert(Repeat(prefix + " ", InputLength));
-    return {inputs.begin(), inputs.end()};
-}
-
-struct NamedPattern {
-    std::string where;
-    std::string pattern;
-};
-
-std::vector<NamedPattern> ShippedPatterns()
-{
-    std::vector<NamedPattern> out;
-    const TMarketPlaceParameterList& params = zv::test::Shipped();
-    for (int m = 0; m < params.GetMarketplaceCount(); ++m) {
-        const TMarketPlaceParameter& mp = *params.GetMarketplace(m);
-        for (const auto* list : {mp.SearchRegExpressions.get(), mp.DetailRegExpressions.get(), mp.FeedbackRegExpressions.get()})
-            for (int i = 0; list && i < list->Count(); ++i)
-                if (!list->Get(i)->RegExpression.empty())
-                    out.push_back({mp.Name + " " + list->Get(i)->Name, list->Get(i)->RegExpression});
-        if (mp.ArticleIDFromLink && !mp.ArticleIDFromLink->RegExpression.empty())
-            out.push_back({mp.Name + " ArticleIDFromLink", mp.ArticleIDFromLink->RegExpression});
-    }
-    return out;
-}
+using namespace zv::nearmiss;
 
 TEST(ShippedPatterns, NearMissesOfTenThousandCharactersStayLinear)
 {
-    const std::vector<NamedPattern> patterns = ShippedPatterns();
+    const std::vector<NamedPattern> patterns = ShippedPatterns(zv::test::Shipped());
     ASSERT_GT(patterns.size(), 100u);
     std::set<std::string> done;
     double slowestMs = 0;
@@ -267,7 +64,7 @@ TEST(ShippedPatterns, NearMissesOfTenThousandCharactersStayLinear)
 // make the near misses miss the point.
 TEST(ShippedPatterns, TheirPiecesMakeAMatch)
 {
-    for (const NamedPattern& named : ShippedPatterns()) {
+    for (const NamedPattern& named : ShippedPatterns(zv::test::Shipped())) {
         std::size_t i = 0;
         std::vector<Atom> atoms;
         Flatten(named.pattern, i, atoms);
@@ -277,6 +74,61 @@ TEST(ShippedPatterns, TheirPiecesMakeAMatch)
         TRegExpr rx(named.pattern);
         EXPECT_TRUE(rx.Exec(whole)) << named.where << ": " << named.pattern << " on " << whole;
     }
+}
+
+// The first match of the pattern as the engine's character form alone finds it: the meaning of a
+// pattern on UTF-8 text. Group offsets, -1 for a group that took no part; empty for no match.
+std::vector<long> FirstMatchByCharacters(const std::string& pattern, const std::string& input)
+{
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &error, &errorOffset, cc);
+    pcre2_compile_context_free(cc);
+    std::vector<long> groups;
+    if (!code)
+        return groups;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data, nullptr);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    for (int n = 0; n < rc; ++n) {
+        const bool unset = ov[2 * n] == PCRE2_UNSET;
+        groups.insert(groups.end(), {unset ? -1L : static_cast<long>(ov[2 * n]), unset ? -1L : static_cast<long>(ov[2 * n + 1])});
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return groups;
+}
+
+// Patterns that read UTF-8 pages byte by byte must find there what they find by characters, on
+// every fixture page in the program's code set.
+TEST(ShippedPatterns, ReadPagesAlikeByBytesAndByCharacters)
+{
+    std::vector<std::string> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(ZV_TEST_DATA_DIR))
+        if (entry.path().extension() == ".html")
+            for (bool servesUtf8 : {false, true})
+                pages.push_back(zv::PageTextToUtf8(zv::test::ReadFixture(entry.path().filename().string()), servesUtf8));
+    std::set<std::string> done;
+    int byBytes = 0;
+    for (const NamedPattern& named : ShippedPatterns(zv::test::Shipped())) {
+        if (!done.insert(named.pattern).second)
+            continue;
+        TRegExpr rx(named.pattern);
+        byBytes += rx.ReadsUtf8AsBytes();
+        for (const std::string& page : pages) {
+            std::vector<long> got;
+            if (rx.Exec(page))
+                for (int n = 0; n <= rx.SubExprMatchCount(); ++n)
+                    got.insert(got.end(), {static_cast<long>(rx.MatchPos(n)),
+                                           rx.MatchPos(n) < 0 ? -1L : static_cast<long>(rx.MatchPos(n) + rx.MatchLen(n))});
+            EXPECT_EQ(got, FirstMatchByCharacters(named.pattern, page)) << named.where << ": " << named.pattern;
+        }
+    }
+    // The page-wide and block scans are among them.
+    EXPECT_GT(byBytes, 10);
 }
 
 } // namespace

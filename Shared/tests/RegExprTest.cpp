@@ -5,8 +5,72 @@
 
 #include <gtest/gtest.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Every match of the pattern over the input, one after the other, as the offsets of all its groups
+// (-1 for a group that took no part).
+using Matches = std::vector<std::vector<long>>;
+
+Matches AllMatches(TRegExpr& rx, const std::string& input)
+{
+    Matches out;
+    for (bool found = rx.Exec(input); found && out.size() < 100; found = rx.ExecNext()) {
+        std::vector<long> groups;
+        for (int n = 0; n <= rx.SubExprMatchCount(); ++n)
+            groups.insert(groups.end(), {static_cast<long>(rx.MatchPos(n)), static_cast<long>(rx.MatchLen(n))});
+        out.push_back(groups);
+    }
+    return out;
+}
+
+// The same read by the engine in its character form alone, the meaning of a pattern on UTF-8 text.
+Matches AllMatchesByCharacters(const std::string& pattern, const std::string& input)
+{
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &error, &errorOffset, cc);
+    pcre2_compile_context_free(cc);
+    Matches out;
+    if (!code)
+        return out;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(input.data());
+    std::size_t start = 0;
+    while (start <= input.size() && out.size() < 100) {
+        const int rc = pcre2_match(code, subject, input.size(), start, 0, data, nullptr);
+        if (rc <= 0)
+            break;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+        std::vector<long> groups;
+        for (int n = 0; n < rc; ++n) {
+            const bool unset = ov[2 * n] == PCRE2_UNSET;
+            groups.insert(groups.end(), {unset ? -1L : static_cast<long>(ov[2 * n]),
+                                         unset ? -1L : static_cast<long>(ov[2 * n + 1] - ov[2 * n])});
+        }
+        out.push_back(groups);
+        start = ov[1];
+        if (ov[1] == ov[0]) {
+            ++start;
+            while (start < input.size() && (static_cast<unsigned char>(input[start]) & 0xC0) == 0x80)
+                ++start;
+        }
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return out;
+}
+
+} // namespace
 
 TEST(RegExpr, DefaultAndSwitchedModifiers)
 {
@@ -173,6 +237,91 @@ TEST(RegExpr, InputTakenFromAnotherObjectKeepsItsEncoding)
     r.SetInputFrom(other);
     EXPECT_EQ(r.SubExprMatchCount(), -1);
     EXPECT_FALSE(r.ExecPos(0));
+}
+
+TEST(RegExpr, APieceOfALargerTextIsSearchedAsIfItWereTheWholeInput)
+{
+    // A parser searches each article block in place: what lies before or after the piece must not
+    // count, exactly as when the piece was a copy of its own.
+    const std::string page = "91 Std|<td>Sch\xF6ne</td>|ab";
+    TRegExpr hours("(?<!\\d)(\\d++)\\s*+Std\\b");
+    hours.SetInputView(std::string_view(page).substr(1, 5));
+    ASSERT_TRUE(hours.ExecPos(0));
+    EXPECT_EQ(hours.MatchPos(1), 0);
+    EXPECT_EQ(hours.MatchView(1), "1");
+    EXPECT_EQ(hours.MatchView(1).data(), page.data() + 1);  // not a copy
+
+    TRegExpr end("b$");
+    end.SetInputView(std::string_view(page).substr(page.size() - 2, 1));
+    EXPECT_FALSE(end.ExecPos(0));
+
+    // A piece not known to be UTF-8 is checked: this Latin-1 one is matched byte by byte.
+    TRegExpr dot("Sch(.)ne");
+    dot.SetInputView(std::string_view(page).substr(7, 15));
+    ASSERT_TRUE(dot.ExecPos(0));
+    EXPECT_EQ(dot.Match(1), "\xF6");
+
+    // Another object takes the same piece over, still without a copy.
+    TRegExpr next("</(td)>");
+    next.SetInputFrom(dot);
+    ASSERT_TRUE(next.ExecPos(0));
+    EXPECT_EQ(next.MatchView(1).data(), page.data() + 19);
+
+    // An empty piece of nothing is an empty input.
+    TRegExpr empty("^$");
+    empty.SetInputView(std::string_view());
+    EXPECT_TRUE(empty.ExecPos(0));
+}
+
+TEST(RegExpr, Utf8SearchedByBytesFindsWhatTheCharactersFind)
+{
+    // Runs of "." and of negated classes are searched byte by byte in UTF-8 text when that cannot
+    // change a match; anything that could take part of a character keeps to the character form.
+    struct Case {
+        const char* pattern;
+        bool byBytes;
+    } cases[] = {
+        {"<tr class=\"single\".*?</tr>", true},
+        {"<b>(.*)</b>", true},
+        {"<a href=\"[^\"]*\" class=\"v\">(.*?)</a>", true},
+        {"<td>[^<\\d]*([\\d.,']+)", true},
+        {"<img [^>]*class=\"s\"", true},
+        {"x(?:[^y]+|z)y", true},
+        {"^[^;]*+;", true},
+        {"a.*", true},
+        {"a.*?", true},
+        {"(?:ab|c[^<]*)<", true},
+        {".*x", false},        // a match could start inside a character
+        {"<td>.</td>", false}, // one character, not one byte
+        {"<td>.{2}</td>", false},
+        {"[^<]{3}", false},
+        {"a.+?", false},       // would end after one byte
+        {"a[^b]*[^c]*d", false},
+        {"a(?:.x?)*b", false},
+        {"a.*?\\B", false},
+        {"ä.*ö", false},
+        {"(?i)k.*", false},
+        {"a(?=.)", false},
+    };
+    const std::string inputs[] = {
+        "<tr class=\"single\">Ärmel 😀 für €</tr><tr class=\"single\">ü</tr>",
+        "<b>Grüße</b> und <b>€</b>",
+        "<a href=\"/ä\" class=\"v\">Blitzgerät</a>",
+        "<td>ca. € 1.234,50</td><td>£7</td>",
+        "<img alt=\"Öl\" class=\"s\">",
+        "xäüy x€y xzy xy",
+        "Schöne;Uhr;",
+        "aä aéa a€ a😀x",
+        "<td>ä</td><td>äö</td><td>ab</td><td>😀</td>",
+        "kK\xE2\x84\xAA",
+        "cäö<ab<",
+    };
+    for (const Case& c : cases) {
+        TRegExpr rx(c.pattern);
+        EXPECT_EQ(rx.ReadsUtf8AsBytes(), c.byBytes) << c.pattern;
+        for (const std::string& input : inputs)
+            EXPECT_EQ(AllMatches(rx, input), AllMatchesByCharacters(c.pattern, input)) << c.pattern << " on " << input;
+    }
 }
 
 TEST(RegExpr, SubstitutionTemplates)
