@@ -462,9 +462,12 @@ void TParserBase::ParseSearchResults(TResultList* list)
     StartParseBudget();
     PreparePageText();
     articleCount_ = 0;
-    totalHits_ = ReadCount(Extract("ResultsAvailable", pageText_));
+    pageUnderstood_ = false;
+    const std::string count = Extract("ResultsAvailable", pageText_);
+    totalHits_ = ReadCount(count);
     results->TotalHits = totalHits_;
     pageText_ = Extract("AuctionBlock", pageText_);
+    pageUnderstood_ = !count.empty() || !pageText_.empty();
     if (!Param("TopHit").RegExpression.empty() && Test("TopHit", pageText_))
         pageText_ = Extract("TopHit", pageText_);
 
@@ -496,8 +499,11 @@ void TParserSearchDefault::ParseSearchResults(TResultList* list)
     if (!list)
         throw Exception("Liste nicht zugewiesen");
     PreparePageText();
-    if (pageText_.find("<title>Fehler</title>") != std::string::npos)
+    // The marketplace's own answer for a search it cannot run: understood, and empty.
+    if (pageText_.find("<title>Fehler</title>") != std::string::npos) {
+        pageUnderstood_ = true;
         return;
+    }
     TParserBase::ParseSearchResults(list);
 }
 
