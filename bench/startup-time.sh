@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build-rel}"
 runs="${2:-10}"
-program="$PWD/$build_dir/bin/Zandrovik"
+case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
+program="$build_dir/bin/Zandrovik"
 [ -x "$program" ] || { echo "no program at $program (build the Zandrovik target first)" >&2; exit 1; }
 version="$(sed -n 's/^project(Zandrovik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 title="Zandrovik $version Linux Edition"
