@@ -575,14 +575,18 @@ void TParserBase::ParseSearchResults(TResultList* list)
     StartParseBudget();
     PreparePageText();
     articleCount_ = 0;
+    pageUnderstood_ = false;
     // The page and every piece cut from it are searched in place.
     KnownTextScope known(*this);
     AddKnownText(pageText_);
     std::string_view page = pageText_;
-    totalHits_ = ReadCount(Extract("ResultsAvailable", page));
+    const std::string count = Extract("ResultsAvailable", page);
+    totalHits_ = ReadCount(count);
     results->TotalHits = totalHits_;
     std::string auctionBlock;
     page = ExtractView("AuctionBlock", page, auctionBlock);
+    // A page with neither a hit count nor an article block is no result page of this marketplace.
+    pageUnderstood_ = !count.empty() || !page.empty();
     if (!auctionBlock.empty() && IsValidUtf8(auctionBlock))
         AddKnownText(auctionBlock);
     std::string topHit;
@@ -622,8 +626,11 @@ void TParserSearchDefault::ParseSearchResults(TResultList* list)
     if (!list)
         throw Exception("Liste nicht zugewiesen");
     PreparePageText();
-    if (pageText_.find("<title>Fehler</title>") != std::string::npos)
+    // The marketplace's own answer for a search it cannot run: understood, and empty.
+    if (pageText_.find("<title>Fehler</title>") != std::string::npos) {
+        pageUnderstood_ = true;
         return;
+    }
     TParserBase::ParseSearchResults(list);
 }
 

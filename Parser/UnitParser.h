@@ -61,6 +61,10 @@ public:
     const std::string& GetPageText() const { return pageText_; }
     std::int32_t GetTotalHits() const { return totalHits_; }
     std::int32_t GetArticleCount() const { return articleCount_; }
+    // Whether the last result page bore the marks of one: its hit count or its article block. A
+    // page with neither is no empty result but a page this parser does not understand (an error or
+    // login page, a changed layout).
+    bool PageUnderstood() const { return pageUnderstood_; }
     std::int32_t GetMarketPlaceID() const { return marketPlaceID_; }
     void SetMarketPlaceID(std::int32_t id) { marketPlaceID_ = id; }
     // The bundle hands its marketplace over directly; other ids are looked up in the parameters.
@@ -122,6 +126,7 @@ protected:
     const TRegExpressionsList* expressions_;
     std::int32_t marketPlaceID_ = 0;
     std::int32_t articleCount_ = 0;
+    bool pageUnderstood_ = false;
 
 private:
     // A named expression with the matchers this parser runs it with, found once per name.

@@ -7,12 +7,14 @@
 #include "Shared/Thread.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 const std::array<const char*, InternetResultCount> InternetResultNames = {
     "iyOK", "iyCreated", "iyAccepted", "iyNon", "iyNoContent", "iyResetContent", "iyPartialContent",
@@ -70,18 +72,58 @@ namespace {
 constexpr long DownloadTimeoutMs = 20000;
 constexpr long MaxRedirects = 5;
 
+// libcurl and the two dozen libraries it brings along (TLS, Kerberos, LDAP, SSH, ...) are loaded
+// with the first request instead of with the program: mapping them costs the start more than
+// everything the program itself does before its window shows. A library that cannot be loaded
+// leaves every request without an answer.
+struct CurlLibrary {
+    void (*global_init)(long flags) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...) = nullptr;
+    CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL* curl) = nullptr;
+    void (*easy_cleanup)(CURL* curl) = nullptr;
+    curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
+    void (*slist_free_all)(curl_slist* list) = nullptr;
+    bool loaded = false;
+
+    CurlLibrary()
+    {
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        const auto take = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        // The library stays loaded for the rest of the program.
+        loaded = take(global_init, "curl_global_init") && take(easy_init, "curl_easy_init") &&
+                 take(easy_setopt, "curl_easy_setopt") && take(easy_getinfo, "curl_easy_getinfo") &&
+                 take(easy_perform, "curl_easy_perform") && take(easy_cleanup, "curl_easy_cleanup") &&
+                 take(slist_append, "curl_slist_append") && take(slist_free_all, "curl_slist_free_all");
+        if (loaded)
+            global_init(CURL_GLOBAL_DEFAULT);
+    }
+};
+
+// Loaded and initialised once: curl_global_init is not thread-safe, and worker threads start
+// requests concurrently.
+const CurlLibrary& Curl()
+{
+    static const CurlLibrary library;
+    return library;
+}
+
 void InitCurlOnce()
 {
-    // curl_global_init is not thread-safe; worker threads start requests concurrently.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Curl();
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl().easy_cleanup(c); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 
 // The text after the last "/" of the URL: what the progress display names as the current file.
@@ -148,7 +190,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     try {
         if (!t->started) {
             curl_off_t announced = -1;
-            curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            Curl().easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             if (announced > t->maxBytes) {
                 t->stopped = iyTooLarge;
                 return 0;
@@ -200,7 +242,9 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
         response.stopped = iyCancelled;
         return response;
     }
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!Curl().loaded)
+        return response;
+    std::unique_ptr<CURL, CurlDeleter> curl(Curl().easy_init());
     if (!curl)
         return response;
     CURL* c = curl.get();
@@ -214,58 +258,58 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
                       std::max<std::int64_t>(maxBytes, 0),
                       &cancelled_};
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(c, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     // Only web addresses: a redirect must not lead to a local file or another scheme.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // A read time-out: give up when no byte arrives for the whole period.
     long seconds = std::max(1L, (timeoutMs + 999) / 1000);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
+    Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    Curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
     // Cookies live in this handle only, so they are kept for this request and its redirects.
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
+    Curl().easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
     if (userAgent_.find_first_not_of(" \t\r\n") != std::string::npos)
-        curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent_.c_str());
+        Curl().easy_setopt(c, CURLOPT_USERAGENT, userAgent_.c_str());
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     if (textXml) {
-        headers.reset(curl_slist_append(nullptr, "Content-Type: text/xml"));
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        headers.reset(Curl().slist_append(nullptr, "Content-Type: text/xml"));
+        Curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     }
 
     // Without a configured proxy no proxy is used, whatever the environment says.
     if (proxy && proxy->UsesProxy) {
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy->Server.c_str());
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(proxy->Port));
+        Curl().easy_setopt(c, CURLOPT_PROXY, proxy->Server.c_str());
+        Curl().easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        Curl().easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(proxy->Port));
         if (proxy->NeedsAuthentication) {
-            curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxy->UserName.c_str());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxy->Password.c_str());
+            Curl().easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+            Curl().easy_setopt(c, CURLOPT_PROXYUSERNAME, proxy->UserName.c_str());
+            Curl().easy_setopt(c, CURLOPT_PROXYPASSWORD, proxy->Password.c_str());
         }
     } else {
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        Curl().easy_setopt(c, CURLOPT_PROXY, "");
     }
 
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TakeHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckTransfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    Curl().easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    Curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &TakeHeader);
+    Curl().easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    Curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckTransfer);
+    Curl().easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    Curl().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     // An announced size above the limit is refused before the body starts.
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
+    Curl().easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = Curl().easy_perform(c);
     response.transferred = (rc == CURLE_OK);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     answered_ = response.status != 0;
     response.stopped = transfer.stopped;
     if (rc == CURLE_FILESIZE_EXCEEDED)

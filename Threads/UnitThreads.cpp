@@ -76,7 +76,7 @@ void TThreadAuctionSearchHtml::Execute()
         TParserBase* parser = parser_->SearchParser();
         parser->SetPageText(page);
         parser->ParseSearchResults(results_.get());
-        parseOk_ = true;
+        parseOk_ = parser->PageUnderstood();
         totalHits_ = results_->TotalHits;
     } catch (const std::exception& e) {
         LogException(e, "TThreadAuctionSearchHtml.Execute", true);

@@ -2,12 +2,16 @@
 # Warm start time of the program: from starting the process to its main window being mapped on an
 # X server, median of N runs (default 10) after one unmeasured start that creates the data directory
 # and fills the caches. Needs Xvfb and xdotool (scripts/install-deps.sh).
+# Besides the wall time it gives the processor time (user + system) the program used up to that
+# moment, which a busy machine does not inflate the way it does the wall time, and the median of
+# each phase of the start (the program's own trace points, ZV_START_TRACE).
 #   bench/startup-time.sh [build-dir] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build-rel}"
 runs="${2:-10}"
-program="$PWD/$build_dir/bin/Zandrovik"
+case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
+program="$build_dir/bin/Zandrovik"
 [ -x "$program" ] || { echo "no program at $program (build the Zandrovik target first)" >&2; exit 1; }
 version="$(sed -n 's/^project(Zandrovik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 title="Zandrovik $version Linux Edition"
@@ -44,31 +48,66 @@ data_dir="$(getent passwd "$(id -un)" | cut -d: -f6)/.zandrovik"
 if [ -e "$data_dir" ]; then mv "$data_dir" "$work/saved-data"; fi
 
 now_ms() { date +%s%3N; }
+tick_ms=$((1000 / $(getconf CLK_TCK)))
 
-# One start: milliseconds until the main window is mapped; the program is ended again.
+median() {
+  local sorted n
+  sorted=($(printf '%s\n' "$@" | sort -n))
+  n=${#sorted[@]}
+  if (( n % 2 )); then echo "${sorted[$((n / 2))]}"; else echo $(((sorted[n / 2 - 1] + sorted[n / 2]) / 2)); fi
+}
+
+# One start: "wall-ms cpu-ms" until the main window is mapped; the program's trace goes to the file
+# given, and the program is ended again once it has painted its window.
 start_once() {
-  local t0 t1
+  local t0 t1 stat cpu
   t0=$(now_ms)
-  "$program" -NoUpdatePrompt >/dev/null 2>&1 &
+  ZV_START_TRACE=1 "$program" -NoUpdatePrompt >/dev/null 2>"$1" &
   app_pid=$!
   until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
     kill -0 "$app_pid" 2>/dev/null || { echo "the program ended before its window showed" >&2; exit 1; }
     sleep 0.002
   done
   t1=$(now_ms)
+  # utime and stime: fields 14 and 15, counted after the parenthesised name.
+  stat="$(cat "/proc/$app_pid/stat")"
+  stat="${stat##*) }"
+  cpu=$(echo "$stat" | awk -v tick="$tick_ms" '{ print ($12 + $13) * tick }')
+  for _ in $(seq 200); do grep -q "main window painted" "$1" && break; sleep 0.01; done
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
-  echo $((t1 - t0))
+  echo "$((t1 - t0)) $cpu"
 }
 
-start_once >/dev/null  # cold: data directory, font and file caches
+start_once "$work/trace-cold" >/dev/null  # cold: data directory, font and file caches
 times=()
-for _ in $(seq "$runs"); do
-  times+=("$(start_once)")
+cpus=()
+for i in $(seq "$runs"); do
+  read -r wall cpu < <(start_once "$work/trace-$i")
+  times+=("$wall")
+  cpus+=("$cpu")
 done
-sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-n=${#sorted[@]}
-if (( n % 2 )); then median=${sorted[$((n / 2))]}; else median=$(((sorted[n / 2 - 1] + sorted[n / 2]) / 2)); fi
 echo "runs (ms): ${times[*]}"
-echo "median warm start to main window: ${median} ms"
+echo "processor time of the runs (ms, user + system): ${cpus[*]}"
+echo "median warm start to main window: $(median "${times[@]}") ms"
+echo "median processor time to main window: $(median "${cpus[@]}") ms"
+# The phases: each trace point's time since the one before, median over the runs (tenths of ms).
+echo "phases (median ms since the point before; since process start):"
+# One line per trace point of a run: name|since the point before|since process start, in tenths of ms.
+phases() {
+  awk '/^start / { name = substr($0, 7, 34); sub(/ +$/, "", name);
+                   printf "%s|%d|%d\n", name, $(NF-1) * 10, $(NF-3) * 10 }' "$1"
+}
+phases "$work/trace-1" | while IFS='|' read -r point _ _; do
+  deltas=() totals=()
+  for i in $(seq "$runs"); do
+    line="$(phases "$work/trace-$i" | grep -F "$point|" || true)"
+    [ -n "$line" ] || continue
+    deltas+=("$(echo "$line" | cut -d'|' -f2)")
+    totals+=("$(echo "$line" | cut -d'|' -f3)")
+  done
+  d=$(median "${deltas[@]}")
+  t=$(median "${totals[@]}")
+  printf '  %-34s %7d.%d %7d.%d\n' "$point" $((d / 10)) $((d % 10)) $((t / 10)) $((t % 10))
+done

@@ -1,5 +1,6 @@
 #include "src/FormInitScreen.h"
 #include "src/UnitQtText.h"
+#include "src/UnitStartTrace.h"
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
@@ -92,6 +93,29 @@ void TfrmInitScreen::FormCreate()
     lblmessage->clear();
 }
 
+void TfrmInitScreen::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (painted_)
+        return;
+    painted_ = true;
+    zv::StartTracePoint("splash painted");
+    // Once the splash is on screen the loading need not wait out the rest of the timer's interval;
+    // a timer someone stopped stays stopped.
+    if (tmrDelayInit->isActive())
+        tmrDelayInit->start(0);
+}
+
+bool TfrmInitScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    // The main window's first paint ends the start.
+    if (event->type() == QEvent::Paint && watched == mainWindow_.get()) {
+        zv::StartTracePoint("main window painted");
+        watched->removeEventFilter(this);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TfrmInitScreen::tmrDelayInitTimer()
 {
     // Stopped first, so the sequence never runs twice, even when it fails.
@@ -101,6 +125,7 @@ void TfrmInitScreen::tmrDelayInitTimer()
 
 void TfrmInitScreen::LoadSequence()
 {
+    zv::StartTracePoint("load sequence begins");
     prgrsbrInit->setMaximum(100);
 
     // The data directory: one level only; the home directory must exist.
@@ -124,19 +149,24 @@ void TfrmInitScreen::LoadSequence()
     const std::string productFile = Environment().GetAppDir() + "Zandrovik.dat";
     if (!CreateZandrovikDat(productFile, zv::ZandrovikDatPassPhrase).Loaded())
         throw EInOutError("Die Datei " + productFile + " konnte nicht geladen werden.");
+    zv::StartTracePoint("Zandrovik.dat loaded");
     Step("Lade Markplätze", 25);
     const std::string paramsFile = Environment().GetAppDir() + "SearchRegExpressions2.dat";
     if (!CreateMarketPlaceParams(paramsFile, &ZandrovikDat().MarketplaceIDs, &ZandrovikDat().PriceCompareIDs)
              .ParamsLoaded())
         throw EInOutError("Die Datei " + paramsFile + " konnte nicht geladen werden.");
+    zv::StartTracePoint("parameter file loaded");
     Step("Erstelle Formulare", 50);
     // The splash keeps the window for the whole run: both go when the event loop has ended, before
     // the services the window uses are freed.
     mainWindow_ = std::make_unique<TfrmZvlMain>();
     frmZvlMain = mainWindow_.get();
+    zv::StartTracePoint("main window built");
+    mainWindow_->installEventFilter(this);
     prgrsbrInit->setValue(100);
     QThread::msleep(5);
     frmZvlMain->showMaximized();
+    zv::StartTracePoint("main window shown");
 
     const std::uint8_t mode =
         HasCmdLineSwitch("NoUpdatePrompt") ? TUpdateAutoUpdate::umThreadDriven : TUpdateAutoUpdate::umAutomatic;

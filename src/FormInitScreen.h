@@ -1,5 +1,6 @@
 // The splash window: shown while the program loads, and the application's first window. Its
-// one-shot timer starts the load sequence once the event loop runs.
+// one-shot timer starts the load sequence once the event loop runs, at once when the splash has
+// been painted.
 #pragma once
 
 #include <QWidget>
@@ -31,9 +32,14 @@ public:
     // the update driver.
     std::function<void(int mode)> OnStartUpdate;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void FormCreate();
     std::unique_ptr<TfrmZvlMain> mainWindow_;
+    bool painted_ = false;
     void tmrDelayInitTimer();
     // Shows a step's text (and progress when not negative) and lets the splash repaint.
     void Step(const char* text, int progress);

@@ -1,5 +1,6 @@
 #include "src/Zandrovik.h"
 #include "src/UnitQtText.h"
+#include "src/UnitStartTrace.h"
 
 #include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
@@ -170,6 +171,7 @@ int MainBody(int argc, char** argv, QApplication* app)
             ownApp = std::make_unique<TZvApplication>(argc, argv);
             app = ownApp.get();
         }
+        StartTracePoint("toolkit and display connected");
         quitOnSignals.Attach();
         InstallGermanTranslations(*app);
         // The eBay API requests go over HTTPS through the program's own TLS client.
@@ -178,11 +180,14 @@ int MainBody(int argc, char** argv, QApplication* app)
         const QIcon icon(LocalText(Environment().GetPicturePaths().GetIconFileName()));
         if (!icon.isNull())
             app->setWindowIcon(icon);
+        StartTracePoint("translations, transport, icon");
         {
             // Worker threads reach the windows through Qt's event loop.
             TQtGuiDispatcherScope dispatcher;
             auto splash = std::make_unique<TfrmInitScreen>();
+            StartTracePoint("splash built");
             splash->show();
+            StartTracePoint("splash shown");
             result = app->exec();
             // Every window is destroyed here, so whatever they save on destruction is saved before
             // the lock goes.
@@ -203,5 +208,6 @@ int MainBody(int argc, char** argv, QApplication* app)
 
 int ZandrovikMain(int argc, char** argv)
 {
+    zv::StartTracePoint("main entered");
     return zv::MainBody(argc, argv, nullptr);
 }

@@ -136,6 +136,9 @@ TEST_P(ResultPageTest, GivesTheExpectedArticles)
     EXPECT_EQ(list.TotalHits, page.totalHits);
     EXPECT_EQ(parser.GetTotalHits(), page.totalHits);
     EXPECT_EQ(parser.GetArticleCount(), static_cast<int>(page.articles.size()));
+    // A page without hits still carries its hit count; the marketplace's error page carries
+    // nothing a result page has and fails the search instead of passing for an empty result.
+    EXPECT_EQ(parser.PageUnderstood(), page.file != "ebay_de_error.html");
     ASSERT_EQ(list.GetCount(), static_cast<int>(page.articles.size()));
     for (std::size_t i = 0; i < page.articles.size(); ++i) {
         const Article& want = page.articles[i];

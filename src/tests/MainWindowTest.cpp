@@ -42,6 +42,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -1308,6 +1309,83 @@ TEST_F(PreferencesDialog, MissingTimeFileKeepsTheDialogFromOpening)
 {
     fs::remove(appDir / "times.txt");
     EXPECT_ANY_THROW(TfrmPreferences::Execute(nullptr, nullptr));
+}
+
+// Every field of the dialog is a single line, but a paste brings its line breaks along. None may
+// reach what is stored: in the settings file a break would start a key of another section or a
+// section of its own; the proxy's user and password are kept apart from that file.
+TEST_F(PreferencesDialog, PastedLineBreaksStayOutOfTheSettingsFile)
+{
+    // The lines of one section of the settings file, its header included, blank lines left out.
+    const auto section = [](const std::string& file, const std::string& name) {
+        std::vector<std::string> lines;
+        std::istringstream in(file);
+        bool inside = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] == '[')
+                inside = line == "[" + name + "]";
+            if (inside && !line.empty())
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    Preferences().Browser().SetBrowserPath("firefox %url%");
+    Preferences().UpdateFile();
+    const std::string fileName = Environment().GetPreferencesFileName();
+    const std::vector<std::string> browserBefore = section(ReadFile(fileName), "Browser");
+    ASSERT_EQ(browserBefore, (std::vector<std::string>{"[Browser]", "BrowserPath=firefox %url%"}));
+
+    struct Case {
+        const char* name;
+        const char* lineBreak;
+    };
+    for (const Case& c : {Case{"CR", "\r"}, Case{"LF", "\n"}, Case{"CR LF", "\r\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string br = c.lineBreak;
+        TfrmPreferences d;
+        d.LoadSettings();
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        // The fields that are greyed until their switch is set.
+        d.rdgrpUseProxyServer->Item(1)->click();
+        d.chckbxProxyNeedsAuthentication->setChecked(true);
+        d.chckbxOwnWav->setChecked(true);
+        ASSERT_NE(d.cmbxSuCommands->lineEdit(), nullptr);
+        // Every other field tries to slip a browser command into the browser's section; the browser
+        // field itself gets its command broken over two lines.
+        const std::string injection = br + "[Browser]" + br + "BrowserPath=evil %url%";
+        const std::vector<std::pair<QLineEdit*, std::string>> pastes = {
+            {d.edtProxyServer, "proxy.example" + injection},
+            {d.edtProxyPort, "8080" + injection},
+            {d.edtProxyUser, "anna" + injection},
+            {d.edtProxyPass, "geheim" + injection},
+            {d.edtWavPath, "/tmp/ton.wav" + injection},
+            {d.cmbxSuCommands->lineEdit(), "kdesu" + injection},
+            {d.edtBrowser, "firefox" + br + " %url%"},
+        };
+        for (const auto& [field, text] : pastes) {
+            field->clear();
+            field->setFocus();
+            QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+            QTest::keySequence(field, QKeySequence::Paste);
+        }
+        // What the user pasted arrived in the fields (Qt keeps the breaks of a paste).
+        EXPECT_EQ(d.edtBrowser->text().toStdString(), "firefox" + br + " %url%");
+        d.SaveSettings();
+
+        const std::string file = ReadFile(fileName);
+        EXPECT_EQ(section(file, "Browser"), browserBefore);
+        EXPECT_EQ(file.find('\r'), std::string::npos);
+        EXPECT_EQ(file.find("\nBrowserPath=evil"), std::string::npos);
+        EXPECT_EQ(Preferences().Proxy().Server(), "proxy.example[Browser]BrowserPath=evil %url%");
+
+        TfrmPreferences again;
+        again.LoadSettings();
+        for (const QLineEdit* field : again.findChildren<QLineEdit*>()) {
+            SCOPED_TRACE(field->objectName().toStdString());
+            EXPECT_FALSE(field->text().contains('\r') || field->text().contains('\n'));
+        }
+    }
 }
 
 // ---- about box ------------------------------------------------------------------------------------

@@ -129,6 +129,41 @@ TEST_F(ProgramStart, SplashIsBuiltAsSpecifiedAndStartsTheLoadSequence)
     EXPECT_EQ(splash.prgrsbrInit->maximum(), 100);
 }
 
+TEST_F(ProgramStart, APaintedSplashLoadsAtOnceButAStoppedTimerStaysStopped)
+{
+    fs::create_directories(DataDir());
+    {
+        // Whoever stopped the timer runs the sequence himself: painting does not start it.
+        TfrmInitScreen stopped;
+        stopped.tmrDelayInit->stop();
+        stopped.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&stopped));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(stopped.tmrDelayInit->isActive());
+        EXPECT_TRUE(stopped.lblmessage->text().isEmpty());
+        EXPECT_EQ(stopped.prgrsbrInit->value(), 0);
+    }
+    // A timer of an hour: only the first paint can have started the sequence.
+    TfrmInitScreen splash;
+    splash.OnStartUpdate = [this](int mode) { updateModes_.push_back(mode); };
+    splash.tmrDelayInit->start(3600 * 1000);
+    struct Free {
+        ~Free()
+        {
+            FreeMarketPlaceParams();
+            FreeZandrovikDat();
+        }
+    } free;
+    splash.show();
+    const auto start = Clock::now();
+    while (updateModes_.empty() && MsSince(start) < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(updateModes_.size(), 1u);
+    EXPECT_FALSE(splash.tmrDelayInit->isActive());
+    EXPECT_EQ(splash.prgrsbrInit->value(), 100);
+}
+
 TEST_F(ProgramStart, LoadSequenceCreatesTheDataDirectoryOneLevelDeep)
 {
     LoadOnce();

@@ -446,6 +446,9 @@ TEST_F(Sections, AFailedSearchSaysWhyAndLeavesNoCountOfTheSearchBefore)
         {"refused", {{"127.0.0.1:" + port + "/ebay/search", "127.0.0.1:1/ebay/search"}},
          "Suche fehlgeschlagen: keine Verbindung zum Server"},
         {"not found", {{"/ebay/search?exact=n", "/ebay/missing?exact=n"}}, "Suche fehlgeschlagen: Fehler des Servers"},
+        // HTTP 200 with an HTML page that has none of a result page's marks.
+        {"not understood", {{"/ebay/search?exact=n", "/ebay/item?answer=error&exact=n"}},
+         "Suche fehlgeschlagen: Seite nicht verstanden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
