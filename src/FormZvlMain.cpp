@@ -53,6 +53,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 TfrmZvlMain* frmZvlMain = nullptr;
 
@@ -239,8 +240,12 @@ void TfrmZvlMain::BuildImageList()
     ImageList1 = new TImageList(16, 16, this);
     // 0 watched, 1 add to the watch list, 2 gallery picture, 3 picture, 4 reminder on, 5 reminder
     // off, 6 delete.
-    auto icon = [](const std::function<void(QPainter&)>& draw) {
-        QPixmap pixmap(16, 16);
+    // Drawn with as many device pixels as the screen has (two per logical pixel at 150 % and 200 %),
+    // so that the icons in the tables stay sharp on scaled screens.
+    const qreal ratio = std::max<qreal>(1, std::ceil(devicePixelRatioF()));
+    auto icon = [ratio](const std::function<void(QPainter&)>& draw) {
+        QPixmap pixmap((QSizeF(16, 16) * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);

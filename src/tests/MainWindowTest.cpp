@@ -700,6 +700,10 @@ TEST_F(MainWindow, NoControlCoversAnotherAtTheSmallestAndALargeWindow)
             }
         }
     }
+    // The tables' icons have at least as many device pixels as the screen, so a scaled screen shows
+    // them sharp instead of enlarged.
+    for (int i = 0; i < w.ImageList1->Count(); ++i)
+        EXPECT_GE(w.ImageList1->Image(i)->devicePixelRatio(), w.devicePixelRatioF()) << "icon " << i;
     // The long name is cut with an ellipsis inside its own room.
     EXPECT_LT(w.pgAuctions.bestOfferName->width(), w.pgAuctions.bestOfferName->fontMetrics().horizontalAdvance(longName));
     EXPECT_EQ(Text(w.pgAuctions.bestOfferName), longName.toStdString());
