@@ -564,13 +564,15 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
 
     Matchers& buyNow = Item(ifBuyNow);
     item.BuyNow = !buyNow.param->RegExpression.empty() && Run(Greedy(buyNow), block);
-    std::string buyNowPrice = ExtractWith(Item(ifBuyNowPrice), block);
+    // The fixed price is read only where it counts: an article without the offer, or with bids,
+    // has none. The expression is still looked up, so a list that lacks it fails every article alike.
+    Matchers& buyNowPriceMatchers = Item(ifBuyNowPrice);
     if (item.BuyNow) {
         if (item.BidCount > 0) {
             // Bids end the fixed-price offer of an auction.
             item.PriceBuyNow = 0;
             item.BuyNow = false;
-        } else if (!buyNowPrice.empty()) {
+        } else if (const std::string buyNowPrice = ExtractWith(buyNowPriceMatchers, block); !buyNowPrice.empty()) {
             item.PriceBuyNow = static_cast<float>(ReadNumber(buyNowPrice, 0));
             if (item.GetPriceStandard() == 0)
                 item.PriceStandard = item.PriceBuyNow;
