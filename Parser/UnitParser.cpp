@@ -151,6 +151,9 @@ std::string ReplaceHtmlEntities(std::string s, bool encode)
         }
         replaced.append(s, pos, std::string::npos);
         s.swap(replaced);
+        // Once no "&" is left, no later entity can be found.
+        if (!encode && s.find('&') == std::string::npos)
+            break;
     }
     return s;
 }
