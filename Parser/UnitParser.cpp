@@ -130,12 +130,11 @@ constexpr std::pair<const char*, const char*> HtmlEntities[] = {
     {"Ä", "&#196;"}, {"Ö", "&#214;"}, {"Ü", "&#220;"}, {"ß", "&#223;"},
 };
 
-std::string ReplaceHtmlEntities(const std::string& text, bool encode)
+std::string ReplaceHtmlEntities(std::string s, bool encode)
 {
     // Every entity starts with "&": a text without one has nothing to decode.
-    if (!encode && text.find('&') == std::string::npos)
-        return text;
-    std::string s = text;
+    if (!encode && s.find('&') == std::string::npos)
+        return s;
     std::string replaced;
     for (const auto& [character, entity] : HtmlEntities) {
         const std::string_view from = encode ? character : entity;
@@ -152,6 +151,9 @@ std::string ReplaceHtmlEntities(const std::string& text, bool encode)
         }
         replaced.append(s, pos, std::string::npos);
         s.swap(replaced);
+        // Once no "&" is left, no later entity can be found.
+        if (!encode && s.find('&') == std::string::npos)
+            break;
     }
     return s;
 }
@@ -177,43 +179,58 @@ void Field(const char* context, F&& read)
 
 } // namespace
 
-std::string zv::PageTextToUtf8(const std::string& page, bool servesUtf8)
+namespace {
+
+// The first byte from which the page reads differently in UTF-8: ASCII reads the same in every
+// code set, and so do valid UTF-8 sequences of a marketplace that serves UTF-8.
+std::size_t FirstByteToConvert(const std::string& page, std::size_t from, bool servesUtf8)
 {
-    std::string out;
-    out.reserve(page.size() + page.size() / 8);
-    for (std::size_t i = 0; i < page.size();) {
-        // Runs of ASCII are the same in every code set.
+    std::size_t i = from;
+    while (i < page.size()) {
         // Pages are mostly ASCII: eight bytes at a time while no high bit is set.
-        std::size_t ascii = i;
-        while (ascii + 8 <= page.size()) {
+        while (i + 8 <= page.size()) {
             std::uint64_t word;
-            std::memcpy(&word, page.data() + ascii, sizeof word);
+            std::memcpy(&word, page.data() + i, sizeof word);
             if (word & 0x8080808080808080ULL)
                 break;
-            ascii += 8;
+            i += 8;
         }
-        while (ascii < page.size() && static_cast<unsigned char>(page[ascii]) < 0x80)
-            ++ascii;
-        if (ascii > i) {
-            out.append(page, i, ascii - i);
-            i = ascii;
-            continue;
-        }
-        std::size_t n = servesUtf8 ? Utf8SequenceLength(page, i) : 0;
-        if (n > 0) {
-            out.append(page, i, n);
-            i += n;
-        } else {
-            AppendCp1252(out, static_cast<unsigned char>(page[i]));
+        while (i < page.size() && static_cast<unsigned char>(page[i]) < 0x80)
             ++i;
-        }
+        if (i == page.size())
+            break;
+        const std::size_t n = servesUtf8 ? Utf8SequenceLength(page, i) : 0;
+        if (n == 0)
+            return i;
+        i += n;
+    }
+    return page.size();
+}
+
+} // namespace
+
+std::string zv::PageTextToUtf8(std::string page, bool servesUtf8)
+{
+    std::size_t i = FirstByteToConvert(page, 0, servesUtf8);
+    // A page that already reads the same in UTF-8 is kept as it is, without a copy.
+    if (i == page.size())
+        return page;
+    std::string out;
+    out.reserve(page.size() + page.size() / 8);
+    out.append(page, 0, i);
+    while (i < page.size()) {
+        AppendCp1252(out, static_cast<unsigned char>(page[i]));
+        ++i;
+        const std::size_t next = FirstByteToConvert(page, i, servesUtf8);
+        out.append(page, i, next - i);
+        i = next;
     }
     return out;
 }
 
-std::string DecodeHtmlEntities(const std::string& text)
+std::string DecodeHtmlEntities(std::string text)
 {
-    return ReplaceHtmlEntities(text, false);
+    return ReplaceHtmlEntities(std::move(text), false);
 }
 
 std::string EncodeHtmlEntities(const std::string& text)
@@ -264,7 +281,7 @@ void TParserBase::PreparePageText()
 {
     if (pagePrepared_)
         return;
-    pageText_ = zv::PageTextToUtf8(pageText_, Marketplace().UsesUTF8);
+    pageText_ = zv::PageTextToUtf8(std::move(pageText_), Marketplace().UsesUTF8);
     pagePrepared_ = true;
 }
 
@@ -450,10 +467,10 @@ bool TParserBase::Test(std::string_view name, std::string_view input)
 double TParserBase::ReadNumber(const std::string& text, double def) const
 {
     const TFormatSettings& fs = Marketplace().FormatSettings;
-    std::string s = text;
-    if (fs.ThousandSeparator != '\0' && fs.ThousandSeparator != fs.DecimalSeparator)
-        s = RemoveChar(s, fs.ThousandSeparator);
-    return StrToFloatDef(s, def, fs);
+    if (fs.ThousandSeparator != '\0' && fs.ThousandSeparator != fs.DecimalSeparator &&
+        text.find(fs.ThousandSeparator) != std::string::npos)
+        return StrToFloatDef(RemoveChar(text, fs.ThousandSeparator), def, fs);
+    return StrToFloatDef(text, def, fs);
 }
 
 std::int32_t TParserBase::ReadCount(const std::string& text) const
@@ -471,7 +488,7 @@ bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool
     // The time is the last eight characters; one separating character stands before them.
     std::string timePart = text.size() > 8 ? text.substr(text.size() - 8) : text;
     std::string datePart = text.size() > 9 ? text.substr(0, text.size() - 9) : std::string();
-    datePart = ReplaceMonthNames(datePart, mp.FormatSettings);
+    datePart = ReplaceMonthNames(std::move(datePart), mp.FormatSettings);
     TDateTime date = 0;
     TDateTime time = 0;
     if (!TryStrToDate(datePart, date, mp.FormatSettings) || !TryStrToTime(timePart, time, mp.FormatSettings))
@@ -529,7 +546,10 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
         hasFullKey_ = HasExpression("FullKey") ? 1 : 0;
     if (hasFullKey_)
         Field("TParserBase.ParseItem FullKey", [&] { item.FullKey = ExtractWith(Item(ifFullKey), block); });
-    item.Description = DecodeHtmlEntities(RemoveTags(ExtractWith(Item(ifDescription), block)));
+    std::string description = ExtractWith(Item(ifDescription), block);
+    if (description.find('<') != std::string::npos)
+        description = RemoveTags(description);
+    item.Description = DecodeHtmlEntities(std::move(description));
     Matchers& picture = Item(ifPicture);
     item.HasPic = !picture.param->RegExpression.empty() && Run(Greedy(picture), block);
     // The test and the link are one search.
@@ -547,13 +567,15 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
 
     Matchers& buyNow = Item(ifBuyNow);
     item.BuyNow = !buyNow.param->RegExpression.empty() && Run(Greedy(buyNow), block);
-    std::string buyNowPrice = ExtractWith(Item(ifBuyNowPrice), block);
+    // The fixed price is read only where it counts: an article without the offer, or with bids,
+    // has none. The expression is still looked up, so a list that lacks it fails every article alike.
+    Matchers& buyNowPriceMatchers = Item(ifBuyNowPrice);
     if (item.BuyNow) {
         if (item.BidCount > 0) {
             // Bids end the fixed-price offer of an auction.
             item.PriceBuyNow = 0;
             item.BuyNow = false;
-        } else if (!buyNowPrice.empty()) {
+        } else if (const std::string buyNowPrice = ExtractWith(buyNowPriceMatchers, block); !buyNowPrice.empty()) {
             item.PriceBuyNow = static_cast<float>(ReadNumber(buyNowPrice, 0));
             if (item.GetPriceStandard() == 0)
                 item.PriceStandard = item.PriceBuyNow;

@@ -29,7 +29,7 @@ class TSearchResultAuctionDetails;
 
 // The HTML entities the marketplaces write for special characters, replaced one after the other (so
 // "&amp;lt;" ends up as "<"); the umlaut references give UTF-8 characters.
-std::string DecodeHtmlEntities(const std::string& text);
+std::string DecodeHtmlEntities(std::string text);
 // The reverse mapping, "&" first.
 std::string EncodeHtmlEntities(const std::string& text);
 // "EUR" 7, "CHF" 13, "$" 1, "£" or "GBP" 3, anything else 7.
@@ -39,7 +39,7 @@ namespace zv {
 
 // A page in the program's code set (UTF-8): a marketplace that serves UTF-8 keeps its text, with any
 // byte that is no valid UTF-8 read as Windows-1252; any other page is Windows-1252.
-std::string PageTextToUtf8(const std::string& page, bool servesUtf8);
+std::string PageTextToUtf8(std::string page, bool servesUtf8);
 
 } // namespace zv
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -131,8 +130,6 @@ namespace {
 
 constexpr double UnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
 
-using OffsetFunction = std::function<std::int64_t(std::int64_t unixSeconds)>;
-
 std::int64_t ToUnixSeconds(TDateTime dt)
 {
     dt = ClampToCalendar(dt);
@@ -158,10 +155,8 @@ std::mutex& ZoneDataLock()
     return lock;
 }
 
-const date::time_zone* FindZone(const std::string& name)
+const date::time_zone* LocateZone(const std::string& name)
 {
-    if (name.empty())
-        return nullptr;
     std::lock_guard<std::mutex> guard(ZoneDataLock());
     try {
         return date::locate_zone(name);
@@ -170,12 +165,85 @@ const date::time_zone* FindZone(const std::string& name)
     }
 }
 
+// A parser converts the end time of every article of a page, all in the zone of its marketplace
+// and mostly within days of each other. Each thread keeps the zone it last looked up and the
+// interval around the moment it last asked that zone about, in which the offset does not change,
+// so most conversions of a page neither look the zone up nor take the zone data lock. Zone
+// objects live as long as the process, so a remembered one stays valid.
+struct ZoneCache {
+    bool lookedUp = false;
+    std::string name;
+    const date::time_zone* zone = nullptr; // null for a name the database does not know
+    const date::time_zone* intervalZone = nullptr;
+    std::int64_t begin = 0; // first second of the interval
+    std::int64_t end = 0;   // first second after it
+    std::int64_t offset = 0;
+};
+
+ZoneCache& ThreadZoneCache()
+{
+    thread_local ZoneCache cache;
+    return cache;
+}
+
+const date::time_zone* FindZone(const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    ZoneCache& cache = ThreadZoneCache();
+    if (cache.lookedUp && cache.name == name)
+        return cache.zone;
+    cache.zone = LocateZone(name);
+    cache.name = name;
+    cache.lookedUp = true;
+    return cache.zone;
+}
+
 std::int64_t ZoneOffsetAt(const date::time_zone* zone, std::int64_t unixSeconds)
 {
+    ZoneCache& cache = ThreadZoneCache();
+    if (cache.intervalZone == zone && unixSeconds >= cache.begin && unixSeconds < cache.end)
+        return cache.offset;
     const date::sys_seconds moment{std::chrono::seconds{unixSeconds}};
-    std::lock_guard<std::mutex> guard(ZoneDataLock());
-    return zone->get_info(moment).offset.count();
+    date::sys_info info;
+    {
+        std::lock_guard<std::mutex> guard(ZoneDataLock());
+        info = zone->get_info(moment);
+    }
+    cache.intervalZone = zone;
+    cache.begin = info.begin.time_since_epoch().count();
+    cache.end = info.end.time_since_epoch().count();
+    cache.offset = info.offset.count();
+    return cache.offset;
 }
+
+// The offsets of one zone at the few moments a conversion asks about; a moment asked twice is
+// computed once.
+template <typename OffsetAt>
+class OffsetMemo {
+public:
+    explicit OffsetMemo(OffsetAt offsetAt) : offsetAt_(offsetAt) {}
+    std::int64_t operator()(std::int64_t unixSeconds)
+    {
+        for (int i = 0; i < count_; ++i)
+            if (seconds_[i] == unixSeconds)
+                return offsets_[i];
+        const std::int64_t offset = offsetAt_(unixSeconds);
+        if (count_ < Size) {
+            seconds_[count_] = unixSeconds;
+            offsets_[count_] = offset;
+            ++count_;
+        }
+        return offset;
+    }
+
+private:
+    static constexpr int Size = 6;
+    OffsetAt offsetAt_;
+    std::int64_t seconds_[Size] = {};
+    std::int64_t offsets_[Size] = {};
+    int count_ = 0;
+};
 
 TDateTime AddSeconds(TDateTime dt, std::int64_t seconds)
 {
@@ -185,8 +253,10 @@ TDateTime AddSeconds(TDateTime dt, std::int64_t seconds)
 // A wall-clock time to UTC under a zone given by its offset at any moment: the offset in force
 // at the resulting instant must be the one used. A repeated wall time takes its first instant
 // (the larger offset); a skipped one takes the offset before the change.
-TDateTime WallToUTC(TDateTime wall, const OffsetFunction& offsetAt)
+template <typename OffsetAt>
+TDateTime WallToUTC(TDateTime wall, OffsetAt zoneOffsetAt)
 {
+    OffsetMemo<OffsetAt> offsetAt(zoneOffsetAt);
     const std::int64_t wallSeconds = ToUnixSeconds(wall);
     const std::int64_t before = offsetAt(wallSeconds - 86400);
     const std::int64_t candidates[] = {before, offsetAt(wallSeconds + 86400), offsetAt(wallSeconds - before)};

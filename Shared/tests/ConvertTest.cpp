@@ -254,6 +254,48 @@ TEST(TimeZone, NamedZonesConvertIndependentlyOfTheLocalZone)
     }
 }
 
+// Conversions come in runs of nearby moments, in one zone or alternating between zones, forward
+// and backward over the changes of both; each must use the offset of its own moment and zone.
+TEST(TimeZone, NamedZoneRunsCrossTheirChanges)
+{
+    const TDateTime berlinSpring = DT(2024, 3, 31, 1, 0), berlinAutumn = DT(2024, 10, 27, 1, 0);
+    const TDateTime newYorkSpring = DT(2024, 3, 10, 7, 0), newYorkAutumn = DT(2024, 11, 3, 6, 0);
+    auto berlinOffset = [&](TDateTime utc) { return (utc >= berlinSpring && utc < berlinAutumn ? 2 : 1) / 24.0; };
+    auto newYorkOffset = [&](TDateTime utc) { return (utc >= newYorkSpring && utc < newYorkAutumn ? -4 : -5) / 24.0; };
+    const TDateTime step = 7.0 / 1440;
+    struct Run {
+        TDateTime from;
+        TDateTime to;
+    } runs[] = {
+        {berlinSpring - 0.25, berlinSpring + 0.25},
+        {berlinAutumn - 0.25, berlinAutumn + 0.25},
+        {newYorkSpring - 0.25, newYorkSpring + 0.25},
+        {newYorkAutumn - 0.25, newYorkAutumn + 0.25},
+    };
+    auto check = [](const char* zone, TDateTime utc, TDateTime offset) {
+        TTimeZoneUtils& tz = TimeZoneUtils();
+        const TDateTime wall = tz.UTCToZoneTime(utc, zone);
+        ASSERT_NEAR(wall, utc + offset, 1e-9) << zone << " " << Show(utc);
+        // The hour repeated in autumn reads back as its first instant.
+        const TDateTime back = tz.ZoneTimeToUTC(wall, zone);
+        if (std::fabs(back - utc) > 1e-9)
+            ASSERT_NEAR(back, utc - 1.0 / 24, 1e-9) << zone << " " << Show(utc);
+    };
+    for (const char* local : {"Europe/Berlin", "UTC"}) {
+        ZoneGuard zone(local);
+        for (const Run& run : runs) {
+            for (TDateTime utc = run.from; utc < run.to; utc += step)
+                check("Europe/Berlin", utc, berlinOffset(utc));
+            for (TDateTime utc = run.to; utc > run.from; utc -= step)
+                check("Europe/Berlin", utc, berlinOffset(utc));
+            for (TDateTime utc = run.from; utc < run.to; utc += step) {
+                check("Europe/Berlin", utc, berlinOffset(utc));
+                check("America/New_York", utc, newYorkOffset(utc));
+            }
+        }
+    }
+}
+
 TEST(TimeZone, UnknownOrEmptyZoneIsTheLocalZone)
 {
     ZoneGuard zone("Europe/Berlin");
