@@ -206,8 +206,8 @@ public:
     bool IsHiddenRow(int R) const;
     int RealRowIndex(int D) const;
     int DisplayRowIndex(int R) const;
-    int HiddenRowCount() const { return int(hiddenRows_.size()); }
-    const std::vector<TGridItem>& HiddenRows() const { return hiddenRows_; }
+    int HiddenRowCount() const { return RowStore().HiddenCount(); }
+    const std::vector<TGridItem>& HiddenRows() const { return RowStore().HiddenRows(); }
     void HideRows(int FromRow, int ToRow);
     void HideRowsMoving(int FromRow, int ToRow);
     void UnHideRows(int FromRow, int ToRow);
@@ -435,7 +435,6 @@ protected:
     void ReleaseCellObject(TObject* object) override;
     void CellsMoving() override;
     void TopLeftMoved() override;
-    void RowsDropped(int firstRow) override;
     void ColWidthsChanged() override;
     void RowHeightsChanged() override;
     bool SelectCell(int ACol, int ARow) override;
@@ -504,17 +503,10 @@ private:
     bool OwnsGraphic(const TObject* object) const;
 
     // Rows and columns.
-    void RemoveRowsOnly(int ARow, int ACount);
-    // Removes the rows first..last - 1 whose flag in remove is set, in one pass.
-    void RemoveRowSet(int first, int last, const std::vector<char>& remove);
-    // Adds rows to the hidden-row store and its index.
-    void StoreHiddenRows(std::vector<TGridItem> items);
-    // Writes a stored row's cells into a shown row.
-    void PutBackRow(TGridItem& item, int shown);
+    // Runs a removal of ACount rows from ARow, then puts the current row, the last column's width and
+    // the top row right as RemoveRows (or with moving, RemoveRowsMoving) does.
+    void RemoveRowsWith(int ARow, int ACount, bool moving, const std::function<void()>& removal);
     void HideRowsWith(int FromRow, int ToRow, bool moving);
-    // Takes the cells of a shown row out without letting the row's removal free their graphics.
-    std::vector<std::pair<std::string, TObject*>> DetachRow(int ARow);
-    int StoredBelow(int R) const;
     int NodeEnd(int D) const;
     // Editors.
     void CreateSpecialEditors();
@@ -535,10 +527,6 @@ private:
     void ScaleOtherRows();
 
     std::map<const TObject*, std::unique_ptr<TCellGraphic>> graphics_;
-    std::vector<TGridItem> hiddenRows_;
-    // The real indexes of the stored rows, sorted: the hidden-row questions are answered from it
-    // in logarithmic time.
-    std::vector<int> hiddenIndex_;
     bool filterActive_ = false;
     int filterFixedRows_ = 0;
     bool filterAddedRow_ = false;
@@ -578,7 +566,6 @@ private:
     TGridStrings columnHeaders_;
     TGridStrings rowHeaders_;
     TSortIndexList sortIndexes_;
-    std::vector<bool> rowSelection_;
     int sortSign_ = 1;
     int sortRememberedRow_ = -1;
     // Set while a sort works out its order.

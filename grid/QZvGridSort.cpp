@@ -344,16 +344,8 @@ void TZvStringGrid::MoveRowsInto(int L, const std::vector<int>& order)
             SetCellText(SortColumn, L + i, texts[std::size_t(i)]);
         return;
     }
+    // Texts, objects, heights and the second row selection move together.
     ReorderRows(L, order);
-    if (MouseActions.DisjunctRowSelect && L < int(rowSelection_.size())) {
-        if (int(rowSelection_.size()) < L + n)
-            rowSelection_.resize(std::size_t(L + n), false);
-        std::vector<bool> flags(order.size());
-        for (int i = 0; i < n; ++i)
-            flags[std::size_t(i)] = rowSelection_[std::size_t(order[std::size_t(i)])];
-        for (int i = 0; i < n; ++i)
-            rowSelection_[std::size_t(L + i)] = flags[std::size_t(i)];
-    }
     for (int i = 0; i < n; ++i)
         if (order[std::size_t(i)] == sortRememberedRow_) {
             sortRememberedRow_ = L + i;
@@ -583,12 +575,9 @@ void TZvStringGrid::SwapRows(int ARow1, int ARow2)
         SetRowHeights(ARow1, h2);
         SetRowHeights(ARow2, h1);
     }
-    if (MouseActions.DisjunctRowSelect) {
-        const int needed = std::max(ARow1, ARow2) + 1;
-        if (int(rowSelection_.size()) < needed)
-            rowSelection_.resize(std::size_t(needed), false);
-        std::vector<bool>::swap(rowSelection_[std::size_t(ARow1)], rowSelection_[std::size_t(ARow2)]);
-    }
+    const bool m1 = RowStore().Marked(ARow1), m2 = RowStore().Marked(ARow2);
+    RowStore().SetMarked(ARow1, m2);
+    RowStore().SetMarked(ARow2, m1);
     if (sortRememberedRow_ == ARow1)
         sortRememberedRow_ = ARow2;
     else if (sortRememberedRow_ == ARow2)
