@@ -5,43 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
-
-// Moves the elements first + i of v into the order given (old positions), through buffer.
-template <class T>
-void Permute(std::vector<T>& v, int first, const std::vector<int>& order, std::vector<T>& buffer)
-{
-    buffer.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        buffer[i] = std::move(v[std::size_t(order[i])]);
-    std::move(buffer.begin(), buffer.end(), v.begin() + first);
-}
-
-// Keeps the elements first + i whose remove[i] is clear, in order, and drops the others.
-template <class T>
-void Compact(std::vector<T>& v, int first, const std::vector<char>& remove)
-{
-    std::size_t out = std::size_t(first);
-    for (std::size_t i = 0; i < remove.size(); ++i)
-        if (!remove[i]) {
-            if (out != std::size_t(first) + i)
-                v[out] = std::move(v[std::size_t(first) + i]);
-            ++out;
-        }
-    v.erase(v.begin() + std::ptrdiff_t(out), v.begin() + std::ptrdiff_t(std::size_t(first) + remove.size()));
-}
-
-} // namespace
-
 void TGridRowStore::Release(TObject* object)
 {
     if (object && release_)
         release_(object);
 }
 
-void TGridRowStore::CheckRow(int row) const
+std::size_t TGridRowStore::Slot(int row) const
 {
-    zv::CheckedIndex(row, std::size_t(rowCount_));
+    return std::size_t(zv::At(order_, row));
 }
 
 void TGridRowStore::CheckCol(int col) const
@@ -49,20 +21,78 @@ void TGridRowStore::CheckCol(int col) const
     zv::CheckedIndex(col, texts_.size());
 }
 
+std::vector<int> TGridRowStore::NewSlots(int count, int height)
+{
+    std::vector<int> picked;
+    picked.reserve(std::size_t(count));
+    while (int(picked.size()) < count && !free_.empty()) {
+        picked.push_back(free_.back());
+        free_.pop_back();
+    }
+    const std::size_t grown = slots_ + std::size_t(count) - picked.size();
+    for (std::size_t p = slots_; p < grown; ++p)
+        picked.push_back(int(p));
+    if (grown > slots_) {
+        for (auto& column : texts_)
+            column.resize(grown);
+        for (auto& column : objects_)
+            column.resize(grown, nullptr);
+        heights_.resize(grown);
+        marks_.resize(grown);
+        slots_ = grown;
+    }
+    for (int p : picked) {
+        heights_[std::size_t(p)] = height;
+        marks_[std::size_t(p)] = 0;
+    }
+    return picked;
+}
+
+void TGridRowStore::FreeSlot(std::size_t slot)
+{
+    for (auto& column : objects_)
+        Release(std::exchange(column[slot], nullptr));
+    for (auto& column : texts_)
+        std::string().swap(column[slot]);
+    free_.push_back(int(slot));
+}
+
+void TGridRowStore::Pack()
+{
+    const std::size_t n = order_.size();
+    for (auto& column : texts_) {
+        std::vector<std::string> packed(n);
+        for (std::size_t r = 0; r < n; ++r)
+            packed[r] = std::move(column[std::size_t(order_[r])]);
+        column.swap(packed);
+    }
+    for (auto& column : objects_) {
+        std::vector<TObject*> packed(n);
+        for (std::size_t r = 0; r < n; ++r)
+            packed[r] = column[std::size_t(order_[r])];
+        column.swap(packed);
+    }
+    std::vector<int> heights(n);
+    std::vector<char> marks(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        heights[r] = heights_[std::size_t(order_[r])];
+        marks[r] = marks_[std::size_t(order_[r])];
+    }
+    heights_.swap(heights);
+    marks_.swap(marks);
+    for (std::size_t r = 0; r < n; ++r)
+        order_[r] = int(r);
+    free_.clear();
+    slots_ = n;
+}
+
 void TGridRowStore::SetRowCount(int rows, int height)
 {
     rows = std::max(0, rows);
-    if (rows < rowCount_)
-        for (auto& column : objects_)
-            for (std::size_t r = std::size_t(rows); r < column.size(); ++r)
-                Release(std::exchange(column[r], nullptr));
-    for (auto& column : texts_)
-        column.resize(std::size_t(rows));
-    for (auto& column : objects_)
-        column.resize(std::size_t(rows), nullptr);
-    heights_.resize(std::size_t(rows), height);
-    marks_.resize(std::size_t(rows), 0);
-    rowCount_ = rows;
+    if (rows < RowCount())
+        EraseRows(rows, RowCount() - rows);
+    else
+        InsertRows(RowCount(), rows - RowCount(), height);
 }
 
 void TGridRowStore::SetColCount(int cols)
@@ -71,53 +101,48 @@ void TGridRowStore::SetColCount(int cols)
     for (std::size_t c = std::size_t(cols); c < objects_.size(); ++c)
         for (TObject*& object : objects_[c])
             Release(std::exchange(object, nullptr));
-    texts_.resize(std::size_t(cols), std::vector<std::string>(std::size_t(rowCount_)));
-    objects_.resize(std::size_t(cols), std::vector<TObject*>(std::size_t(rowCount_), nullptr));
+    texts_.resize(std::size_t(cols), std::vector<std::string>(slots_));
+    objects_.resize(std::size_t(cols), std::vector<TObject*>(slots_, nullptr));
 }
 
 const std::string& TGridRowStore::Text(int col, int row) const
 {
-    return zv::At(zv::At(texts_, col), row);
+    return zv::At(texts_, col)[Slot(row)];
 }
 
 void TGridRowStore::SetText(int col, int row, const std::string& text)
 {
-    zv::At(zv::At(texts_, col), row) = text;
+    zv::At(texts_, col)[Slot(row)] = text;
 }
 
 TObject* TGridRowStore::Object(int col, int row) const
 {
-    return zv::At(zv::At(objects_, col), row);
+    return zv::At(objects_, col)[Slot(row)];
 }
 
 void TGridRowStore::SetObject(int col, int row, TObject* object)
 {
-    zv::At(zv::At(objects_, col), row) = object;
+    zv::At(objects_, col)[Slot(row)] = object;
 }
 
 int TGridRowStore::Height(int row) const
 {
-    return zv::At(heights_, row);
+    return heights_[Slot(row)];
 }
 
 void TGridRowStore::SetHeight(int row, int height)
 {
-    zv::At(heights_, row) = height;
+    heights_[Slot(row)] = height;
 }
 
 bool TGridRowStore::Marked(int row) const
 {
-    return zv::At(marks_, row) != 0;
+    return marks_[Slot(row)] != 0;
 }
 
 void TGridRowStore::SetMarked(int row, bool value)
 {
-    zv::At(marks_, row) = value ? 1 : 0;
-}
-
-const std::vector<std::string>& TGridRowStore::ColumnTexts(int col) const
-{
-    return zv::At(texts_, col);
+    marks_[Slot(row)] = value ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -125,37 +150,26 @@ const std::vector<std::string>& TGridRowStore::ColumnTexts(int col) const
 
 void TGridRowStore::InsertRows(int row, int count, int height)
 {
-    if (count < 0 || row < 0 || row > rowCount_ || std::int64_t(rowCount_) + count > INT32_MAX)
+    if (count < 0 || row < 0 || row > RowCount() || std::int64_t(RowCount()) + count > INT32_MAX)
         zv::RaiseRangeError();
     if (count == 0)
         return;
-    const auto at = std::ptrdiff_t(row);
-    for (auto& column : texts_)
-        column.insert(column.begin() + at, std::size_t(count), std::string());
-    for (auto& column : objects_)
-        column.insert(column.begin() + at, std::size_t(count), nullptr);
-    heights_.insert(heights_.begin() + at, std::size_t(count), height);
-    marks_.insert(marks_.begin() + at, std::size_t(count), 0);
-    rowCount_ += count;
+    const std::vector<int> picked = NewSlots(count, height);
+    order_.insert(order_.begin() + row, picked.begin(), picked.end());
 }
 
 void TGridRowStore::EraseRows(int row, int count)
 {
-    if (count < 0 || row < 0 || std::int64_t(row) + count > rowCount_)
+    if (count < 0 || row < 0 || std::int64_t(row) + count > RowCount())
         zv::RaiseRangeError();
     if (count == 0)
         return;
-    const auto first = std::ptrdiff_t(row), last = std::ptrdiff_t(row) + count;
-    for (auto& column : objects_) {
-        for (std::ptrdiff_t r = first; r < last; ++r)
-            Release(std::exchange(column[std::size_t(r)], nullptr));
-        column.erase(column.begin() + first, column.begin() + last);
-    }
-    for (auto& column : texts_)
-        column.erase(column.begin() + first, column.begin() + last);
-    heights_.erase(heights_.begin() + first, heights_.begin() + last);
-    marks_.erase(marks_.begin() + first, marks_.begin() + last);
-    rowCount_ -= count;
+    const auto first = order_.begin() + row, last = first + count;
+    for (auto it = first; it != last; ++it)
+        FreeSlot(std::size_t(*it));
+    order_.erase(first, last);
+    if (free_.size() > order_.size())
+        Pack();
 }
 
 void TGridRowStore::Reorder(int first, const std::vector<int>& order)
@@ -163,7 +177,7 @@ void TGridRowStore::Reorder(int first, const std::vector<int>& order)
     const int n = int(order.size());
     if (n == 0)
         return;
-    if (first < 0 || std::int64_t(first) + n > rowCount_)
+    if (first < 0 || std::int64_t(first) + n > RowCount())
         zv::RaiseRangeError();
     std::vector<char> taken(order.size(), 0);
     for (int source : order) {
@@ -171,58 +185,37 @@ void TGridRowStore::Reorder(int first, const std::vector<int>& order)
             zv::RaiseRangeError();
         taken[std::size_t(source - first)] = 1;
     }
-    // Column by column: each pass reads one column's array and writes it back in order.
-    std::vector<std::string> textBuffer;
-    for (auto& column : texts_)
-        Permute(column, first, order, textBuffer);
-    std::vector<TObject*> objectBuffer;
-    for (auto& column : objects_)
-        Permute(column, first, order, objectBuffer);
-    std::vector<int> heightBuffer;
-    Permute(heights_, first, order, heightBuffer);
-    std::vector<char> markBuffer;
-    Permute(marks_, first, order, markBuffer);
+    std::vector<int> picked(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        picked[i] = order_[std::size_t(order[i])];
+    std::copy(picked.begin(), picked.end(), order_.begin() + first);
 }
 
 void TGridRowStore::ExchangeRows(int row1, int row2)
 {
-    CheckRow(row1);
-    CheckRow(row2);
-    for (auto& column : texts_)
-        std::swap(column[std::size_t(row1)], column[std::size_t(row2)]);
-    for (auto& column : objects_)
-        std::swap(column[std::size_t(row1)], column[std::size_t(row2)]);
-    std::swap(heights_[std::size_t(row1)], heights_[std::size_t(row2)]);
-    std::swap(marks_[std::size_t(row1)], marks_[std::size_t(row2)]);
+    Slot(row1);
+    Slot(row2);
+    std::swap(order_[std::size_t(row1)], order_[std::size_t(row2)]);
 }
 
 void TGridRowStore::MoveRow(int from, int to)
 {
-    CheckRow(from);
-    CheckRow(to);
-    const auto move = [&](auto& v) {
-        const auto f = v.begin() + from, t = v.begin() + to;
-        if (from < to)
-            std::rotate(f, f + 1, t + 1);
-        else
-            std::rotate(t, f, f + 1);
-    };
-    for (auto& column : texts_)
-        move(column);
-    for (auto& column : objects_)
-        move(column);
-    move(heights_);
-    move(marks_);
+    Slot(from);
+    Slot(to);
+    const auto f = order_.begin() + from, t = order_.begin() + to;
+    if (from < to)
+        std::rotate(f, f + 1, t + 1);
+    else
+        std::rotate(t, f, f + 1);
 }
 
 void TGridRowStore::CopyRow(int from, int to)
 {
-    CheckRow(from);
-    CheckRow(to);
+    const std::size_t f = Slot(from), t = Slot(to);
     for (auto& column : texts_)
-        column[std::size_t(to)] = column[std::size_t(from)];
+        column[t] = column[f];
     for (auto& column : objects_)
-        column[std::size_t(to)] = column[std::size_t(from)];
+        column[t] = column[f];
 }
 
 void TGridRowStore::ExchangeCols(int col1, int col2)
@@ -235,11 +228,11 @@ void TGridRowStore::ExchangeCols(int col1, int col2)
 
 std::vector<std::pair<std::string, TObject*>> TGridRowStore::TakeRow(int row)
 {
-    CheckRow(row);
+    const std::size_t p = Slot(row);
     std::vector<std::pair<std::string, TObject*>> cells;
     cells.reserve(texts_.size());
     for (std::size_t c = 0; c < texts_.size(); ++c)
-        cells.emplace_back(std::move(texts_[c][std::size_t(row)]), std::exchange(objects_[c][std::size_t(row)], nullptr));
+        cells.emplace_back(std::move(texts_[c][p]), std::exchange(objects_[c][p], nullptr));
     return cells;
 }
 
@@ -284,7 +277,7 @@ void TGridRowStore::Store(std::vector<TGridItem> items)
 
 int TGridRowStore::Hide(int first, const std::vector<char>& hide)
 {
-    if (first < 0 || std::int64_t(first) + std::int64_t(hide.size()) > rowCount_)
+    if (first < 0 || std::int64_t(first) + std::int64_t(hide.size()) > RowCount())
         zv::RaiseRangeError();
     // The real indexes are taken before any row goes, while the display rows still mean what the
     // caller saw.
@@ -300,13 +293,19 @@ int TGridRowStore::Hide(int first, const std::vector<char>& hide)
             items[k++].Items = TakeRow(first + int(i));
     const int count = int(items.size());
     Store(std::move(items));
-    for (auto& column : texts_)
-        Compact(column, first, hide);
-    for (auto& column : objects_)
-        Compact(column, first, hide);
-    Compact(heights_, first, hide);
-    Compact(marks_, first, hide);
-    rowCount_ -= count;
+    // The hidden rows' picked go free (their cells are in the hidden store now); the other rows
+    // close up in one pass.
+    std::size_t out = std::size_t(first);
+    for (std::size_t i = 0; i < hide.size(); ++i) {
+        const int slot = order_[std::size_t(first) + i];
+        if (hide[i])
+            FreeSlot(std::size_t(slot));
+        else
+            order_[out++] = slot;
+    }
+    order_.erase(order_.begin() + std::ptrdiff_t(out), order_.begin() + std::ptrdiff_t(std::size_t(first) + hide.size()));
+    if (free_.size() > order_.size())
+        Pack();
     return count;
 }
 
@@ -315,8 +314,8 @@ void TGridRowStore::PutBack(TGridItem& item, int row)
     for (std::size_t c = 0; c < item.Items.size(); ++c) {
         auto& [text, object] = item.Items[c];
         if (c < texts_.size()) {
-            texts_[c][std::size_t(row)] = std::move(text);
-            objects_[c][std::size_t(row)] = std::exchange(object, nullptr);
+            texts_[c][Slot(row)] = std::move(text);
+            objects_[c][Slot(row)] = std::exchange(object, nullptr);
         } else {
             // The column went while the row was hidden.
             Release(std::exchange(object, nullptr));
@@ -340,8 +339,8 @@ int TGridRowStore::Unhide(int from, int to, int footers, int height)
         while (j < found.size() && found[j].first == found[j - 1].first + 1)
             ++j;
         int D = DisplayIndex(found[i].first);
-        if (D > rowCount_)
-            D = std::max(0, rowCount_ - footers);
+        if (D > RowCount())
+            D = std::max(0, RowCount() - footers);
         InsertRows(D, int(j - i), height);
         for (std::size_t k = i; k < j; ++k) {
             TGridItem& item = hidden_[found[k].second];
@@ -364,7 +363,7 @@ int TGridRowStore::UnhideAll(int footers, int height)
     for (std::size_t i = 0; i < byIdx.size(); ++i)
         byIdx[i] = i;
     std::stable_sort(byIdx.begin(), byIdx.end(), [&](std::size_t a, std::size_t b) { return hidden_[a].Idx < hidden_[b].Idx; });
-    const int oldCount = rowCount_;
+    const int oldCount = RowCount();
     const int normalEnd = oldCount - std::clamp(footers, 0, oldCount);
     const int h = int(byIdx.size());
     InsertRows(oldCount, h, height);

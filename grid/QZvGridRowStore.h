@@ -1,8 +1,11 @@
 // The rows of a grid apart from the widget that shows them: the cells (a text and an object each),
-// kept column by column, each row's height and selection mark, and the rows hidden away under their
-// real indexes. Every range operation moves all of these together and in one pass, so that a sort,
-// a removal or a filter over many rows costs a few sweeps over the columns instead of one shift of
-// the table per row.
+// each row's height and selection mark, and the rows hidden away under their real indexes.
+//
+// A row's data sits in a slot that does not move: the cells column by column (so that reading one
+// column of many rows walks one array), heights and marks beside them. The rows' order is a list
+// of slot numbers. Reordering, inserting or erasing rows changes that list in one pass, and every
+// part of a row follows it without being copied. Slots of erased rows are used again; when more
+// than half the slots are free, the rows are packed into fresh slots in their order.
 #pragma once
 
 #include "grid/QZvGridSettings.h"
@@ -20,7 +23,7 @@ public:
 
     void SetReleaser(TReleaser releaser) { release_ = std::move(releaser); }
 
-    int RowCount() const { return rowCount_; }
+    int RowCount() const { return int(order_.size()); }
     int ColCount() const { return int(texts_.size()); }
     // Rows added at the end are empty, unmarked and of the given height.
     void SetRowCount(int rows, int height);
@@ -35,8 +38,6 @@ public:
     void SetHeight(int row, int height);
     bool Marked(int row) const;
     void SetMarked(int row, bool value);
-    // The texts of one column, row by row: reading many rows of one column walks one array.
-    const std::vector<std::string>& ColumnTexts(int col) const;
 
     // Range operations on the shown rows. A range that does not lie within the rows raises
     // ERangeError before anything changes.
@@ -74,7 +75,8 @@ public:
     int UnhideAll(int footers, int height);
 
 private:
-    void CheckRow(int row) const;
+    // The slot of a row, checked.
+    std::size_t Slot(int row) const;
     void CheckCol(int col) const;
     void Release(TObject* object);
     // Writes a hidden row's cells into a shown row; cells of columns that went are released.
@@ -82,11 +84,20 @@ private:
     // Adds rows to the hidden store and its sorted index.
     void Store(std::vector<TGridItem> items);
 
-    int rowCount_ = 0;
-    std::vector<std::vector<std::string>> texts_;  // by column, then row
-    std::vector<std::vector<TObject*>> objects_;   // by column, then row
-    std::vector<int> heights_;
-    std::vector<char> marks_;
+    // New slots, taken from the free ones first.
+    std::vector<int> NewSlots(int count, int height);
+    // Empties the slot of an erased row and makes it free; its object is released.
+    void FreeSlot(std::size_t slot);
+    // Packs the rows into slots 0..RowCount() - 1 in their order.
+    void Pack();
+
+    std::vector<int> order_;                      // the slot of each row
+    std::vector<int> free_;                       // slots of erased rows
+    std::size_t slots_ = 0;
+    std::vector<std::vector<std::string>> texts_; // by column, then slot
+    std::vector<std::vector<TObject*>> objects_;  // by column, then slot
+    std::vector<int> heights_;                    // by slot
+    std::vector<char> marks_;                     // by slot
     std::vector<TGridItem> hidden_;
     // The real indexes of the hidden rows, sorted: the hidden-row questions are answered from it in
     // logarithmic time.
