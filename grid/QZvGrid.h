@@ -467,6 +467,24 @@ private:
     // Works out the order of rows L to R from keys taken out of column Col; false when the
     // column's pairs do not all compare by one key, and the pairwise sort must do.
     bool SortByKeys(int Col, int sign, int L, int R, std::vector<int>& order);
+    // The sort key of a text: its first 16 bytes as two big-endian numbers (upper-cased for the
+    // case-blind order), so that most comparisons are two integer comparisons on the key itself;
+    // only texts that agree in those bytes and are longer look at the cell text. The order is
+    // exactly the byte order of std::string::compare.
+    struct TextKey {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::uint32_t size = 0;
+        int row = 0;
+        const std::string* text = nullptr;
+        static TextKey Of(const std::string& s, int row, bool noCase);
+        static int Compare(const TextKey& a, const TextKey& b, bool noCase);
+    };
+    // The arrays a sort by keys works in, kept from one sort to the next.
+    struct SortScratch {
+        std::vector<TextKey> textKeys, textBuffer;
+        std::vector<std::pair<double, int>> valueKeys, valueBuffer;
+    };
     // Moves the rows from L on into the order given (old row numbers), with what belongs to them.
     void MoveRowsInto(int L, const std::vector<int>& order);
     // What a running sort has worked out about the cells it compares, so that every text is read,
@@ -570,6 +588,7 @@ private:
     int sortRememberedRow_ = -1;
     // Set while a sort works out its order.
     std::unique_ptr<SortCache> sortCache_;
+    std::unique_ptr<SortScratch> sortScratch_;
     bool stretching_ = false;
     QCursor loadedCursor_;
 };
