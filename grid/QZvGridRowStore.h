@@ -38,6 +38,28 @@ public:
     void SetHeight(int row, int height);
     bool Marked(int row) const;
     void SetMarked(int row, bool value);
+    // Calls visit(row, text) for the rows first..last of column col in the order their cells lie in
+    // memory, which after a sort is not the rows' order: reading every row of a column then walks
+    // one array instead of jumping about in it. Stops at the first visit that returns false and
+    // returns false then.
+    template <class Visit>
+    bool VisitColumn(int col, int first, int last, Visit&& visit) const
+    {
+        CheckCol(col);
+        if (first > last)
+            return true;
+        Slot(first);
+        Slot(last);
+        std::vector<int>& rowAt = visitScratch_;
+        rowAt.assign(slots_, -1);
+        for (int r = first; r <= last; ++r)
+            rowAt[std::size_t(order_[std::size_t(r)])] = r;
+        const std::vector<std::string>& texts = texts_[std::size_t(col)];
+        for (std::size_t p = 0; p < slots_; ++p)
+            if (rowAt[p] >= 0 && !visit(rowAt[p], texts[p]))
+                return false;
+        return true;
+    }
 
     // Range operations on the shown rows. A range that does not lie within the rows raises
     // ERangeError before anything changes.
@@ -103,4 +125,6 @@ private:
     // logarithmic time.
     std::vector<int> hiddenIndex_;
     TReleaser release_;
+    // The row of each slot while VisitColumn runs, kept for the next call.
+    mutable std::vector<int> visitScratch_;
 };

@@ -350,17 +350,23 @@ bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>
         sortScratch_ = std::make_unique<SortScratch>();
     std::vector<TextKey>& textKeys = sortScratch_->textKeys;
     std::vector<std::pair<double, int>>& valueKeys = sortScratch_->valueKeys;
-    textKeys.clear();
-    valueKeys.clear();
-    for (int r = L; r <= R; ++r) {
-        const std::string& s = text(r);
+    // Each row's key goes to its own place, whatever order the rows are read in.
+    if (alpha) {
+        textKeys.resize(n);
+        valueKeys.clear();
+    } else {
+        valueKeys.resize(n);
+        textKeys.clear();
+    }
+    const auto takeKey = [&](int r, const std::string& s) {
         // The automatic format is decided per text; one that differs from the first row's makes
         // the comparison depend on the pair, which only the pairwise sort can follow.
         if (automatic && r > L && AutomaticStyle(s, FormatSettings) != style)
             return false;
+        const std::size_t at = std::size_t(r - L);
         if (alpha) {
-            textKeys.push_back(TextKey::Of(s, r, noCase));
-            continue;
+            textKeys[at] = TextKey::Of(s, r, noCase);
+            return true;
         }
         double v = 0;
         if (number) {
@@ -372,7 +378,15 @@ bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>
         // A number that is no number orders nothing.
         if (std::isnan(v))
             return false;
-        valueKeys.emplace_back(v, r);
+        valueKeys[at] = {v, r};
+        return true;
+    };
+    if (column.displayTexts) {
+        for (int r = L; r <= R; ++r)
+            if (!takeKey(r, column.texts[std::size_t(r)]))
+                return false;
+    } else if (!RowStore().VisitColumn(Col, L, R, takeKey)) {
+        return false;
     }
     const bool tieByNext = SortFull && Col <= ColCount() - 2;
     const auto tie = [&](int a, int b) { return tieByNext && CompareRows(Col + 1, a, b) * sign < 0; };
