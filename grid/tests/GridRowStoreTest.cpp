@@ -205,3 +205,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// After rows were reordered, erased and inserted (so that slots are reused and scattered), a walk
+// over a column in memory order must name every row of the range once, with that row's own text,
+// and stop where the visitor says so.
+TEST(GridRowStoreVisit, VisitsEachRowOfTheRangeOnceWithItsText)
+{
+    TGridRowStore store;
+    store.SetColCount(2);
+    store.SetRowCount(8, 1);
+    for (int r = 0; r < 8; ++r)
+        store.SetText(1, r, "t" + std::to_string(r));
+    store.Reorder(0, {7, 3, 5, 1, 0, 6, 2, 4});
+    store.EraseRows(2, 3);
+    store.InsertRows(1, 2, 1);
+    store.SetText(1, 1, "n1");
+    store.SetText(1, 2, "n2");
+    for (const auto& [first, last] : std::vector<std::pair<int, int>>{{0, store.RowCount() - 1}, {1, 4}, {3, 3}}) {
+        std::vector<int> seen;
+        EXPECT_TRUE(store.VisitColumn(1, first, last, [&](int row, const std::string& text) {
+            EXPECT_EQ(text, store.Text(1, row));
+            seen.push_back(row);
+            return true;
+        }));
+        std::sort(seen.begin(), seen.end());
+        std::vector<int> expected;
+        for (int r = first; r <= last; ++r)
+            expected.push_back(r);
+        EXPECT_EQ(seen, expected);
+    }
+    int visits = 0;
+    EXPECT_FALSE(store.VisitColumn(1, 0, store.RowCount() - 1, [&](int, const std::string&) { return ++visits < 2; }));
+    EXPECT_EQ(visits, 2);
+    EXPECT_THROW(store.VisitColumn(1, 0, store.RowCount(), [](int, const std::string&) { return true; }), ERangeError);
+    EXPECT_THROW(store.VisitColumn(2, 0, 0, [](int, const std::string&) { return true; }), ERangeError);
+}
+
+} // namespace
