@@ -43,10 +43,26 @@ void EraseFirst(std::string& s, const std::string& part)
         s.erase(p, part.size());
 }
 
+// The number of a text as it stands, with a decimal point; an empty text is 0.
+bool PointNumber(const std::string& s, double& value)
+{
+    if (TryStrToFloat(s, value, zv::PointFormatSettings()))
+        return true;
+    if (s.empty()) {
+        value = 0;
+        return true;
+    }
+    return false;
+}
+
 // The number a cell shows for the numeric styles; false when the text is no number.
-bool NumericValue(std::string s, const std::string& prefix, const std::string& suffix, bool financial,
+bool NumericValue(const std::string& text, const std::string& prefix, const std::string& suffix, bool financial,
                   const TFormatSettings& format, double& value)
 {
+    // A plain number with a decimal point is read as it stands, without a copy to edit.
+    if (prefix.empty() && suffix.empty() && !financial && format.DecimalSeparator == '.')
+        return PointNumber(text, value);
+    std::string s = text;
     EraseFirst(s, suffix);
     EraseFirst(s, prefix);
     if (financial)
@@ -56,13 +72,7 @@ bool NumericValue(std::string s, const std::string& prefix, const std::string& s
         if (p != std::string::npos)
             s[p] = '.';
     }
-    if (TryStrToFloat(s, value, zv::PointFormatSettings()))
-        return true;
-    if (s.empty()) {
-        value = 0;
-        return true;
-    }
-    return false;
+    return PointNumber(s, value);
 }
 
 template <class F>
