@@ -37,9 +37,10 @@ int CellExtent(int value)
 TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
 {
     font_.Font = QApplication::font();
-    colWidths_.assign(std::size_t(colCount_), defaultColWidth_);
-    rowHeights_.assign(std::size_t(rowCount_), defaultRowHeight_);
-    rows_.assign(std::size_t(rowCount_), RowData(std::size_t(colCount_)));
+    store_.SetReleaser([this](TObject* object) { ReleaseCellObject(object); });
+    store_.SetColCount(5);
+    store_.SetRowCount(5, defaultRowHeight_);
+    colWidths_.assign(std::size_t(ColCount()), defaultColWidth_);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
@@ -63,21 +64,14 @@ TStringGrid::~TStringGrid() = default;
 void TStringGrid::SetColCount(int value)
 {
     value = std::max(0, value);
-    if (value == colCount_)
+    if (value == ColCount())
         return;
     CellsMoving();
     HideEditor();
-    if (value < colCount_)
-        for (auto& row : rows_)
-            for (std::size_t c = std::size_t(value); c < row.size(); ++c)
-                if (row[c].object)
-                    ReleaseCellObject(std::exchange(row[c].object, nullptr));
-    for (auto& row : rows_)
-        row.resize(std::size_t(value));
+    store_.SetColCount(value);
     colWidths_.resize(std::size_t(value), defaultColWidth_);
-    colCount_ = value;
-    if (fixedCols_ >= colCount_)
-        fixedCols_ = std::max(0, colCount_ - 1);
+    if (fixedCols_ >= ColCount())
+        fixedCols_ = std::max(0, ColCount() - 1);
     ClampCurrent();
     ColWidthsChanged();
 }
@@ -85,29 +79,22 @@ void TStringGrid::SetColCount(int value)
 void TStringGrid::SetRowCount(int value)
 {
     value = std::max(0, value);
-    if (value == rowCount_)
+    if (value == RowCount())
         return;
     CellsMoving();
     HideEditor();
-    if (value < rowCount_)
-        for (std::size_t r = std::size_t(value); r < rows_.size(); ++r)
-            for (auto& cell : rows_[r])
-                if (cell.object)
-                    ReleaseCellObject(std::exchange(cell.object, nullptr));
-    const bool fewer = value < rowCount_;
-    rows_.resize(std::size_t(value), RowData(std::size_t(colCount_)));
-    rowHeights_.resize(std::size_t(value), defaultRowHeight_);
-    rowCount_ = value;
+    const bool fewer = value < RowCount();
+    store_.SetRowCount(value, defaultRowHeight_);
     if (fewer)
         RowsDropped(value);
-    if (fixedRows_ >= rowCount_)
-        fixedRows_ = std::max(0, rowCount_ - 1);
+    if (fixedRows_ >= RowCount())
+        fixedRows_ = std::max(0, RowCount() - 1);
     ClampCurrent();
 }
 
 void TStringGrid::SetFixedCols(int value)
 {
-    if (value < 0 || (value > 0 && value >= colCount_))
+    if (value < 0 || (value > 0 && value >= ColCount()))
         throw EInvalidOperation("Fixed column count must be less than column count");
     fixedCols_ = value;
     ClampCurrent();
@@ -115,7 +102,7 @@ void TStringGrid::SetFixedCols(int value)
 
 void TStringGrid::SetFixedRows(int value)
 {
-    if (value < 0 || (value > 0 && value >= rowCount_))
+    if (value < 0 || (value > 0 && value >= RowCount()))
         throw EInvalidOperation("Fixed row count must be less than row count");
     fixedRows_ = value;
     ClampCurrent();
@@ -124,7 +111,7 @@ void TStringGrid::SetFixedRows(int value)
 void TStringGrid::SetDefaultColWidth(int value)
 {
     defaultColWidth_ = CellExtent(value);
-    colWidths_.assign(std::size_t(colCount_), defaultColWidth_);
+    colWidths_.assign(std::size_t(ColCount()), defaultColWidth_);
     ClampCurrent();
     ColWidthsChanged();
 }
@@ -132,7 +119,8 @@ void TStringGrid::SetDefaultColWidth(int value)
 void TStringGrid::SetDefaultRowHeight(int value)
 {
     defaultRowHeight_ = CellExtent(value);
-    rowHeights_.assign(std::size_t(rowCount_), defaultRowHeight_);
+    for (int r = 0; r < RowCount(); ++r)
+        store_.SetHeight(r, defaultRowHeight_);
     ClampCurrent();
     RowHeightsChanged();
 }
@@ -156,16 +144,15 @@ void TStringGrid::SetColWidths(int col, int width)
 
 int TStringGrid::RowHeights(int row) const
 {
-    return zv::At(rowHeights_, row);
+    return store_.Height(row);
 }
 
 void TStringGrid::SetRowHeights(int row, int height)
 {
-    int& h = zv::At(rowHeights_, row);
     height = CellExtent(height);
-    if (h == height)
+    if (store_.Height(row) == height)
         return;
-    h = height;
+    store_.SetHeight(row, height);
     UpdateScrollBars();
     viewport()->update();
     RowHeightsChanged();
@@ -220,44 +207,50 @@ void TStringGrid::SetOptionsOnly(TGridOptions value)
 
 const std::string& TStringGrid::Cells(int col, int row) const
 {
-    return zv::At(zv::At(rows_, row), col).text;
+    return store_.Text(col, row);
 }
 
 void TStringGrid::SetCells(int col, int row, const std::string& text)
 {
-    std::string& cell = zv::At(zv::At(rows_, row), col).text;
-    if (cell == text)
+    if (store_.Text(col, row) == text)
         return;
-    cell = text;
+    store_.SetText(col, row, text);
     InvalidateCell(col, row);
 }
 
 TObject* TStringGrid::Objects(int col, int row) const
 {
-    return zv::At(zv::At(rows_, row), col).object;
+    return store_.Object(col, row);
 }
 
 void TStringGrid::SetObjects(int col, int row, TObject* object)
 {
-    zv::At(zv::At(rows_, row), col).object = object;
+    store_.SetObject(col, row, object);
     InvalidateCell(col, row);
 }
 
 void TStringGrid::CopyRowData(int fromRow, int toRow)
 {
-    const RowData& from = zv::At(rows_, fromRow);
-    RowData& to = zv::At(rows_, toRow);
+    zv::CheckedIndex(fromRow, std::size_t(RowCount()));
+    zv::CheckedIndex(toRow, std::size_t(RowCount()));
     CellsMoving();
-    to = from;
+    store_.CopyRow(fromRow, toRow);
     InvalidateRow(toRow);
 }
 
 void TStringGrid::ExchangeRowData(int row1, int row2)
 {
-    RowData& first = zv::At(rows_, row1);
-    RowData& second = zv::At(rows_, row2);
+    zv::CheckedIndex(row1, std::size_t(RowCount()));
+    zv::CheckedIndex(row2, std::size_t(RowCount()));
     CellsMoving();
-    std::swap(first, second);
+    // Texts and objects change places; the heights and marks stay with their positions.
+    const int h1 = store_.Height(row1), h2 = store_.Height(row2);
+    const bool m1 = store_.Marked(row1), m2 = store_.Marked(row2);
+    store_.ExchangeRows(row1, row2);
+    store_.SetHeight(row1, h1);
+    store_.SetHeight(row2, h2);
+    store_.SetMarked(row1, m1);
+    store_.SetMarked(row2, m2);
     InvalidateRow(row1);
     InvalidateRow(row2);
 }
@@ -269,8 +262,7 @@ void TStringGrid::ExchangeColData(int col1, int col2)
     if (col1 == col2)
         return;
     CellsMoving();
-    for (auto& row : rows_)
-        std::swap(row[std::size_t(col1)], row[std::size_t(col2)]);
+    store_.ExchangeCols(col1, col2);
     std::swap(colWidths_[std::size_t(col1)], colWidths_[std::size_t(col2)]);
     UpdateScrollBars();
     viewport()->update();
@@ -278,18 +270,7 @@ void TStringGrid::ExchangeColData(int col1, int col2)
 
 void TStringGrid::DeleteRow(int row)
 {
-    zv::At(rows_, row);
-    CellsMoving();
-    HideEditor();
-    for (auto& cell : rows_[std::size_t(row)])
-        if (cell.object)
-            ReleaseCellObject(std::exchange(cell.object, nullptr));
-    rows_.erase(rows_.begin() + row);
-    rowHeights_.erase(rowHeights_.begin() + row);
-    --rowCount_;
-    if (fixedRows_ >= rowCount_)
-        fixedRows_ = std::max(0, rowCount_ - 1);
-    ClampCurrent();
+    DeleteRows(row, 1);
 }
 
 void TStringGrid::MoveColumn(int fromIndex, int toIndex)
@@ -304,66 +285,55 @@ void TStringGrid::MoveColumn(int fromIndex, int toIndex)
 
 void TStringGrid::ReorderRows(int first, const std::vector<int>& order)
 {
-    const int n = int(order.size());
-    if (n == 0)
+    if (order.empty())
         return;
-    if (first < 0 || std::int64_t(first) + n > rowCount_)
+    if (first < 0 || std::int64_t(first) + std::int64_t(order.size()) > RowCount())
         zv::RaiseRangeError();
-    std::vector<char> taken(order.size(), 0);
-    for (int source : order) {
-        if (source < first || source >= first + n || taken[std::size_t(source - first)])
-            zv::RaiseRangeError();
-        taken[std::size_t(source - first)] = 1;
-    }
     CellsMoving();
-    std::vector<RowData> moved;
-    std::vector<int> heights;
-    moved.reserve(order.size());
-    heights.reserve(order.size());
-    for (int source : order) {
-        moved.push_back(std::move(rows_[std::size_t(source)]));
-        heights.push_back(rowHeights_[std::size_t(source)]);
-    }
-    std::move(moved.begin(), moved.end(), rows_.begin() + first);
-    std::copy(heights.begin(), heights.end(), rowHeights_.begin() + first);
+    store_.Reorder(first, order);
     UpdateScrollBars();
     viewport()->update();
+}
+
+void TStringGrid::ChangeRowStore(const std::function<void(TGridRowStore&)>& change)
+{
+    CellsMoving();
+    HideEditor();
+    change(store_);
+    if (fixedRows_ >= RowCount())
+        fixedRows_ = std::max(0, RowCount() - 1);
+    ClampCurrent();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TStringGrid::InsertRowRange(int row, int count)
+{
+    if (count < 0 || row < 0 || row > RowCount())
+        zv::RaiseRangeError();
+    if (count == 0)
+        return;
+    ChangeRowStore([&](TGridRowStore& rows) { rows.InsertRows(row, count, defaultRowHeight_); });
 }
 
 void TStringGrid::DeleteRows(int row, int count)
 {
     if (count <= 0)
         return;
-    if (row < 0 || std::int64_t(row) + count > rowCount_)
+    if (row < 0 || std::int64_t(row) + count > RowCount())
         zv::RaiseRangeError();
-    CellsMoving();
-    HideEditor();
-    for (int r = row; r < row + count; ++r)
-        for (auto& cell : rows_[std::size_t(r)])
-            if (cell.object)
-                ReleaseCellObject(std::exchange(cell.object, nullptr));
-    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
-    rowHeights_.erase(rowHeights_.begin() + row, rowHeights_.begin() + row + count);
-    rowCount_ -= count;
-    if (fixedRows_ >= rowCount_)
-        fixedRows_ = std::max(0, rowCount_ - 1);
-    ClampCurrent();
+    ChangeRowStore([&](TGridRowStore& rows) { rows.EraseRows(row, count); });
 }
 
 void TStringGrid::MoveRow(int fromIndex, int toIndex)
 {
-    zv::At(rows_, fromIndex);
-    zv::At(rows_, toIndex);
+    zv::CheckedIndex(fromIndex, std::size_t(RowCount()));
+    zv::CheckedIndex(toIndex, std::size_t(RowCount()));
     if (fromIndex == toIndex)
         return;
     CellsMoving();
     HideEditor();
-    RowData moving = std::move(rows_[std::size_t(fromIndex)]);
-    const int height = rowHeights_[std::size_t(fromIndex)];
-    rows_.erase(rows_.begin() + fromIndex);
-    rowHeights_.erase(rowHeights_.begin() + fromIndex);
-    rows_.insert(rows_.begin() + toIndex, std::move(moving));
-    rowHeights_.insert(rowHeights_.begin() + toIndex, height);
+    store_.MoveRow(fromIndex, toIndex);
     UpdateScrollBars();
     viewport()->update();
 }
@@ -391,10 +361,10 @@ bool TStringGrid::SelectCell(int col, int row)
 
 void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
 {
-    if (colCount_ <= fixedCols_ || rowCount_ <= fixedRows_)
+    if (ColCount() <= fixedCols_ || RowCount() <= fixedRows_)
         return;
-    col = std::clamp(col, fixedCols_, colCount_ - 1);
-    row = std::clamp(row, fixedRows_, rowCount_ - 1);
+    col = std::clamp(col, fixedCols_, ColCount() - 1);
+    row = std::clamp(row, fixedRows_, RowCount() - 1);
     if ((col != col_ || row != row_) && !SelectCell(col, row))
         return;
     if (editorMode_ && (col != col_ || row != row_)) {
@@ -411,7 +381,7 @@ void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
                   std::max(anchorRow_, row_)};
     if (HasOption(goRowSelect)) {
         sel.Left = fixedCols_;
-        sel.Right = colCount_ - 1;
+        sel.Right = ColCount() - 1;
     }
     selection_ = sel;
     ScrollIntoView(col_, row_);
@@ -424,19 +394,19 @@ void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
 void TStringGrid::SetSelection(const TGridRect& value)
 {
     TGridRect sel = value;
-    if (colCount_ <= fixedCols_ || rowCount_ <= fixedRows_)
+    if (ColCount() <= fixedCols_ || RowCount() <= fixedRows_)
         return;
-    sel.Left = std::clamp(std::min(value.Left, value.Right), fixedCols_, colCount_ - 1);
-    sel.Right = std::clamp(std::max(value.Left, value.Right), fixedCols_, colCount_ - 1);
-    sel.Top = std::clamp(std::min(value.Top, value.Bottom), fixedRows_, rowCount_ - 1);
-    sel.Bottom = std::clamp(std::max(value.Top, value.Bottom), fixedRows_, rowCount_ - 1);
+    sel.Left = std::clamp(std::min(value.Left, value.Right), fixedCols_, ColCount() - 1);
+    sel.Right = std::clamp(std::max(value.Left, value.Right), fixedCols_, ColCount() - 1);
+    sel.Top = std::clamp(std::min(value.Top, value.Bottom), fixedRows_, RowCount() - 1);
+    sel.Bottom = std::clamp(std::max(value.Top, value.Bottom), fixedRows_, RowCount() - 1);
     anchorCol_ = sel.Left;
     anchorRow_ = sel.Top;
     col_ = sel.Right;
     row_ = sel.Bottom;
     if (HasOption(goRowSelect)) {
         sel.Left = fixedCols_;
-        sel.Right = colCount_ - 1;
+        sel.Right = ColCount() - 1;
     }
     selection_ = sel;
     viewport()->update();
@@ -464,16 +434,16 @@ int TStringGrid::FixedHeight() const
 {
     std::int64_t h = 0;
     for (int r = 0; r < fixedRows_; ++r)
-        h += rowHeights_[std::size_t(r)] + gridLineWidth_;
+        h += store_.Height(r) + gridLineWidth_;
     return ClampExtent(h);
 }
 
 int TStringGrid::MaxTopRow() const
 {
     const int avail = viewport()->height() - FixedHeight();
-    int top = rowCount_ - 1, used = 0;
-    for (int r = rowCount_ - 1; r >= fixedRows_; --r) {
-        used += rowHeights_[std::size_t(r)] + gridLineWidth_;
+    int top = RowCount() - 1, used = 0;
+    for (int r = RowCount() - 1; r >= fixedRows_; --r) {
+        used += store_.Height(r) + gridLineWidth_;
         if (used > avail)
             break;
         top = r;
@@ -484,8 +454,8 @@ int TStringGrid::MaxTopRow() const
 int TStringGrid::MaxLeftCol() const
 {
     const int avail = viewport()->width() - FixedWidth();
-    int left = colCount_ - 1, used = 0;
-    for (int c = colCount_ - 1; c >= fixedCols_; --c) {
+    int left = ColCount() - 1, used = 0;
+    for (int c = ColCount() - 1; c >= fixedCols_; --c) {
         used += colWidths_[std::size_t(c)] + gridLineWidth_;
         if (used > avail)
             break;
@@ -498,8 +468,8 @@ int TStringGrid::VisibleRowCount() const
 {
     const int avail = viewport()->height() - FixedHeight();
     int n = 0, used = 0;
-    for (int r = topRow_; r < rowCount_; ++r) {
-        used += rowHeights_[std::size_t(r)] + gridLineWidth_;
+    for (int r = topRow_; r < RowCount(); ++r) {
+        used += store_.Height(r) + gridLineWidth_;
         if (used > avail)
             break;
         ++n;
@@ -511,7 +481,7 @@ int TStringGrid::VisibleColCount() const
 {
     const int avail = viewport()->width() - FixedWidth();
     int n = 0, used = 0;
-    for (int c = leftCol_; c < colCount_; ++c) {
+    for (int c = leftCol_; c < ColCount(); ++c) {
         used += colWidths_[std::size_t(c)] + gridLineWidth_;
         if (used > avail)
             break;
@@ -523,23 +493,23 @@ int TStringGrid::VisibleColCount() const
 void TStringGrid::ScrollIntoView(int col, int row)
 {
     int newTop = topRow_, newLeft = leftCol_;
-    if (row >= fixedRows_ && row < rowCount_) {
+    if (row >= fixedRows_ && row < RowCount()) {
         if (row < topRow_) {
             newTop = row;
         } else {
             const int avail = viewport()->height() - FixedHeight();
             int used = 0;
             for (int r = topRow_; r <= row && used <= avail; ++r)
-                used += rowHeights_[std::size_t(r)] + gridLineWidth_;
+                used += store_.Height(r) + gridLineWidth_;
             if (used > avail) {
                 newTop = row;
-                used = rowHeights_[std::size_t(row)] + gridLineWidth_;
-                while (newTop - 1 >= fixedRows_ && used + rowHeights_[std::size_t(newTop - 1)] + gridLineWidth_ <= avail)
-                    used += rowHeights_[std::size_t(--newTop)] + gridLineWidth_;
+                used = store_.Height(row) + gridLineWidth_;
+                while (newTop - 1 >= fixedRows_ && used + store_.Height(newTop - 1) + gridLineWidth_ <= avail)
+                    used += store_.Height(--newTop) + gridLineWidth_;
             }
         }
     }
-    if (col >= fixedCols_ && col < colCount_) {
+    if (col >= fixedCols_ && col < ColCount()) {
         if (col < leftCol_) {
             newLeft = col;
         } else {
@@ -571,7 +541,7 @@ void TStringGrid::MoveTopLeft(int leftCol, int topRow)
     if (topRow != topRow_) {
         std::int64_t dy = 0;
         for (int r = std::min(topRow, topRow_); r < std::max(topRow, topRow_); ++r)
-            dy += rowHeights_[std::size_t(r)] + gridLineWidth_;
+            dy += store_.Height(r) + gridLineWidth_;
         if (topRow > topRow_)
             dy = -dy;
         const QRect scrolled(0, FixedHeight(), area.width(), area.height() - FixedHeight());
@@ -630,23 +600,23 @@ void TStringGrid::scrollContentsBy(int, int)
 
 void TStringGrid::ClampCurrent()
 {
-    if (rowCount_ > fixedRows_) {
-        row_ = std::clamp(row_, fixedRows_, rowCount_ - 1);
-        anchorRow_ = std::clamp(anchorRow_, fixedRows_, rowCount_ - 1);
+    if (RowCount() > fixedRows_) {
+        row_ = std::clamp(row_, fixedRows_, RowCount() - 1);
+        anchorRow_ = std::clamp(anchorRow_, fixedRows_, RowCount() - 1);
     } else {
-        row_ = anchorRow_ = std::max(0, rowCount_ - 1);
+        row_ = anchorRow_ = std::max(0, RowCount() - 1);
     }
-    if (colCount_ > fixedCols_) {
-        col_ = std::clamp(col_, fixedCols_, colCount_ - 1);
-        anchorCol_ = std::clamp(anchorCol_, fixedCols_, colCount_ - 1);
+    if (ColCount() > fixedCols_) {
+        col_ = std::clamp(col_, fixedCols_, ColCount() - 1);
+        anchorCol_ = std::clamp(anchorCol_, fixedCols_, ColCount() - 1);
     } else {
-        col_ = anchorCol_ = std::max(0, colCount_ - 1);
+        col_ = anchorCol_ = std::max(0, ColCount() - 1);
     }
     TGridRect sel{std::min(anchorCol_, col_), std::min(anchorRow_, row_), std::max(anchorCol_, col_),
                   std::max(anchorRow_, row_)};
     if (HasOption(goRowSelect)) {
         sel.Left = fixedCols_;
-        sel.Right = std::max(fixedCols_, colCount_ - 1);
+        sel.Right = std::max(fixedCols_, ColCount() - 1);
     }
     selection_ = sel;
     topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, MaxTopRow()));
@@ -668,7 +638,7 @@ void TStringGrid::resizeEvent(QResizeEvent* event)
 
 int TStringGrid::ColLeft(int col) const
 {
-    if (col < 0 || col >= colCount_)
+    if (col < 0 || col >= ColCount())
         return -1;
     const int limit = viewport()->width();
     std::int64_t x = 0;
@@ -690,20 +660,20 @@ int TStringGrid::ColLeft(int col) const
 
 int TStringGrid::RowTop(int row) const
 {
-    if (row < 0 || row >= rowCount_)
+    if (row < 0 || row >= RowCount())
         return -1;
     const int limit = viewport()->height();
     std::int64_t y = 0;
     if (row < fixedRows_) {
         for (int r = 0; r < row && y < limit; ++r)
-            y += rowHeights_[std::size_t(r)] + gridLineWidth_;
+            y += store_.Height(r) + gridLineWidth_;
         return y < limit ? int(y) : -1;
     }
     if (row < topRow_)
         return -1;
     y = FixedHeight();
     for (int r = topRow_; r < row; ++r) {
-        y += rowHeights_[std::size_t(r)] + gridLineWidth_;
+        y += store_.Height(r) + gridLineWidth_;
         if (y >= limit)
             return -1;
     }
@@ -715,7 +685,7 @@ TRect TStringGrid::CellRect(int col, int row) const
     const int x = ColLeft(col), y = RowTop(row);
     if (x < 0 || y < 0)
         return {};
-    return {x, y, x + colWidths_[std::size_t(col)], y + rowHeights_[std::size_t(row)]};
+    return {x, y, x + colWidths_[std::size_t(col)], y + store_.Height(row)};
 }
 
 void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const
@@ -732,10 +702,10 @@ TGridCoord TStringGrid::MouseCoord(int x, int y) const
         return result;
     // Positions grow from the left and top edges; the search ends at the first cell past the point.
     std::int64_t pos = 0;
-    for (int c = 0; c < colCount_; ++c) {
+    for (int c = 0; c < ColCount(); ++c) {
         if (c == fixedCols_)
             c = std::max(c, leftCol_);
-        if (c >= colCount_)
+        if (c >= ColCount())
             break;
         const std::int64_t next = pos + colWidths_[std::size_t(c)] + gridLineWidth_;
         if (x >= pos && x < next) {
@@ -747,12 +717,12 @@ TGridCoord TStringGrid::MouseCoord(int x, int y) const
             break;
     }
     pos = 0;
-    for (int r = 0; r < rowCount_; ++r) {
+    for (int r = 0; r < RowCount(); ++r) {
         if (r == fixedRows_)
             r = std::max(r, topRow_);
-        if (r >= rowCount_)
+        if (r >= RowCount())
             break;
-        const std::int64_t next = pos + rowHeights_[std::size_t(r)] + gridLineWidth_;
+        const std::int64_t next = pos + store_.Height(r) + gridLineWidth_;
         if (y >= pos && y < next) {
             result.Y = r;
             break;
@@ -777,7 +747,7 @@ void TStringGrid::InvalidateRow(int row)
 {
     const int y = RowTop(row);
     if (y >= 0)
-        viewport()->update(QRect(0, y - 1, viewport()->width(), rowHeights_[std::size_t(row)] + gridLineWidth_ + 2));
+        viewport()->update(QRect(0, y - 1, viewport()->width(), store_.Height(row) + gridLineWidth_ + 2));
 }
 
 void TStringGrid::InvalidateGrid()
@@ -848,17 +818,17 @@ void TStringGrid::paintEvent(QPaintEvent* event)
     const int vw = viewport()->width(), vh = viewport()->height();
     int maxX = 0, maxY = 0;
     int y = 0;
-    for (int r = 0; r < rowCount_ && y < vh; ++r) {
+    for (int r = 0; r < RowCount() && y < vh; ++r) {
         if (r == fixedRows_)
             r = std::max(r, topRow_);
-        if (r >= rowCount_)
+        if (r >= RowCount())
             break;
-        const int h = rowHeights_[std::size_t(r)];
+        const int h = store_.Height(r);
         int x = 0;
-        for (int c = 0; c < colCount_ && x < vw; ++c) {
+        for (int c = 0; c < ColCount() && x < vw; ++c) {
             if (c == fixedCols_)
                 c = std::max(c, leftCol_);
-            if (c >= colCount_)
+            if (c >= ColCount())
                 break;
             const int w = colWidths_[std::size_t(c)];
             const QRect outer(x - gridLineWidth_, y - gridLineWidth_, w + 2 * gridLineWidth_, h + 2 * gridLineWidth_);
@@ -927,7 +897,7 @@ void TStringGrid::mousePressEvent(QMouseEvent* event)
     if (const int r = RowBorderAt(pos.x(), pos.y()); r >= 0) {
         sizingRow_ = r;
         sizingStart_ = pos.y();
-        sizingStartExtent_ = rowHeights_[std::size_t(r)];
+        sizingStartExtent_ = store_.Height(r);
         return;
     }
     const TGridCoord cell = MouseCoord(pos.x(), pos.y());
@@ -946,11 +916,11 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     if (OnMouseMove)
         OnMouseMove(this, event->modifiers(), pos.x(), pos.y());
-    if (sizingCol_ >= 0 && sizingCol_ < colCount_) {
+    if (sizingCol_ >= 0 && sizingCol_ < ColCount()) {
         SetColWidths(sizingCol_, std::max(0, sizingStartExtent_ + pos.x() - sizingStart_));
         return;
     }
-    if (sizingRow_ >= 0 && sizingRow_ < rowCount_) {
+    if (sizingRow_ >= 0 && sizingRow_ < RowCount()) {
         SetRowHeights(sizingRow_, std::max(0, sizingStartExtent_ + pos.y() - sizingStart_));
         return;
     }
@@ -971,9 +941,9 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event)
 
 void TStringGrid::BeginMoving(int col, int row)
 {
-    if (HasOption(goRowMoving) && col < fixedCols_ && row >= fixedRows_ && row < rowCount_)
+    if (HasOption(goRowMoving) && col < fixedCols_ && row >= fixedRows_ && row < RowCount())
         movingRow_ = row;
-    else if (HasOption(goColMoving) && row < fixedRows_ && col >= fixedCols_ && col < colCount_)
+    else if (HasOption(goColMoving) && row < fixedRows_ && col >= fixedCols_ && col < ColCount())
         movingCol_ = col;
 }
 
@@ -987,11 +957,11 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     const TGridCoord cell = MouseCoord(pos.x(), pos.y());
     // A row or column dropped on another normal row or column takes its place.
-    if (fromRow >= 0 && fromRow < rowCount_ && cell.Y >= fixedRows_ && cell.Y != fromRow) {
+    if (fromRow >= 0 && fromRow < RowCount() && cell.Y >= fixedRows_ && cell.Y != fromRow) {
         MoveRow(fromRow, cell.Y);
         if (OnRowMoved)
             OnRowMoved(this, fromRow, cell.Y);
-    } else if (fromCol >= 0 && fromCol < colCount_ && cell.X >= fixedCols_ && cell.X != fromCol) {
+    } else if (fromCol >= 0 && fromCol < ColCount() && cell.X >= fixedCols_ && cell.X != fromCol) {
         MoveColumn(fromCol, cell.X);
         if (OnColumnMoved)
             OnColumnMoved(this, fromCol, cell.X);
@@ -1002,7 +972,7 @@ int TStringGrid::ColumnBorderAt(int x, int y) const
 {
     if (!HasOption(goColSizing) || y < 0 || y >= FixedHeight())
         return -1;
-    for (int c = 0; c < colCount_; ++c) {
+    for (int c = 0; c < ColCount(); ++c) {
         const int left = ColLeft(c);
         if (left < 0)
             continue;
@@ -1017,11 +987,11 @@ int TStringGrid::RowBorderAt(int x, int y) const
 {
     if (!HasOption(goRowSizing) || x < 0 || x >= FixedWidth())
         return -1;
-    for (int r = 0; r < rowCount_; ++r) {
+    for (int r = 0; r < RowCount(); ++r) {
         const int top = RowTop(r);
         if (top < 0)
             continue;
-        const int border = top + rowHeights_[std::size_t(r)];
+        const int border = top + store_.Height(r);
         if (y >= border - 3 && y <= border + gridLineWidth_ + 2)
             return r;
     }
@@ -1049,7 +1019,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageUp: row -= std::max(1, VisibleRowCount()); break;
     case Qt::Key_PageDown: row += std::max(1, VisibleRowCount()); break;
     case Qt::Key_Home: if (ctrl) row = fixedRows_; else col = fixedCols_; break;
-    case Qt::Key_End: if (ctrl) row = rowCount_ - 1; else col = colCount_ - 1; break;
+    case Qt::Key_End: if (ctrl) row = RowCount() - 1; else col = ColCount() - 1; break;
     case Qt::Key_Tab:
         if (!HasOption(goTabs)) { event->ignore(); return; }
         ++col;
@@ -1101,7 +1071,7 @@ void TStringGrid::focusOutEvent(QFocusEvent* event)
 bool TStringGrid::CanEditShow()
 {
     return HasOption(goEditing) && !HasOption(goRowSelect) && !IsFixedPosition(col_, row_)
-           && col_ < colCount_ && row_ < rowCount_;
+           && col_ < ColCount() && row_ < RowCount();
 }
 
 QLineEdit* TStringGrid::CreateEditor()
@@ -1155,7 +1125,7 @@ void TStringGrid::HideEditor()
 
 void TStringGrid::CommitEditor()
 {
-    if (editorMode_ && editor_ && col_ < colCount_ && row_ < rowCount_)
+    if (editorMode_ && editor_ && col_ < ColCount() && row_ < RowCount())
         SetEditText(col_, row_, editor_->text().toStdString());
 }
 

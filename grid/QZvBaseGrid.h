@@ -5,6 +5,7 @@
 #pragma once
 
 #include "grid/QZvCanvas.h"
+#include "grid/QZvGridRowStore.h"
 #include "grid/QZvObj.h"
 
 #include <QAbstractScrollArea>
@@ -69,9 +70,9 @@ public:
     ~TStringGrid() override;
 
     // Dimensions.
-    int ColCount() const { return colCount_; }
+    int ColCount() const { return store_.ColCount(); }
     void SetColCount(int value);
-    int RowCount() const { return rowCount_; }
+    int RowCount() const { return store_.RowCount(); }
     void SetRowCount(int value);
     int FixedCols() const { return fixedCols_; }
     void SetFixedCols(int value);
@@ -123,6 +124,8 @@ public:
     void ReorderRows(int first, const std::vector<int>& order);
     // Removes count rows from row on in one pass; the rows below move up.
     void DeleteRows(int row, int count);
+    // Inserts count empty rows of the default height before row in one pass.
+    void InsertRowRange(int row, int count);
 
     // Current cell and selection.
     int Col() const { return col_; }
@@ -236,6 +239,13 @@ protected:
     virtual bool ViewportEvent(QEvent* event);
     virtual bool FilterEvent(QObject* watched, QEvent* event);
 
+    // The rows behind the grid. Changes that add or remove rows go through ChangeRowStore, which
+    // closes an open editor first and brings the fixed rows, the current cell and the scroll bars
+    // in line with the new row count after.
+    const TGridRowStore& RowStore() const { return store_; }
+    TGridRowStore& RowStore() { return store_; }
+    void ChangeRowStore(const std::function<void(TGridRowStore&)>& change);
+
     // A press on a fixed cell that starts dragging its row (goRowMoving, in a fixed column) or its
     // column (goColMoving, in a fixed row); the release moves it.
     void BeginMoving(int col, int row);
@@ -244,12 +254,6 @@ protected:
     void SetMouseButtonDown(bool value) { mouseDown_ = value; }
 
 private:
-    struct Cell {
-        std::string text;
-        TObject* object = nullptr;
-    };
-    using RowData = std::vector<Cell>;
-
     void UpdateScrollBars();
     // What the options change outside the cells: the scroll bars follow a dragged thumb only
     // with goThumbTracking.
@@ -271,22 +275,19 @@ private:
     int ColumnBorderAt(int x, int y) const;
     int RowBorderAt(int x, int y) const;
 
-    int colCount_ = 5;
-    int rowCount_ = 5;
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     int defaultColWidth_ = 64;
     int defaultRowHeight_ = 24;
     int gridLineWidth_ = 1;
     std::vector<int> colWidths_;
-    std::vector<int> rowHeights_;
     TColor fixedColor_ = clBtnFace;
     TColor color_ = clWindow;
     TFont font_;
     TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
     bool defaultDrawing_ = true;
 
-    std::vector<RowData> rows_;
+    TGridRowStore store_;
 
     int col_ = 1;
     int row_ = 1;

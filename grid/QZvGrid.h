@@ -206,8 +206,8 @@ public:
     bool IsHiddenRow(int R) const;
     int RealRowIndex(int D) const;
     int DisplayRowIndex(int R) const;
-    int HiddenRowCount() const { return int(hiddenRows_.size()); }
-    const std::vector<TGridItem>& HiddenRows() const { return hiddenRows_; }
+    int HiddenRowCount() const { return RowStore().HiddenCount(); }
+    const std::vector<TGridItem>& HiddenRows() const { return RowStore().HiddenRows(); }
     void HideRows(int FromRow, int ToRow);
     void HideRowsMoving(int FromRow, int ToRow);
     void UnHideRows(int FromRow, int ToRow);
@@ -435,7 +435,6 @@ protected:
     void ReleaseCellObject(TObject* object) override;
     void CellsMoving() override;
     void TopLeftMoved() override;
-    void RowsDropped(int firstRow) override;
     void ColWidthsChanged() override;
     void RowHeightsChanged() override;
     bool SelectCell(int ACol, int ARow) override;
@@ -468,6 +467,24 @@ private:
     // Works out the order of rows L to R from keys taken out of column Col; false when the
     // column's pairs do not all compare by one key, and the pairwise sort must do.
     bool SortByKeys(int Col, int sign, int L, int R, std::vector<int>& order);
+    // The sort key of a text: its first 16 bytes as two big-endian numbers (upper-cased for the
+    // case-blind order), so that most comparisons are two integer comparisons on the key itself;
+    // only texts that agree in those bytes and are longer look at the cell text. The order is
+    // exactly the byte order of std::string::compare.
+    struct TextKey {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::uint32_t size = 0;
+        int row = 0;
+        const std::string* text = nullptr;
+        static TextKey Of(const std::string& s, int row, bool noCase);
+        static int Compare(const TextKey& a, const TextKey& b, bool noCase);
+    };
+    // The arrays a sort by keys works in, kept from one sort to the next.
+    struct SortScratch {
+        std::vector<TextKey> textKeys, textBuffer;
+        std::vector<std::pair<double, int>> valueKeys, valueBuffer;
+    };
     // Moves the rows from L on into the order given (old row numbers), with what belongs to them.
     void MoveRowsInto(int L, const std::vector<int>& order);
     // What a running sort has worked out about the cells it compares, so that every text is read,
@@ -504,17 +521,10 @@ private:
     bool OwnsGraphic(const TObject* object) const;
 
     // Rows and columns.
-    void RemoveRowsOnly(int ARow, int ACount);
-    // Removes the rows first..last - 1 whose flag in remove is set, in one pass.
-    void RemoveRowSet(int first, int last, const std::vector<char>& remove);
-    // Adds rows to the hidden-row store and its index.
-    void StoreHiddenRows(std::vector<TGridItem> items);
-    // Writes a stored row's cells into a shown row.
-    void PutBackRow(TGridItem& item, int shown);
+    // Runs a removal of ACount rows from ARow, then puts the current row, the last column's width and
+    // the top row right as RemoveRows (or with moving, RemoveRowsMoving) does.
+    void RemoveRowsWith(int ARow, int ACount, bool moving, const std::function<void()>& removal);
     void HideRowsWith(int FromRow, int ToRow, bool moving);
-    // Takes the cells of a shown row out without letting the row's removal free their graphics.
-    std::vector<std::pair<std::string, TObject*>> DetachRow(int ARow);
-    int StoredBelow(int R) const;
     int NodeEnd(int D) const;
     // Editors.
     void CreateSpecialEditors();
@@ -535,10 +545,6 @@ private:
     void ScaleOtherRows();
 
     std::map<const TObject*, std::unique_ptr<TCellGraphic>> graphics_;
-    std::vector<TGridItem> hiddenRows_;
-    // The real indexes of the stored rows, sorted: the hidden-row questions are answered from it
-    // in logarithmic time.
-    std::vector<int> hiddenIndex_;
     bool filterActive_ = false;
     int filterFixedRows_ = 0;
     bool filterAddedRow_ = false;
@@ -578,11 +584,11 @@ private:
     TGridStrings columnHeaders_;
     TGridStrings rowHeaders_;
     TSortIndexList sortIndexes_;
-    std::vector<bool> rowSelection_;
     int sortSign_ = 1;
     int sortRememberedRow_ = -1;
     // Set while a sort works out its order.
     std::unique_ptr<SortCache> sortCache_;
+    std::unique_ptr<SortScratch> sortScratch_;
     bool stretching_ = false;
     QCursor loadedCursor_;
 };

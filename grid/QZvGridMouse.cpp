@@ -30,35 +30,26 @@ bool TZvStringGrid::IsRowSelected(int ARow) const
 {
     if (ARow < 0 || ARow >= RowCount())
         throw EZvGridError("Invalid Row accessed");
-    return ARow < int(rowSelection_.size()) && rowSelection_[std::size_t(ARow)];
+    return RowStore().Marked(ARow);
 }
 
 void TZvStringGrid::SetRowSelected(int ARow, bool Value)
 {
     if (ARow < 0 || ARow >= RowCount())
         throw EZvGridError("Invalid Row accessed");
-    if (ARow >= int(rowSelection_.size()))
-        rowSelection_.resize(std::size_t(ARow) + 1, false);
-    if (rowSelection_[std::size_t(ARow)] != Value) {
-        rowSelection_[std::size_t(ARow)] = Value;
+    if (RowStore().Marked(ARow) != Value) {
+        RowStore().SetMarked(ARow, Value);
         InvalidateRow(ARow);
     }
 }
 
 void TZvStringGrid::ClearRowSelection()
 {
-    for (std::size_t r = 0; r < rowSelection_.size(); ++r)
-        if (rowSelection_[r]) {
-            rowSelection_[r] = false;
-            InvalidateRow(int(r));
+    for (int r = 0; r < RowCount(); ++r)
+        if (RowStore().Marked(r)) {
+            RowStore().SetMarked(r, false);
+            InvalidateRow(r);
         }
-}
-
-void TZvStringGrid::RowsDropped(int firstRow)
-{
-    // Rows added later start unselected.
-    if (int(rowSelection_.size()) > firstRow)
-        rowSelection_.resize(std::size_t(firstRow));
 }
 
 void TZvStringGrid::SelectRowsFromSelection(bool All)

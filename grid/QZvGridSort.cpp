@@ -7,7 +7,9 @@
 #include "Shared/CheckedInt.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 
@@ -41,10 +43,26 @@ void EraseFirst(std::string& s, const std::string& part)
         s.erase(p, part.size());
 }
 
+// The number of a text as it stands, with a decimal point; an empty text is 0.
+bool PointNumber(const std::string& s, double& value)
+{
+    if (TryStrToFloat(s, value, zv::PointFormatSettings()))
+        return true;
+    if (s.empty()) {
+        value = 0;
+        return true;
+    }
+    return false;
+}
+
 // The number a cell shows for the numeric styles; false when the text is no number.
-bool NumericValue(std::string s, const std::string& prefix, const std::string& suffix, bool financial,
+bool NumericValue(const std::string& text, const std::string& prefix, const std::string& suffix, bool financial,
                   const TFormatSettings& format, double& value)
 {
+    // A plain number with a decimal point is read as it stands, without a copy to edit.
+    if (prefix.empty() && suffix.empty() && !financial && format.DecimalSeparator == '.')
+        return PointNumber(text, value);
+    std::string s = text;
     EraseFirst(s, suffix);
     EraseFirst(s, prefix);
     if (financial)
@@ -54,13 +72,7 @@ bool NumericValue(std::string s, const std::string& prefix, const std::string& s
         if (p != std::string::npos)
             s[p] = '.';
     }
-    if (TryStrToFloat(s, value, zv::PointFormatSettings()))
-        return true;
-    if (s.empty()) {
-        value = 0;
-        return true;
-    }
-    return false;
+    return PointNumber(s, value);
 }
 
 template <class F>
@@ -115,7 +127,7 @@ std::string StrippedHTML(const std::string& text)
 // within their runs even when the comparison is not consistent (the automatic format is chosen
 // from the first text of each pair).
 template <class T, class Less>
-void MergeSortRows(std::vector<T>& v, Less less)
+void MergeSortRows(std::vector<T>& v, std::vector<T>& buf, Less less)
 {
     const std::size_t n = v.size();
     constexpr std::size_t run = 8;
@@ -131,7 +143,7 @@ void MergeSortRows(std::vector<T>& v, Less less)
             v[j] = std::move(x);
         }
     }
-    std::vector<T> buf(n);
+    buf.resize(n);
     for (std::size_t width = run; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
@@ -143,8 +155,14 @@ void MergeSortRows(std::vector<T>& v, Less less)
                 continue;
             }
             if (mid < hi && less(v[mid], v[mid - 1]))
-                while (i < mid && j < hi)
-                    buf[k++] = less(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
+                while (i < mid && j < hi) {
+                    // Written without a branch on the comparison: over keys in random order that
+                    // branch is a coin toss the processor mispredicts half the time.
+                    const bool right = less(v[j], v[i]);
+                    buf[k++] = std::move(right ? v[j] : v[i]);
+                    j += right;
+                    i += !right;
+                }
             while (i < mid)
                 buf[k++] = std::move(v[i++]);
             while (j < hi)
@@ -154,7 +172,58 @@ void MergeSortRows(std::vector<T>& v, Less less)
     }
 }
 
+unsigned char UpperAscii(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// As Sign(UpperAsciiCopy(a).compare(UpperAsciiCopy(b))), without the copies.
+int CompareUpperAscii(const std::string& a, const std::string& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = UpperAscii(static_cast<unsigned char>(a[i]));
+        const unsigned char y = UpperAscii(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return Compare3(a.size(), b.size());
+}
+
 } // namespace
+
+TZvStringGrid::TextKey TZvStringGrid::TextKey::Of(const std::string& s, int row, bool noCase)
+{
+    unsigned char bytes[16] = {};
+    const std::size_t n = std::min<std::size_t>(16, s.size());
+    std::memcpy(bytes, s.data(), n);
+    if (noCase)
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = UpperAscii(bytes[i]);
+    TextKey key;
+    std::memcpy(&key.high, bytes, 8);
+    std::memcpy(&key.low, bytes + 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        key.high = __builtin_bswap64(key.high);
+        key.low = __builtin_bswap64(key.low);
+    }
+    key.size = std::uint32_t(std::min<std::size_t>(s.size(), UINT32_MAX));
+    key.row = row;
+    key.text = &s;
+    return key;
+}
+
+int TZvStringGrid::TextKey::Compare(const TextKey& a, const TextKey& b, bool noCase)
+{
+    if (a.high != b.high)
+        return a.high < b.high ? -1 : 1;
+    if (a.low != b.low)
+        return a.low < b.low ? -1 : 1;
+    // Equal first bytes: texts that end within them order by length, as compare does.
+    if (a.size <= 16 || b.size <= 16)
+        return Compare3(a.size, b.size);
+    return noCase ? CompareUpperAscii(*a.text, *b.text) : Sign(a.text->compare(*b.text));
+}
 
 void TZvStringGrid::GetCellFormat(int ACol, TSortStyle& AStyle, std::string& APrefix, std::string& ASuffix)
 {
@@ -251,10 +320,11 @@ void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)
         order[i] = L + int(i);
     // The order is worked out on row numbers; the rows move once, at the end. Rows that compare
     // equal keep their order.
+    std::vector<int> buffer;
     if (byIndex)
-        MergeSortRows(order, [&](int a, int b) { return CompareByIndex(key, a, b) < 0; });
+        MergeSortRows(order, buffer, [&](int a, int b) { return CompareByIndex(key, a, b) < 0; });
     else if (!SortByKeys(key, sign, L, R, order))
-        MergeSortRows(order, [&](int a, int b) { return CompareRows(key, a, b) * sign < 0; });
+        MergeSortRows(order, buffer, [&](int a, int b) { return CompareRows(key, a, b) * sign < 0; });
     if (ownCache)
         sortCache_.reset();
     MoveRowsInto(L, order);
@@ -263,73 +333,103 @@ void TZvStringGrid::QuickSortRange(bool byIndex, int key, int L, int R)
 bool TZvStringGrid::SortByKeys(int Col, int sign, int L, int R, std::vector<int>& order)
 {
     // When every pair of the column compares by one key of the same kind (one style for all rows,
-    // every number valid, no blank rule), the keys are taken out next to their row numbers and
-    // sorted there: the comparisons then read neighbouring memory instead of the table's rows.
-    // The order is the one the pairwise comparison gives, and as the keys order strictly the
-    // library's stable sort can do it.
+    // every number valid, no blank rule), the keys are taken out next to their row numbers in one
+    // pass over the rows and sorted there: the comparisons then read small neighbouring keys
+    // instead of the table's cells. The order is the one the pairwise comparison gives, and as the
+    // keys order strictly the library's stable sort can do it.
     if (SortIgnoreBlanks || Col < 0 || Col >= ColCount() || L < 0 || R >= RowCount())
         return false;
     SortCache::Column& column = SortColumnCache(Col);
     const auto text = [&](int r) -> const std::string& {
         return column.displayTexts ? column.texts[std::size_t(r)] : Cells(Col, r);
     };
-    TSortStyle style = column.style;
-    if (style == TSortStyle::ssAutomatic) {
-        style = AutomaticStyle(text(L), FormatSettings);
-        for (int r = L + 1; r <= R; ++r)
-            if (AutomaticStyle(text(r), FormatSettings) != style)
+    const bool automatic = column.style == TSortStyle::ssAutomatic;
+    TSortStyle style = automatic ? AutomaticStyle(text(L), FormatSettings) : column.style;
+    const bool alpha = style == TSortStyle::ssAlphabetic || style == TSortStyle::ssAlphaCase || style == TSortStyle::ssAlphaNoCase;
+    const bool number = style == TSortStyle::ssNumeric || style == TSortStyle::ssFinancial;
+    const bool date = style == TSortStyle::ssDate || style == TSortStyle::ssShortDateEU || style == TSortStyle::ssShortDateUS;
+    if (!alpha && !number && !date)
+        return false;
+    const bool noCase = style == TSortStyle::ssAlphaNoCase;
+    const TSortStyle dateStyle = automatic ? TSortStyle::ssDate : column.style;
+    const bool financial = column.style == TSortStyle::ssFinancial;
+    const std::size_t n = order.size();
+    // The key arrays of the last sort are used again: fresh memory for every sort of a large
+    // table costs more in page faults than the sort itself.
+    if (!sortScratch_)
+        sortScratch_ = std::make_unique<SortScratch>();
+    std::vector<TextKey>& textKeys = sortScratch_->textKeys;
+    std::vector<std::pair<double, int>>& valueKeys = sortScratch_->valueKeys;
+    // Each row's key goes to its own place, whatever order the rows are read in.
+    if (alpha) {
+        textKeys.resize(n);
+        valueKeys.clear();
+    } else {
+        valueKeys.resize(n);
+        textKeys.clear();
+    }
+    const auto takeKey = [&](int r, const std::string& s) {
+        // The automatic format is decided per text; one that differs from the first row's makes
+        // the comparison depend on the pair, which only the pairwise sort can follow.
+        if (automatic && r > L && AutomaticStyle(s, FormatSettings) != style)
+            return false;
+        const std::size_t at = std::size_t(r - L);
+        if (alpha) {
+            textKeys[at] = TextKey::Of(s, r, noCase);
+            return true;
+        }
+        double v = 0;
+        if (number) {
+            if (!NumericValue(s, column.prefix, column.suffix, financial, FormatSettings, v))
+                return false; // such a pair compares equal to everything
+        } else {
+            v = DateValue(dateStyle, s, FormatSettings);
+        }
+        // A number that is no number orders nothing.
+        if (std::isnan(v))
+            return false;
+        valueKeys[at] = {v, r};
+        return true;
+    };
+    if (column.displayTexts) {
+        for (int r = L; r <= R; ++r)
+            if (!takeKey(r, column.texts[std::size_t(r)]))
                 return false;
+    } else if (!RowStore().VisitColumn(Col, L, R, takeKey)) {
+        return false;
     }
     const bool tieByNext = SortFull && Col <= ColCount() - 2;
     const auto tie = [&](int a, int b) { return tieByNext && CompareRows(Col + 1, a, b) * sign < 0; };
-    switch (style) {
-    case TSortStyle::ssAlphabetic:
-    case TSortStyle::ssAlphaCase:
-    case TSortStyle::ssAlphaNoCase: {
-        std::vector<std::pair<std::string, int>> keys;
-        keys.reserve(order.size());
-        for (int r = L; r <= R; ++r)
-            keys.emplace_back(style == TSortStyle::ssAlphaNoCase ? UpperAsciiCopy(text(r)) : text(r), r);
-        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-            const int c = Sign(a.first.compare(b.first)) * sign;
-            return c < 0 || (c == 0 && tie(a.second, b.second));
-        });
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            order[i] = keys[i].second;
-        return true;
+    // Without a tie-break by the next column the comparison is the keys' own, in either direction.
+    if (alpha) {
+        auto& buffer = sortScratch_->textBuffer;
+        if (tieByNext)
+            MergeSortRows(textKeys, buffer, [&](const TextKey& a, const TextKey& b) {
+                const int c = TextKey::Compare(a, b, noCase) * sign;
+                return c < 0 || (c == 0 && tie(a.row, b.row));
+            });
+        else if (sign > 0)
+            MergeSortRows(textKeys, buffer, [&](const TextKey& a, const TextKey& b) { return TextKey::Compare(a, b, noCase) < 0; });
+        else
+            MergeSortRows(textKeys, buffer, [&](const TextKey& a, const TextKey& b) { return TextKey::Compare(b, a, noCase) < 0; });
+        for (std::size_t i = 0; i < n; ++i)
+            order[i] = textKeys[i].row;
+    } else {
+        using Key = std::pair<double, int>;
+        auto& buffer = sortScratch_->valueBuffer;
+        if (tieByNext)
+            MergeSortRows(valueKeys, buffer, [&](const Key& a, const Key& b) {
+                const int c = Compare3(a.first, b.first) * sign;
+                return c < 0 || (c == 0 && tie(a.second, b.second));
+            });
+        else if (sign > 0)
+            MergeSortRows(valueKeys, buffer, [](const Key& a, const Key& b) { return a.first < b.first; });
+        else
+            MergeSortRows(valueKeys, buffer, [](const Key& a, const Key& b) { return b.first < a.first; });
+        for (std::size_t i = 0; i < n; ++i)
+            order[i] = valueKeys[i].second;
     }
-    case TSortStyle::ssNumeric:
-    case TSortStyle::ssFinancial:
-    case TSortStyle::ssDate:
-    case TSortStyle::ssShortDateEU:
-    case TSortStyle::ssShortDateUS: {
-        const bool number = style == TSortStyle::ssNumeric || style == TSortStyle::ssFinancial;
-        std::vector<std::pair<double, int>> keys;
-        keys.reserve(order.size());
-        for (int r = L; r <= R; ++r) {
-            double v = 0;
-            if (number) {
-                if (!NumericValue(text(r), column.prefix, column.suffix, column.style == TSortStyle::ssFinancial, FormatSettings, v))
-                    return false; // such a pair compares equal to everything
-            } else {
-                v = DateValue(column.style == TSortStyle::ssAutomatic ? TSortStyle::ssDate : column.style, text(r), FormatSettings);
-            }
-            // A number that is no number orders nothing.
-            if (std::isnan(v))
-                return false;
-            keys.emplace_back(v, r);
-        }
-        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-            const int c = Compare3(a.first, b.first) * sign;
-            return c < 0 || (c == 0 && tie(a.second, b.second));
-        });
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            order[i] = keys[i].second;
-        return true;
-    }
-    default:
-        return false;
-    }
+    return true;
 }
 
 void TZvStringGrid::MoveRowsInto(int L, const std::vector<int>& order)
@@ -344,16 +444,8 @@ void TZvStringGrid::MoveRowsInto(int L, const std::vector<int>& order)
             SetCellText(SortColumn, L + i, texts[std::size_t(i)]);
         return;
     }
+    // Texts, objects, heights and the second row selection move together.
     ReorderRows(L, order);
-    if (MouseActions.DisjunctRowSelect && L < int(rowSelection_.size())) {
-        if (int(rowSelection_.size()) < L + n)
-            rowSelection_.resize(std::size_t(L + n), false);
-        std::vector<bool> flags(order.size());
-        for (int i = 0; i < n; ++i)
-            flags[std::size_t(i)] = rowSelection_[std::size_t(order[std::size_t(i)])];
-        for (int i = 0; i < n; ++i)
-            rowSelection_[std::size_t(L + i)] = flags[std::size_t(i)];
-    }
     for (int i = 0; i < n; ++i)
         if (order[std::size_t(i)] == sortRememberedRow_) {
             sortRememberedRow_ = L + i;
@@ -583,12 +675,9 @@ void TZvStringGrid::SwapRows(int ARow1, int ARow2)
         SetRowHeights(ARow1, h2);
         SetRowHeights(ARow2, h1);
     }
-    if (MouseActions.DisjunctRowSelect) {
-        const int needed = std::max(ARow1, ARow2) + 1;
-        if (int(rowSelection_.size()) < needed)
-            rowSelection_.resize(std::size_t(needed), false);
-        std::vector<bool>::swap(rowSelection_[std::size_t(ARow1)], rowSelection_[std::size_t(ARow2)]);
-    }
+    const bool m1 = RowStore().Marked(ARow1), m2 = RowStore().Marked(ARow2);
+    RowStore().SetMarked(ARow1, m2);
+    RowStore().SetMarked(ARow2, m1);
     if (sortRememberedRow_ == ARow1)
         sortRememberedRow_ = ARow2;
     else if (sortRememberedRow_ == ARow2)

@@ -551,3 +551,46 @@ TEST_F(GridSort, NoRowOrderMakesTheSortQuadratic)
         }
     }
 }
+
+// Texts that agree in their first bytes, end inside them, carry bytes above 127 or a zero byte,
+// or repeat: the grid's order, equal texts included, must be the byte order of a stable sort of
+// the same texts, in both directions and case-blind.
+TEST_F(GridSort, TextOrderIsTheStableByteOrderOfTheTexts)
+{
+    const std::string long16 = "Speicherkarte 12"; // 16 bytes
+    const std::vector<std::string> keys{long16 + "345", "b", long16 + "3", std::string("a\0", 2), long16,
+                                        "", long16 + "345", "A", "\xC3\xA4rmel", "a", long16 + "34",
+                                        "z", "ab", long16 + "345", "Speicherkarte 11999", "B", "a", long16 + "9"};
+    const auto upper = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+        return s;
+    };
+    struct Case {
+        TSortStyle style;
+        TSortDirection dir;
+    };
+    for (const Case c : {Case{TSortStyle::ssAlphabetic, TSortDirection::sdAscending}, Case{TSortStyle::ssAlphabetic, TSortDirection::sdDescending},
+                         Case{TSortStyle::ssAlphaNoCase, TSortDirection::sdAscending}, Case{TSortStyle::ssAlphaNoCase, TSortDirection::sdDescending}}) {
+        SCOPED_TRACE(int(c.style) * 10 + int(c.dir));
+        grid->OnGetFormat = [&](TZvStringGrid*, int, TSortStyle& style, std::string&, std::string&) { style = c.style; };
+        Fill(keys);
+        Sort(1, c.dir);
+        std::vector<std::size_t> oracle(keys.size());
+        for (std::size_t i = 0; i < oracle.size(); ++i)
+            oracle[i] = i;
+        const bool noCase = c.style == TSortStyle::ssAlphaNoCase;
+        std::stable_sort(oracle.begin(), oracle.end(), [&](std::size_t a, std::size_t b) {
+            const std::string x = noCase ? upper(keys[a]) : keys[a];
+            const std::string y = noCase ? upper(keys[b]) : keys[b];
+            return c.dir == TSortDirection::sdAscending ? x < y : y < x;
+        });
+        std::vector<std::string> tags, expected;
+        for (int r = 1; r < grid->RowCount(); ++r)
+            tags.push_back(grid->Cells(2, r));
+        for (std::size_t i : oracle)
+            expected.push_back("#" + std::to_string(i));
+        EXPECT_EQ(tags, expected);
+    }
+}
