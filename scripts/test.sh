@@ -78,5 +78,12 @@ cmake --build build-tsan --target ThreadsTests
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ThreadsTests \
     --gtest_filter='SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*:WorkerStartFailure.*-*Qt*'
 
+# The update download's worker and its progress dialog. Qt paints with a thread pool of its own whose
+# locks the race detector cannot see (Qt is not instrumented): reports from inside Qt's own modules
+# are left out, every access of this program's code is still checked.
+cmake --build build-tsan --target PatchTests
+(cd build-tsan/Patch && TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}:ignore_noninstrumented_modules=1" ../bin/PatchTests \
+    --gtest_filter='UpdateDownload.*:UpdateProgress.*:UpdateCheck.ThreadedCheckEndsInTheGuiThread:UpdateCheckEnd.*')
+
 # Every parser of outside input under libFuzzer: the seed corpora replayed, then each target for 20 s.
 bash scripts/fuzz.sh --ci
