@@ -1,7 +1,7 @@
 // Where a test program finds the project's files and the built programs beside it. The places are
 // worked out when the program runs, not written into it: the test sources then compile to the same
 // objects in every checkout, and the compiler cache serves a fresh clone. Included ahead of every
-// test source by the build (zv_tests in cmake/Zandrovik.cmake).
+// test source and fuzz target by the build (zv_tests in cmake/Zandrovik.cmake, fuzz/CMakeLists.txt).
 //
 // The test programs are built into the build's program directory, so that is where the running
 // program lies; the project lies at a fixed relative place from there (ZV_SOURCE_FROM_BIN). A test
@@ -49,15 +49,17 @@ inline const std::string& Source()
     return dir;
 }
 
+#ifdef ZV_TEST_DATA_SUBDIR
 inline const std::string& TestData()
 {
     static const std::string dir = Source() + "/" ZV_TEST_DATA_SUBDIR;
     return dir;
 }
+#define ZV_TEST_DATA_DIR (::zv::test::dirs::TestData().c_str())
+#endif
 
 } // namespace zv::test::dirs
 
 // Names that live as long as the program, usable wherever a C string is.
 #define ZV_SOURCE_DIR (::zv::test::dirs::Source().c_str())
 #define ZV_BIN_DIR (::zv::test::dirs::Bin().c_str())
-#define ZV_TEST_DATA_DIR (::zv::test::dirs::TestData().c_str())
