@@ -46,15 +46,20 @@ class Start:
 
     def __init__(self, program, env, trace):
         self.trace = trace
-        self.tracer = subprocess.Popen(
-            ['strace', '-f', '-qq', '-e', 'trace=openat,flock', '-o', trace, '--', program, '-NoUpdatePrompt',
-             '-user', 'zv-kill-test-no-such-user'],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.output = trace + '.out'
+        with open(self.output, 'wb') as out:
+            self.tracer = subprocess.Popen(
+                ['strace', '-f', '-qq', '-e', 'trace=openat,flock', '-o', trace, '--', program, '-NoUpdatePrompt',
+                 '-user', 'zv-kill-test-no-such-user'],
+                env=env, stdout=out, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + START_LIMIT_S
         self.window = None
         while self.window is None:
             if self.tracer.poll() is not None:
-                raise Failure('the program ended before its main window showed')
+                with open(self.output, encoding='utf-8', errors='replace') as out:
+                    said = out.read()[-4000:]
+                raise Failure('the program ended (status %s) before its main window showed; it said:\n%s' % (
+                    self.tracer.returncode, said))
             if time.monotonic() > deadline:
                 self.tracer.kill()
                 raise Failure('no main window within %d s' % START_LIMIT_S)
@@ -113,6 +118,12 @@ def main():
         env = dict(os.environ, HOME=home, DISPLAY=display, TMPDIR=scratch)
         env.pop('QT_QPA_PLATFORM', None)
         env.pop('QT_SCALE_FACTOR', None)
+        # Qt's X11 connection gives strndup a length-bounded buffer without a terminating NUL, which
+        # strict string checks take for an overflow; the unit tests keep those checks for this
+        # program's own code.
+        if 'ASAN_OPTIONS' in env:
+            env['ASAN_OPTIONS'] = ':'.join(o for o in env['ASAN_OPTIONS'].split(':')
+                                           if not o.startswith('strict_string_checks'))
         data_dir = os.path.join(home, '.zandrovik')
 
         first = Start(program, env, os.path.join(scratch, 'first.trace'))
