@@ -51,13 +51,14 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   phase "as nobody"
   bin_dir="$(cd "$build_dir/bin" && pwd)"
+  source_dir="$PWD"
   unprivileged="$(mktemp -d)"
   cp "$build_dir/bin/PatchTests" "$unprivileged/"
   chmod -R a+rX "$unprivileged"
   (cd "$unprivileged" && setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env \
     env PATH="$PATH" QT_QPA_PLATFORM="$QT_QPA_PLATFORM" ASAN_OPTIONS="$ASAN_OPTIONS" \
     LSAN_OPTIONS="$LSAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" TMPDIR=/tmp \
-    ZV_TEST_BIN_DIR="$bin_dir" ZV_TEST_SOURCE_DIR="$PWD" \
+    ZV_TEST_BIN_DIR="$bin_dir" ZV_TEST_SOURCE_DIR="$source_dir" \
     ./PatchTests --gtest_brief=1 --gtest_filter='UpdateCheck.*')
   rm -rf "$unprivileged"
 fi
