@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -85,16 +84,54 @@ void TfrmAutoUpdateProgress::showEvent(QShowEvent* event)
 
 void TfrmAutoUpdateProgress::FormActivate()
 {
-    QPointer<TfrmAutoUpdateProgress> self(this);
-    worker_ = std::thread([this, self] {
+    poll_ = new QTimer(this);
+    connect(poll_, &QTimer::timeout, this, &TfrmAutoUpdateProgress::Poll);
+    poll_->start(25);
+    worker_ = std::thread([this] {
         try {
             if (OnRun)
                 OnRun(this);
         } catch (...) {
             failure_ = std::current_exception();
         }
-        QMetaObject::invokeMethod(this, &TfrmAutoUpdateProgress::WorkDone, Qt::QueuedConnection);
+        done_.store(true, std::memory_order_release);
     });
+}
+
+namespace {
+void ShowPosition(QProgressBar* bar, int max, int position)
+{
+    if (bar->maximum() != max)
+        bar->setRange(0, max);
+    if (bar->value() != position)
+        bar->setValue(position);
+}
+} // namespace
+
+void TfrmAutoUpdateProgress::PostFilePosition(int max, int position)
+{
+    fileMax_.store(max, std::memory_order_relaxed);
+    filePosition_.store(position, std::memory_order_relaxed);
+}
+
+void TfrmAutoUpdateProgress::PostTotalPosition(int max, int position)
+{
+    totalMax_.store(max, std::memory_order_relaxed);
+    totalPosition_.store(position, std::memory_order_relaxed);
+}
+
+void TfrmAutoUpdateProgress::Poll()
+{
+    // Read before the positions: the last ones the worker posted are shown before the dialog closes.
+    const bool done = done_.load(std::memory_order_acquire);
+    ShowPosition(prgrsbrActFile, fileMax_.load(std::memory_order_relaxed),
+                 filePosition_.load(std::memory_order_relaxed));
+    ShowPosition(prgsbrTotal, totalMax_.load(std::memory_order_relaxed),
+                 totalPosition_.load(std::memory_order_relaxed));
+    if (done) {
+        poll_->stop();
+        WorkDone();
+    }
 }
 
 void TfrmAutoUpdateProgress::WorkDone()
@@ -131,24 +168,10 @@ bool TAutoUpdateProgressHandler::Continue()
     return Form != nullptr && !cancelled_;
 }
 
-namespace {
-// Positions come from the download thread: the bar is set in its own thread, through its queue.
-void PostPosition(QProgressBar* bar, int max, int position)
-{
-    QMetaObject::invokeMethod(
-        bar,
-        [bar, max, position] {
-            bar->setRange(0, max);
-            bar->setValue(position);
-        },
-        Qt::QueuedConnection);
-}
-} // namespace
-
 void TAutoUpdateProgressHandler::SetTotalPosition(int position)
 {
     if (Form)
-        PostPosition(Form->prgsbrTotal, TotalMax, position);
+        Form->PostTotalPosition(TotalMax, position);
 }
 
 void TAutoUpdateProgressHandler::SetTotalText(const std::string&) {}
@@ -156,7 +179,7 @@ void TAutoUpdateProgressHandler::SetTotalText(const std::string&) {}
 void TAutoUpdateProgressHandler::SetFilePosition(int position)
 {
     if (Form)
-        PostPosition(Form->prgrsbrActFile, FileMax, position);
+        Form->PostFilePosition(FileMax, position);
 }
 
 void TAutoUpdateProgressHandler::SetFileText(const std::string&) {}

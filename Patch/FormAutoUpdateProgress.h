@@ -14,6 +14,7 @@
 
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 class TfrmAutoUpdateProgress : public QDialog {
 public:
@@ -26,6 +27,10 @@ public:
 
     explicit TfrmAutoUpdateProgress(QWidget* parent = nullptr);
     ~TfrmAutoUpdateProgress() override;
+
+    // Called from the worker: the bar shows the position at the dialog's next look.
+    void PostFilePosition(int max, int position);
+    void PostTotalPosition(int max, int position);
 
     QProgressBar* prgrsbrActFile;
     QProgressBar* prgsbrTotal;
@@ -40,14 +45,22 @@ protected:
 
 private:
     void FormActivate();
+    // GUI thread, on a short timer: takes over the worker's positions and closes when it is done.
+    void Poll();
     void WorkDone();
 
     bool activated_ = false;
+    QTimer* poll_ = nullptr;
     std::thread worker_;
-    std::exception_ptr failure_;
+    std::exception_ptr failure_;  // written by the worker before it sets done_
+    // Everything the worker tells the dialog passes through these, not through the dialog's event
+    // queue: the hand-over is plain to see (and to check with a race detector), and a fast download
+    // cannot flood the queue with positions nobody will see.
+    std::atomic<bool> done_{false};
+    std::atomic<int> fileMax_{0}, filePosition_{0}, totalMax_{0}, totalPosition_{0};
 };
 
-// Called from the download thread: positions go to the dialog through its event queue.
+// Called from the download thread: positions go to the dialog, which shows them from its own thread.
 class TAutoUpdateProgressHandler : public TProgressHandlerBase {
 public:
     void OnRun(void* sender) override;

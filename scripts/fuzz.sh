@@ -6,6 +6,7 @@
 #                                           (default 2) at a time
 #   scripts/fuzz.sh --ci                    replays every seed of fuzz/corpus, then runs every target
 #                                           for 20 s, as many at a time as there are cores
+#   scripts/fuzz.sh --build-only            builds every target on every core and runs nothing
 #
 # Seeds come from fuzz/corpus/<target>/ (read only); what a run adds goes to fuzz/build/corpus/<target>/,
 # a crash, leak or time-out to fuzz/crashes/<target>/ (neither is committed). Each run's log is
@@ -15,8 +16,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ci=0
+build_only=0
 seconds=60
-if [ "${1:-}" = "--ci" ]; then
+if [ "${1:-}" = "--build-only" ]; then
+  ci=1
+  build_only=1
+  shift
+elif [ "${1:-}" = "--ci" ]; then
   ci=1
   seconds=20
   shift
@@ -41,6 +47,7 @@ build=fuzz/build
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON \
   -DZV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$build_jobs" --target "${targets[@]}"
+[ $build_only -eq 0 ] || exit 0
 
 mkdir -p "$build/logs"
 # A small quarantine, no fill of fresh blocks and short allocation stacks double the executions per
@@ -83,13 +90,19 @@ export common_str="${common[*]}"
 
 failed=()
 if [ $ci -eq 1 ]; then
-  echo "== replaying the seed corpora"
+  echo "== replaying the seed corpora, $jobs targets at a time"
+  replay_dir=$(mktemp -d)
+  export replay_dir
+  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c '
+    common=($common_str)
+    if replay "{}"; then echo ok >"$replay_dir/{}"; fi'
   for t in "${targets[@]}"; do
-    if ! replay "$t"; then
+    if [ "$(cat "$replay_dir/$t" 2>/dev/null)" != ok ]; then
       failed+=("$t (seed replay)")
       tail -40 "$build/logs/$t.replay.log"
     fi
   done
+  rm -rf "$replay_dir"
 fi
 
 echo "== fuzzing ${#targets[@]} targets for $seconds s each, $jobs at a time"

@@ -24,6 +24,8 @@ packages=(
   default-jdk-headless
   # window tests and screenshots
   xvfb xauth x11-utils imagemagick xdotool
+  # what the real program does with its lock file, seen from outside in the kill and restart test
+  strace
   # German locale: the grid's locale-aware sorting is tested against glibc's collation
   locales
   # a CPU hog: the thread-heavy suites also run on a machine that is busy

@@ -10,32 +10,55 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_stri
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/.ci/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 build_dir="${ZV_TEST_BUILD_DIR:-build-asan}"
+jobs="$(nproc)"
+
+# Each phase's wall time is printed when the next one begins, and all of them again at the end.
+phase_name=""
+phase_start=$SECONDS
+phase_times=()
+phase() {
+  if [ -n "$phase_name" ]; then
+    phase_times+=("$(printf '%-26s %4d s' "$phase_name" $((SECONDS - phase_start)))")
+    echo "== $phase_name: $((SECONDS - phase_start)) s"
+  fi
+  phase_name=$1
+  phase_start=$SECONDS
+  [ -z "$phase_name" ] || echo "== $phase_name"
+}
+
+# Everything is built first, each build on every core; the tests then run on a machine that is not
+# also compiling.
+phase "ASan build"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON >/dev/null
 cmake --build "$build_dir"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+phase "TSan build"
+tsan_suites=(CryptoTests ThreadsTests ParserTests SharedTests PatchTests)
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_SANITIZE=OFF -DZV_BUILD_TESTS=ON >/dev/null
+cmake --build build-tsan --target "${tsan_suites[@]}"
+phase "fuzz build"
+bash scripts/fuzz.sh --build-only
 
-# Times on pages and in the watch list cross time zones: the application tests also run with the
-# machine in UTC and in the marketplaces' own zone, side by side (every test keeps to its own
-# scratch directory and ports).
-zone_runs=()
-for zone in UTC Europe/Berlin; do
-  zone_log="$(cd "$build_dir" && pwd)/AppTests-${zone//\//-}.log"
-  (cd "$build_dir/src" && TZ="$zone" ../bin/AppTests --gtest_brief=1 >"$zone_log" 2>&1 ||
-    { cat "$zone_log"; echo "AppTests failed with TZ=$zone"; exit 1; }) &
-  zone_runs+=($!)
-done
-for run in "${zone_runs[@]}"; do wait "$run"; done
+# The long test programs are split into shards (cmake/Zandrovik.cmake), so ctest spreads them over
+# the cores. Times on pages and in the watch list cross time zones: the application tests also run
+# with the machine in UTC and in the marketplaces' own zone, as entries of this same run (every test
+# keeps to its own scratch directory and ports).
+phase "ctest (with TZ runs)"
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 
 # What the update client may not do as an ordinary user is only seen as one (root may write
 # anywhere, so those tests skip as root): as root, they run once more as nobody, from a copy of the
-# test program that user may read.
+# test program that user may read (told where the build and the project are, as it lies elsewhere).
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  phase "as nobody"
+  bin_dir="$(cd "$build_dir/bin" && pwd)"
+  source_dir="$PWD"
   unprivileged="$(mktemp -d)"
   cp "$build_dir/bin/PatchTests" "$unprivileged/"
   chmod -R a+rX "$unprivileged"
   (cd "$unprivileged" && setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env \
     env PATH="$PATH" QT_QPA_PLATFORM="$QT_QPA_PLATFORM" ASAN_OPTIONS="$ASAN_OPTIONS" \
     LSAN_OPTIONS="$LSAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" TMPDIR=/tmp \
+    ZV_TEST_BIN_DIR="$bin_dir" ZV_TEST_SOURCE_DIR="$source_dir" \
     ./PatchTests --gtest_brief=1 --gtest_filter='UpdateCheck.*')
   rm -rf "$unprivileged"
 fi
@@ -43,40 +66,62 @@ fi
 # Timing faults show on a busy machine: the thread-heavy suites run again while every core is taken
 # by a CPU hog (ZV_STRESS=0 leaves this out).
 if [ "${ZV_STRESS:-1}" != 0 ] && command -v stress-ng >/dev/null; then
-  stress-ng --cpu "$(nproc)" --quiet &
+  phase "stress"
+  stress-ng --cpu "$jobs" --quiet &
   hog=$!
   trap 'kill "$hog" 2>/dev/null; wait "$hog" 2>/dev/null' EXIT
-  ctest --test-dir "$build_dir" --output-on-failure -j 4 -R '^(AppTests|ThreadsTests|PatchTests|UpdaterTests)$'
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L '^(AppTests|ThreadsTests|PatchTests|UpdaterTests)$'
   kill "$hog"
   wait "$hog" 2>/dev/null || true
   trap - EXIT
 fi
 
-# The process-wide random generator, the certificate-store lock and a store shared by validating and
-# changing threads: their threaded tests also run under ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_TSAN=ON -DZV_SANITIZE=OFF -DZV_BUILD_TESTS=ON >/dev/null
-cmake --build build-tsan --target CryptoTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/CryptoTests \
-    --gtest_filter='GlobalRandomThreads.*:SharedResourceThreads.*:CertStorageThreads.*'
-
-# Secure handlers of several threads share the trusted certificates of the API transport.
-cmake --build build-tsan --target ThreadsTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ThreadsTests --gtest_filter='ApiTransportThreads.*'
-
-# Page parsers of one marketplace run side by side in the worker threads.
-cmake --build build-tsan --target ParserTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ParserTests --gtest_filter='ParserThreads.*'
-
-# Worker threads and their road to the GUI thread.
-cmake --build build-tsan --target SharedTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/SharedTests --gtest_filter='ThreadTest.*'
-
-# Thread handlers: searches, bargain searches, price comparisons and the watch-list updater with their
-# workers, and the queue of articles added while busy (on the hand-drained GUI queue: Qt's own locks
-# are not instrumented).
-cmake --build build-tsan --target ThreadsTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" build-tsan/bin/ThreadsTests \
-    --gtest_filter='SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*:WorkerStartFailure.*-*Qt*'
+# Threaded tests under ThreadSanitizer, all suites side by side, each with its own log:
+# - the process-wide random generator, the certificate-store lock and a store shared by validating
+#   and changing threads;
+# - secure handlers of several threads sharing the trusted certificates of the API transport;
+# - page parsers of one marketplace side by side in the worker threads;
+# - worker threads and their road to the GUI thread;
+# - thread handlers: searches, bargain searches, price comparisons and the watch-list updater with
+#   their workers, and the queue of articles added while busy (on the hand-drained GUI queue: Qt's
+#   own locks are not instrumented);
+# - the update download's worker and its progress dialog. Qt paints with a thread pool of its own
+#   whose locks the race detector cannot see (Qt is not instrumented): reports from inside Qt's own
+#   modules are left out there, every access of this program's code is still checked.
+phase "TSan runs"
+tsan="${TSAN_OPTIONS:-halt_on_error=1}"
+tsan_runs=(
+  "Crypto|crypto|$tsan|CryptoTests|GlobalRandomThreads.*:SharedResourceThreads.*:CertStorageThreads.*"
+  "ApiTransport|Threads|$tsan|ThreadsTests|ApiTransportThreads.*"
+  "Parser|Parser|$tsan|ParserTests|ParserThreads.*"
+  "Shared|Shared|$tsan|SharedTests|ThreadTest.*"
+  "Handlers|Threads|$tsan|ThreadsTests|SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*:WorkerStartFailure.*-*Qt*"
+  "Patch|Patch|$tsan:ignore_noninstrumented_modules=1|PatchTests|UpdateDownload.*:UpdateProgress.*:UpdateCheck.ThreadedCheckEndsInTheGuiThread:UpdateCheckEnd.*"
+)
+tsan_logs="$(cd build-tsan && pwd)/logs"
+mkdir -p "$tsan_logs"
+tsan_pids=()
+for run in "${tsan_runs[@]}"; do
+  IFS='|' read -r name dir options program filter <<<"$run"
+  (cd "build-tsan/$dir" && TSAN_OPTIONS="$options" "../bin/$program" --gtest_brief=1 --gtest_filter="$filter" \
+    >"$tsan_logs/$name.log" 2>&1) &
+  tsan_pids+=("$!")
+done
+tsan_failed=()
+for i in "${!tsan_runs[@]}"; do
+  name="${tsan_runs[$i]%%|*}"
+  if ! wait "${tsan_pids[$i]}"; then
+    tsan_failed+=("$name")
+    cat "$tsan_logs/$name.log"
+  fi
+done
+if [ ${#tsan_failed[@]} -gt 0 ]; then
+  echo "ThreadSanitizer runs failed: ${tsan_failed[*]} (logs under $tsan_logs)" >&2
+  exit 1
+fi
 
 # Every parser of outside input under libFuzzer: the seed corpora replayed, then each target for 20 s.
+phase "fuzzing"
 bash scripts/fuzz.sh --ci
+phase ""
+printf '%s\n' "== wall time per phase:" "${phase_times[@]}"

@@ -16,6 +16,23 @@ extern char** environ;
 
 namespace zv::test {
 
+// The environment for a started program: this one's, without the shard of the test run. A test
+// program that starts itself again for one named test would otherwise look for that test in its
+// own shard only and mostly run nothing.
+inline std::vector<char*> PeerEnvironment()
+{
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("GTEST_SHARD_INDEX=", 0) == 0 || entry.rfind("GTEST_TOTAL_SHARDS=", 0) == 0 ||
+            entry.rfind("GTEST_SHARD_STATUS_FILE=", 0) == 0)
+            continue;
+        env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    return env;
+}
+
 class PeerProcess {
 public:
     // Starts argv[0] (searched in PATH) with its stdout on a pipe. With readFirstLine the constructor
@@ -34,7 +51,8 @@ public:
         for (auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        std::vector<char*> env = PeerEnvironment();
+        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (rc != 0) {
@@ -125,7 +143,8 @@ inline int RunProgram(const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    std::vector<char*> env = PeerEnvironment();
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0)
         return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

@@ -493,19 +493,22 @@ TEST_F(APICallPost, AWorkerToldToStopGivesUpItsCall)
 TEST(APICallLimits, TooLargeAndTooSlowAnswersEndWithTheirCodes)
 {
     struct Call : TAPICallEbaySearchResults {
-        using TAPICallEbaySearchResults::TAPICallEbaySearchResults;
+        Call(const std::string& url, int deadlineMs) : TAPICallEbaySearchResults(url), deadlineMs(deadlineMs) {}
         int GetReadTimeout() const override { return 5000; }
-        int GetDeadline() const override { return 1500; }
+        int GetDeadline() const override { return deadlineMs; }
+        int deadlineMs;
     };
     PeerProcess slow({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/slow_http.py"});
     const std::string base = "http://127.0.0.1:" + slow.FirstLine().substr(5);
+    // The flood gets a deadline it cannot reach first, however busy the machine: it must end on its size.
     const struct {
         const char* path;
         std::uint8_t code;
-    } cases[] = {{"/flood/300000000", iyTooLarge}, {"/drip/1000", iyDeadline}};
+        int deadlineMs;
+    } cases[] = {{"/flood/300000000", iyTooLarge, 600000}, {"/drip/1000", iyDeadline, 1500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        Call call(base + c.path);
+        Call call(base + c.path, c.deadlineMs);
         call.ResetFilters();
         std::uint8_t code = 0;
         EXPECT_EQ(call.CallSearchResults(code), nullptr);

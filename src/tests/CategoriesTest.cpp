@@ -142,7 +142,7 @@ TEST_F(CategoryFiles, SubCategoriesAreTheDirectChildrenUpToTheNextMainCategory)
 
 TEST(ShippedCategories, EverySiteListsMainCategoriesWithSubCategories)
 {
-    TCategoryListing listing(ZV_SOURCE_DIR "/data");
+    TCategoryListing listing(std::string(ZV_SOURCE_DIR) + "/data");
     TCategories categories(listing);
     for (int site : {77, 16, 193}) {
         SCOPED_TRACE(site);

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The real program, killed with SIGKILL and started again, on an X server of its own.
+
+    kill_restart.py PROGRAM
+
+Every start runs under strace, which records what the program does with its lock file ZvMUTEX in
+the data directory: the first start in a fresh data directory and the start after a kill must each
+take the lock at the first attempt (one open, one successful flock), with no retry and no wait for a
+holder that is gone. The data directory lies in a scratch directory: the program is given a user
+name no account has, so that it falls back to HOME, which points there.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WINDOW_TITLE = r'^Zandrovik [0-9.]+ Linux Edition$'
+# Starting under AddressSanitizer on a busy machine is slow; this only bounds a hung start.
+START_LIMIT_S = 300
+
+
+class Failure(Exception):
+    pass
+
+
+def start_x_server(scratch):
+    """Xvfb on a display nobody uses (it picks the number itself); returns (process, display)."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=scratch)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as r:
+        number = r.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise Failure('Xvfb did not start')
+    return xvfb, ':' + number
+
+
+class Start:
+    """One run of the program under strace, up to its main window."""
+
+    def __init__(self, program, env, trace):
+        self.trace = trace
+        self.output = trace + '.out'
+        with open(self.output, 'wb') as out:
+            self.tracer = subprocess.Popen(
+                ['strace', '-f', '-qq', '-e', 'trace=openat,flock', '-o', trace, '--', program, '-NoUpdatePrompt',
+                 '-user', 'zv-kill-test-no-such-user'],
+                env=env, stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + START_LIMIT_S
+        self.window = None
+        while self.window is None:
+            if self.tracer.poll() is not None:
+                with open(self.output, encoding='utf-8', errors='replace') as out:
+                    said = out.read()[-4000:]
+                raise Failure('the program ended (status %s) before its main window showed; it said:\n%s' % (
+                    self.tracer.returncode, said))
+            if time.monotonic() > deadline:
+                self.tracer.kill()
+                raise Failure('no main window within %d s' % START_LIMIT_S)
+            found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', WINDOW_TITLE], env=env,
+                                   capture_output=True, text=True)
+            if found.returncode == 0 and found.stdout.split():
+                self.window = found.stdout.split()[0]
+            else:
+                time.sleep(0.05)
+        self.pid = int(subprocess.run(['xdotool', 'getwindowpid', self.window], env=env, capture_output=True,
+                                      text=True, check=True).stdout)
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
+        self.tracer.wait(timeout=60)
+
+    def lock_calls(self):
+        """The program's openat and flock calls on its lock file, in order, as (call, result)."""
+        calls = []
+        lock_fds = set()
+        for line in open(self.trace, encoding='utf-8', errors='replace'):
+            m = re.match(r'\d+\s+openat\([^"]*"([^"]*)".*\)\s+= (-?\d+)', line)
+            if m and m.group(1).endswith('/ZvMUTEX'):
+                calls.append(('openat', int(m.group(2))))
+                if int(m.group(2)) >= 0:
+                    lock_fds.add(m.group(2))
+                continue
+            m = re.match(r'\d+\s+flock\((\d+), ([A-Z_|]+)\)\s+= (-?\d+)', line)
+            if m and m.group(1) in lock_fds and 'LOCK_EX' in m.group(2):
+                calls.append(('flock', int(m.group(3))))
+        return calls
+
+
+def expect_lock_at_first_attempt(start, what):
+    calls = start.lock_calls()
+    if len(calls) != 2 or calls[0][0] != 'openat' or calls[0][1] < 0 or calls[1] != ('flock', 0):
+        raise Failure('%s: the lock file was not taken at the first attempt; its calls: %s%s' % (
+            what, calls[:10], ' ... (%d in all)' % len(calls) if len(calls) > 10 else ''))
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    for tool in ('Xvfb', 'xdotool', 'strace'):
+        if shutil.which(tool) is None:
+            raise Failure('%s is missing (scripts/install-deps.sh installs it)' % tool)
+    scratch = tempfile.mkdtemp(prefix='zvkill-')
+    xvfb = None
+    running = []
+    try:
+        xvfb, display = start_x_server(scratch)
+        home = os.path.join(scratch, 'home')
+        os.mkdir(home)
+        env = dict(os.environ, HOME=home, DISPLAY=display, TMPDIR=scratch)
+        env.pop('QT_QPA_PLATFORM', None)
+        env.pop('QT_SCALE_FACTOR', None)
+        # Qt's X11 connection gives strndup a length-bounded buffer without a terminating NUL, which
+        # strict string checks take for an overflow; the unit tests keep those checks for this
+        # program's own code.
+        if 'ASAN_OPTIONS' in env:
+            env['ASAN_OPTIONS'] = ':'.join(o for o in env['ASAN_OPTIONS'].split(':')
+                                           if not o.startswith('strict_string_checks'))
+        data_dir = os.path.join(home, '.zandrovik')
+
+        first = Start(program, env, os.path.join(scratch, 'first.trace'))
+        running.append(first)
+        expect_lock_at_first_attempt(first, 'first start in a fresh data directory')
+        first.kill()
+        running.remove(first)
+        if not os.path.exists(os.path.join(data_dir, 'ZvMUTEX')):
+            raise Failure('the killed program left no lock file behind: the case under test did not arise')
+
+        again = Start(program, env, os.path.join(scratch, 'again.trace'))
+        running.append(again)
+        expect_lock_at_first_attempt(again, 'start after kill -9')
+        again.kill()
+        running.remove(again)
+    finally:
+        for start in running:
+            try:
+                start.kill()
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                start.tracer.kill()
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print('the first start and the start after kill -9 each took the lock at the first attempt')
+    return 0
+
+
+if __name__ == '__main__':
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print('FAILED: %s' % e, file=sys.stderr)
+        sys.exit(1)
