@@ -11,11 +11,6 @@ void TGridRowStore::Release(TObject* object)
         release_(object);
 }
 
-std::size_t TGridRowStore::Slot(int row) const
-{
-    return std::size_t(zv::At(order_, row));
-}
-
 void TGridRowStore::CheckCol(int col) const
 {
     zv::CheckedIndex(col, texts_.size());
@@ -123,11 +118,6 @@ TObject* TGridRowStore::Object(int col, int row) const
 void TGridRowStore::SetObject(int col, int row, TObject* object)
 {
     zv::At(objects_, col)[Slot(row)] = object;
-}
-
-int TGridRowStore::Height(int row) const
-{
-    return heights_[Slot(row)];
 }
 
 void TGridRowStore::SetHeight(int row, int height)

@@ -8,6 +8,7 @@
 // than half the slots are free, the rows are packed into fresh slots in their order.
 #pragma once
 
+#include "Shared/CheckedInt.h"
 #include "grid/QZvGridSettings.h"
 #include "grid/QZvObj.h"
 
@@ -34,7 +35,8 @@ public:
     void SetText(int col, int row, const std::string& text);
     TObject* Object(int col, int row) const;
     void SetObject(int col, int row, TObject* object);
-    int Height(int row) const;
+    // Asked for every row a paint or a scroll passes over: kept inline.
+    int Height(int row) const { return heights_[Slot(row)]; }
     void SetHeight(int row, int height);
     bool Marked(int row) const;
     void SetMarked(int row, bool value);
@@ -98,7 +100,7 @@ public:
 
 private:
     // The slot of a row, checked.
-    std::size_t Slot(int row) const;
+    std::size_t Slot(int row) const { return std::size_t(zv::At(order_, row)); }
     void CheckCol(int col) const;
     void Release(TObject* object);
     // Writes a hidden row's cells into a shown row; cells of columns that went are released.
