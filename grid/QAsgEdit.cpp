@@ -38,24 +38,7 @@ bool IsTransientFocusReason(Qt::FocusReason reason)
 TZvGridEditBtnBase::TZvGridEditBtnBase(QWidget* parent)
     : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)), drag_(this)
 {
-    drag_.StartDrag = [this](QMimeData& data) {
-        if (OnStartDrag)
-            OnStartDrag(this, data);
-    };
-    drag_.EndDrag = [this](QObject* target, QPoint at) {
-        if (OnEndDrag)
-            OnEndDrag(this, target, at.x(), at.y());
-    };
-    drag_.DragOver = [this](QObject* source, QPoint at, TDragState state, bool& accept) {
-        if (!OnDragOver)
-            return false;
-        OnDragOver(this, source, at.x(), at.y(), state, accept);
-        return true;
-    };
-    drag_.DragDrop = [this](QObject* source, QPoint at) {
-        if (OnDragDrop)
-            OnDragDrop(this, source, at.x(), at.y());
-    };
+    drag_.RaiseThrough(this);
     edit_->setObjectName("edit");
     button_->setObjectName("button");
     button_->setText(QString::fromStdString(buttonText_));

@@ -416,24 +416,7 @@ TZvSpeedButton::TZvSpeedButton(QWidget* parent)
 {
     glyph_->OnChange = [this](TButtonGlyph*) { update(); };
     setAcceptDrops(true);
-    drag_.StartDrag = [this](QMimeData& data) {
-        if (OnStartDrag)
-            OnStartDrag(this, data);
-    };
-    drag_.EndDrag = [this](QObject* target, QPoint at) {
-        if (OnEndDrag)
-            OnEndDrag(this, target, at.x(), at.y());
-    };
-    drag_.DragOver = [this](QObject* source, QPoint at, TDragState state, bool& accept) {
-        if (!OnDragOver)
-            return false;
-        OnDragOver(this, source, at.x(), at.y(), state, accept);
-        return true;
-    };
-    drag_.DragDrop = [this](QObject* source, QPoint at) {
-        if (OnDragDrop)
-            OnDragDrop(this, source, at.x(), at.y());
-    };
+    drag_.RaiseThrough(this);
     setGeometry(0, 0, 23, 22);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);

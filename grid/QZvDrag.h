@@ -54,6 +54,31 @@ public:
     // widget's own handling is then skipped).
     bool DropEvent(QEvent* event);
 
+    // Raises the four events through the control's own OnStartDrag, OnEndDrag, OnDragOver and
+    // OnDragDrop members, each with the control as sender and positions as X and Y.
+    template <class Control>
+    void RaiseThrough(Control* c)
+    {
+        StartDrag = [c](QMimeData& data) {
+            if (c->OnStartDrag)
+                c->OnStartDrag(c, data);
+        };
+        EndDrag = [c](QObject* target, QPoint at) {
+            if (c->OnEndDrag)
+                c->OnEndDrag(c, target, at.x(), at.y());
+        };
+        DragOver = [c](QObject* source, QPoint at, TDragState state, bool& accept) {
+            if (!c->OnDragOver)
+                return false;
+            c->OnDragOver(c, source, at.x(), at.y(), state, accept);
+            return true;
+        };
+        DragDrop = [c](QObject* source, QPoint at) {
+            if (c->OnDragDrop)
+                c->OnDragDrop(c, source, at.x(), at.y());
+        };
+    }
+
 private:
     void RunDrag();
 

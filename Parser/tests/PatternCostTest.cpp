@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "testsupport/Pcre2Reference.h"
 
 #include <filesystem>
 
@@ -80,13 +79,7 @@ TEST(ShippedPatterns, TheirPiecesMakeAMatch)
 // pattern on UTF-8 text. Group offsets, -1 for a group that took no part; empty for no match.
 std::vector<long> FirstMatchByCharacters(const std::string& pattern, const std::string& input)
 {
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &error, &errorOffset, cc);
-    pcre2_compile_context_free(cc);
+    pcre2_code* code = CompileByCharacters(pattern);
     std::vector<long> groups;
     if (!code)
         return groups;

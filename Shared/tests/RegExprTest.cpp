@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "testsupport/Pcre2Reference.h"
 
 #include <string>
 #include <thread>
@@ -33,13 +32,7 @@ Matches AllMatches(TRegExpr& rx, const std::string& input)
 // The same read by the engine in its character form alone, the meaning of a pattern on UTF-8 text.
 Matches AllMatchesByCharacters(const std::string& pattern, const std::string& input)
 {
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &error, &errorOffset, cc);
-    pcre2_compile_context_free(cc);
+    pcre2_code* code = CompileByCharacters(pattern);
     Matches out;
     if (!code)
         return out;
