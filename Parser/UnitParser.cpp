@@ -83,7 +83,7 @@ bool IsValidUtf8(const std::string& s)
 }
 
 // Every "<...>" removed, as the expression "<[^>]*>" would.
-std::string RemoveTags(const std::string& text)
+std::string RemoveTags(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -230,7 +230,49 @@ std::string zv::PageTextToUtf8(std::string page, bool servesUtf8)
 
 std::string DecodeHtmlEntities(std::string text)
 {
-    return ReplaceHtmlEntities(std::move(text), false);
+    std::size_t amp = text.find('&');
+    if (amp == std::string::npos)
+        return text;
+    // Every entity is longer than its character, so the text is rewritten in place, read ahead of
+    // written. "&amp;" goes first, in a pass of its own: the "&" it leaves may start one of the
+    // others ("&amp;lt;" gives "<"), but not a further "&amp;".
+    constexpr std::string_view ampEntity = "&amp;";
+    if (text.find(ampEntity, amp) != std::string::npos) {
+        std::size_t w = amp;
+        for (std::size_t r = amp; r < text.size();) {
+            if (text[r] == '&' && text.compare(r, ampEntity.size(), ampEntity) == 0) {
+                text[w++] = '&';
+                r += ampEntity.size();
+            } else {
+                text[w++] = text[r++];
+            }
+        }
+        text.resize(w);
+    }
+    // The others in one pass: each starts with its only "&" and ends with its only ";", so no two
+    // overlap, and what replaces them holds neither; one after the other they would give the same.
+    std::size_t w = amp;
+    for (std::size_t r = amp; r < text.size();) {
+        if (text[r] == '&') {
+            const std::string_view rest = std::string_view(text).substr(r);
+            bool replaced = false;
+            for (const auto& [character, entity] : HtmlEntities) {
+                const std::string_view e = entity;
+                if (e != ampEntity && rest.substr(0, e.size()) == e) {
+                    for (const char* c = character; *c; ++c)
+                        text[w++] = *c;
+                    r += e.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced)
+                continue;
+        }
+        text[w++] = text[r++];
+    }
+    text.resize(w);
+    return text;
 }
 
 std::string EncodeHtmlEntities(const std::string& text)
@@ -447,7 +489,11 @@ std::string TParserBase::Extract(std::string_view name, std::string_view input)
 
 std::string_view TParserBase::ExtractView(std::string_view name, std::string_view input, std::string& holder)
 {
-    Matchers& m = Named(name);
+    return ExtractViewWith(Named(name), input, holder);
+}
+
+std::string_view TParserBase::ExtractViewWith(Matchers& m, std::string_view input, std::string& holder)
+{
     if (m.param->RegExpression.empty())
         return {};
     TRegExpr& rx = Greedy(m);
@@ -486,12 +532,14 @@ bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool
         *refused = false;
     const TMarketPlaceParameter& mp = Marketplace();
     // The time is the last eight characters; one separating character stands before them.
-    std::string timePart = text.size() > 8 ? text.substr(text.size() - 8) : text;
+    // The time is read first: a time left ("1T 02Std") fails there, before the month names.
+    TDateTime time = 0;
+    if (!TryStrToTime(text.size() > 8 ? text.substr(text.size() - 8) : text, time, mp.FormatSettings))
+        return false;
     std::string datePart = text.size() > 9 ? text.substr(0, text.size() - 9) : std::string();
     datePart = ReplaceMonthNames(std::move(datePart), mp.FormatSettings);
     TDateTime date = 0;
-    TDateTime time = 0;
-    if (!TryStrToDate(datePart, date, mp.FormatSettings) || !TryStrToTime(timePart, time, mp.FormatSettings))
+    if (!TryStrToDate(datePart, date, mp.FormatSettings))
         return false;
     if (!IsPlausibleEndTime(date + time)) {
         Log("Endzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
@@ -546,10 +594,14 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
         hasFullKey_ = HasExpression("FullKey") ? 1 : 0;
     if (hasFullKey_)
         Field("TParserBase.ParseItem FullKey", [&] { item.FullKey = ExtractWith(Item(ifFullKey), block); });
-    std::string description = ExtractWith(Item(ifDescription), block);
-    if (description.find('<') != std::string::npos)
-        description = RemoveTags(description);
-    item.Description = DecodeHtmlEntities(std::move(description));
+    {
+        // Cut from the block and decoded in one copy.
+        std::string holder;
+        const std::string_view description = ExtractViewWith(Item(ifDescription), block, holder);
+        item.Description = DecodeHtmlEntities(description.find('<') != std::string_view::npos
+                                                  ? RemoveTags(description)
+                                                  : std::string(description));
+    }
     Matchers& picture = Item(ifPicture);
     item.HasPic = !picture.param->RegExpression.empty() && Run(Greedy(picture), block);
     // The test and the link are one search.

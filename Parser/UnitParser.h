@@ -142,6 +142,7 @@ private:
     // The filled template of the matcher's last match, trimmed; a view into its input or holder.
     std::string_view Filled(const Matchers& m, const TRegExpr& rx, std::string& holder) const;
     std::string ExtractWith(Matchers& m, std::string_view input);
+    std::string_view ExtractViewWith(Matchers& m, std::string_view input, std::string& holder);
     bool IsKnownText(std::string_view text) const;
     // The named expressions an article block is read with, looked up once per parser.
     enum ItemField { ifArticleNumber, ifCategoryNumber, ifFullKey, ifDescription, ifPicture, ifGallery, ifBidCount,

@@ -341,8 +341,11 @@ TEST(ParserText, DecodeHtmlEntities)
         {"&lt;b&gt;fett&lt;/b&gt;", "<b>fett</b>"},
         {"&quot;neu&quot; &apos;alt&apos;", "\"neu\" 'alt'"},
         {"&#196;pfel &#214;l &#220;bel Stra&#223;e", "Äpfel Öl Übel Straße"},
-        // the ampersand step feeds the later ones
+        // the ampersand step feeds the later ones, but not itself
         {"&amp;lt;", "<"},
+        {"&amp;amp;", "&amp;"},
+        // entities side by side, a stray ampersand and a cut-off entity at the end
+        {"&#223;&#223;&lt;&&gt", "ßß<&&gt"},
         // references the marketplaces do not use stay
         {"&#252;ber &nbsp;", "&#252;ber &nbsp;"},
     };
