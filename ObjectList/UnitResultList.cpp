@@ -5,6 +5,7 @@
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -189,7 +190,10 @@ TSearchResult* TObjectListEx::Get(int index) const
 
 int TObjectListEx::Add(std::unique_ptr<TSearchResult> item)
 {
-    items_.reserve(items_.size() + 1);
+    // Room first, so that the list owns the item once it lets go of it; grown by doubling, as a
+    // page adds its articles one by one.
+    if (items_.size() == items_.capacity())
+        items_.reserve(std::max<std::size_t>(16, items_.capacity() * 2));
     items_.push_back(item.release());
     return Count() - 1;
 }

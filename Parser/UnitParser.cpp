@@ -209,13 +209,16 @@ std::size_t FirstByteToConvert(const std::string& page, std::size_t from, bool s
 
 } // namespace
 
-std::string zv::PageTextToUtf8(std::string page, bool servesUtf8)
+namespace {
+
+// The page in the program's code set, written into out; false (and out left alone) when the page
+// already reads the same in it.
+bool ConvertPageText(const std::string& page, bool servesUtf8, std::string& out)
 {
     std::size_t i = FirstByteToConvert(page, 0, servesUtf8);
-    // A page that already reads the same in UTF-8 is kept as it is, without a copy.
     if (i == page.size())
-        return page;
-    std::string out;
+        return false;
+    out.clear();
     out.reserve(page.size() + page.size() / 8);
     out.append(page, 0, i);
     while (i < page.size()) {
@@ -225,6 +228,17 @@ std::string zv::PageTextToUtf8(std::string page, bool servesUtf8)
         out.append(page, i, next - i);
         i = next;
     }
+    return true;
+}
+
+} // namespace
+
+std::string zv::PageTextToUtf8(std::string page, bool servesUtf8)
+{
+    // A page that already reads the same in UTF-8 is kept as it is, without a copy.
+    std::string out;
+    if (!ConvertPageText(page, servesUtf8, out))
+        return page;
     return out;
 }
 
@@ -323,7 +337,10 @@ void TParserBase::PreparePageText()
 {
     if (pagePrepared_)
         return;
-    pageText_ = zv::PageTextToUtf8(std::move(pageText_), Marketplace().UsesUTF8);
+    // Converted into the buffer the page before was read from: a worker reading page after page
+    // neither allocates nor frees a page-sized block each time.
+    if (ConvertPageText(pageText_, Marketplace().UsesUTF8, spareText_))
+        pageText_.swap(spareText_);
     pagePrepared_ = true;
 }
 

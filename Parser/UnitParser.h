@@ -159,6 +159,8 @@ private:
     std::unordered_map<std::string, Matchers, NameHash, std::equal_to<>> matchers_;
     const TMarketPlaceParameter* marketplace_ = nullptr;
     bool pagePrepared_ = false;
+    // The buffer of the page before its conversion, kept for the next page's.
+    std::string spareText_;
     std::chrono::nanoseconds budget_ = DefaultParseTimeBudget;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool overBudget_ = false;

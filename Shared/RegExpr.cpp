@@ -895,10 +895,13 @@ std::string TRegExpr::Match(int n) const
 
 std::string_view TRegExpr::MatchView(int n) const
 {
-    const std::ptrdiff_t pos = MatchPos(n);
-    if (pos < 0)
+    if (subExprMatchCount_ < 0 || n < 0 || n > subExprMatchCount_)
         return {};
-    return subject_.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(MatchLen(n)));
+    const PCRE2_SIZE* ov = match_->ovector + 2 * n;
+    if (ov[0] == PCRE2_UNSET)
+        return {};
+    // With \K the end may lie before the start; that is empty.
+    return subject_.substr(ov[0], ov[1] > ov[0] ? ov[1] - ov[0] : 0);
 }
 
 std::string TRegExpr::Substitute(const std::string& templ) const
