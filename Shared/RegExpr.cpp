@@ -327,7 +327,10 @@ std::string TranslatePattern(const std::string& p, bool greedy, bool extended)
 // character: the byte form may take part of it. That cannot change a match when
 // - the pattern is ASCII, case-sensitive and made only of literals, positive ASCII classes, \d \s
 //   \w (these take ASCII only, so they fail inside a character), the assertions ^ $ \b \A \z \Z
-//   (which fail inside a character), plain and non-capturing groups and alternatives; and
+//   (which fail inside a character), plain and non-capturing groups and alternatives, and
+//   lookaheads "(?=..)" "(?!..)" made of these without any wide item (they read the same at a
+//   character's start; inside one they may let the search through, so the item after them must
+//   fail there, and they never stand last, where a run before them would end inside a character); and
 // - every item that takes any character ("." and negated classes, the "wide" ones) stands as a run
 //   "*" or "+" (a run of bytes covers the same characters as a run of characters), is never followed
 //   by another wide item (two runs could split a character between them) and never starts the
@@ -337,13 +340,26 @@ std::string TranslatePattern(const std::string& p, bool greedy, bool extended)
 namespace utf8alike {
 
 struct Node {
-    enum Kind { Narrow, Wide, Assertion, Group } kind = Narrow;
+    enum Kind { Narrow, Wide, Assertion, Group, Lookahead } kind = Narrow;
     int min = 1;
     bool unbounded = false;
     bool lazy = false;
-    std::vector<std::vector<Node>> alternatives;  // a group's
+    std::vector<std::vector<Node>> alternatives;  // a group's or a lookahead's
 };
 using Sequence = std::vector<Node>;
+
+// Nothing in the sequence takes a character beyond ASCII, nor looks around.
+bool OnlyNarrow(const std::vector<Sequence>& alternatives)
+{
+    for (const Sequence& alt : alternatives)
+        for (const Node& n : alt) {
+            if (n.kind == Node::Wide || n.kind == Node::Lookahead)
+                return false;
+            if (n.kind == Node::Group && !OnlyNarrow(n.alternatives))
+                return false;
+        }
+    return true;
+}
 
 // What may come next at some point of the pattern: a wide item, or the end of the match.
 struct Next {
@@ -398,6 +414,14 @@ private:
             return false;
         if (c == '(') {
             ++i_;
+            if (p_.compare(i_, 2, "?=") == 0 || p_.compare(i_, 2, "?!") == 0) {
+                i_ += 2;
+                n.kind = Node::Lookahead;
+                if (!Alternatives(n.alternatives, depth + 1) || i_ >= p_.size())
+                    return false;
+                ++i_;  // ')'
+                return OnlyNarrow(n.alternatives);
+            }
             if (p_.compare(i_, 2, "?:") == 0)
                 i_ += 2;
             else if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '*'))
@@ -507,7 +531,7 @@ private:
         } else {
             quantified = false;
         }
-        if (quantified && n.kind == Node::Assertion)
+        if (quantified && (n.kind == Node::Assertion || n.kind == Node::Lookahead))
             return false;
         if (quantified && i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '+'))
             n.lazy = p_[i_++] == '?';
@@ -532,7 +556,7 @@ bool Nullable(const Sequence& s)
 
 bool Nullable(const Node& n)
 {
-    if (n.min == 0)
+    if (n.min == 0 || n.kind == Node::Lookahead)
         return true;
     if (n.kind != Node::Group)
         return false;
@@ -549,6 +573,8 @@ Next FirstOf(const Node& n, Next after)
 {
     if (n.kind == Node::Wide)
         return {true, false};
+    if (n.kind == Node::Lookahead)
+        return after;  // takes nothing, and may let a search inside a character through
     if (n.kind != Node::Group)
         return {};  // fails inside a character
     Next r;
@@ -581,6 +607,10 @@ bool Check(const Sequence& s, Next after)
         const Next next = j + 1 < s.size() ? FirstOf(s, j + 1, after) : after;
         if (n.kind == Node::Wide) {
             if (next.wide || (next.end && n.lazy && n.min > 0))
+                return false;
+        } else if (n.kind == Node::Lookahead) {
+            // Failing at the end, it would make a run before it give back part of a character.
+            if (next.end)
                 return false;
         } else if (n.kind == Node::Group) {
             Next groupAfter = next;

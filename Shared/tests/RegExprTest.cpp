@@ -284,6 +284,8 @@ TEST(RegExpr, Utf8SearchedByBytesFindsWhatTheCharactersFind)
         {"a.*", true},
         {"a.*?", true},
         {"(?:ab|c[^<]*)<", true},
+        {"<tr>[^<]*+(?:<(?!/tr>)[^<]*+)*+</tr>", true},  // a lookahead of ASCII after ASCII
+        {"a(?=b|\\d)[^c]*c", true},
         {".*x", false},        // a match could start inside a character
         {"<td>.</td>", false}, // one character, not one byte
         {"<td>.{2}</td>", false},
@@ -295,6 +297,9 @@ TEST(RegExpr, Utf8SearchedByBytesFindsWhatTheCharactersFind)
         {"ä.*ö", false},
         {"(?i)k.*", false},
         {"a(?=.)", false},
+        {"a.*(?!$)", false},        // failing at the end, it would make the run give back a byte
+        {"a[^b]*(?!c)[^d]*e", false}, // two runs with nothing between them that takes a character
+        {"a(?=b)?c", false},
     };
     const std::string inputs[] = {
         "<tr class=\"single\">Ärmel 😀 für €</tr><tr class=\"single\">ü</tr>",
@@ -308,6 +313,9 @@ TEST(RegExpr, Utf8SearchedByBytesFindsWhatTheCharactersFind)
         "<td>ä</td><td>äö</td><td>ab</td><td>😀</td>",
         "kK\xE2\x84\xAA",
         "cäö<ab<",
+        "<tr>ä<td>ö</td></tr><tr>😀</t</tr>",
+        "a😀",
+        "aä€e ab1é€c",
     };
     for (const Case& c : cases) {
         TRegExpr rx(c.pattern);
