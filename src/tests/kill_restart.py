@@ -27,24 +27,47 @@ class Failure(Exception):
     pass
 
 
-def start_x_server(scratch):
-    """Xvfb on a display nobody uses (it picks the number itself); returns (process, display)."""
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=scratch)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as r:
-        number = r.readline().strip()
-    if not number:
-        xvfb.kill()
-        raise Failure('Xvfb did not start')
-    return xvfb, ':' + number
+class XServer:
+    """Xvfb on a display nobody uses (it picks the number itself), its output kept for a failure message.
+
+    It runs with -noreset: by default an X server resets when its last client leaves and drops every
+    connection not yet through its setup at that moment. The waits below poll with short-lived
+    xdotool clients, so a program connecting just as one of them left lost its connection
+    ("could not connect to display") though the server was up and listening.
+    """
+
+    def __init__(self, scratch):
+        self.log = os.path.join(scratch, 'xvfb.log')
+        read_fd, write_fd = os.pipe()
+        with open(self.log, 'wb') as log:
+            self.process = subprocess.Popen(
+                ['Xvfb', '-displayfd', str(write_fd), '-noreset', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                pass_fds=(write_fd,), stdout=log, stderr=subprocess.STDOUT, cwd=scratch)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as r:
+            number = r.readline().strip()
+        if not number:
+            self.process.wait(timeout=60)
+            raise Failure('Xvfb did not start; %s' % self.state())
+        self.display = ':' + number
+
+    def state(self):
+        """Whether the server still runs, and what it said."""
+        status = self.process.poll()
+        with open(self.log, encoding='utf-8', errors='replace') as log:
+            said = log.read()[-4000:]
+        return 'Xvfb %s; it said:\n%s' % ('is running' if status is None else 'ended with status %s' % status,
+                                           said or '(nothing)')
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
 
 
 class Start:
     """One run of the program under strace, up to its main window."""
 
-    def __init__(self, program, env, trace):
+    def __init__(self, program, env, trace, x_server):
         self.trace = trace
         self.output = trace + '.out'
         with open(self.output, 'wb') as out:
@@ -58,11 +81,11 @@ class Start:
             if self.tracer.poll() is not None:
                 with open(self.output, encoding='utf-8', errors='replace') as out:
                     said = out.read()[-4000:]
-                raise Failure('the program ended (status %s) before its main window showed; it said:\n%s' % (
-                    self.tracer.returncode, said))
+                raise Failure('the program ended (status %s) before its main window showed; it said:\n%s\n%s' % (
+                    self.tracer.returncode, said, x_server.state()))
             if time.monotonic() > deadline:
                 self.tracer.kill()
-                raise Failure('no main window within %d s' % START_LIMIT_S)
+                raise Failure('no main window within %d s; %s' % (START_LIMIT_S, x_server.state()))
             found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', WINDOW_TITLE], env=env,
                                    capture_output=True, text=True)
             if found.returncode == 0 and found.stdout.split():
@@ -109,13 +132,13 @@ def main():
         if shutil.which(tool) is None:
             raise Failure('%s is missing (scripts/install-deps.sh installs it)' % tool)
     scratch = tempfile.mkdtemp(prefix='zvkill-')
-    xvfb = None
+    x_server = None
     running = []
     try:
-        xvfb, display = start_x_server(scratch)
+        x_server = XServer(scratch)
         home = os.path.join(scratch, 'home')
         os.mkdir(home)
-        env = dict(os.environ, HOME=home, DISPLAY=display, TMPDIR=scratch)
+        env = dict(os.environ, HOME=home, DISPLAY=x_server.display, TMPDIR=scratch)
         env.pop('QT_QPA_PLATFORM', None)
         env.pop('QT_SCALE_FACTOR', None)
         # Qt's X11 connection gives strndup a length-bounded buffer without a terminating NUL, which
@@ -126,7 +149,7 @@ def main():
                                            if not o.startswith('strict_string_checks'))
         data_dir = os.path.join(home, '.zandrovik')
 
-        first = Start(program, env, os.path.join(scratch, 'first.trace'))
+        first = Start(program, env, os.path.join(scratch, 'first.trace'), x_server)
         running.append(first)
         expect_lock_at_first_attempt(first, 'first start in a fresh data directory')
         first.kill()
@@ -134,7 +157,7 @@ def main():
         if not os.path.exists(os.path.join(data_dir, 'ZvMUTEX')):
             raise Failure('the killed program left no lock file behind: the case under test did not arise')
 
-        again = Start(program, env, os.path.join(scratch, 'again.trace'))
+        again = Start(program, env, os.path.join(scratch, 'again.trace'), x_server)
         running.append(again)
         expect_lock_at_first_attempt(again, 'start after kill -9')
         again.kill()
@@ -145,9 +168,8 @@ def main():
                 start.kill()
             except (ProcessLookupError, subprocess.TimeoutExpired):
                 start.tracer.kill()
-        if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
+        if x_server is not None:
+            x_server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
     print('the first start and the start after kill -9 each took the lock at the first attempt')
     return 0
