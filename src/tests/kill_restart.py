@@ -67,12 +67,12 @@ class XServer:
 class Start:
     """One run of the program under strace, up to its main window."""
 
-    def __init__(self, program, env, trace, x_server):
+    def __init__(self, program, env, trace, x_server, arguments=('-NoUpdatePrompt',)):
         self.trace = trace
         self.output = trace + '.out'
         with open(self.output, 'wb') as out:
             self.tracer = subprocess.Popen(
-                ['strace', '-f', '-qq', '-e', 'trace=openat,flock', '-o', trace, '--', program, '-NoUpdatePrompt',
+                ['strace', '-f', '-qq', '-e', 'trace=openat,flock', '-o', trace, '--', program, *arguments,
                  '-user', 'zv-kill-test-no-such-user'],
                 env=env, stdout=out, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + START_LIMIT_S
@@ -116,6 +116,20 @@ class Start:
         return calls
 
 
+def program_environment(scratch, home, x_server):
+    """The environment of a program run: the home directory given, the X server's display, a scratch TMPDIR."""
+    env = dict(os.environ, HOME=home, DISPLAY=x_server.display, TMPDIR=scratch)
+    env.pop('QT_QPA_PLATFORM', None)
+    env.pop('QT_SCALE_FACTOR', None)
+    # Qt's X11 connection gives strndup a length-bounded buffer without a terminating NUL, which
+    # strict string checks take for an overflow; the unit tests keep those checks for this
+    # program's own code.
+    if 'ASAN_OPTIONS' in env:
+        env['ASAN_OPTIONS'] = ':'.join(o for o in env['ASAN_OPTIONS'].split(':')
+                                       if not o.startswith('strict_string_checks'))
+    return env
+
+
 def expect_lock_at_first_attempt(start, what):
     calls = start.lock_calls()
     if len(calls) != 2 or calls[0][0] != 'openat' or calls[0][1] < 0 or calls[1] != ('flock', 0):
@@ -138,15 +152,7 @@ def main():
         x_server = XServer(scratch)
         home = os.path.join(scratch, 'home')
         os.mkdir(home)
-        env = dict(os.environ, HOME=home, DISPLAY=x_server.display, TMPDIR=scratch)
-        env.pop('QT_QPA_PLATFORM', None)
-        env.pop('QT_SCALE_FACTOR', None)
-        # Qt's X11 connection gives strndup a length-bounded buffer without a terminating NUL, which
-        # strict string checks take for an overflow; the unit tests keep those checks for this
-        # program's own code.
-        if 'ASAN_OPTIONS' in env:
-            env['ASAN_OPTIONS'] = ':'.join(o for o in env['ASAN_OPTIONS'].split(':')
-                                           if not o.startswith('strict_string_checks'))
+        env = program_environment(scratch, home, x_server)
         data_dir = os.path.join(home, '.zandrovik')
 
         first = Start(program, env, os.path.join(scratch, 'first.trace'), x_server)
