@@ -88,8 +88,10 @@ fi
 # - the update download's worker and its progress dialog. Qt paints with a thread pool of its own
 #   whose locks the race detector cannot see (Qt is not instrumented): reports from inside Qt's own
 #   modules are left out there, every access of this program's code is still checked.
+# The C library's time-zone state is locked inside the library where the detector cannot see it
+# (.ci/tsan.supp).
 phase "TSan runs"
-tsan="${TSAN_OPTIONS:-halt_on_error=1}"
+tsan="${TSAN_OPTIONS:-halt_on_error=1:suppressions=$PWD/.ci/tsan.supp}"
 tsan_runs=(
   "Crypto|crypto|$tsan|CryptoTests|GlobalRandomThreads.*:SharedResourceThreads.*:CertStorageThreads.*"
   "ApiTransport|Threads|$tsan|ThreadsTests|ApiTransportThreads.*"
