@@ -130,6 +130,26 @@ def program_environment(scratch, home, x_server):
     return env
 
 
+def stop_all(running, x_server):
+    """Ends the starts still running (killing their tracers where the program is gone) and the X server."""
+    for start in running:
+        try:
+            start.kill()
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            start.tracer.kill()
+    if x_server is not None:
+        x_server.stop()
+
+
+def run(main):
+    """Runs a test's main: a failure is told on standard error and ends the run with status 1."""
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print('FAILED: %s' % e, file=sys.stderr)
+        sys.exit(1)
+
+
 def expect_lock_at_first_attempt(start, what):
     calls = start.lock_calls()
     if len(calls) != 2 or calls[0][0] != 'openat' or calls[0][1] < 0 or calls[1] != ('flock', 0):
@@ -169,21 +189,11 @@ def main():
         again.kill()
         running.remove(again)
     finally:
-        for start in running:
-            try:
-                start.kill()
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                start.tracer.kill()
-        if x_server is not None:
-            x_server.stop()
+        stop_all(running, x_server)
         shutil.rmtree(scratch, ignore_errors=True)
     print('the first start and the start after kill -9 each took the lock at the first attempt')
     return 0
 
 
 if __name__ == '__main__':
-    try:
-        sys.exit(main())
-    except Failure as e:
-        print('FAILED: %s' % e, file=sys.stderr)
-        sys.exit(1)
+    run(main)

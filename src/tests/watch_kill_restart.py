@@ -32,7 +32,7 @@ import sys
 import tempfile
 import time
 
-from kill_restart import Failure, Start, XServer, program_environment
+from kill_restart import Failure, Start, XServer, program_environment, run, stop_all
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SEARCH_PASSPHRASE = '{5B2E9C41-0D7A-4F36-B8E1-27C4A90F6D3B}'
@@ -349,13 +349,7 @@ def main():
             raise Failure('%s (the screen then: %s)' % (e, shot)) from None
         raise
     finally:
-        for start in running:
-            try:
-                start.kill()
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                start.tracer.kill()
-        if x_server is not None:
-            x_server.stop()
+        stop_all(running, x_server)
         if market is not None:
             market.kill()
             market.wait()
@@ -365,8 +359,4 @@ def main():
 
 
 if __name__ == '__main__':
-    try:
-        sys.exit(main())
-    except Failure as e:
-        print('FAILED: %s' % e, file=sys.stderr)
-        sys.exit(1)
+    run(main)
