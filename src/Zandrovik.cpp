@@ -189,6 +189,10 @@ int MainBody(int argc, char** argv, QApplication* app)
             splash->show();
             StartTracePoint("splash shown");
             result = app->exec();
+            // The update driver goes while the event loop it lives in still exists: a check under
+            // way is stopped with its road back still open, and its timer is destroyed, not left to
+            // the end of the process.
+            FreeUpdateAutoUpdate();
             // Every window is destroyed here, so whatever they save on destruction is saved before
             // the lock goes.
         }
