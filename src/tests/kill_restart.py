@@ -67,14 +67,16 @@ class XServer:
 class Start:
     """One run of the program under strace, up to its main window."""
 
-    def __init__(self, program, env, trace, x_server, arguments=('-NoUpdatePrompt',)):
+    def __init__(self, program, env, trace, x_server, arguments=('-NoUpdatePrompt',), traced=True):
+        """Without traced the program runs on its own (the leak check at its end does not work under
+        strace), and tracer is the program itself."""
         self.trace = trace
         self.output = trace + '.out'
+        command = [program, *arguments, '-user', 'zv-kill-test-no-such-user']
+        if traced:
+            command = ['strace', '-f', '-qq', '-e', 'trace=openat,flock', '-o', trace, '--', *command]
         with open(self.output, 'wb') as out:
-            self.tracer = subprocess.Popen(
-                ['strace', '-f', '-qq', '-e', 'trace=openat,flock', '-o', trace, '--', program, *arguments,
-                 '-user', 'zv-kill-test-no-such-user'],
-                env=env, stdout=out, stderr=subprocess.STDOUT)
+            self.tracer = subprocess.Popen(command, env=env, stdout=out, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + START_LIMIT_S
         self.window = None
         while self.window is None:

@@ -80,6 +80,12 @@ class Desktop:
                                capture_output=True, text=True)
         return found.stdout.split() if found.returncode == 0 else []
 
+    def program_windows(self, pid):
+        """The visible windows of the process, popup menus among them."""
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], env=self.env,
+                               capture_output=True, text=True)
+        return found.stdout.split() if found.returncode == 0 else []
+
     def click(self, window, x, y):
         """A left click at the place inside the window."""
         self.xdotool('mousemove', '--window', window, str(x), str(y), 'click', '1')
@@ -207,8 +213,9 @@ def expect_kept(entries, when):
         raise Failure('%s: the reminder that fired is armed again or its article is gone: %s' % (when, entries))
 
 
-def make_program_dir(bin_dir, app_dir, scratch, port):
-    """The program with the shipped files, and product data and parameters of the fake marketplace."""
+def make_program_dir(bin_dir, app_dir, scratch, port, rewrite=lambda xml: xml):
+    """The program with the shipped files, and product data and parameters of the fake marketplace
+    (passed through rewrite, which may send some of its addresses elsewhere)."""
     os.mkdir(app_dir)
     for name in os.listdir(bin_dir):
         path = os.path.join(bin_dir, name)
@@ -233,7 +240,7 @@ def make_program_dir(bin_dir, app_dir, scratch, port):
                     EBAY_MARKETPLACE, EBAY_MARKETPLACE))
     params = os.path.join(scratch, 'params.xml')
     with open(os.path.join(SOURCE_DIR, 'testsupport', 'data', 'TestSearchRegExpressions.xml'), encoding='utf-8') as f:
-        xml = f.read().replace('@PORT@', port)
+        xml = rewrite(f.read().replace('@PORT@', port))
     with open(params, 'w', encoding='utf-8') as f:
         f.write(xml)
     zvpack = os.path.join(bin_dir, 'zvpack')

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The real program ends at once when it is closed during a search whose server sends 2 bytes a second.
+
+    close_while_dripping.py BIN_DIR
+
+BIN_DIR is the build's program directory (the program, zvpack and the shipped files). The program
+runs from a program directory of the test's own, whose eBay-type marketplace asks its result pages
+of a server that announces a large page and then sends two bytes a second
+(testsupport/slow_http.py), on an X server of its own. With real key and mouse events a search is
+started; once the server has the request, "Beenden" is chosen in the "Datei" menu, and the process
+must be gone long before the request's own deadline would have ended it.
+"""
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from kill_restart import Failure, Start, XServer, program_environment, run, stop_all
+from watch_kill_restart import SOURCE_DIR, Desktop, make_program_dir, wait_for
+
+# The page the search asks for: announced at 10 MB (under the size limit of a page), sent at 2 bytes a second. Its request would
+# otherwise go on until the download's overall deadline, two minutes.
+DRIP_PATH = '/drip/10000000'
+# A close that gives up the request takes well under a second; AddressSanitizer's exit and a busy
+# machine take their share, and a process still waiting for the page is far beyond this.
+END_LIMIT_S = 30
+# The "Datei" menu's title in the menu bar, and "Beenden", its last item.
+FILE_MENU = (20, 10)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    bin_dir = os.path.abspath(sys.argv[1])
+    for tool in ('Xvfb', 'xdotool', 'strace', 'import'):
+        if shutil.which(tool) is None:
+            raise Failure('%s is missing (scripts/install-deps.sh installs it)' % tool)
+    scratch = tempfile.mkdtemp(prefix='zvclose-', dir=os.getcwd())
+    server = None
+    x_server = None
+    running = []
+    try:
+        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, 'testsupport', 'slow_http.py')],
+                                  stdout=subprocess.PIPE, text=True)
+        port = server.stdout.readline().split()[-1]
+        requests = queue.Queue()
+        threading.Thread(target=lambda: [requests.put(line.strip()) for line in server.stdout], daemon=True).start()
+        app_dir = os.path.join(scratch, 'app')
+        make_program_dir(bin_dir, app_dir, scratch, port,
+                         lambda xml: xml.replace('127.0.0.1:%s/ebay/search' % port, '127.0.0.1:%s%s' % (port, DRIP_PATH)))
+        home = os.path.join(scratch, 'home')
+        os.mkdir(home)
+        x_server = XServer(scratch)
+        env = program_environment(scratch, home, x_server)
+        desktop = Desktop(env)
+        start = Start(os.path.join(app_dir, 'Zandrovik'), env, os.path.join(scratch, 'close.trace'), x_server,
+                      arguments=(), traced=False)
+        running.append(start)
+
+        desktop.focus(start.window)
+        desktop.type('Canon')
+        desktop.keys('Return')
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                got = requests.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                raise Failure('the search did not reach the dripping server within 120 s') from None
+            if got.startswith('GOT ' + DRIP_PATH):
+                break
+
+        # Give the download a moment to be under way, its first bytes in.
+        time.sleep(2)
+        shown = set(desktop.program_windows(start.pid))
+        desktop.click(start.window, *FILE_MENU)
+        wait_for('the open "Datei" menu', lambda: set(desktop.program_windows(start.pid)) - shown)
+        desktop.keys('Up', 'Return')
+        asked = time.monotonic()
+        try:
+            start.tracer.wait(timeout=END_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            raise Failure('the program was still running %d s after "Beenden" while the page dripped' %
+                          END_LIMIT_S) from None
+        took = time.monotonic() - asked
+        running.remove(start)
+        if start.tracer.returncode != 0:
+            with open(start.output, encoding='utf-8', errors='replace') as out:
+                said = out.read()[-4000:]
+            raise Failure('the program ended with status %s; it said:\n%s' % (start.tracer.returncode, said))
+    finally:
+        stop_all(running, x_server)
+        if server is not None:
+            server.kill()
+            server.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print('the program ended %.1f s after "Beenden" while its search page dripped' % took)
+    return 0
+
+
+if __name__ == '__main__':
+    run(main)
