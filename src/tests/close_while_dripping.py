@@ -14,13 +14,13 @@ import os
 import queue
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-from kill_restart import Failure, Start, XServer, program_environment, run, stop_all
-from watch_kill_restart import SOURCE_DIR, Desktop, make_program_dir, wait_for
+from kill_restart import (Failure, Start, XServer, program_arguments, program_environment, run, start_test_server,
+                          stop_all)
+from watch_kill_restart import Desktop, make_program_dir, wait_for
 
 # The page the search asks for: announced at 10 MB (under the size limit of a page), sent at 2 bytes a second. Its request would
 # otherwise go on until the download's overall deadline, two minutes.
@@ -33,21 +33,15 @@ FILE_MENU = (20, 10)
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
+    bin_dir = program_arguments(('Xvfb', 'xdotool'))
+    if bin_dir is None:
         return 2
-    bin_dir = os.path.abspath(sys.argv[1])
-    for tool in ('Xvfb', 'xdotool', 'strace', 'import'):
-        if shutil.which(tool) is None:
-            raise Failure('%s is missing (scripts/install-deps.sh installs it)' % tool)
     scratch = tempfile.mkdtemp(prefix='zvclose-', dir=os.getcwd())
     server = None
     x_server = None
     running = []
     try:
-        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, 'testsupport', 'slow_http.py')],
-                                  stdout=subprocess.PIPE, text=True)
-        port = server.stdout.readline().split()[-1]
+        server, port = start_test_server('slow_http.py')
         requests = queue.Queue()
         threading.Thread(target=lambda: [requests.put(line.strip()) for line in server.stdout], daemon=True).start()
         app_dir = os.path.join(scratch, 'app')

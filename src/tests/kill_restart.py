@@ -132,6 +132,26 @@ def program_environment(scratch, home, x_server):
     return env
 
 
+def program_arguments(tools=('Xvfb', 'xdotool', 'strace', 'import')):
+    """The build's program directory from the command line, once the tools the test needs are there;
+    None when the command line is not as the test's usage says (which is then printed)."""
+    if len(sys.argv) != 2:
+        print(sys.modules['__main__'].__doc__, file=sys.stderr)
+        return None
+    for tool in tools:
+        if shutil.which(tool) is None:
+            raise Failure('%s is missing (scripts/install-deps.sh installs it)' % tool)
+    return os.path.abspath(sys.argv[1])
+
+
+def start_test_server(name):
+    """One of testsupport's servers, started; returns (process, the port it listens on)."""
+    source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    server = subprocess.Popen([sys.executable, os.path.join(source_dir, 'testsupport', name)],
+                              stdout=subprocess.PIPE, text=True)
+    return server, server.stdout.readline().split()[-1]
+
+
 def stop_all(running, x_server):
     """Ends the starts still running (killing their tracers where the program is gone) and the X server."""
     for start in running:

@@ -28,11 +28,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
-from kill_restart import Failure, Start, XServer, program_environment, run, stop_all
+from kill_restart import (Failure, Start, XServer, program_arguments, program_environment, run, start_test_server,
+                          stop_all)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SEARCH_PASSPHRASE = '{5B2E9C41-0D7A-4F36-B8E1-27C4A90F6D3B}'
@@ -297,21 +297,15 @@ def first_run(desktop, start, bin_dir, list_file):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
+    bin_dir = program_arguments()
+    if bin_dir is None:
         return 2
-    bin_dir = os.path.abspath(sys.argv[1])
-    for tool in ('Xvfb', 'xdotool', 'strace', 'import'):
-        if shutil.which(tool) is None:
-            raise Failure('%s is missing (scripts/install-deps.sh installs it)' % tool)
     scratch = tempfile.mkdtemp(prefix='zvwatchkill-', dir=os.getcwd())
     market = None
     x_server = None
     running = []
     try:
-        market = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, 'testsupport', 'fake_marketplace.py')],
-                                  stdout=subprocess.PIPE, text=True)
-        port = market.stdout.readline().split()[-1]
+        market, port = start_test_server('fake_marketplace.py')
         app_dir = os.path.join(scratch, 'app')
         make_program_dir(bin_dir, app_dir, scratch, port)
         program = os.path.join(app_dir, 'Zandrovik')
