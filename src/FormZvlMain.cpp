@@ -88,7 +88,7 @@ QLabel* MakeElidedLabel(QWidget* parent, const char* name, const char* text)
 QComboBox* MakeCombo(QWidget* parent, const char* name, const std::vector<const char*>& items, bool editable,
                      int width)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new TElidedComboBox(parent);
     combo->setObjectName(name);
     combo->setEditable(editable);
     combo->setInsertPolicy(QComboBox::NoInsert);

@@ -2,6 +2,7 @@
 // parent, as the widgets' own geometry.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 
 class QWidget;
@@ -46,6 +47,16 @@ public:
     using QLabel::QLabel;
 
     QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A combo box whose chosen text is cut with "…" when the box is too narrow for it, as the labels
+// are; the list shows every entry whole. An editable box shows its text in its edit field as typed.
+class TElidedComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -44,6 +44,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -707,6 +708,35 @@ TEST_F(MainWindow, NoControlCoversAnotherAtTheSmallestAndALargeWindow)
     // The long name is cut with an ellipsis inside its own room.
     EXPECT_LT(w.pgAuctions.bestOfferName->width(), w.pgAuctions.bestOfferName->fontMetrics().horizontalAdvance(longName));
     EXPECT_EQ(Text(w.pgAuctions.bestOfferName), longName.toStdString());
+}
+
+// A combo box too narrow for its chosen text paints the text cut with "…", just as a box holding
+// the cut text paints it, and keeps the whole text; a box wide enough paints the whole text.
+TEST(ElidedComboBox, AChosenTextTooLongForTheBoxEndsInAnEllipsis)
+{
+    const QString text = QString::fromUtf8("Erst Hauptkategorie wählen");
+    const auto box = [](const QString& item, int width) {
+        auto b = std::make_unique<TElidedComboBox>();
+        b->addItem(item);
+        b->resize(width, b->sizeHint().height());
+        return b;
+    };
+    const auto cutTo = [](TElidedComboBox& b, const QString& whole) {
+        QStyleOptionComboBox option;
+        option.initFrom(&b);
+        option.rect = b.rect();
+        const QRect field = b.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &b);
+        return b.fontMetrics().elidedText(whole, Qt::ElideRight, field.width() - 2);
+    };
+    const int wide = box(text, 100)->sizeHint().width();
+    for (const int width : {120, 160, wide}) {
+        SCOPED_TRACE(width);
+        auto shown = box(text, width);
+        const QString cut = cutTo(*shown, text);
+        EXPECT_EQ(cut.endsWith(QString::fromUtf8("…")), width != wide);
+        EXPECT_EQ(shown->grab().toImage(), box(cut, width)->grab().toImage());
+        EXPECT_EQ(shown->currentText(), text);
+    }
 }
 
 // ---- menus ----------------------------------------------------------------------------------------
