@@ -123,22 +123,20 @@ std::string ReplaceMonthNames(std::string date, const TFormatSettings& fs)
     return date;
 }
 
-// The characters written as entities, and their entities. Both directions go down the table in
-// this order, so encoding turns "&" into "&amp;" before it writes entities of its own.
+// The characters written as entities, and their entities. Encoding goes down the table in this
+// order, so it turns "&" into "&amp;" before it writes entities of its own.
 constexpr std::pair<const char*, const char*> HtmlEntities[] = {
     {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"},
     {"Ä", "&#196;"}, {"Ö", "&#214;"}, {"Ü", "&#220;"}, {"ß", "&#223;"},
 };
 
-std::string ReplaceHtmlEntities(std::string s, bool encode)
+// Each character of the table written as its entity, "&" first so that no entity written is
+// written again.
+std::string EncodeEntities(std::string s)
 {
-    // Every entity starts with "&": a text without one has nothing to decode.
-    if (!encode && s.find('&') == std::string::npos)
-        return s;
     std::string replaced;
     for (const auto& [character, entity] : HtmlEntities) {
-        const std::string_view from = encode ? character : entity;
-        const std::string_view to = encode ? entity : character;
+        const std::string_view from = character;
         std::size_t hit = s.find(from);
         if (hit == std::string::npos)
             continue;
@@ -146,14 +144,11 @@ std::string ReplaceHtmlEntities(std::string s, bool encode)
         std::size_t pos = 0;
         for (; hit != std::string::npos; hit = s.find(from, pos)) {
             replaced.append(s, pos, hit - pos);
-            replaced += to;
+            replaced += entity;
             pos = hit + from.size();
         }
         replaced.append(s, pos, std::string::npos);
         s.swap(replaced);
-        // Once no "&" is left, no later entity can be found.
-        if (!encode && s.find('&') == std::string::npos)
-            break;
     }
     return s;
 }
@@ -291,7 +286,7 @@ std::string DecodeHtmlEntities(std::string text)
 
 std::string EncodeHtmlEntities(const std::string& text)
 {
-    return ReplaceHtmlEntities(text, true);
+    return EncodeEntities(text);
 }
 
 std::int32_t CurrencyTextToID(const std::string& text)
