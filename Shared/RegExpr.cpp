@@ -6,6 +6,10 @@
 
 #include <pcre2.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -29,6 +33,10 @@ struct RegExprCode {
     bool bytesJit = false;
     // The byte form finds in valid UTF-8 exactly what the character form finds (see utf8alike).
     bool bytesAlike = false;
+    // A pattern that is a fixed text, the shortest run of anything and another fixed text (an article
+    // block "<tr ...>.*?</tr>" of a result page) is found by two substring searches instead: what the
+    // engine finds, without its step over every character. Empty for any other pattern.
+    std::string spanFrom, spanTo;
     ~RegExprCode()
     {
         pcre2_code_free(utf);
@@ -640,6 +648,91 @@ bool ReadsAlikeByBytes(const std::string& translated, std::uint32_t options)
 
 } // namespace utf8alike
 
+// A run of characters that stand for themselves, from p[i] on: printable ASCII other than the
+// pattern's signs, or a sign escaped by a backslash. Stops before anything else, and before a
+// character a quantifier follows (the run would not be fixed).
+std::string FixedTextAt(const std::string& p, std::size_t& i)
+{
+    std::string text;
+    while (i < p.size()) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        std::size_t length = 1;
+        char literal = static_cast<char>(c);
+        if (c == '\\') {
+            if (i + 1 >= p.size())
+                break;
+            const auto e = static_cast<unsigned char>(p[i + 1]);
+            if (e < 0x21 || e > 0x7E || std::isalnum(e))
+                break;  // a class, an assertion, a control character or a back reference
+            literal = static_cast<char>(e);
+            length = 2;
+        } else if (c < 0x20 || c > 0x7E || std::strchr("^$.|?*+()[]{}", static_cast<int>(c))) {
+            break;
+        }
+        if (i + length < p.size() && std::strchr("*+?{", p[i + length]))
+            break;
+        text += literal;
+        i += length;
+    }
+    return text;
+}
+
+// "text.*?text" read with "." taking line breaks, case-sensitive and without blanks ignored: the
+// two texts; false for any other pattern.
+bool IsShortestSpan(const std::string& translated, std::uint32_t options, std::string& from, std::string& to)
+{
+    if (!(options & PCRE2_DOTALL) || (options & (PCRE2_CASELESS | PCRE2_EXTENDED)))
+        return false;
+    std::size_t i = 0;
+    from = FixedTextAt(translated, i);
+    if (from.empty() || translated.compare(i, 3, ".*?") != 0)
+        return false;
+    i += 3;
+    to = FixedTextAt(translated, i);
+    return !to.empty() && i == translated.size();
+}
+
+} // namespace
+
+namespace zv {
+
+std::size_t FindText(std::string_view text, std::size_t from, std::string_view part)
+{
+    const std::size_t n = part.size();
+    if (n == 0)
+        return from <= text.size() ? from : std::string_view::npos;
+    if (text.size() < n || from > text.size() - n)
+        return std::string_view::npos;
+    const std::size_t last = text.size() - n;  // the last place the part can start
+    const char* data = text.data();
+    std::size_t i = from;
+#ifdef __SSE2__
+    if (n >= 2) {
+        // Sixteen places at once: where both the part's first and its last character stand, the
+        // characters between are compared.
+        const __m128i first = _mm_set1_epi8(part.front());
+        const __m128i end = _mm_set1_epi8(part.back());
+        for (; i + 15 <= last; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
+                                                                              _mm_cmpeq_epi8(b, end))));
+            while (mask) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+                if (std::memcmp(data + i + bit + 1, part.data() + 1, n - 2) == 0)
+                    return i + bit;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    return text.find(part, i);
+}
+
+} // namespace zv
+
+namespace {
+
 // Beyond the engine's option bits: the pattern is read with "g" off.
 constexpr std::uint32_t LazyQuantifiers = 0x80000000u;
 
@@ -668,6 +761,10 @@ std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, s
                        " of \"" + pattern + "\"");
     // Without JIT support the interpreter runs instead.
     result->bytesAlike = result->utf && utf8alike::ReadsAlikeByBytes(translated, options);
+    if (!IsShortestSpan(translated, options, result->spanFrom, result->spanTo)) {
+        result->spanFrom.clear();
+        result->spanTo.clear();
+    }
     result->bytesJit = pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE) == 0;
     if (result->utf)
         result->utfJit = pcre2_jit_compile(result->utf, PCRE2_JIT_COMPLETE) == 0;
@@ -800,6 +897,8 @@ bool TRegExpr::MatchAt(std::size_t offset)
         match_->forCode = code;
         match_->ovector = pcre2_get_ovector_pointer(match_->data);
     }
+    if (!code_->spanFrom.empty())
+        return MatchSpanAt(offset);
     pcre2_match_context* context = zv::MatchContextOfThisThread();
     std::uint32_t limit = matchLimit_;
     if (limit == 0) {
@@ -837,6 +936,23 @@ bool TRegExpr::MatchAt(std::size_t offset)
         throw ERegExpr("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\"");
     // rc is one more than the highest group that took part (0 only if the vector was too small).
     subExprMatchCount_ = rc == 0 ? static_cast<int>(pcre2_get_ovector_count(match_->data)) - 1 : rc - 1;
+    return true;
+}
+
+bool TRegExpr::MatchSpanAt(std::size_t offset)
+{
+    // The first start is where the first text first stands, and the shortest run ends at the
+    // second text's next place after it; without that, no later start has one either.
+    const std::size_t start = zv::FindText(subject_, offset, code_->spanFrom);
+    if (start == std::string_view::npos)
+        return false;
+    const std::size_t end = zv::FindText(subject_, start + code_->spanFrom.size(), code_->spanTo);
+    if (end == std::string_view::npos)
+        return false;
+    auto* ovector = pcre2_get_ovector_pointer(match_->data);
+    ovector[0] = start;
+    ovector[1] = end + code_->spanTo.size();
+    subExprMatchCount_ = 0;
     return true;
 }
 

@@ -122,6 +122,7 @@ private:
     void SetModifier(bool& flag, bool on);
     void EnsureCompiled();
     bool MatchAt(std::size_t offset);
+    bool MatchSpanAt(std::size_t offset);
 
     std::string expression_;
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
@@ -135,6 +136,11 @@ private:
     std::uint32_t matchLimit_ = 0;
     bool limitHit_ = false;
 };
+
+namespace zv {
+// The first place at or after from where part stands in text; npos when there is none.
+std::size_t FindText(std::string_view text, std::size_t from, std::string_view part);
+} // namespace zv
 
 bool ExecRegExpr(const std::string& expression, const std::string& input);
 std::string ReplaceRegExpr(const std::string& expression, const std::string& input, const std::string& replacement,

@@ -7,6 +7,8 @@
 
 #include "testsupport/Pcre2Reference.h"
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -476,4 +478,78 @@ TEST(RegExpr, RunawaySearchEndsAtTheLimitAsNoMatchAndIsLogged)
     zv::SetLoggingThread(nullptr);
     zv::SetLoggingSwitch(false);
     FreeLogging();
+}
+
+TEST(RegExpr, FindTextFindsWhatAPlainSearchFinds)
+{
+    // The search compares sixteen places at a time: parts and texts around that width, parts whose
+    // first and last characters recur often, and starts near the end.
+    std::mt19937 random(7);
+    const std::string alphabet = "ab<\x80\xFF";
+    const auto text = [&](std::size_t length) {
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i)
+            s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = round % 40 == 0 ? 0 : random() % 70;
+        const std::string haystack = text(size);
+        std::string part = text(1 + random() % 20);
+        // Often a piece of the text itself, so that there is something to find.
+        if (round % 2 && size > 0) {
+            const std::size_t from = random() % size;
+            part = haystack.substr(from, 1 + random() % (size - from));
+        }
+        const std::size_t from = random() % (size + 2);
+        EXPECT_EQ(zv::FindText(haystack, from, part), std::string_view(haystack).find(part, from))
+            << "from " << from << " part size " << part.size() << " text size " << size;
+    }
+    EXPECT_EQ(zv::FindText("abc", 3, ""), 3u);
+    EXPECT_EQ(zv::FindText("abc", 4, ""), std::string_view::npos);
+}
+
+TEST(RegExpr, AFixedTextAShortestRunAndAFixedTextFindWhatTheEngineFinds)
+{
+    // Such patterns are found by two substring searches; the engine's own reading of the same
+    // pattern, written lazy where the object runs it with "g" off, is the reference. The last
+    // rows look alike but are not of that form, and must still be read by the engine.
+    struct Case {
+        const char* pattern;
+        const char* modifiers;
+        const char* reference;
+    } cases[] = {
+        {"<tr class=\"single\".*</tr>", "-g", "<tr class=\"single\".*?</tr>"},
+        {"<li>.*?</li>", "", "<li>.*?</li>"},
+        {"a\\.b.*?c\\+d", "", "a\\.b.*?c\\+d"},
+        {"aa.*?aa", "", "aa.*?aa"},
+        {"<tr>.*</tr>", "", "<tr>.*</tr>"},         // greedy: the last end
+        {"x.*?y", "-s", "(?-s)x.*?y"},               // "." stops at line breaks
+        {"ab.*?cd", "i", "(?i)ab.*?cd"},
+        {"ab.*?c{2}", "", "ab.*?c{2}"},
+        {"ab.*?cd|x", "", "ab.*?cd|x"},
+        {"ab.*?(cd)", "", "ab.*?(cd)"},
+    };
+    const std::string pieces[] = {"<tr class=\"single\"", "</tr>", "<tr>", "<li>", "</li>", "a", "aa", "a.b", "c+d",
+                                  "cd", "cc", "AB", "CD", "x", "y", "\n", "ä", "😀", "<", "b"};
+    std::mt19937 random(11);
+    std::vector<std::string> inputs = {"", "aaaa", "aaa", "<tr class=\"single\"><tr class=\"single\">"};
+    for (int n = 0; n < 400; ++n) {
+        std::string input;
+        for (std::size_t k = random() % 14; k > 0; --k)
+            input += pieces[random() % std::size(pieces)];
+        inputs.push_back(input);
+    }
+    for (const Case& c : cases) {
+        TRegExpr rx(c.pattern);
+        rx.SetModifierStr(c.modifiers);
+        for (const std::string& input : inputs)
+            EXPECT_EQ(AllMatches(rx, input), AllMatchesByCharacters(c.reference, input))
+                << c.pattern << " (" << c.modifiers << ") on " << input;
+    }
+    // A page in a single-byte encoding is searched the same way.
+    TRegExpr blocks("<tr class=\"single\".*</tr>");
+    blocks.SetModifierG(false);
+    const std::string page = "x<tr class=\"single\">\xC4rmel</tr>\xFC<tr class=\"single\">\xE4</tr>";
+    EXPECT_EQ(AllMatches(blocks, page), (Matches{{1, 29}, {31, 25}}));
 }
