@@ -563,6 +563,11 @@ bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool
     return true;
 }
 
+TParserBase::PageClockScope::PageClockScope(TParserBase& p) : parser(p)
+{
+    parser.pageNowUTC_ = ExactTime().NowUTC();
+}
+
 void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& item)
 {
     item.EndTime = 0;
@@ -587,12 +592,14 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     std::int32_t seconds = StrToIntDef(part(ifSek), 1);
     std::int32_t days = StrToIntDef(part(ifDay), 0);
     TDateTime left = EncodeTime(hours, minutes, seconds, 0);  // 24 hours or 60 minutes raise
-    const TDateTime end = ExactTime().Now() + left + days;
+    // Counted from now in UTC: a time left that spans a change of the zone's offset still ends
+    // after exactly that time.
+    const TDateTime end = (pageNowUTC_ ? *pageNowUTC_ : ExactTime().NowUTC()) + left + days;
     if (!IsPlausibleEndTime(end)) {
         Log("Restzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
         return;
     }
-    item.EndTime = TimeZoneUtils().LocalToUTC(end);
+    item.EndTime = end;
 }
 
 void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
@@ -664,6 +671,7 @@ void TParserBase::ParseSearchResults(TResultList* list)
     pageUnderstood_ = false;
     // The page and every piece cut from it are searched in place.
     KnownTextScope known(*this);
+    PageClockScope clock(*this);
     AddKnownText(pageText_);
     std::string_view page = pageText_;
     const std::string count = Extract("ResultsAvailable", page);

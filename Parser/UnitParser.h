@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -119,7 +120,19 @@ protected:
     // "dd.mm.yyyy" or a date with month names, a blank and "hh:nn:ss" in the marketplace's zone, as
     // UTC; false when the text is no such date, or (with refused set) a date outside 1900-9999.
     bool ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool* refused = nullptr) const;
+    // An absolute end time, or a time left counted from the clock's moment in UTC: the zone's
+    // offset when the time runs out plays no part.
     void ReadEndTime(const std::string& text, TSearchResultAuction& item);
+    // Every article of a page counts its time left from the same moment, read once while the
+    // object lives; an article read on its own reads the clock itself.
+    struct PageClockScope {
+        explicit PageClockScope(TParserBase& p);
+        ~PageClockScope() { parser.pageNowUTC_.reset(); }
+        PageClockScope(const PageClockScope&) = delete;
+        PageClockScope& operator=(const PageClockScope&) = delete;
+        TParserBase& parser;
+    };
+    std::optional<TDateTime> pageNowUTC_;
 
     std::int32_t totalHits_ = 0;
     std::string pageText_;

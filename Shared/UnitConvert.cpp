@@ -279,6 +279,15 @@ TDateTime TExactTime::Now() const
     return clock_ ? clock_() : ::Now();
 }
 
+TDateTime TExactTime::NowUTC() const
+{
+    if (clock_)
+        return TimeZoneUtils().LocalToUTC(clock_());
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return UnixEpochDays + static_cast<double>(since.count()) / MSecsPerDay;
+}
+
 TExactTime& ExactTime()
 {
     return Service<TExactTime>();

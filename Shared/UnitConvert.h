@@ -38,6 +38,10 @@ class TExactTime {
 public:
     // The current local date-time.
     TDateTime Now() const;
+    // The same moment in UTC. The system clock gives it directly, so it does not depend on which
+    // offset the zone has while the call runs; a replaced clock's local time is converted with
+    // the offset the process's zone has at that time.
+    TDateTime NowUTC() const;
     // Replaces the system clock (tests pin "now" with it); an empty function restores it.
     // Set it only while no other thread reads the clock.
     void SetClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }

@@ -170,7 +170,7 @@ TEST_P(ResultPageTest, GivesTheExpectedArticles)
             EXPECT_NEAR(got.EndTime, want.end.value, 0.5 / SecsPerDay);
             break;
         case End::Left:
-            EXPECT_NEAR(got.EndTime, TimeZoneUtils().LocalToUTC(PinnedNow + want.end.value), 0.5 / SecsPerDay);
+            EXPECT_NEAR(got.EndTime, TimeZoneUtils().LocalToUTC(PinnedNow) + want.end.value, 0.5 / SecsPerDay);
             break;
         }
     }
@@ -314,6 +314,88 @@ TEST(ResultPageParser, EndTimesOutsideTheYears1900To9999AreRefused)
     bundle->DetailsParser()->ParseDetails(&article);
     EXPECT_EQ(article.EndTime, 0);
     EXPECT_EQ(article.BidCount, 3);
+}
+
+} // namespace
+
+namespace {
+
+// The German eBay fixture page with the time cell of its first article replaced.
+std::string PageWithTimeCell(const std::string& cell)
+{
+    std::string page = ReadFixture("ebay_de_results.html");
+    const std::string first = "1T 02Std 15Min";
+    const std::size_t at = page.find(first);
+    EXPECT_NE(at, std::string::npos);
+    page.replace(at, first.size(), cell);
+    return page;
+}
+
+// A time left is counted from the clock's moment: the zone's offset when it runs out plays no
+// part. Read from a page and from a single article block alike.
+TEST(ResultPageParser, TimeLeftAcrossAnOffsetChangeEndsAfterExactlyThatTime)
+{
+    ZoneGuard zone("Europe/Berlin");
+    const TDateTime oneHour = 1.0 / 24;
+    if (TimeZoneUtils().UTCToLocal(EncodeDateTime(2027, 3, 28, 0, 30, 0, 0)) !=
+            EncodeDateTime(2027, 3, 28, 1, 30, 0, 0) ||
+        TimeZoneUtils().UTCToLocal(EncodeDateTime(2027, 3, 28, 1, 30, 0, 0)) !=
+            EncodeDateTime(2027, 3, 28, 3, 30, 0, 0))
+        GTEST_SKIP() << "the zone data lack the change of offset on 2027-03-28";
+    const struct {
+        TDateTime now;  // local
+        std::string cell;
+        TDateTime end;  // UTC
+    } cases[] = {
+        // Clocks go forward at 2:00: two hours from 1:30 winter time end at 2:30 UTC (4:30 local).
+        {EncodeDateTime(2027, 3, 28, 1, 30, 0, 0), "2Std", EncodeDateTime(2027, 3, 28, 2, 30, 0, 0)},
+        // A day from noon on the day before the change: 24 hours, not the same wall time.
+        {EncodeDateTime(2027, 3, 27, 12, 0, 0, 0), "1T 0Std", EncodeDateTime(2027, 3, 28, 11, 0, 0, 0)},
+        // Clocks go back at 3:00: two hours from 1:30 summer time end at 1:30 UTC (2:30 local).
+        {EncodeDateTime(2027, 10, 31, 1, 30, 0, 0), "2Std", EncodeDateTime(2027, 10, 31, 1, 30, 0, 0)},
+        // No change in between: local time less the winter offset.
+        {EncodeDateTime(2027, 1, 15, 10, 0, 0, 0), "5Min 10Sek", EncodeDateTime(2027, 1, 15, 9, 5, 10, 0)},
+    };
+    const TMarketPlaceParameter& mp = *Shipped().GetMarketplaceByID(1007700);
+    auto bundle = BundleFor(mp);
+    TParserBase& parser = *bundle->SearchParser();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(FormatDateTime("dd.mm.yyyy hh:nn", c.now) + " + " + c.cell);
+        PinnedClock clock(c.now);
+        parser.SetPageText(PageWithTimeCell(c.cell));
+        TSearchResultList list;
+        parser.ParseSearchResults(&list);
+        ASSERT_GE(list.GetCount(), 1);
+        EXPECT_NEAR(list.GetSearchResult(0)->EndTime, c.end, 0.5 / SecsPerDay)
+            << (list.GetSearchResult(0)->EndTime - c.end) / oneHour << " h off";
+
+        TSearchResultAuction item;
+        parser.ParseItem("<tr class=\"single\" itemid=\"1\"><td class=\"time\">" + c.cell + "</td></tr>", item);
+        EXPECT_NEAR(item.EndTime, c.end, 0.5 / SecsPerDay) << (item.EndTime - c.end) / oneHour << " h off";
+    }
+}
+
+// Articles that show the same time left on one page end at the same moment, however long the
+// page takes to read.
+TEST(ResultPageParser, AllArticlesOfAPageCountTheirTimeLeftFromOneMoment)
+{
+    // A clock that moves on a minute each time it is read.
+    TDateTime now = PinnedNow;
+    ExactTime().SetClock([&now] { return now += 1.0 / 1440; });
+    struct Restore {
+        ~Restore() { ExactTime().SetClock({}); }
+    } restore;
+    std::string page = ReadFixture("ebay_de_results.html");
+    const std::size_t last = page.find("5Min 10Sek");
+    ASSERT_NE(last, std::string::npos);
+    page.replace(last, 10, "1T 02Std 15Min");
+    auto bundle = BundleFor(*Shipped().GetMarketplaceByID(1007700));
+    bundle->SearchParser()->SetPageText(page);
+    TSearchResultList list;
+    bundle->SearchParser()->ParseSearchResults(&list);
+    ASSERT_EQ(list.GetCount(), 5);
+    EXPECT_GT(list.GetSearchResult(0)->EndTime, 0);
+    EXPECT_NEAR(list.GetSearchResult(4)->EndTime, list.GetSearchResult(0)->EndTime, 0.5 / SecsPerDay);
 }
 
 } // namespace

@@ -307,6 +307,24 @@ TEST(TimeZone, UnknownOrEmptyZoneIsTheLocalZone)
         EXPECT_NEAR(tz.ZoneTimeToUTC(DT(2024, 7, 15, 12, 0), name), DT(2024, 7, 15, 10, 0), 1e-9) << name;
 }
 
+// The clock's moment in UTC: the system clock read directly, a pinned local time through the
+// offset it has (not the one in force today).
+TEST(TimeZone, ClockMomentInUTC)
+{
+    ZoneGuard zone("Europe/Berlin");
+    const TDateTime utc = ExactTime().NowUTC();
+    const TDateTime local = ExactTime().Now();
+    EXPECT_NEAR(utc, local - TimeZoneUtils().UTCOffset(), 1.0 / 1440) << Show(utc) << " / " << Show(local);
+    {
+        ClockGuard clock(DT(2027, 3, 28, 1, 30));
+        EXPECT_NEAR(ExactTime().NowUTC(), DT(2027, 3, 28, 0, 30), 1e-9);
+    }
+    {
+        ClockGuard clock(DT(2027, 7, 1, 12, 0));
+        EXPECT_NEAR(ExactTime().NowUTC(), DT(2027, 7, 1, 10, 0), 1e-9);
+    }
+}
+
 TEST(TimeZone, ServicesAreCreatedOnFirstUseAndReleased)
 {
     TTimeZoneUtils* first = &TimeZoneUtils();
