@@ -6,6 +6,7 @@
 #include "Shared/UnitConvert.h"
 #include "Parser/ParserLogging.h"
 
+#include <bitset>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -112,15 +113,28 @@ std::string RemoveChar(const std::string& text, char c)
     return out;
 }
 
-// Each of the record's month names that occurs, in month order, replaced by the month's two digits.
-std::string ReplaceMonthNames(std::string date, const TFormatSettings& fs)
+// Each of the record's month names that occurs, in month order, replaced (every occurrence) by the
+// month's two digits. The text is changed in place, and only where a name occurs; a name of two
+// bytes or more (every record's) only moves bytes within the text and allocates nothing.
+void ReplaceMonthNames(std::string& date, const TFormatSettings& fs)
 {
-    for (int m = 0; m < 12; ++m) {
-        const std::string& name = fs.ShortMonthNames[static_cast<std::size_t>(m)];
-        if (!name.empty() && date.find(name) != std::string::npos)
-            date = StringReplace(date, name, m < 9 ? "0" + IntToStr(m + 1) : IntToStr(m + 1), rfReplaceAll);
+    // A name can only occur where its first byte does: one look at each byte of the (short) text
+    // spares the search for most names. Replacing writes digits and joins what stood around a
+    // name, so the bytes of the text are only ever the ones it began with and digits.
+    std::bitset<256> present;
+    for (char c : date)
+        present.set(static_cast<unsigned char>(c));
+    for (char c = '0'; c <= '9'; ++c)
+        present.set(static_cast<unsigned char>(c));
+    for (int m = 1; m <= 12; ++m) {
+        const std::string& name = fs.ShortMonthNames[static_cast<std::size_t>(m - 1)];
+        if (name.empty() || !present.test(static_cast<unsigned char>(name[0])))
+            continue;
+        const char digits[2] = {static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
+        // The search goes on behind the digits written: they are not searched again for this name.
+        for (std::size_t at = date.find(name); at != std::string::npos; at = date.find(name, at + 2))
+            date.replace(at, name.size(), digits, 2);
     }
-    return date;
 }
 
 // The characters written as entities, and their entities. Encoding goes down the table in this
@@ -549,7 +563,7 @@ bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool
     if (!TryStrToTime(text.size() > 8 ? text.substr(text.size() - 8) : text, time, mp.FormatSettings))
         return false;
     std::string datePart = text.size() > 9 ? text.substr(0, text.size() - 9) : std::string();
-    datePart = ReplaceMonthNames(std::move(datePart), mp.FormatSettings);
+    ReplaceMonthNames(datePart, mp.FormatSettings);
     TDateTime date = 0;
     if (!TryStrToDate(datePart, date, mp.FormatSettings))
         return false;

@@ -1362,13 +1362,17 @@ struct Scanner {
         }
         return false;
     }
-    bool Word(const std::string& w)
+    // Compared in place, ASCII letters in either case: times are read for every article of a
+    // page, and this runs up to four times per time.
+    bool Word(std::string_view w)
     {
-        if (!w.empty() && s.size() - pos >= w.size() && SameText(s.substr(pos, w.size()), w)) {
-            pos += w.size();
-            return true;
-        }
-        return false;
+        if (w.empty() || s.size() - pos < w.size())
+            return false;
+        for (std::size_t i = 0; i < w.size(); ++i)
+            if (AsciiLower(s[pos + i]) != AsciiLower(w[i]))
+                return false;
+        pos += w.size();
+        return true;
     }
 };
 

@@ -398,4 +398,42 @@ TEST(ResultPageParser, AllArticlesOfAPageCountTheirTimeLeftFromOneMoment)
     EXPECT_NEAR(list.GetSearchResult(4)->EndTime, list.GetSearchResult(0)->EndTime, 0.5 / SecsPerDay);
 }
 
+// Month names are replaced in month order, each wherever it occurs, also when a name is a single
+// letter or holds a later month's name; an empty name is left out.
+TEST(ResultPageParser, MonthNamesOfAbsoluteEndTimes)
+{
+    PinnedClock clock(PinnedNow);
+    struct Name {
+        int month;  // 1-12
+        std::string name;
+    };
+    const struct {
+        std::vector<Name> names;  // changed from the shipped ones
+        std::string cell;
+        TDateTime local;  // 0: no date; the cell then reads as a time left of nothing
+    } cases[] = {
+        {{}, "24.Dez.2026 14:05:12", EncodeDateTime(2026, 12, 24, 14, 5, 12, 0)},
+        {{}, "3.Dez.20Dez 10:00:00", EncodeDateTime(2012, 12, 3, 10, 0, 0, 0)},
+        {{}, "24.Dezember.2026 14:05:12", 0},
+        {{{6, "J"}}, "3.J.2027 10:00:00", EncodeDateTime(2027, 6, 3, 10, 0, 0, 0)},
+        {{{1, "Xa"}, {3, "X"}}, "5.Xa.2027 10:00:00", EncodeDateTime(2027, 1, 5, 10, 0, 0, 0)},
+        {{{12, ""}}, "24.Dez.2026 14:05:12", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        TMarketPlaceParameterList params(ShippedXml(), "");
+        params.InitParserParams(nullptr, nullptr);
+        TMarketPlaceParameter& mp = *params.GetMarketplaceByID(1007700);
+        for (const Name& n : c.names)
+            mp.FormatSettings.ShortMonthNames[static_cast<std::size_t>(n.month - 1)] = n.name;
+        auto bundle = BundleFor(mp);
+        TSearchResultAuction item;
+        bundle->SearchParser()->ParseItem(
+            "<tr class=\"single\" itemid=\"1\"><td class=\"time\">" + c.cell + "</td></tr>", item);
+        const TDateTime want =
+            c.local ? TimeZoneUtils().ZoneTimeToUTC(c.local, mp.TimeZoneName) : TimeZoneUtils().LocalToUTC(PinnedNow);
+        EXPECT_NEAR(item.EndTime, want, 0.5 / SecsPerDay);
+    }
+}
+
 } // namespace

@@ -332,6 +332,9 @@ TEST(SysUtilsDate, ParsingUnderARecord)
         {"12/24/04 2:30 PM", &us, true, EncodeDateTime(2004, 12, 24, 14, 30, 0, 0)},
         {"12/24/04 12:00 AM", &us, true, EncodeDateTime(2004, 12, 24, 0, 0, 0, 0)},
         {"12/24/04 13:00 PM", &us, false, 0},
+        {"12/24/04 2:30 pm", &us, true, EncodeDateTime(2004, 12, 24, 14, 30, 0, 0)},
+        {"12/24/04 2:30 P", &us, false, 0},
+        {"24.12.2004 Nachm. 2:30", &de, true, EncodeDateTime(2004, 12, 24, 14, 30, 0, 0)},
         {"10:20", &de, true, EncodeTime(10, 20, 0, 0)},  // a lone time is a time of day 0
     };
     for (const Case& c : cases) {
