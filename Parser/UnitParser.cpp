@@ -420,7 +420,7 @@ TParserBase::Matchers& TParserBase::Named(std::string_view name)
     return m;
 }
 
-TParserBase::Matchers& TParserBase::Item(ItemField field)
+TParserBase::Matchers& TParserBase::FindItem(ItemField field)
 {
     static constexpr const char* Names[ifCount] = {"ArticleNumber", "CategoryNumber", "FullKey", "Description",
                                                    "Picture", "Gallery", "BidCount", "Price", "Currency", "BuyNow",
@@ -457,14 +457,37 @@ bool TParserBase::IsKnownText(std::string_view text) const
 
 bool TParserBase::Run(TRegExpr& rx, std::string_view input)
 {
-    // The clock is read every few runs only: a run over one article is short, and reading it each
-    // time costs more than some of the expressions.
-    if (overBudget_ || (++runsSinceClock_ % 16 == 0 && std::chrono::steady_clock::now() > deadline_)) {
-        overBudget_ = true;
+    if (OverBudget())
         return false;
-    }
     rx.SetInputView(input, IsKnownText(input));
     return rx.ExecPos(0);
+}
+
+bool TParserBase::RunField(Matchers& m, std::string_view input)
+{
+    TRegExpr& rx = Greedy(m);
+    if (input.data() != indexedBlock_.data() || input.size() != indexedBlock_.size())
+        return Run(rx, input);
+    if (m.fixedText == -2) {
+        const std::string_view start = rx.FixedStart();
+        const std::size_t known = blockTexts_.Count();
+        m.fixedText = start.empty() ? -1 : blockTexts_.Add(start);
+        // A text new to the index is looked for in this block as well.
+        if (blockTexts_.Count() != known)
+            blockTexts_.Index(indexedBlock_);
+    }
+    if (m.fixedText < 0)
+        return Run(rx, input);
+    if (OverBudget())
+        return false;
+    // The first match starts at the first place of its fixed start where the expression matches.
+    rx.SetInputView(input, indexedBlockKnown_);
+    for (const std::uint32_t at : blockTexts_.Places(m.fixedText))
+        if (rx.ExecAnchored(at))
+            return true;
+        else if (rx.LimitHit())
+            return false;
+    return false;
 }
 
 TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
@@ -479,12 +502,10 @@ TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
     return *rx;
 }
 
-TRegExpr& TParserBase::Greedy(Matchers& m)
+TRegExpr& TParserBase::CreateGreedy(Matchers& m)
 {
-    if (!m.greedy) {
-        m.greedy = std::make_unique<TRegExpr>(m.param->RegExpression);
-        m.greedy->SetModifierG(true);
-    }
+    m.greedy = std::make_unique<TRegExpr>(m.param->RegExpression);
+    m.greedy->SetModifierG(true);
     return *m.greedy;
 }
 
@@ -500,9 +521,9 @@ std::string TParserBase::ExtractWith(Matchers& m, std::string_view input)
 {
     if (m.param->RegExpression.empty())
         return {};
-    TRegExpr& rx = Greedy(m);
-    if (!Run(rx, input))
+    if (!RunField(m, input))
         return {};
+    TRegExpr& rx = *m.greedy;
     if (m.wholeGroup >= 0)
         return std::string(TrimView(rx.MatchView(m.wholeGroup)));
     return Trim(rx.Substitute(m.param->Subsitute));
@@ -522,10 +543,9 @@ std::string_view TParserBase::ExtractViewWith(Matchers& m, std::string_view inpu
 {
     if (m.param->RegExpression.empty())
         return {};
-    TRegExpr& rx = Greedy(m);
-    if (!Run(rx, input))
+    if (!RunField(m, input))
         return {};
-    return Filled(m, rx, holder);
+    return Filled(m, *m.greedy, holder);
 }
 
 bool TParserBase::Test(std::string_view name, std::string_view input)
@@ -552,7 +572,7 @@ std::int32_t TParserBase::ReadCount(const std::string& text) const
     return StrToIntDef(Trim(s), 0);
 }
 
-bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool* refused) const
+bool TParserBase::ReadAbsoluteTime(std::string_view text, TDateTime& utc, bool* refused) const
 {
     if (refused)
         *refused = false;
@@ -560,15 +580,15 @@ bool TParserBase::ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool
     // The time is the last eight characters; one separating character stands before them.
     // The time is read first: a time left ("1T 02Std") fails there, before the month names.
     TDateTime time = 0;
-    if (!TryStrToTime(text.size() > 8 ? text.substr(text.size() - 8) : text, time, mp.FormatSettings))
+    if (!TryStrToTime(std::string(text.size() > 8 ? text.substr(text.size() - 8) : text), time, mp.FormatSettings))
         return false;
-    std::string datePart = text.size() > 9 ? text.substr(0, text.size() - 9) : std::string();
+    std::string datePart(text.size() > 9 ? text.substr(0, text.size() - 9) : std::string_view());
     ReplaceMonthNames(datePart, mp.FormatSettings);
     TDateTime date = 0;
     if (!TryStrToDate(datePart, date, mp.FormatSettings))
         return false;
     if (!IsPlausibleEndTime(date + time)) {
-        Log("Endzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
+        Log("Endzeit außerhalb 1900-9999 verworfen: " + std::string(text), LogLevelWarning);
         if (refused)
             *refused = true;
         return false;
@@ -582,7 +602,7 @@ TParserBase::PageClockScope::PageClockScope(TParserBase& p) : parser(p)
     parser.pageNowUTC_ = ExactTime().NowUTC();
 }
 
-void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& item)
+void TParserBase::ReadEndTime(std::string_view text, TSearchResultAuction& item)
 {
     item.EndTime = 0;
     item.NeverEnding = false;
@@ -610,7 +630,7 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
     // after exactly that time.
     const TDateTime end = (pageNowUTC_ ? *pageNowUTC_ : ExactTime().NowUTC()) + left + days;
     if (!IsPlausibleEndTime(end)) {
-        Log("Restzeit außerhalb 1900-9999 verworfen: " + text, LogLevelWarning);
+        Log("Restzeit außerhalb 1900-9999 verworfen: " + std::string(text), LogLevelWarning);
         return;
     }
     item.EndTime = end;
@@ -618,6 +638,18 @@ void TParserBase::ReadEndTime(const std::string& text, TSearchResultAuction& ite
 
 void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
 {
+    // The fixed starts of the block's expressions are found in one pass over it, instead of each
+    // expression searching the block from its start.
+    struct BlockScope {
+        TParserBase& parser;
+        BlockScope(TParserBase& p, std::string_view block) : parser(p)
+        {
+            parser.indexedBlock_ = block;
+            parser.indexedBlockKnown_ = parser.IsKnownText(block);
+            parser.blockTexts_.Index(block);
+        }
+        ~BlockScope() { parser.indexedBlock_ = {}; }
+    } scope(*this, block);
     item.ArticleID = ExtractWith(Item(ifArticleNumber), block);
     if (item.ArticleID.empty())
         item.ArticleID = "0";
@@ -636,10 +668,10 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
                                                   : std::string(description));
     }
     Matchers& picture = Item(ifPicture);
-    item.HasPic = !picture.param->RegExpression.empty() && Run(Greedy(picture), block);
+    item.HasPic = !picture.param->RegExpression.empty() && RunField(picture, block);
     // The test and the link are one search.
     Matchers& gallery = Item(ifGallery);
-    item.HasGaleryPic = !gallery.param->RegExpression.empty() && Run(Greedy(gallery), block);
+    item.HasGaleryPic = !gallery.param->RegExpression.empty() && RunField(gallery, block);
     if (item.HasGaleryPic) {
         std::string holder;
         item.GaleryLink = std::string(Filled(gallery, *gallery.greedy, holder));
@@ -651,7 +683,7 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
     item.CurrencyID = CurrencyTextToID(ExtractWith(Item(ifCurrency), block));
 
     Matchers& buyNow = Item(ifBuyNow);
-    item.BuyNow = !buyNow.param->RegExpression.empty() && Run(Greedy(buyNow), block);
+    item.BuyNow = !buyNow.param->RegExpression.empty() && RunField(buyNow, block);
     // The fixed price is read only where it counts: an article without the offer, or with bids,
     // has none. The expression is still looked up, so a list that lacks it fails every article alike.
     Matchers& buyNowPriceMatchers = Item(ifBuyNowPrice);
@@ -671,7 +703,11 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
         item.PriceBuyNow = 0;
     }
     item.Link = ExtractWith(Item(ifLink), block);
-    ReadEndTime(ExtractWith(Item(ifTimeString), block), item);
+    {
+        // Read where it stands in the block.
+        std::string holder;
+        ReadEndTime(ExtractViewWith(Item(ifTimeString), block, holder), item);
+    }
 }
 
 void TParserBase::ParseSearchResults(TResultList* list)

@@ -8,6 +8,7 @@
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitSearchStringBuilder.h"
 #include "Shared/Exceptions.h"
+#include "Shared/RegExpr.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,7 +20,6 @@
 #include <unordered_map>
 #include <vector>
 
-class TRegExpr;
 
 ZV_DECLARE_EXCEPTION(EParseTimeBudget, Exception);
 // A detail page that does not belong to the article it was fetched for.
@@ -119,10 +119,10 @@ protected:
     std::int32_t ReadCount(const std::string& text) const;
     // "dd.mm.yyyy" or a date with month names, a blank and "hh:nn:ss" in the marketplace's zone, as
     // UTC; false when the text is no such date, or (with refused set) a date outside 1900-9999.
-    bool ReadAbsoluteTime(const std::string& text, TDateTime& utc, bool* refused = nullptr) const;
+    bool ReadAbsoluteTime(std::string_view text, TDateTime& utc, bool* refused = nullptr) const;
     // An absolute end time, or a time left counted from the clock's moment in UTC: the zone's
     // offset when the time runs out plays no part.
-    void ReadEndTime(const std::string& text, TSearchResultAuction& item);
+    void ReadEndTime(std::string_view text, TSearchResultAuction& item);
     // Every article of a page counts its time left from the same moment, read once while the
     // object lives; an article read on its own reads the clock itself.
     struct PageClockScope {
@@ -149,11 +149,26 @@ private:
         std::unique_ptr<TRegExpr> lazy;
         // The template is nothing but one group ("$1", "${2}", "$&"): its text is the group's.
         int wholeGroup = -1;
+        // The number of the expression's fixed start among the texts found in each article block;
+        // -1 when it has none, -2 before it was looked at.
+        int fixedText = -2;
     };
     Matchers& Named(std::string_view name);
-    TRegExpr& Greedy(Matchers& m);
+    TRegExpr& Greedy(Matchers& m) { return m.greedy ? *m.greedy : CreateGreedy(m); }
+    TRegExpr& CreateGreedy(Matchers& m);
     // The filled template of the matcher's last match, trimmed; a view into its input or holder.
     std::string_view Filled(const Matchers& m, const TRegExpr& rx, std::string& holder) const;
+    // Runs the matcher's greedy expression; in the article block being read, from the places of its
+    // fixed start only.
+    bool RunField(Matchers& m, std::string_view input);
+    bool OverBudget()
+    {
+        // The clock is read every few runs only: a run over one article is short, and reading it
+        // each time costs more than some of the expressions.
+        if (overBudget_ || (++runsSinceClock_ % 64 == 0 && std::chrono::steady_clock::now() > deadline_))
+            overBudget_ = true;
+        return overBudget_;
+    }
     std::string ExtractWith(Matchers& m, std::string_view input);
     std::string_view ExtractViewWith(Matchers& m, std::string_view input, std::string& holder);
     bool IsKnownText(std::string_view text) const;
@@ -161,9 +176,18 @@ private:
     enum ItemField { ifArticleNumber, ifCategoryNumber, ifFullKey, ifDescription, ifPicture, ifGallery, ifBidCount,
                      ifPrice, ifCurrency, ifBuyNow, ifBuyNowPrice, ifLink, ifTimeString, ifHour, ifMin, ifSek, ifDay,
                      ifCount };
-    Matchers& Item(ItemField field);
+    Matchers& Item(ItemField field)
+    {
+        Matchers* cached = itemMatchers_[field];
+        return cached ? *cached : FindItem(field);
+    }
+    Matchers& FindItem(ItemField field);
     Matchers* itemMatchers_[ifCount] = {};
     int hasFullKey_ = -1;
+    // The article block being read, and where the fixed starts of its expressions stand in it.
+    std::string_view indexedBlock_;
+    bool indexedBlockKnown_ = false;
+    TFixedTextIndex blockTexts_;
     std::vector<std::string_view> knownText_;
     struct NameHash {
         using is_transparent = void;

@@ -9,8 +9,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -37,10 +41,43 @@ struct RegExprCode {
     // block "<tr ...>.*?</tr>" of a result page) is found by two substring searches instead: what the
     // engine finds, without its step over every character. Empty for any other pattern.
     std::string spanFrom, spanTo;
+    // The text every match starts with, when the pattern fixes one. The same pattern compiled to
+    // match only where a search starts is made when it is first asked for (most patterns never are),
+    // for searching from the places that text stands at.
+    std::string fixedStart;
+    std::string translated;  // the pattern and the options it was compiled from, for that
+    std::uint32_t options = 0;
+    mutable std::once_flag anchoredOnce;
+    mutable pcre2_code* utfAnchored = nullptr;
+    mutable pcre2_code* bytesAnchored = nullptr;
+    mutable bool utfAnchoredJit = false;
+    mutable bool bytesAnchoredJit = false;
+    mutable std::atomic<bool> anchoredReady{false};  // made, and usable
+    void CompileAnchored() const
+    {
+        pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+        pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+        int error = 0;
+        PCRE2_SIZE errorOffset = 0;
+        const auto text = reinterpret_cast<PCRE2_SPTR>(translated.data());
+        bytesAnchored = pcre2_compile(text, translated.size(), options | PCRE2_ANCHORED, &error, &errorOffset, cc);
+        if (utf)
+            utfAnchored = pcre2_compile(text, translated.size(), options | PCRE2_ANCHORED | PCRE2_UTF, &error,
+                                        &errorOffset, cc);
+        pcre2_compile_context_free(cc);
+        if (bytesAnchored)
+            bytesAnchoredJit = pcre2_jit_compile(bytesAnchored, PCRE2_JIT_COMPLETE) == 0;
+        if (utfAnchored)
+            utfAnchoredJit = pcre2_jit_compile(utfAnchored, PCRE2_JIT_COMPLETE) == 0;
+        // Should the engine refuse the anchored form after all, the pattern is only searched.
+        anchoredReady.store(bytesAnchored && (!utf || utfAnchored), std::memory_order_release);
+    }
     ~RegExprCode()
     {
         pcre2_code_free(utf);
         pcre2_code_free(bytes);
+        pcre2_code_free(utfAnchored);
+        pcre2_code_free(bytesAnchored);
     }
 };
 
@@ -57,6 +94,7 @@ struct RegExprMatch {
 struct ThreadMatchContext {
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
+    std::uint32_t matchLimit = 0;  // the limit last set in context
     ThreadMatchContext()
     {
         context = pcre2_match_context_create(nullptr);
@@ -78,10 +116,10 @@ struct ThreadMatchContext {
     }
 };
 
-pcre2_match_context* MatchContextOfThisThread()
+ThreadMatchContext& MatchContextOfThisThread()
 {
     thread_local ThreadMatchContext instance;
-    return instance.context;
+    return instance;
 }
 
 } // namespace zv
@@ -692,6 +730,124 @@ bool IsShortestSpan(const std::string& translated, std::uint32_t options, std::s
     return !to.empty() && i == translated.size();
 }
 
+// Whether every match of the pattern starts with its leading fixed text: no alternative at the top
+// level may start otherwise. Patterns with constructs whose reading this does not follow
+// (quoting, comments, blanks ignored, verbs, \G, control escapes) are given up on.
+bool StartsFixed(const std::string& p, std::uint32_t options)
+{
+    if (options & (PCRE2_CASELESS | PCRE2_EXTENDED))
+        return false;
+    for (const char* unsure : {"\\Q", "\\c", "\\G", "(*", "(?#"})
+        if (p.find(unsure) != std::string::npos)
+            return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '(') {
+            ++depth;
+            if (i + 1 < p.size() && p[i + 1] == '?') {
+                // Option letters: "x" would make blanks and "#" mean something else from here on.
+                for (std::size_t j = i + 2; j < p.size() && (std::isalpha(static_cast<unsigned char>(p[j])) ||
+                                                            p[j] == '-' || p[j] == '^');
+                     ++j)
+                    if (p[j] == 'x')
+                        return false;
+            }
+        } else if (c == ')') {
+            --depth;
+        } else if (c == '|' && depth <= 0) {
+            return false;
+        } else if (c == '[') {
+            // A class: "]" right after "[" or "[^" belongs to it, and so do "[:name:]" and escapes.
+            std::size_t j = i + 1;
+            if (j < p.size() && p[j] == '^')
+                ++j;
+            if (j < p.size() && p[j] == ']')
+                ++j;
+            while (j < p.size() && p[j] != ']') {
+                if (p[j] == '\\')
+                    ++j;
+                else if (p.compare(j, 2, "[:") == 0 && p.find(":]", j + 2) != std::string::npos)
+                    j = p.find(":]", j + 2) + 1;
+                ++j;
+            }
+            i = j;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The characters of part between its first and its last stand at at.
+bool SameMiddle(const char* at, std::string_view part)
+{
+    for (std::size_t k = 1; k + 1 < part.size(); ++k)
+        if (at[k] != part[k])
+            return false;
+    return true;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZV_WIDE_COMPARE 1
+// Thirty-two places at once where the processor has the instructions for it. Returns where it
+// stopped.
+__attribute__((target("avx2"))) std::size_t FindPairsWide(const char* data, std::size_t size,
+                                                         const std::uint32_t* keys, std::size_t count,
+                                                         std::vector<std::uint32_t>& found)
+{
+    constexpr std::size_t Max = TFixedTextIndex::MaxLeads;
+    __m256i firsts[Max], thirds[Max];
+    for (std::size_t j = 0; j < Max; ++j) {
+        const std::uint32_t key = keys[j < count ? j : 0];
+        firsts[j] = _mm256_set1_epi8(static_cast<char>(key & 0xFF));
+        thirds[j] = _mm256_set1_epi8(static_cast<char>(key >> 8));
+    }
+    std::size_t i = 0;
+    for (; i + 34 <= size; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 2));
+        __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts[0]), _mm256_cmpeq_epi8(c, thirds[0]));
+        for (std::size_t j = 1; j < Max; ++j)
+            hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts[j]), _mm256_cmpeq_epi8(c, thirds[j])));
+        for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1)
+            found.push_back(static_cast<std::uint32_t>(i + static_cast<unsigned>(__builtin_ctz(mask))));
+    }
+    return i;
+}
+
+// From i on, thirty-two places at a time while the last of them is at most last: the first place of
+// part, or npos with i where the search stopped.
+__attribute__((target("avx2"))) std::size_t FindTextWide(const char* data, std::size_t last, std::size_t& i,
+                                                        std::string_view part)
+{
+    const __m256i first = _mm256_set1_epi8(part.front());
+    const __m256i end = _mm256_set1_epi8(part.back());
+    for (; i + 31 <= last; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + part.size() - 1));
+        for (auto mask = static_cast<std::uint32_t>(
+                 _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, end))));
+             mask; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (SameMiddle(data + at, part))
+                return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool HasWideCompare()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 } // namespace
 
 namespace zv {
@@ -706,10 +862,17 @@ std::size_t FindText(std::string_view text, std::size_t from, std::string_view p
     const std::size_t last = text.size() - n;  // the last place the part can start
     const char* data = text.data();
     std::size_t i = from;
+    // Many places at once: where both the part's first and its last character stand, the
+    // characters between are compared.
+#ifdef ZV_WIDE_COMPARE
+    if (n >= 2 && HasWideCompare()) {
+        const std::size_t found = FindTextWide(data, last, i, part);
+        if (found != std::string_view::npos)
+            return found;
+    }
+#endif
 #ifdef __SSE2__
     if (n >= 2) {
-        // Sixteen places at once: where both the part's first and its last character stand, the
-        // characters between are compared.
         const __m128i first = _mm_set1_epi8(part.front());
         const __m128i end = _mm_set1_epi8(part.back());
         for (; i + 15 <= last; i += 16) {
@@ -717,11 +880,10 @@ std::size_t FindText(std::string_view text, std::size_t from, std::string_view p
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
                                                                               _mm_cmpeq_epi8(b, end))));
-            while (mask) {
-                const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-                if (std::memcmp(data + i + bit + 1, part.data() + 1, n - 2) == 0)
-                    return i + bit;
-                mask &= mask - 1;
+            for (; mask; mask &= mask - 1) {
+                const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
+                if (SameMiddle(data + at, part))
+                    return at;
             }
         }
     }
@@ -764,6 +926,13 @@ std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, s
     if (!IsShortestSpan(translated, options, result->spanFrom, result->spanTo)) {
         result->spanFrom.clear();
         result->spanTo.clear();
+        std::size_t end = 0;
+        std::string fixed = FixedTextAt(translated, end);
+        if (fixed.size() >= TRegExpr::MinFixedStart && StartsFixed(translated, options)) {
+            result->fixedStart = std::move(fixed);
+            result->translated = translated;
+            result->options = options;
+        }
     }
     result->bytesJit = pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE) == 0;
     if (result->utf)
@@ -848,10 +1017,8 @@ void TRegExpr::SetModifierStr(const std::string& modifiers)
     SetModifierX(x);
 }
 
-void TRegExpr::EnsureCompiled()
+void TRegExpr::CompileNow()
 {
-    if (code_)
-        return;
     if (expression_.empty())
         throw ERegExpr("TRegExpr(comp): no expression");
     std::uint32_t options = PCRE2_DOLLAR_ENDONLY;
@@ -879,7 +1046,7 @@ bool TRegExpr::ReadsUtf8AsBytes()
     return code_->bytesAlike;
 }
 
-bool TRegExpr::MatchAt(std::size_t offset)
+bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
 {
     EnsureCompiled();
     subExprMatchCount_ = -1;
@@ -896,16 +1063,22 @@ bool TRegExpr::MatchAt(std::size_t offset)
             throw std::bad_alloc();
         match_->forCode = code;
         match_->ovector = pcre2_get_ovector_pointer(match_->data);
+        ovector_ = match_->ovector;
     }
     if (!code_->spanFrom.empty())
         return MatchSpanAt(offset);
-    pcre2_match_context* context = zv::MatchContextOfThisThread();
+    zv::ThreadMatchContext& thread = zv::MatchContextOfThisThread();
+    pcre2_match_context* context = thread.context;
     std::uint32_t limit = matchLimit_;
     if (limit == 0) {
-        const std::size_t scaled = TRegExpr::MinMatchLimit + (subject_.size() - offset) * TRegExpr::MatchStepsPerByte;
-        limit = static_cast<std::uint32_t>(std::min<std::size_t>(scaled, TRegExpr::MaxMatchLimit));
+        // In steps of 64 K, so that searches over pieces of about one size keep the limit set.
+        const std::size_t work = ((subject_.size() - offset) * TRegExpr::MatchStepsPerByte + 0xFFFF) & ~std::size_t{0xFFFF};
+        limit = static_cast<std::uint32_t>(std::min<std::size_t>(TRegExpr::MinMatchLimit + work, TRegExpr::MaxMatchLimit));
     }
-    pcre2_set_match_limit(context, limit);
+    if (thread.matchLimit != limit) {
+        pcre2_set_match_limit(context, limit);
+        thread.matchLimit = limit;
+    }
     const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());
     // The input was checked once when it was set; an offset inside a character is moved on.
     if (inputIsUtf8_)
@@ -913,10 +1086,15 @@ bool TRegExpr::MatchAt(std::size_t offset)
             ++offset;
     const bool utf = code == code_->utf;
     const std::uint32_t flags = utf ? PCRE2_NO_UTF_CHECK : 0;
+    bool jit = utf ? code_->utfJit : code_->bytesJit;
+    if (anchored) {
+        // The match data made for the searching form serves: both have the same groups.
+        code = utf ? code_->utfAnchored : code_->bytesAnchored;
+        jit = utf ? code_->utfAnchoredJit : code_->bytesAnchoredJit;
+    }
     // The machine code's own entry skips the checks of the subject the general one repeats on every
     // call; the input's encoding was settled when it was set.
-    int rc = (utf ? code_->utfJit : code_->bytesJit)
-                 ? pcre2_jit_match(code, subject, subject_.size(), offset, 0, match_->data, context)
+    int rc = jit ? pcre2_jit_match(code, subject, subject_.size(), offset, 0, match_->data, context)
                  : pcre2_match(code, subject, subject_.size(), offset, flags, match_->data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
         rc = pcre2_match(code, subject, subject_.size(), offset, flags | PCRE2_NO_JIT, match_->data, context);
@@ -1001,6 +1179,183 @@ bool TRegExpr::ExecPos(std::ptrdiff_t offset)
     return MatchAt(static_cast<std::size_t>(offset));
 }
 
+int TFixedTextIndex::Add(std::string_view text)
+{
+    if (text.size() < 3 || text.size() > UINT32_MAX)
+        return -1;
+    for (std::size_t k = 0; k < texts_.size(); ++k)
+        if (texts_[k].text == text)
+            return static_cast<int>(k);
+    const std::uint32_t key = KeyOf(text.data());
+    auto lead = std::find_if(leads_.begin(), leads_.end(), [&](const Lead& l) { return l.key == key; });
+    if (lead == leads_.end()) {
+        if (leads_.size() >= MaxLeads)
+            return -1;
+        leads_.emplace_back();
+        leads_.back().key = key;
+        lead = leads_.end() - 1;
+        // A multiplier under which the pairs fall into distinct slots: a place is matched to its
+        // pair with one look.
+        for (std::uint32_t multiplier = 0x9E3779B1u;; multiplier += 0x6A09E668u) {
+            multiplier_ = multiplier | 1u;
+            slots_.fill(-1);
+            bool distinct = true;
+            for (std::size_t j = 0; j < leads_.size() && distinct; ++j) {
+                std::int8_t& slot = slots_[SlotOf(leads_[j].key)];
+                distinct = slot < 0;
+                slot = static_cast<std::int8_t>(j);
+            }
+            if (distinct)
+                break;
+        }
+    } else if (lead->texts.size() >= MaxPerLead) {
+        return -1;
+    }
+    Fixed fixed;
+    fixed.text = std::string(text);
+    const std::size_t head = std::min<std::size_t>(text.size(), 8);
+    std::memcpy(&fixed.head, text.data(), head);
+    std::memset(&fixed.mask, 0xFF, head);
+    if (text.size() > 8)
+        std::memcpy(&fixed.tail, text.data() + text.size() - 8, 8);
+    texts_.push_back(std::move(fixed));
+    places_.emplace_back();
+    lead->texts.push_back(texts_.size() - 1);
+    Split(*lead);
+    return static_cast<int>(texts_.size() - 1);
+}
+
+void TFixedTextIndex::Split(Lead& lead) const
+{
+    // Texts of one pair ("<td class=\"bids\">", "<td class=\"prc\">") are told apart by the one
+    // character where they differ most, so that a place is compared with one or two of them.
+    std::size_t shortest = SIZE_MAX;
+    for (const std::size_t k : lead.texts)
+        shortest = std::min(shortest, texts_[k].text.size());
+    std::size_t best = 0;
+    std::size_t bestKinds = 0;
+    for (std::size_t d = 0; d < shortest; ++d) {
+        std::array<bool, 256> seen{};
+        std::size_t kinds = 0;
+        for (const std::size_t k : lead.texts) {
+            bool& s = seen[static_cast<unsigned char>(texts_[k].text[d])];
+            kinds += s ? 0 : 1;
+            s = true;
+        }
+        if (kinds > bestKinds) {
+            best = d;
+            bestKinds = kinds;
+        }
+    }
+    lead.split = best;
+    lead.at.fill(0);
+    for (std::size_t n = 0; n < lead.texts.size(); ++n)
+        lead.at[static_cast<unsigned char>(texts_[lead.texts[n]].text[best])] |= static_cast<std::uint16_t>(1u << n);
+}
+
+void TFixedTextIndex::Check(const Lead& lead, const char* data, std::size_t size, std::size_t at)
+{
+    const std::size_t room = size - at;
+    if (lead.split >= room)
+        return;  // every text of the pair is longer than what is left
+    // The first and the last eight bytes are compared as words, the bytes between them only when
+    // both agree.
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + at, std::min<std::size_t>(room, 8));
+    for (unsigned which = lead.at[static_cast<unsigned char>(data[at + lead.split])]; which; which &= which - 1) {
+        const std::size_t k = lead.texts[static_cast<std::size_t>(__builtin_ctz(which))];
+        const Fixed& fixed = texts_[k];
+        const std::size_t length = fixed.text.size();
+        if (length > room || (word & fixed.mask) != fixed.head)
+            continue;
+        if (length > 8) {
+            std::uint64_t tail;
+            std::memcpy(&tail, data + at + length - 8, 8);
+            if (tail != fixed.tail)
+                continue;
+            bool same = true;
+            for (std::size_t b = 8; b + 8 < length && same; b += 8) {
+                std::uint64_t got, want;
+                std::memcpy(&got, data + at + b, 8);
+                std::memcpy(&want, fixed.text.data() + b, 8);
+                same = got == want;
+            }
+            if (!same)
+                continue;
+        }
+        places_[k].push_back(static_cast<std::uint32_t>(at));
+    }
+}
+
+void TFixedTextIndex::Index(std::string_view text)
+{
+    for (auto& places : places_)
+        places.clear();
+    if (texts_.empty() || text.size() < 3)
+        return;
+    const char* data = text.data();
+    const std::size_t size = std::min<std::size_t>(text.size(), UINT32_MAX);
+    // First every place where some text's first and third characters stand (in markup the third
+    // tells tags apart better than the second: "<td", "<tr", "<a "), then those places are checked.
+    std::uint32_t keys[MaxLeads] = {};
+    for (std::size_t j = 0; j < leads_.size(); ++j)
+        keys[j] = leads_[j].key;
+    candidates_.clear();
+    std::size_t i = 0;
+#ifdef ZV_WIDE_COMPARE
+    if (HasWideCompare())
+        i = FindPairsWide(data, size, keys, leads_.size(), candidates_);
+#endif
+#ifdef __SSE2__
+    if (i == 0) {
+        // Always as many pairs as there may be, unused ones repeating the first: the loop is
+        // unrolled and its constants stay in registers.
+        __m128i firsts[MaxLeads], thirds[MaxLeads];
+        for (std::size_t j = 0; j < MaxLeads; ++j) {
+            const std::uint32_t key = keys[j < leads_.size() ? j : 0];
+            firsts[j] = _mm_set1_epi8(static_cast<char>(key & 0xFF));
+            thirds[j] = _mm_set1_epi8(static_cast<char>(key >> 8));
+        }
+        for (; i + 18 <= size; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+            __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(a, firsts[0]), _mm_cmpeq_epi8(c, thirds[0]));
+            for (std::size_t j = 1; j < MaxLeads; ++j)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[j]), _mm_cmpeq_epi8(c, thirds[j])));
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask; mask &= mask - 1)
+                candidates_.push_back(static_cast<std::uint32_t>(i + static_cast<unsigned>(__builtin_ctz(mask))));
+        }
+    }
+#endif
+    for (; i + 2 < size; ++i)
+        candidates_.push_back(static_cast<std::uint32_t>(i));
+    for (const std::uint32_t at : candidates_) {
+        const int lead = slots_[SlotOf(KeyOf(data + at))];
+        if (lead >= 0 && leads_[static_cast<std::size_t>(lead)].key == KeyOf(data + at))
+            Check(leads_[static_cast<std::size_t>(lead)], data, size, at);
+    }
+}
+
+std::string_view TRegExpr::FixedStart()
+{
+    EnsureCompiled();
+    const zv::RegExprCode& code = *code_;
+    if (code.fixedStart.empty())
+        return {};
+    std::call_once(code.anchoredOnce, [&code] { code.CompileAnchored(); });
+    return code.anchoredReady.load(std::memory_order_acquire) ? std::string_view(code.fixedStart) : std::string_view();
+}
+
+bool TRegExpr::ExecAnchored(std::ptrdiff_t offset)
+{
+    EnsureCompiled();
+    if (!code_->anchoredReady.load(std::memory_order_acquire) && FixedStart().empty())
+        throw ERegExpr("TRegExpr(exec): \"" + expression_ + "\" has no fixed start");
+    if (offset < 0)
+        throw ERegExpr("TRegExpr(exec): offset must not be negative");
+    return MatchAt(static_cast<std::size_t>(offset), true);
+}
+
 bool TRegExpr::ExecNext()
 {
     if (subExprMatchCount_ < 0)
@@ -1037,17 +1392,6 @@ std::ptrdiff_t TRegExpr::MatchLen(int n) const
 std::string TRegExpr::Match(int n) const
 {
     return std::string(MatchView(n));
-}
-
-std::string_view TRegExpr::MatchView(int n) const
-{
-    if (subExprMatchCount_ < 0 || n < 0 || n > subExprMatchCount_)
-        return {};
-    const PCRE2_SIZE* ov = match_->ovector + 2 * n;
-    if (ov[0] == PCRE2_UNSET)
-        return {};
-    // With \K the end may lie before the start; that is empty.
-    return subject_.substr(ov[0], ov[1] > ov[0] ? ov[1] - ov[0] : 0);
 }
 
 std::string TRegExpr::Substitute(const std::string& templ) const

@@ -20,11 +20,13 @@
 
 #include "Shared/Exceptions.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TStringList;
 
@@ -89,6 +91,16 @@ public:
     // Searches on after the last match (one character further after an empty match).
     bool ExecNext();
 
+    // The text every match starts with, when the pattern fixes one of at least MinFixedStart
+    // characters (case-sensitive, not in "x" mode, no alternative that starts otherwise); else empty.
+    // A caller that knows the places that text stands at in its input finds the first match by
+    // trying ExecAnchored at each in order, without a search over the text between them.
+    static constexpr std::size_t MinFixedStart = 4;
+    std::string_view FixedStart();
+    // A match that starts exactly at the byte offset of the current input; only for a pattern with a
+    // fixed start.
+    bool ExecAnchored(std::ptrdiff_t offset);
+
     std::string_view InputString() const { return subject_; }
     void SetInputString(const std::string& input);
     // Searches text the caller keeps alive and unchanged for as long as this object searches it or
@@ -106,7 +118,16 @@ public:
     int SubExprMatchCount() const { return subExprMatchCount_; }
     std::string Match(int n) const;
     // The same piece as a view into the input; empty for a group that took no part.
-    std::string_view MatchView(int n) const;
+    std::string_view MatchView(int n) const
+    {
+        if (subExprMatchCount_ < 0 || n < 0 || n > subExprMatchCount_)
+            return {};
+        const std::size_t* ov = ovector_ + 2 * n;
+        if (ov[0] == SIZE_MAX)  // a group that took no part
+            return {};
+        // With \K the end may lie before the start; that is empty.
+        return std::string_view(subject_.data() + ov[0], ov[1] > ov[0] ? ov[1] - ov[0] : 0);
+    }
     std::ptrdiff_t MatchPos(int n) const;
     std::ptrdiff_t MatchLen(int n) const;
 
@@ -120,14 +141,20 @@ public:
 
 private:
     void SetModifier(bool& flag, bool on);
-    void EnsureCompiled();
-    bool MatchAt(std::size_t offset);
+    void EnsureCompiled()
+    {
+        if (!code_)
+            CompileNow();
+    }
+    void CompileNow();
+    bool MatchAt(std::size_t offset, bool anchored = false);
     bool MatchSpanAt(std::size_t offset);
 
     std::string expression_;
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
     std::shared_ptr<const zv::RegExprCode> code_;
     std::unique_ptr<zv::RegExprMatch> match_;
+    const std::size_t* ovector_ = nullptr;  // the offsets of the last match, in match_
     // The text searched: input_ itself, or text of the caller's (SetInputView).
     std::string input_;
     std::string_view subject_;
@@ -141,6 +168,52 @@ namespace zv {
 // The first place at or after from where part stands in text; npos when there is none.
 std::size_t FindText(std::string_view text, std::size_t from, std::string_view part);
 } // namespace zv
+
+// Every place where each of a few fixed texts stands in one text, found in a single pass over it.
+// Expressions that start with one of them can then be tried at those places only (ExecAnchored)
+// instead of each searching the text on its own. Texts of at least three characters are taken
+// whose first and third characters are one of at most MaxLeads distinct pairs, at most MaxPerLead
+// texts to a pair; Add gives -1 for any other.
+class TFixedTextIndex {
+public:
+    static constexpr std::size_t MaxLeads = 6;
+    static constexpr std::size_t MaxPerLead = 16;
+
+    // The number of the text (the same for a text added twice); -1 when it is not taken.
+    int Add(std::string_view text);
+    std::size_t Count() const { return texts_.size(); }
+    // Finds the places in text; it must stay alive and unchanged while Places is read.
+    void Index(std::string_view text);
+    // Ascending offsets, overlapping ones included.
+    const std::vector<std::uint32_t>& Places(int number) const { return places_[static_cast<std::size_t>(number)]; }
+
+private:
+    struct Fixed {
+        std::string text;
+        std::uint64_t head = 0;  // its first up to eight bytes, as they stand in memory
+        std::uint64_t mask = 0;  // which bytes of head count
+        std::uint64_t tail = 0;  // its last eight bytes, for a text of more than eight
+    };
+    struct Lead {
+        std::uint32_t key = 0;            // the first and the third character, the first in the low byte
+        std::vector<std::size_t> texts;   // the numbers of the texts starting so
+        std::size_t split = 0;            // a place where those texts differ most
+        std::array<std::uint16_t, 256> at{};  // by the character there: which of the texts may stand
+    };
+    static std::uint32_t KeyOf(const char* text)
+    {
+        return static_cast<unsigned char>(text[0]) | static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8;
+    }
+    std::size_t SlotOf(std::uint32_t key) const { return (key * multiplier_) >> 26; }
+    void Split(Lead& lead) const;
+    void Check(const Lead& lead, const char* data, std::size_t size, std::size_t at);
+    std::vector<Fixed> texts_;
+    std::vector<Lead> leads_;
+    std::array<std::int8_t, 64> slots_{};
+    std::uint32_t multiplier_ = 1;
+    std::vector<std::uint32_t> candidates_;
+    std::vector<std::vector<std::uint32_t>> places_;
+};
 
 bool ExecRegExpr(const std::string& expression, const std::string& input);
 std::string ReplaceRegExpr(const std::string& expression, const std::string& input, const std::string& replacement,

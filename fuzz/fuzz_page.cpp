@@ -1,13 +1,19 @@
 // Result, detail and gallery pages through the shipped marketplaces' parsers, and price-comparison
-// answers. The first byte chooses the marketplace and the kind of page.
+// answers. The first byte chooses the marketplace and the kind of page. A result page is also read
+// with the shipped expressions each behind "(?:)": the same expressions, searched over their whole
+// input instead of from the places of their fixed starts; the articles must be the same.
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitParser.h"
+#include "Shared/SysUtils.h"
+#include "Shared/UnitConvert.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -24,6 +30,29 @@ const TMarketPlaceParameterList& Shipped()
     return *params;
 }
 
+const TMarketPlaceParameterList& SearchedWhole()
+{
+    static const zv::fuzz::ScratchDir scratch;
+    static const std::unique_ptr<TMarketPlaceParameterList> params = [] {
+        std::ifstream in(std::string(ZV_SOURCE_DIR) + "/data/src/SearchRegExpressions2.xml", std::ios::binary);
+        std::stringstream xml;
+        xml << in.rdbuf();
+        std::string text = xml.str();
+        const std::string open = "<RegExpression>";
+        for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
+            if (text.compare(at + open.size(), 2, "</") != 0)
+                text.insert(at + open.size(), "(?:)");
+        const std::string file = scratch.Path("searched-whole.xml");
+        std::ofstream(file, std::ios::binary) << text;
+        auto p = std::make_unique<TMarketPlaceParameterList>(file, "");
+        p->InitParserParams(nullptr, nullptr);
+        if (!p->ParamsLoaded() || p->GetMarketplaceCount() != Shipped().GetMarketplaceCount())
+            std::abort();
+        return p;
+    }();
+    return *params;
+}
+
 std::unique_ptr<TMarketPlaceParserBase> BundleFor(const TMarketPlaceParameter& mp)
 {
     if (mp.ParserType == ptEbay)
@@ -31,11 +60,37 @@ std::unique_ptr<TMarketPlaceParserBase> BundleFor(const TMarketPlaceParameter& m
     return std::make_unique<TMarketPlaceParserDefault>(mp);
 }
 
+// Every field of every article as one text; the page's failure as its message.
+std::string ReadResults(const TMarketPlaceParameter& mp, const std::string& page)
+{
+    auto bundle = BundleFor(mp);
+    TSearchResultList list;
+    std::ostringstream out;
+    bundle->SearchParser()->SetPageText(page);
+    try {
+        bundle->SearchParser()->ParseSearchResults(&list);
+    } catch (const std::exception& e) {
+        out << e.what() << "\n";
+    }
+    out << list.TotalHits << " " << list.GetCount() << "\n";
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TSearchResultAuction& a = *list.GetSearchResult(i);
+        out << a.ArticleID << "|" << a.Category << "|" << a.FullKey << "|" << a.Description << "|" << a.HasPic << "|"
+            << a.HasGaleryPic << "|" << a.GaleryLink << "|" << a.BidCount << "|" << a.PriceStandard << "|"
+            << a.CurrencyID << "|" << a.BuyNow << "|" << a.PriceBuyNow << "|" << a.Link << "|" << a.EndTime << "|"
+            << a.NeverEnding << "\n";
+    }
+    return out.str();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     (void)Shipped();
+    (void)SearchedWhole();
+    // Both readings of a page count a time left from the same moment.
+    ExactTime().SetClock([] { return EncodeDateTime(2026, 11, 20, 10, 0, 0, 0); });
     return 0;
 }
 
@@ -45,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string page = in.Text();
     const TMarketPlaceParameterList& params = Shipped();
     const unsigned kind = in.choice % 4;
-    const TMarketPlaceParameter& mp = *params.GetMarketplace(int(in.choice / 4) % params.GetMarketplaceCount());
+    const int index = int(in.choice / 4) % params.GetMarketplaceCount();
+    const TMarketPlaceParameter& mp = *params.GetMarketplace(index);
     try {
         switch (kind) {
         case 0: {
-            auto bundle = BundleFor(mp);
-            TSearchResultList list;
-            bundle->SearchParser()->SetPageText(page);
-            bundle->SearchParser()->ParseSearchResults(&list);
+            const std::string read = ReadResults(mp, page);
+            if (read != ReadResults(*SearchedWhole().GetMarketplace(index), page))
+                std::abort();
             break;
         }
         case 1: {

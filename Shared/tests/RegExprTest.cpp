@@ -553,3 +553,149 @@ TEST(RegExpr, AFixedTextAShortestRunAndAFixedTextFindWhatTheEngineFinds)
     const std::string page = "x<tr class=\"single\">\xC4rmel</tr>\xFC<tr class=\"single\">\xE4</tr>";
     EXPECT_EQ(AllMatches(blocks, page), (Matches{{1, 29}, {31, 25}}));
 }
+
+TEST(RegExpr, AFixedStartIsTheTextEveryMatchStartsWith)
+{
+    struct Case {
+        const char* pattern;
+        const char* modifiers;
+        const char* fixed;
+    } cases[] = {
+        {"<td class=\"prc\">[^<\\d]*([\\d.,']+)", "", "<td class=\"prc\">"},
+        {"<a href=\"([^\"]+)\" class=\"vip\">", "", "<a href=\""},
+        {"a\\.b\\|cd(x)", "", "a.b|cd"},
+        {"abcde*f", "", "abcd"},              // the quantified letter is not fixed
+        {"abcd[|]x", "", "abcd"},             // a sign in a class is no alternative
+        {"abcd(?:x|y)", "", "abcd"},
+        {"abcd(?<=bcd)e", "", "abcd"},
+        {"abc", "", ""},                      // too short to be worth it
+        {"abcd|x", "", ""},                   // an alternative starts otherwise
+        {"(?:abcd)x", "", ""},
+        {"abcd", "i", ""},
+        {"(?i)abcdx", "", ""},
+        {"abcd(?x) # | x", "", ""},
+        {"abcd(?#|)x", "", ""},
+        {"\\Qabcd\\E", "", ""},
+        {"\\Gabcd", "", ""},
+        {"abcd(*COMMIT)x|y", "", ""},
+        {"<tr class=\"single\".*</tr>", "-g", ""},  // found by substring searches instead
+    };
+    for (const Case& c : cases) {
+        TRegExpr rx(c.pattern);
+        rx.SetModifierStr(c.modifiers);
+        EXPECT_EQ(rx.FixedStart(), c.fixed) << c.pattern;
+    }
+    TRegExpr none("abc");
+    EXPECT_THROW(none.ExecAnchored(0), ERegExpr);
+    // Anchored means there, not from there on.
+    TRegExpr prices("<td class=\"prc\">(\\d+)");
+    prices.SetInputString("x<td class=\"prc\">7");
+    EXPECT_FALSE(prices.ExecAnchored(0));
+    EXPECT_TRUE(prices.ExecAnchored(1));
+    EXPECT_EQ(prices.Match(1), "7");
+}
+
+TEST(RegExpr, TryingTheFixedStartsPlacesFindsTheFirstMatch)
+{
+    // The first place of the fixed start where an anchored search matches gives the same match,
+    // groups and all, as a search from the start; the inputs make near misses at several places.
+    const char* patterns[] = {
+        "<a href=\"[^\"]*\" class=\"vip\">(.*?)</a>",
+        "<a href=\"([^\"]+)\" class=\"vip\">",
+        "<td class=\"bin\"><img [^>]*class=\"sofort\"",
+        "<td class=\"time\">\\s*+((?:[A-Z][a-z]{2}-)?\\d(?:\\s*+[^<\\s])*+)\\s*+</td>",
+        "abab(?<=baba)(b?)",
+        "aaaa\\b(x)?",
+        "<img src=\"(http://t\\.e/[^\"]+)\"",
+    };
+    const std::string pieces[] = {"<a href=\"", "/x", "\" class=\"vip\">", "Tür", "</a>", "<td class=\"bin\"><img ",
+                                  "class=\"sofort\"", ">", "<td class=\"time\">", "1T 2Std", " ", "</td>", "ab", "ba",
+                                  "aa", "x", "<img src=\"", "http://t.e/p", "\"", "\xE4"};
+    std::mt19937 random(5);
+    for (int n = 0; n < 600; ++n) {
+        std::string input;
+        for (std::size_t k = random() % 16; k > 0; --k)
+            input += pieces[random() % std::size(pieces)];
+        for (const char* pattern : patterns) {
+            TRegExpr searched(pattern);
+            TRegExpr anchored(pattern);
+            const std::string fixed(anchored.FixedStart());
+            ASSERT_FALSE(fixed.empty()) << pattern;
+            std::vector<long> expected, got;
+            if (searched.Exec(input))
+                for (int g = 0; g <= searched.SubExprMatchCount(); ++g)
+                    expected.insert(expected.end(), {long(searched.MatchPos(g)), long(searched.MatchLen(g))});
+            anchored.SetInputString(input);
+            for (std::size_t at = input.find(fixed); at != std::string::npos; at = input.find(fixed, at + 1))
+                if (anchored.ExecAnchored(static_cast<std::ptrdiff_t>(at))) {
+                    for (int g = 0; g <= anchored.SubExprMatchCount(); ++g)
+                        got.insert(got.end(), {long(anchored.MatchPos(g)), long(anchored.MatchLen(g))});
+                    break;
+                }
+            EXPECT_EQ(got, expected) << pattern << " on " << input;
+        }
+    }
+}
+
+TEST(RegExpr, AFixedTextIndexFindsEveryPlaceOfItsTexts)
+{
+    // Against a plain search for every place, overlapping ones included: texts whose first and
+    // third characters agree, texts of one to more than sixteen characters, places within the last
+    // eight bytes, and texts of every length around the widths compared at once.
+    std::mt19937 random(3);
+    const std::string alphabet = "<ta d=\"\xC3\xA4";
+    const auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+    for (int round = 0; round < 600; ++round) {
+        // Texts made from one stem, so that they share their first characters and differ at the
+        // end or in the middle.
+        std::string stem;
+        for (std::size_t n = 3 + random() % 20; n > 0; --n)
+            stem += pick();
+        TFixedTextIndex index;
+        std::vector<std::pair<int, std::string>> texts;
+        for (std::size_t k = 1 + random() % 8; k > 0; --k) {
+            std::string text = stem.substr(0, 3 + random() % (stem.size() - 2));
+            if (random() % 2)
+                text[random() % text.size()] = pick();
+            const int number = index.Add(text);
+            if (number >= 0)
+                texts.emplace_back(number, text);
+        }
+        std::string haystack;
+        for (std::size_t n = random() % 120; n > 0; --n) {
+            if (random() % 3 || texts.empty()) {
+                haystack += pick();
+                continue;
+            }
+            std::string text = texts[random() % texts.size()].second;
+            if (random() % 2)
+                text[random() % text.size()] = pick();
+            haystack += text;
+        }
+        index.Index(haystack);
+        for (const auto& [number, text] : texts) {
+            std::vector<std::uint32_t> expected;
+            for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1))
+                expected.push_back(static_cast<std::uint32_t>(at));
+            EXPECT_EQ(index.Places(number), expected) << text << " in " << haystack;
+        }
+    }
+}
+
+TEST(RegExpr, AFixedTextIndexRefusesWhatItCannotTell)
+{
+    TFixedTextIndex index;
+    EXPECT_EQ(index.Add("ab"), -1);  // too short for its first and third character
+    EXPECT_EQ(index.Add("<td a"), 0);
+    EXPECT_EQ(index.Add("<td a"), 0);  // the same text, the same number
+    // Six pairs of first and third characters at most.
+    for (const char* text : {"<tr", "<a ", "<im", "_W0", "ico"})
+        EXPECT_GE(index.Add(text), 0) << text;
+    EXPECT_EQ(index.Add("xyz"), -1);
+    // Sixteen texts to a pair at most.
+    for (int n = 1; n < 16; ++n)
+        EXPECT_GE(index.Add("<td" + std::to_string(n)), 0) << n;
+    EXPECT_EQ(index.Add("<td17"), -1);
+    index.Index("x<td a<td9_W0");
+    EXPECT_EQ(index.Places(0), (std::vector<std::uint32_t>{1}));
+}

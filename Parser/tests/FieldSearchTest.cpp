@@ -1,0 +1,123 @@
+// Article fields are searched from the places of their expressions' fixed starts, found in one
+// pass over each block, and article blocks of a fixed start, a shortest run and a fixed end by
+// substring searches. Both must give exactly what a search of each expression over its whole
+// input gives: the shipped expressions with "(?:)" before each mean the same but offer neither,
+// and a page read with both must give the same articles, on the fixture pages and on pages cut,
+// doubled and mixed with pieces of markup.
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitSearchResult.h"
+#include "Parser/tests/ParserTestSupport.h"
+#include "Shared/StringList.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zv::test;
+
+namespace {
+
+const TMarketPlaceParameterList& SearchedWhole()
+{
+    static const std::unique_ptr<TMarketPlaceParameterList> params = [] {
+        std::ifstream in(ShippedXml(), std::ios::binary);
+        std::stringstream xml;
+        xml << in.rdbuf();
+        std::string text = xml.str();
+        const std::string open = "<RegExpression>";
+        for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
+            if (text.compare(at + open.size(), 2, "</") != 0)
+                text.insert(at + open.size(), "(?:)");
+        const std::string file = ::testing::TempDir() + "/searched-whole.xml";
+        std::ofstream(file, std::ios::binary) << text;
+        auto p = std::make_unique<TMarketPlaceParameterList>(file, "");
+        p->InitParserParams(nullptr, nullptr);
+        return p;
+    }();
+    return *params;
+}
+
+// Every field of every article, and the page's own figures, as one text.
+std::string Read(const TMarketPlaceParameter& mp, const std::string& page)
+{
+    auto bundle = BundleFor(mp);
+    TSearchResultList list;
+    std::ostringstream out;
+    bundle->SearchParser()->SetPageText(page);
+    try {
+        bundle->SearchParser()->ParseSearchResults(&list);
+    } catch (const std::exception& e) {
+        out << "raised " << e.what() << "\n";
+    }
+    out << "hits " << list.TotalHits << " count " << list.GetCount() << "\n";
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TSearchResultAuction& a = *list.GetSearchResult(i);
+        out << a.ArticleID << "|" << a.Category << "|" << a.FullKey << "|" << a.Description << "|" << a.HasPic << "|"
+            << a.HasGaleryPic << "|" << a.GaleryLink << "|" << a.BidCount << "|" << a.PriceStandard << "|"
+            << a.CurrencyID << "|" << a.BuyNow << "|" << a.PriceBuyNow << "|" << a.Link << "|" << a.EndTime << "|"
+            << a.NeverEnding << "\n";
+    }
+    return out.str();
+}
+
+struct Fixture {
+    std::int32_t id;
+    std::string file;
+};
+
+std::vector<Fixture> ResultFixtures()
+{
+    TStringList lines;
+    lines.SetText(ReadFixture("fixtures.txt"));
+    std::vector<Fixture> out;
+    for (int i = 0; i < lines.Count(); ++i) {
+        std::istringstream line(lines[i]);
+        std::int32_t id = 0;
+        std::string kind, file;
+        if (line >> id >> kind >> file && kind == "results")
+            out.push_back({id, file});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FieldSearch, FixedStartsAndSpansFindWhatASearchOverTheWholeInputFinds)
+{
+    PinnedClock clock(EncodeDateTime(2026, 11, 20, 10, 0, 0, 0));
+    const std::string pieces[] = {"<td class=\"prc\">", "<td class=\"bin\"><img ", "<a href=\"", "\" class=\"vip\">",
+                                  "</a>", "</tr>", "<tr class=\"single\" itemid=\"12", "<td class=\"time\">",
+                                  "<img src=\"http://thumbs.ebaystatic.com/", "_W0QQsacatZ", "iconPic_16x16.gif",
+                                  "\"", ">", "<", "</td>", "EUR 3,50", "\xE4", "<li class=\"angebot\"", "</li>"};
+    std::mt19937 random(17);
+    const std::vector<Fixture> fixtures = ResultFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    int articles = 0;
+    for (const Fixture& fixture : fixtures) {
+        const TMarketPlaceParameter& indexed = *Shipped().GetMarketplaceByID(fixture.id);
+        const TMarketPlaceParameter& whole = *SearchedWhole().GetMarketplaceByID(fixture.id);
+        const std::string original = ReadFixture(fixture.file);
+        for (int round = 0; round < 60; ++round) {
+            std::string page = original;
+            for (int edit = round == 0 ? 0 : 1 + static_cast<int>(random() % 6); edit > 0; --edit) {
+                const std::size_t at = random() % (page.size() + 1);
+                const std::size_t length = std::min<std::size_t>(random() % 200, page.size() - at);
+                switch (random() % 3) {
+                case 0: page.erase(at, length); break;
+                case 1: page.insert(at, page.substr(at, length)); break;
+                default: page.insert(at, pieces[random() % std::size(pieces)]); break;
+                }
+            }
+            const std::string expected = Read(whole, page);
+            EXPECT_EQ(Read(indexed, page), expected) << fixture.file << " edit round " << round;
+            articles += static_cast<int>(std::count(expected.begin(), expected.end(), '\n')) - 1;
+        }
+    }
+    // The pages must have articles to compare.
+    EXPECT_GT(articles, 1000);
+}
