@@ -248,15 +248,16 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
     if (!curl)
         return response;
     CURL* c = curl.get();
-    Transfer transfer{&response.body,
-                      file,
-                      listener_,
-                      LastPathSegment(url),
-                      c,
-                      std::chrono::milliseconds(timeoutMs),
-                      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(deadlineMs_, 1L)),
-                      std::max<std::int64_t>(maxBytes, 0),
-                      &cancelled_};
+    Transfer transfer{.body = &response.body,
+                      .file = file,
+                      .listener = listener_,
+                      .caption = LastPathSegment(url),
+                      .curl = c,
+                      .readTimeout = std::chrono::milliseconds(timeoutMs),
+                      .deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(deadlineMs_, 1L)),
+                      .maxBytes = std::max<std::int64_t>(maxBytes, 0),
+                      .cancelled = &cancelled_,
+                      .stopped = std::nullopt};
 
     Curl().easy_setopt(c, CURLOPT_URL, url.c_str());
     Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

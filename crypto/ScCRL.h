@@ -102,7 +102,4 @@ public:
     std::unique_ptr<TScRelativeDistinguishedName> Issuer;
     TScObjectList<TScCRLEntry> Items;
     std::unique_ptr<TScCRLExtensions> Extensions;
-
-private:
-    bool loaded_ = false; // for a reader of whole lists; there is none
 };

@@ -37,7 +37,6 @@ int Used(const TLInt* A, const char* routine)
 }
 
 // Limb 1 as the first element of a plain array.
-inline const u32* Lo(const TLInt* A) { return A->Limbs + 1; }
 inline u32* Lo(TLInt* A) { return A->Limbs + 1; }
 
 inline int Significant(const u32* a, int n)

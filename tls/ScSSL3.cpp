@@ -16,8 +16,7 @@ namespace {
 constexpr std::uint8_t kHelloRequest = 0, kClientHello = 1, kServerHello = 2, kCertificate = 11,
                        kServerKeyExchange = 12, kCertificateRequest = 13, kServerHelloDone = 14,
                        kCertificateVerify = 15, kClientKeyExchange = 16, kFinished = 20;
-constexpr std::uint8_t kTypeChangeCipherSpec = 20, kTypeAlert = 21, kTypeHandshake = 22,
-                       kTypeApplicationData = 23;
+constexpr std::uint8_t kTypeChangeCipherSpec = 20, kTypeAlert = 21, kTypeHandshake = 22;
 constexpr int kMaxFragment = 16384;
 
 int MACSize(std::uint8_t mac) { return mac == SC_MAC_MD5 ? 16 : mac == SC_MAC_SHA1 ? 20 : 0; }

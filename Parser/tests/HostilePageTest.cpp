@@ -59,8 +59,9 @@ TEST(HostilePage, BlankRunsInTimeCellsCostNoMoreThanTheirLengthAndKeepEveryArtic
     for (int n = 0; n < 200; ++n) {
         const auto& item = dynamic_cast<const TSearchResultAuction&>(*list.Items.Get(n));
         EXPECT_EQ(item.ArticleID.substr(0, 4), Format("%.4d", {n}));
-        if (n % 2 == 0)
+        if (n % 2 == 0) {
             EXPECT_NEAR(item.EndTime, christmas, 1e-6) << n;
+        }
     }
 }
 

@@ -133,7 +133,8 @@ TEST(UpdateProgress, WorkRunsBesideTheShownDialogWhichShowsItsPositionsAndThenCl
         cancelText = Find<QPushButton>(w, "btnCancel")->text();
         auto* totalBar = Find<QProgressBar>(w, "prgsbrTotal");
         auto* fileBar = Find<QProgressBar>(w, "prgrsbrActFile");
-        QTest::qWaitFor([&] { return totalBar->value() == 3 && fileBar->value() == 50; });
+        // The values read are checked below.
+        static_cast<void>(QTest::qWaitFor([&] { return totalBar->value() == 3 && fileBar->value() == 50; }));
         total = totalBar->value();
         totalMax = totalBar->maximum();
         file = fileBar->value();

@@ -131,7 +131,8 @@ TEST_F(UpdateDownload, StalledServerLeavesTheDialogPaintedAndCancelEndsTheDownlo
         dialog->installEventFilter(&counter);
         for (int i = 0; i < 3; ++i) {
             dialog->update();
-            QTest::qWaitFor([&] { return counter.paints > i; }, 2000);
+            // The paints counted are checked below.
+            static_cast<void>(QTest::qWaitFor([&] { return counter.paints > i; }, 2000));
         }
         dialog->removeEventFilter(&counter);
         paintsWhileStalled = counter.paints;

@@ -26,7 +26,8 @@ constexpr double Minute = 1.0 / 1440.0;
 // Waits (without asserting on time) for a file a detached program writes, and gives its content.
 std::string WaitForFileContent(const std::string& fileName)
 {
-    QTest::qWaitFor([&] { return std::filesystem::exists(fileName); }, 20000);
+    // A file that never comes reads as empty, which the caller's comparison shows.
+    static_cast<void>(QTest::qWaitFor([&] { return std::filesystem::exists(fileName); }, 20000));
     return ReadWholeFile(fileName);
 }
 

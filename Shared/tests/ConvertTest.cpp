@@ -278,8 +278,9 @@ TEST(TimeZone, NamedZoneRunsCrossTheirChanges)
         ASSERT_NEAR(wall, utc + offset, 1e-9) << zone << " " << Show(utc);
         // The hour repeated in autumn reads back as its first instant.
         const TDateTime back = tz.ZoneTimeToUTC(wall, zone);
-        if (std::fabs(back - utc) > 1e-9)
+        if (std::fabs(back - utc) > 1e-9) {
             ASSERT_NEAR(back, utc - 1.0 / 24, 1e-9) << zone << " " << Show(utc);
+        }
     };
     for (const char* local : {"Europe/Berlin", "UTC"}) {
         ZoneGuard zone(local);

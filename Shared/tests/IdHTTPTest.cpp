@@ -176,7 +176,7 @@ TEST(IdHTTP, RequestAsWritten)
     ASSERT_EQ(peer.Requests().size(), 1u);
     const std::string request = peer.Requests()[0];
     EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST /api?x=1 HTTP/1.1");
-    for (const std::string line : {"\r\nHost: 127.0.0.1:" + port + "\r\n", std::string("\r\nContent-Type: text/xml\r\n"),
+    for (const std::string& line : {"\r\nHost: 127.0.0.1:" + port + "\r\n", std::string("\r\nContent-Type: text/xml\r\n"),
                                    std::string("\r\nX-One: 1\r\n&Content-Type: text/xml\r\nX-Empty: \r\n"),
                                    std::string("\r\nContent-Length: 9\r\n"), std::string("\r\nConnection: close\r\n")})
         EXPECT_NE(request.find(line), std::string::npos) << line;

@@ -428,8 +428,9 @@ TEST_F(GridRows, FilterOverRowsHiddenBeforeStoresRealIndexesAndLeavesInOneChange
                 shown.push_back(model[std::size_t(r)]);
             }
         }
-        if (shown.size() > 1)
+        if (shown.size() > 1) {
             EXPECT_EQ(Column(1), shown);
+        }
         grid->SetFilterActive(false);
         EXPECT_EQ(Column(1), model);
         EXPECT_EQ(grid->HiddenRowCount(), 0);

@@ -748,8 +748,9 @@ TEST(SpeedButtonGlyph, GlyphsAreDrawnAtTheResolutionOfTheScreen)
                 }
             EXPECT_GT(inked, int(100 * ratio * ratio)) << c.name << " at " << ratio;
             EXPECT_EQ(blurred, 0) << c.name << " at " << ratio;
-            if (ratio == 2)
+            if (ratio == 2) {
                 EXPECT_GT(mixedBlocks, 0) << c.name << ": scaled up from one pixel per logical pixel";
+            }
         }
     }
 }

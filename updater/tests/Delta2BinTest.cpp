@@ -102,8 +102,9 @@ TEST_F(Delta2BinTest, PatchesFromTheIndependentGeneratorGiveTheTargetExactly)
         WriteWholeFile(Path("gen.src"), c.source);
         WriteWholeFile(Path("gen.tgt"), c.target);
         Generate({"patch", Path("gen.pch"), Path("gen.src"), Path("gen.tgt"), "--free", std::to_string(c.freeLength)});
-        if (c.source.size() > 10000)  // the big case must really be carried by copies from the source
+        if (c.source.size() > 10000) {  // the big case must really be carried by copies from the source
             EXPECT_LT(fs::file_size(Path("gen.pch")), c.target.size() / 2) << c.what;
+        }
         EXPECT_EQ(Apply(ReadWholeFile(Path("gen.pch")), c.source), c.target) << c.what;
         EXPECT_EQ(ErrorLines(), "") << c.what;
     }
@@ -172,8 +173,9 @@ TEST_F(Delta2BinTest, DefectiveHeadersAreRefusedWithTheirOwnErrors)
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const std::exception& e) {
             EXPECT_TRUE(c.isExpected(e)) << c.what << ": " << ExceptionClassName(e);
-            if (!c.message.empty())
+            if (!c.message.empty()) {
                 EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+            }
         }
     }
     EXPECT_EQ(std::string(ExceptionClassName(EExceptionPatchMagicNumber("x"))), "EExceptionPatchMagicNumber");
@@ -241,8 +243,9 @@ TEST_F(Delta2BinTest, CommandErrors)
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const std::exception& e) {
             EXPECT_TRUE(c.expected(e)) << c.what << ": " << ExceptionClassName(e) << " " << e.what();
-            if (!c.message.empty())
+            if (!c.message.empty()) {
                 EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+            }
         }
     }
 }
