@@ -6,9 +6,6 @@
 
 #include <pcre2.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -859,33 +856,14 @@ std::size_t FindText(std::string_view text, std::size_t from, std::string_view p
         return from <= text.size() ? from : std::string_view::npos;
     if (text.size() < n || from > text.size() - n)
         return std::string_view::npos;
-    const std::size_t last = text.size() - n;  // the last place the part can start
-    const char* data = text.data();
     std::size_t i = from;
-    // Many places at once: where both the part's first and its last character stand, the
-    // characters between are compared.
 #ifdef ZV_WIDE_COMPARE
+    // Many places at once where the processor can: where both the part's first and its last
+    // character stand, the characters between are compared.
     if (n >= 2 && HasWideCompare()) {
-        const std::size_t found = FindTextWide(data, last, i, part);
+        const std::size_t found = FindTextWide(text.data(), text.size() - n, i, part);
         if (found != std::string_view::npos)
             return found;
-    }
-#endif
-#ifdef __SSE2__
-    if (n >= 2) {
-        const __m128i first = _mm_set1_epi8(part.front());
-        const __m128i end = _mm_set1_epi8(part.back());
-        for (; i + 15 <= last; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
-                                                                              _mm_cmpeq_epi8(b, end))));
-            for (; mask; mask &= mask - 1) {
-                const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
-                if (SameMiddle(data + at, part))
-                    return at;
-            }
-        }
     }
 #endif
     return text.find(part, i);
@@ -1306,29 +1284,9 @@ void TFixedTextIndex::Index(std::string_view text)
     if (HasWideCompare())
         i = FindPairsWide(data, size, keys, leads_.size(), candidates_);
 #endif
-#ifdef __SSE2__
-    if (i == 0) {
-        // Always as many pairs as there may be, unused ones repeating the first: the loop is
-        // unrolled and its constants stay in registers.
-        __m128i firsts[MaxLeads], thirds[MaxLeads];
-        for (std::size_t j = 0; j < MaxLeads; ++j) {
-            const std::uint32_t key = keys[j < leads_.size() ? j : 0];
-            firsts[j] = _mm_set1_epi8(static_cast<char>(key & 0xFF));
-            thirds[j] = _mm_set1_epi8(static_cast<char>(key >> 8));
-        }
-        for (; i + 18 <= size; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
-            __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(a, firsts[0]), _mm_cmpeq_epi8(c, thirds[0]));
-            for (std::size_t j = 1; j < MaxLeads; ++j)
-                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[j]), _mm_cmpeq_epi8(c, thirds[j])));
-            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask; mask &= mask - 1)
-                candidates_.push_back(static_cast<std::uint32_t>(i + static_cast<unsigned>(__builtin_ctz(mask))));
-        }
-    }
-#endif
     for (; i + 2 < size; ++i)
-        candidates_.push_back(static_cast<std::uint32_t>(i));
+        if (slots_[SlotOf(KeyOf(data + i))] >= 0)
+            candidates_.push_back(static_cast<std::uint32_t>(i));
     for (const std::uint32_t at : candidates_) {
         const int lead = slots_[SlotOf(KeyOf(data + at))];
         if (lead >= 0 && leads_[static_cast<std::size_t>(lead)].key == KeyOf(data + at))

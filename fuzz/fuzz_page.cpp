@@ -9,11 +9,10 @@
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"
 #include "fuzz/FuzzSupport.h"
+#include "testsupport/SearchedWhole.h"
 
 #include <exception>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -34,18 +33,8 @@ const TMarketPlaceParameterList& SearchedWhole()
 {
     static const zv::fuzz::ScratchDir scratch;
     static const std::unique_ptr<TMarketPlaceParameterList> params = [] {
-        std::ifstream in(std::string(ZV_SOURCE_DIR) + "/data/src/SearchRegExpressions2.xml", std::ios::binary);
-        std::stringstream xml;
-        xml << in.rdbuf();
-        std::string text = xml.str();
-        const std::string open = "<RegExpression>";
-        for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
-            if (text.compare(at + open.size(), 2, "</") != 0)
-                text.insert(at + open.size(), "(?:)");
-        const std::string file = scratch.Path("searched-whole.xml");
-        std::ofstream(file, std::ios::binary) << text;
-        auto p = std::make_unique<TMarketPlaceParameterList>(file, "");
-        p->InitParserParams(nullptr, nullptr);
+        auto p = zv::test::LoadSearchedWhole(std::string(ZV_SOURCE_DIR) + "/data/src/SearchRegExpressions2.xml",
+                                             scratch.Path("searched-whole.xml"));
         if (!p->ParamsLoaded() || p->GetMarketplaceCount() != Shipped().GetMarketplaceCount())
             std::abort();
         return p;
@@ -58,29 +47,6 @@ std::unique_ptr<TMarketPlaceParserBase> BundleFor(const TMarketPlaceParameter& m
     if (mp.ParserType == ptEbay)
         return std::make_unique<TMarketPlaceParserEbay>(mp);
     return std::make_unique<TMarketPlaceParserDefault>(mp);
-}
-
-// Every field of every article as one text; the page's failure as its message.
-std::string ReadResults(const TMarketPlaceParameter& mp, const std::string& page)
-{
-    auto bundle = BundleFor(mp);
-    TSearchResultList list;
-    std::ostringstream out;
-    bundle->SearchParser()->SetPageText(page);
-    try {
-        bundle->SearchParser()->ParseSearchResults(&list);
-    } catch (const std::exception& e) {
-        out << e.what() << "\n";
-    }
-    out << list.TotalHits << " " << list.GetCount() << "\n";
-    for (int i = 0; i < list.GetCount(); ++i) {
-        const TSearchResultAuction& a = *list.GetSearchResult(i);
-        out << a.ArticleID << "|" << a.Category << "|" << a.FullKey << "|" << a.Description << "|" << a.HasPic << "|"
-            << a.HasGaleryPic << "|" << a.GaleryLink << "|" << a.BidCount << "|" << a.PriceStandard << "|"
-            << a.CurrencyID << "|" << a.BuyNow << "|" << a.PriceBuyNow << "|" << a.Link << "|" << a.EndTime << "|"
-            << a.NeverEnding << "\n";
-    }
-    return out.str();
 }
 
 } // namespace
@@ -105,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         switch (kind) {
         case 0: {
-            const std::string read = ReadResults(mp, page);
-            if (read != ReadResults(*SearchedWhole().GetMarketplace(index), page))
+            const std::string read = zv::test::ReadResultPage(mp, page);
+            if (read != zv::test::ReadResultPage(*SearchedWhole().GetMarketplace(index), page))
                 std::abort();
             break;
         }

@@ -1,17 +1,13 @@
 // Article fields are searched from the places of their expressions' fixed starts, found in one
 // pass over each block, and article blocks of a fixed start, a shortest run and a fixed end by
 // substring searches. Both must give exactly what a search of each expression over its whole
-// input gives: the shipped expressions with "(?:)" before each mean the same but offer neither,
-// and a page read with both must give the same articles, on the fixture pages and on pages cut,
-// doubled and mixed with pieces of markup.
-#include "ObjectList/UnitResultList.h"
-#include "ObjectList/UnitSearchResult.h"
+// input gives, on the fixture pages and on pages cut, doubled and mixed with pieces of markup.
 #include "Parser/tests/ParserTestSupport.h"
 #include "Shared/StringList.h"
+#include "testsupport/SearchedWhole.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -24,45 +20,9 @@ namespace {
 
 const TMarketPlaceParameterList& SearchedWhole()
 {
-    static const std::unique_ptr<TMarketPlaceParameterList> params = [] {
-        std::ifstream in(ShippedXml(), std::ios::binary);
-        std::stringstream xml;
-        xml << in.rdbuf();
-        std::string text = xml.str();
-        const std::string open = "<RegExpression>";
-        for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
-            if (text.compare(at + open.size(), 2, "</") != 0)
-                text.insert(at + open.size(), "(?:)");
-        const std::string file = ::testing::TempDir() + "/searched-whole.xml";
-        std::ofstream(file, std::ios::binary) << text;
-        auto p = std::make_unique<TMarketPlaceParameterList>(file, "");
-        p->InitParserParams(nullptr, nullptr);
-        return p;
-    }();
+    static const std::unique_ptr<TMarketPlaceParameterList> params =
+        LoadSearchedWhole(ShippedXml(), ::testing::TempDir() + "/searched-whole.xml");
     return *params;
-}
-
-// Every field of every article, and the page's own figures, as one text.
-std::string Read(const TMarketPlaceParameter& mp, const std::string& page)
-{
-    auto bundle = BundleFor(mp);
-    TSearchResultList list;
-    std::ostringstream out;
-    bundle->SearchParser()->SetPageText(page);
-    try {
-        bundle->SearchParser()->ParseSearchResults(&list);
-    } catch (const std::exception& e) {
-        out << "raised " << e.what() << "\n";
-    }
-    out << "hits " << list.TotalHits << " count " << list.GetCount() << "\n";
-    for (int i = 0; i < list.GetCount(); ++i) {
-        const TSearchResultAuction& a = *list.GetSearchResult(i);
-        out << a.ArticleID << "|" << a.Category << "|" << a.FullKey << "|" << a.Description << "|" << a.HasPic << "|"
-            << a.HasGaleryPic << "|" << a.GaleryLink << "|" << a.BidCount << "|" << a.PriceStandard << "|"
-            << a.CurrencyID << "|" << a.BuyNow << "|" << a.PriceBuyNow << "|" << a.Link << "|" << a.EndTime << "|"
-            << a.NeverEnding << "\n";
-    }
-    return out.str();
 }
 
 struct Fixture {
@@ -113,8 +73,8 @@ TEST(FieldSearch, FixedStartsAndSpansFindWhatASearchOverTheWholeInputFinds)
                 default: page.insert(at, pieces[random() % std::size(pieces)]); break;
                 }
             }
-            const std::string expected = Read(whole, page);
-            EXPECT_EQ(Read(indexed, page), expected) << fixture.file << " edit round " << round;
+            const std::string expected = ReadResultPage(whole, page);
+            EXPECT_EQ(ReadResultPage(indexed, page), expected) << fixture.file << " edit round " << round;
             articles += static_cast<int>(std::count(expected.begin(), expected.end(), '\n')) - 1;
         }
     }

@@ -6,6 +6,7 @@
 #include "Parser/UnitParser.h"
 #include "Shared/Streams.h"
 #include "Shared/UnitConvert.h"
+#include "testsupport/ZoneGuard.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -56,29 +57,5 @@ private:
     TDateTime now_;
 };
 
-// The process's time zone set to a named zone while the object lives.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 } // namespace zv::test

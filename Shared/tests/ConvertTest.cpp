@@ -1,5 +1,6 @@
 #include "Shared/UnitConvert.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/ZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace {
 
+using zv::test::ZoneGuard;
+
 TFormatSettings DotRecord()
 {
     TFormatSettings fs;
@@ -26,28 +29,6 @@ TFormatSettings DotRecord()
     return fs;
 }
 
-// Sets TZ for the test and restores the previous value afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 // Pins the program clock for one test.
 class ClockGuard {
