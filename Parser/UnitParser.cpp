@@ -481,12 +481,18 @@ bool TParserBase::RunField(Matchers& m, std::string_view input)
     if (OverBudget())
         return false;
     // The first match starts at the first place of its fixed start where the expression matches.
+    // Past a few places one search from the next place on finds the same: tries at every place of
+    // a text repeated through the block would each pay what the search pays once.
     rx.SetInputView(input, indexedBlockKnown_);
-    for (const std::uint32_t at : blockTexts_.Places(m.fixedText))
-        if (rx.ExecAnchored(at))
+    const std::vector<std::uint32_t>& places = blockTexts_.Places(m.fixedText);
+    for (std::size_t n = 0; n < places.size(); ++n) {
+        if (n == MaxAnchoredTries)
+            return rx.ExecPos(places[n]);
+        if (rx.ExecAnchored(places[n]))
             return true;
-        else if (rx.LimitHit())
+        if (rx.LimitHit())
             return false;
+    }
     return false;
 }
 

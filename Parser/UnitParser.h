@@ -161,6 +161,7 @@ private:
     // Runs the matcher's greedy expression; in the article block being read, from the places of its
     // fixed start only.
     bool RunField(Matchers& m, std::string_view input);
+    static constexpr std::size_t MaxAnchoredTries = 8;
     bool OverBudget()
     {
         // The clock is read every few runs only: a run over one article is short, and reading it

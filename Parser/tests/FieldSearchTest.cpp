@@ -25,6 +25,14 @@ const TMarketPlaceParameterList& SearchedWhole()
     return *params;
 }
 
+std::string Repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int n = 0; n < times; ++n)
+        out += text;
+    return out;
+}
+
 struct Fixture {
     std::int32_t id;
     std::string file;
@@ -53,7 +61,10 @@ TEST(FieldSearch, FixedStartsAndSpansFindWhatASearchOverTheWholeInputFinds)
     const std::string pieces[] = {"<td class=\"prc\">", "<td class=\"bin\"><img ", "<a href=\"", "\" class=\"vip\">",
                                   "</a>", "</tr>", "<tr class=\"single\" itemid=\"12", "<td class=\"time\">",
                                   "<img src=\"http://thumbs.ebaystatic.com/", "_W0QQsacatZ", "iconPic_16x16.gif",
-                                  "\"", ">", "<", "</td>", "EUR 3,50", "\xE4", "<li class=\"angebot\"", "</li>"};
+                                  "\"", ">", "<", "</td>", "EUR 3,50", "\xE4", "<li class=\"angebot\"", "</li>",
+                                  // More places of one start than are tried one by one.
+                                  Repeat("<td class=\"prc\">", 9) + "EUR 7", Repeat("<a href=\"/x\">", 9) +
+                                      "<a href=\"/y\" class=\"vip\">T</a>"};
     std::mt19937 random(17);
     const std::vector<Fixture> fixtures = ResultFixtures();
     ASSERT_FALSE(fixtures.empty());

@@ -91,4 +91,29 @@ TEST(HostilePage, APageOverItsTimeBudgetIsAParseFailure)
     EXPECT_GT(good.GetCount(), 0);
 }
 
+TEST(HostilePage, AFieldStartRepeatedThroughABlockCostsOneSearchNotOneForEachPlace)
+{
+    PinnedClock clock(PinnedNow);
+    TMarketPlaceParameterList params(ShippedXml(), "");
+    params.InitParserParams(nullptr, nullptr);
+    TMarketPlaceParameter& mp = *params.GetMarketplaceByID(1007700);
+    // A parameter file's pattern of which every try runs on to the end of the block: a search
+    // looks for the "Q" it needs once, a try at each place of its start would look again each time.
+    mp.SearchRegExpressions->GetParam("BidCount")->RegExpression = "<td class=\"bids\">[^Q]*(Q)";
+    std::string page = ReadFixture("ebay_de_results.html");
+    std::string starts;
+    for (int n = 0; n < 100000; ++n)
+        starts += "<td class=\"bids\">";
+    page.insert(page.find("</tr>", page.find("<tr class=\"single\"")), starts);
+    auto bundle = BundleFor(mp);
+    TParserBase& parser = *bundle->SearchParser();
+    ASSERT_EQ(parser.ParseTimeBudget(), TParserBase::DefaultParseTimeBudget);
+    parser.SetPageText(page);
+    TSearchResultList list;
+    ASSERT_NO_THROW(parser.ParseSearchResults(&list));
+    ASSERT_EQ(list.GetCount(), 5);
+    EXPECT_EQ(list.GetSearchResult(0)->BidCount, 0);
+    EXPECT_EQ(list.GetSearchResult(2)->BidCount, 0);
+}
+
 } // namespace
