@@ -791,11 +791,11 @@ bool SameMiddle(const char* at, std::string_view part)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZV_WIDE_COMPARE 1
-// Thirty-two places at once where the processor has the instructions for it. Returns where it
-// stopped.
-__attribute__((target("avx2"))) std::size_t FindPairsWide(const char* data, std::size_t size,
-                                                         const std::uint32_t* keys, std::size_t count,
-                                                         std::vector<std::uint32_t>& found)
+// The places from i up to end where a pair stands, thirty-two at once where the processor has the
+// instructions for it (the text is size long). Returns where it stopped.
+__attribute__((target("avx2"))) std::size_t FindPairsWide(const char* data, std::size_t i, std::size_t end,
+                                                         std::size_t size, const std::uint32_t* keys,
+                                                         std::size_t count, std::vector<std::uint32_t>& found)
 {
     constexpr std::size_t Max = TFixedTextIndex::MaxLeads;
     __m256i firsts[Max], thirds[Max];
@@ -804,8 +804,7 @@ __attribute__((target("avx2"))) std::size_t FindPairsWide(const char* data, std:
         firsts[j] = _mm256_set1_epi8(static_cast<char>(key & 0xFF));
         thirds[j] = _mm256_set1_epi8(static_cast<char>(key >> 8));
     }
-    std::size_t i = 0;
-    for (; i + 34 <= size; i += 32) {
+    for (; i + 32 <= end && i + 34 <= size; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 2));
         __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts[0]), _mm256_cmpeq_epi8(c, thirds[0]));
@@ -1275,22 +1274,27 @@ void TFixedTextIndex::Index(std::string_view text)
     const std::size_t size = std::min<std::size_t>(text.size(), UINT32_MAX);
     // First every place where some text's first and third characters stand (in markup the third
     // tells tags apart better than the second: "<td", "<tr", "<a "), then those places are checked.
+    // A window at a time, so that what is kept between the two steps stays small on any text.
+    constexpr std::size_t Window = 4096;
     std::uint32_t keys[MaxLeads] = {};
     for (std::size_t j = 0; j < leads_.size(); ++j)
         keys[j] = leads_[j].key;
-    candidates_.clear();
-    std::size_t i = 0;
+    for (std::size_t from = 0; from + 2 < size; from += Window) {
+        const std::size_t end = std::min(from + Window, size - 2);
+        candidates_.clear();
+        std::size_t i = from;
 #ifdef ZV_WIDE_COMPARE
-    if (HasWideCompare())
-        i = FindPairsWide(data, size, keys, leads_.size(), candidates_);
+        if (HasWideCompare())
+            i = FindPairsWide(data, i, end, size, keys, leads_.size(), candidates_);
 #endif
-    for (; i + 2 < size; ++i)
-        if (slots_[SlotOf(KeyOf(data + i))] >= 0)
-            candidates_.push_back(static_cast<std::uint32_t>(i));
-    for (const std::uint32_t at : candidates_) {
-        const int lead = slots_[SlotOf(KeyOf(data + at))];
-        if (lead >= 0 && leads_[static_cast<std::size_t>(lead)].key == KeyOf(data + at))
-            Check(leads_[static_cast<std::size_t>(lead)], data, size, at);
+        for (; i < end; ++i)
+            if (slots_[SlotOf(KeyOf(data + i))] >= 0)
+                candidates_.push_back(static_cast<std::uint32_t>(i));
+        for (const std::uint32_t at : candidates_) {
+            const int lead = slots_[SlotOf(KeyOf(data + at))];
+            if (lead >= 0 && leads_[static_cast<std::size_t>(lead)].key == KeyOf(data + at))
+                Check(leads_[static_cast<std::size_t>(lead)], data, size, at);
+        }
     }
 }
 

@@ -661,8 +661,9 @@ TEST(RegExpr, AFixedTextIndexFindsEveryPlaceOfItsTexts)
             if (number >= 0)
                 texts.emplace_back(number, text);
         }
+        // Now and then a text long enough to be read in several windows.
         std::string haystack;
-        for (std::size_t n = random() % 120; n > 0; --n) {
+        for (std::size_t n = round % 40 == 0 ? 3000 : random() % 120; n > 0; --n) {
             if (random() % 3 || texts.empty()) {
                 haystack += pick();
                 continue;
