@@ -211,6 +211,45 @@ std::size_t CountedQuantifierLength(const std::string& p, std::size_t i)
     return j < p.size() && p[j] == '}' ? j + 1 - i : 0;
 }
 
+// A POSIX item ("[:alpha:]") inside a class, read as the engine reads it: its ":]" must come before
+// any other "]" and before a "[:" of its own; else the "[" is a member like any other. The index
+// after the item, or npos when p[at] starts none.
+std::size_t PosixItemEnd(const std::string& p, std::size_t at)
+{
+    if (at + 1 >= p.size() || p[at] != '[' || (p[at + 1] != ':' && p[at + 1] != '.' && p[at + 1] != '='))
+        return std::string::npos;
+    const char terminator = p[at + 1];
+    for (std::size_t k = at + 2; k + 1 < p.size(); ++k) {
+        if (p[k] == '\\' && (p[k + 1] == ']' || p[k + 1] == '\\'))
+            ++k;
+        else if ((p[k] == '[' && p[k + 1] == terminator) || p[k] == ']')
+            return std::string::npos;
+        else if (p[k] == terminator && p[k + 1] == ']')
+            return k + 2;
+    }
+    return std::string::npos;
+}
+
+// The index of the "]" that closes the class opened at p[open], or p.size() when none does. A "]"
+// right after "[" or "[^" is a member, and so are escaped characters and POSIX items.
+std::size_t ClassClose(const std::string& p, std::size_t open)
+{
+    std::size_t j = open + 1;
+    if (j < p.size() && p[j] == '^')
+        ++j;
+    if (j < p.size() && p[j] == ']')
+        ++j;
+    while (j < p.size() && p[j] != ']') {
+        if (p[j] == '\\' && j + 1 < p.size())
+            j += 2;
+        else if (const std::size_t end = PosixItemEnd(p, j); end != std::string::npos)
+            j = end;
+        else
+            ++j;
+    }
+    return std::min(j, p.size());
+}
+
 // Rewrites a pattern of the stored syntax into the engine's:
 // - "g" off (globally or by an inline "(?-g)") makes every quantifier lazy, as if written with
 //   a trailing "?"; a quantifier already written lazy ("*?") or possessive ("*+") stays so.
@@ -262,21 +301,7 @@ std::string TranslatePattern(const std::string& p, bool greedy, bool extended)
             continue;
         }
         if (c == '[') {
-            std::size_t j = i + 1;
-            if (j < p.size() && p[j] == '^')
-                ++j;
-            if (j < p.size() && p[j] == ']')
-                ++j; // a ']' right after '[' or '[^' is a member
-            while (j < p.size() && p[j] != ']') {
-                if (p[j] == '\\' && j + 1 < p.size()) {
-                    j += 2;
-                } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':' && p.find(":]", j + 2) != std::string::npos) {
-                    j = p.find(":]", j + 2) + 2;
-                } else {
-                    ++j;
-                }
-            }
-            copyTo(std::min(j + 1, p.size()));
+            copyTo(std::min(ClassClose(p, i) + 1, p.size()));
             continue;
         }
         if (cur.extended && c == '#') {
@@ -388,6 +413,9 @@ struct Node {
     bool unbounded = false;
     bool lazy = false;
     std::vector<std::vector<Node>> alternatives;  // a group's or a lookahead's
+    // What the node may start with, by what may follow it (Next's two flags as an index), once
+    // worked out; -1 before. Nested repeated groups would otherwise work it out again and again.
+    mutable std::array<std::int8_t, 4> firstOf{-1, -1, -1, -1};
 };
 using Sequence = std::vector<Node>;
 
@@ -521,12 +549,10 @@ private:
             if (c >= 0x80)
                 return false;
             if (c == '[') {
-                if (p_.compare(i_, 2, "[:") != 0)
+                const std::size_t end = PosixItemEnd(p_, i_);
+                if (end == std::string::npos || p_[i_ + 1] != ':' || p_[i_ + 2] == '^')
                     return false;
-                const std::size_t close = p_.find(":]", i_ + 2);
-                if (close == std::string::npos || p_[i_ + 2] == '^')
-                    return false;
-                i_ = close + 2;
+                i_ = end;
                 continue;
             }
             if (c == '\\') {
@@ -609,7 +635,12 @@ bool Nullable(const Node& n)
     return false;
 }
 
-Next FirstOf(const Sequence& s, std::size_t k, Next after);
+Next FirstOf(const Sequence& s, Next after);
+
+int Bits(Next n)
+{
+    return (n.wide ? 1 : 0) | (n.end ? 2 : 0);
+}
 
 // What the node may start with, given what may follow it.
 Next FirstOf(const Node& n, Next after)
@@ -620,34 +651,48 @@ Next FirstOf(const Node& n, Next after)
         return after;  // takes nothing, and may let a search inside a character through
     if (n.kind != Node::Group)
         return {};  // fails inside a character
+    std::int8_t& known = n.firstOf[static_cast<std::size_t>(Bits(after))];
+    if (known >= 0)
+        return {(known & 1) != 0, (known & 2) != 0};
     Next r;
     for (const Sequence& alt : n.alternatives)
-        r |= FirstOf(alt, 0, after);
+        r |= FirstOf(alt, after);
     // A repeated group may start again where it ends.
     if (n.unbounded || n.min > 1)
         for (const Sequence& alt : n.alternatives)
-            r |= FirstOf(alt, 0, {});
+            r |= FirstOf(alt, {});
+    known = static_cast<std::int8_t>(Bits(r));
     return r;
 }
 
-Next FirstOf(const Sequence& s, std::size_t k, Next after)
+// What may come at each item of the sequence, given what may follow it (the last entry): worked
+// out from the end, each item once.
+std::vector<Next> Following(const Sequence& s, Next after)
 {
-    Next r;
-    for (std::size_t j = k; j < s.size(); ++j) {
+    std::vector<Next> next(s.size() + 1);
+    next[s.size()] = after;
+    for (std::size_t j = s.size(); j-- > 0;) {
         const Node& n = s[j];
-        r |= FirstOf(n, j + 1 < s.size() ? FirstOf(s, j + 1, after) : after);
-        if (n.kind == Node::Assertion || !Nullable(n))
-            return r;
+        next[j] = FirstOf(n, next[j + 1]);
+        // What follows an item that may take nothing may come at its place too; an assertion fails
+        // inside a character, so nothing comes through it.
+        if (n.kind != Node::Assertion && Nullable(n))
+            next[j] |= next[j + 1];
     }
-    r |= after;
-    return r;
+    return next;
+}
+
+Next FirstOf(const Sequence& s, Next after)
+{
+    return Following(s, after)[0];
 }
 
 bool Check(const Sequence& s, Next after)
 {
+    const std::vector<Next> following = Following(s, after);
     for (std::size_t j = 0; j < s.size(); ++j) {
         const Node& n = s[j];
-        const Next next = j + 1 < s.size() ? FirstOf(s, j + 1, after) : after;
+        const Next next = following[j + 1];
         if (n.kind == Node::Wide) {
             if (next.wide || (next.end && n.lazy && n.min > 0))
                 return false;
@@ -676,7 +721,7 @@ bool ReadsAlikeByBytes(const std::string& translated, std::uint32_t options)
         return false;
     const Next end{false, true};
     for (const Sequence& alt : top)
-        if (FirstOf(alt, 0, end).wide || !Check(alt, end))
+        if (FirstOf(alt, end).wide || !Check(alt, end))
             return false;
     return true;
 }
@@ -757,20 +802,7 @@ bool StartsFixed(const std::string& p, std::uint32_t options)
         } else if (c == '|' && depth <= 0) {
             return false;
         } else if (c == '[') {
-            // A class: "]" right after "[" or "[^" belongs to it, and so do "[:name:]" and escapes.
-            std::size_t j = i + 1;
-            if (j < p.size() && p[j] == '^')
-                ++j;
-            if (j < p.size() && p[j] == ']')
-                ++j;
-            while (j < p.size() && p[j] != ']') {
-                if (p[j] == '\\')
-                    ++j;
-                else if (p.compare(j, 2, "[:") == 0 && p.find(":]", j + 2) != std::string::npos)
-                    j = p.find(":]", j + 2) + 1;
-                ++j;
-            }
-            i = j;
+            i = ClassClose(p, i);
         }
     }
     return true;

@@ -700,3 +700,50 @@ TEST(RegExpr, AFixedTextIndexRefusesWhatItCannotTell)
     index.Index("x<td a<td9_W0");
     EXPECT_EQ(index.Places(0), (std::vector<std::uint32_t>{1}));
 }
+
+TEST(RegExpr, LongAndDeeplyNestedPatternsAreReadAtOnce)
+{
+    // Whether a pattern may search UTF-8 by bytes is worked out once for each of its items: a
+    // parameter file's pattern of many optional items, or of repeated groups nested deep, once
+    // took twice as long for each item more (hours for these) before its first search.
+    std::string optional;
+    for (int n = 0; n < 36; ++n)
+        optional += "a?";
+    optional += "b.*";
+    std::string nested;
+    for (int n = 0; n < 36; ++n)
+        nested += "(?:a";
+    nested += "b";
+    for (int n = 0; n < 36; ++n)
+        nested += ")*";
+    nested += ".*";
+    TRegExpr first(optional);
+    EXPECT_TRUE(first.ReadsUtf8AsBytes());
+    EXPECT_TRUE(first.Exec("xaab\xC3\xA4"));
+    EXPECT_EQ(first.MatchLen(0), 5);
+    TRegExpr second(nested);
+    EXPECT_FALSE(second.ReadsUtf8AsBytes());
+    EXPECT_TRUE(second.Exec("aab\xC3\xA4"));
+    EXPECT_EQ(second.MatchLen(0), 5);
+}
+
+TEST(RegExpr, AClassThatOnlyLooksLikeItHoldsAPosixNameEndsAtItsFirstBracket)
+{
+    // "[[:a]" is a class of "[", ":" and "a": the ":]" further on ends no POSIX name, because a
+    // "]" comes first. What follows the class is read as pattern, not skipped as part of it.
+    TRegExpr lazy("[[:a](b+)(b*)c:]");
+    lazy.SetModifierG(false);
+    ASSERT_TRUE(lazy.Exec(":bbbc:]"));
+    EXPECT_EQ(lazy.Match(1), "b");
+    EXPECT_EQ(lazy.Match(2), "bb");
+    // An alternative after such a class: no fixed start.
+    TRegExpr alternative("abcd[[:x]|yz:]");
+    EXPECT_EQ(alternative.FixedStart(), "");
+    EXPECT_TRUE(alternative.Exec("yz:]"));
+    // A real POSIX name stays one item.
+    TRegExpr named("abcd[[:alpha:]]+|x");
+    EXPECT_EQ(named.FixedStart(), "");
+    TRegExpr posix("abcd[[:alpha:]|]e");
+    EXPECT_EQ(posix.FixedStart(), "abcd");
+    EXPECT_TRUE(posix.Exec("abcd|e"));
+}
