@@ -1,0 +1,111 @@
+// Patterns of parameter files and the texts they search, read two ways. The same pattern behind
+// "(?:)" means the same but is searched by the engine alone, so what the regular-expression class
+// finds by its own short cuts (a fixed text, a shortest run and a fixed text found by substring
+// searches; a match tried at the places of its fixed start; those places found by the index) must
+// be what that search finds. The first byte chooses the modifiers; the pattern ends at the first
+// line break, the text is the rest.
+#include "Shared/RegExpr.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every match and its groups, one after the other. A search that ends at a limit or fails in the
+// engine (as the parsers take it: that field is not found) sets limited; what it gave is not compared.
+std::vector<long> AllMatches(TRegExpr& rx, const std::string& text, bool& limited)
+{
+    std::vector<long> out;
+    try {
+        int found = 0;
+        for (bool more = rx.Exec(text); more && found < 50; more = rx.ExecNext(), ++found)
+            for (int g = 0; g <= rx.SubExprMatchCount(); ++g)
+                out.insert(out.end(), {long(rx.MatchPos(g)), long(rx.MatchLen(g))});
+        limited = limited || rx.LimitHit();
+    } catch (const ERegExpr&) {
+        limited = true;
+    }
+    return out;
+}
+
+std::vector<long> FirstMatch(TRegExpr& rx)
+{
+    std::vector<long> out;
+    for (int g = 0; g <= rx.SubExprMatchCount(); ++g)
+        out.insert(out.end(), {long(rx.MatchPos(g)), long(rx.MatchLen(g))});
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const zv::fuzz::Selected in = zv::fuzz::Select(data, size, 16);
+    const std::string input = in.Text();
+    const std::size_t cut = input.find('\n');
+    if (cut == std::string::npos || cut == 0)
+        return 0;
+    const std::string pattern = input.substr(0, cut);
+    const std::string text = input.substr(cut + 1);
+    // "(?:)" in front changes the meaning of what must stand first: a verb, or a quantifier
+    // (which the engine refuses at the start and would take on the empty group).
+    if (pattern.compare(0, 2, "(*") == 0 || pattern.find_first_of("*+?{") == 0)
+        return 0;
+    std::string modifiers = (in.choice & 1) ? "-g" : "g";
+    modifiers += (in.choice & 2) ? "-s" : "s";
+    if (in.choice & 4)
+        modifiers += "i";
+    if (in.choice & 8)
+        modifiers += "m";
+    TRegExpr rx(pattern);
+    TRegExpr whole("(?:)" + pattern);
+    try {
+        rx.SetModifierStr(modifiers);
+        whole.SetModifierStr(modifiers);
+        rx.Compile();
+        whole.Compile();
+    } catch (const ERegExpr&) {
+        return 0;
+    }
+    bool limited = false;
+    const std::vector<long> expected = AllMatches(whole, text, limited);
+    const std::vector<long> got = AllMatches(rx, text, limited);
+    if (!limited && got != expected)
+        std::abort();
+
+    const std::string fixed(rx.FixedStart());
+    if (fixed.empty())
+        return 0;
+    // The first match from the places of the fixed start, found by a plain search and by the index.
+    std::vector<std::uint32_t> places;
+    for (std::size_t at = text.find(fixed); at != std::string::npos; at = text.find(fixed, at + 1))
+        places.push_back(static_cast<std::uint32_t>(at));
+    TFixedTextIndex index;
+    const int number = index.Add(fixed);
+    if (number >= 0) {
+        index.Index(text);
+        if (index.Places(number) != places)
+            std::abort();
+    }
+    try {
+        const bool any = whole.Exec(text);
+        if (whole.LimitHit())
+            return 0;
+        rx.SetInputString(text);
+        for (const std::uint32_t at : places) {
+            if (rx.ExecAnchored(at)) {
+                if (!any || FirstMatch(rx) != FirstMatch(whole))
+                    std::abort();
+                return 0;
+            }
+            if (rx.LimitHit())
+                return 0;
+        }
+        if (any)
+            std::abort();
+    } catch (const ERegExpr&) {
+    }
+    return 0;
+}
