@@ -573,7 +573,7 @@ private:
     bool Quantifier(Node& n)
     {
         if (i_ >= p_.size())
-            return true;
+            return n.kind != Node::Wide;  // a single wide item at the end takes one byte as well
         const char c = p_[i_];
         bool quantified = true;
         if (c == '*') {

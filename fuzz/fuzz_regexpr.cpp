@@ -7,6 +7,9 @@
 #include "Shared/RegExpr.h"
 #include "fuzz/FuzzSupport.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,6 +30,55 @@ std::vector<long> AllMatches(TRegExpr& rx, const std::string& text, bool& limite
     } catch (const ERegExpr&) {
         limited = true;
     }
+    return out;
+}
+
+// Every match as the engine's character form alone finds it in UTF-8 text, one after the other as
+// AllMatches steps; limited when the engine cannot tell (a limit, or text it takes for no UTF-8).
+std::vector<long> AllMatchesByCharacters(const std::string& pattern, std::uint32_t options, const std::string& text,
+                                         bool& limited)
+{
+    std::vector<long> out;
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options | PCRE2_UTF | PCRE2_DOLLAR_ENDONLY, &error, &errorOffset, cc);
+    pcre2_compile_context_free(cc);
+    if (!code) {
+        limited = true;
+        return out;
+    }
+    pcre2_match_context* mc = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(mc, TRegExpr::MinMatchLimit);
+    pcre2_set_depth_limit(mc, TRegExpr::DefaultDepthLimit);
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    std::size_t start = 0;
+    for (int found = 0; found < 50 && start <= text.size(); ++found) {
+        const int rc = pcre2_match(code, subject, text.size(), start, 0, data, mc);
+        if (rc == PCRE2_ERROR_NOMATCH)
+            break;
+        if (rc <= 0) {
+            limited = true;
+            break;
+        }
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+        for (int g = 0; g < rc; ++g) {
+            const bool unset = ov[2 * g] == PCRE2_UNSET;
+            out.insert(out.end(), {unset ? -1L : long(ov[2 * g]), unset ? -1L : long(ov[2 * g + 1] - ov[2 * g])});
+        }
+        start = ov[1];
+        if (ov[1] == ov[0]) {
+            ++start;
+            while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+                ++start;
+        }
+    }
+    pcre2_match_data_free(data);
+    pcre2_match_context_free(mc);
+    pcre2_code_free(code);
     return out;
 }
 
@@ -53,12 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (which the engine refuses at the start and would take on the empty group).
     if (pattern.compare(0, 2, "(*") == 0 || pattern.find_first_of("*+?{") == 0)
         return 0;
-    std::string modifiers = (in.choice & 1) ? "-g" : "g";
-    modifiers += (in.choice & 2) ? "-s" : "s";
+    // Letters after "-" are switched off: the ones switched on come first.
+    std::string on, off;
+    ((in.choice & 1) ? off : on) += 'g';
+    ((in.choice & 2) ? off : on) += 's';
     if (in.choice & 4)
-        modifiers += "i";
+        on += 'i';
     if (in.choice & 8)
-        modifiers += "m";
+        on += 'm';
+    const std::string modifiers = off.empty() ? on : on + "-" + off;
     TRegExpr rx(pattern);
     TRegExpr whole("(?:)" + pattern);
     try {
@@ -74,6 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<long> got = AllMatches(rx, text, limited);
     if (!limited && got != expected)
         std::abort();
+    // With "g" on, the pattern means on UTF-8 text what the engine's character form finds, the byte
+    // form the class may search such text in included. (Patterns the engine reads otherwise than
+    // the class, with its own letters or "\K", are left out.)
+    if (!(in.choice & 1) && pattern.find("(?") == std::string::npos && pattern.find("\\K") == std::string::npos) {
+        std::uint32_t options = 0;
+        if (!(in.choice & 2))
+            options |= PCRE2_DOTALL;
+        if (in.choice & 4)
+            options |= PCRE2_CASELESS;
+        if (in.choice & 8)
+            options |= PCRE2_MULTILINE;
+        bool unsure = limited;
+        const std::vector<long> byCharacters = AllMatchesByCharacters(pattern, options, text, unsure);
+        if (!unsure && got != byCharacters)
+            std::abort();
+    }
 
     const std::string fixed(rx.FixedStart());
     if (fixed.empty())

@@ -290,6 +290,8 @@ TEST(RegExpr, Utf8SearchedByBytesFindsWhatTheCharactersFind)
         {"a(?=b|\\d)[^c]*c", true},
         {".*x", false},        // a match could start inside a character
         {"<td>.</td>", false}, // one character, not one byte
+        {"a.", false},         // the same at the pattern's end
+        {"a[^b]", false},
         {"<td>.{2}</td>", false},
         {"[^<]{3}", false},
         {"a.+?", false},       // would end after one byte
