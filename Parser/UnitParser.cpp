@@ -196,16 +196,8 @@ std::size_t FirstByteToConvert(const std::string& page, std::size_t from, bool s
 {
     std::size_t i = from;
     while (i < page.size()) {
-        // Pages are mostly ASCII: eight bytes at a time while no high bit is set.
-        while (i + 8 <= page.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, page.data() + i, sizeof word);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
-        while (i < page.size() && static_cast<unsigned char>(page[i]) < 0x80)
-            ++i;
+        // Pages are mostly ASCII.
+        i = zv::FirstNonAscii(page, i);
         if (i == page.size())
             break;
         const std::size_t n = servesUtf8 ? Utf8SequenceLength(page, i) : 0;

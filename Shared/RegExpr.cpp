@@ -23,6 +23,44 @@
 
 namespace zv {
 
+// A set of bytes, small enough that the steps of a pattern stay in a few cache lines.
+struct ByteSet {
+    std::array<std::uint64_t, 4> bits{};
+    bool operator[](unsigned char b) const { return (bits[b >> 6] >> (b & 63)) & 1; }
+    void Add(unsigned char b) { bits[b >> 6] |= std::uint64_t{1} << (b & 63); }
+};
+
+// One step of a pattern that reads as a straight line.
+struct LineStep {
+    enum Kind : std::uint8_t {
+        Text,      // these bytes
+        Run,       // bytes of the class: exactly one, or a run of at least min
+        Shortest,  // the shortest run of anything up to the next place of text (the next step's text)
+        Open,      // while read: a group starts here (group < 0: one that captures nothing)
+        Close,     // and ends here
+        Marks,     // only the marks below, after the last step
+    };
+    Kind kind = Text;
+    // Run: "*" or "+" (else exactly one), as few as may be (lazy), or without giving back (possessive).
+    bool repeated = false;
+    bool shortest = false;
+    bool possessive = false;
+    std::uint8_t min = 1;
+    ByteSet in;
+    int except = -1;  // the one byte the class leaves out, when it leaves out one only
+    // Run: what comes after it may start inside it, and then ends the pattern: the text (in text),
+    // or a run of the class next and at least nextMin long.
+    bool beforeText = false;
+    bool beforeRun = false;
+    std::uint8_t nextMin = 0;
+    ByteSet next;
+    std::string text;  // Text and Shortest; Run before text
+    int group = -1;    // Open and Close
+    // Once read, the groups are marks on the step they stand before: these start, and these end, where
+    // the step starts.
+    std::uint64_t opens = 0, closes = 0;
+};
+
 // One compiled pattern, shared read-only between all objects (and threads) that use it.
 // Two forms: characters (for valid UTF-8 input, when the pattern is UTF-8) and bytes (for any
 // other input, so that text in a single-byte encoding still matches "." and classes byte by byte).
@@ -42,6 +80,9 @@ struct RegExprCode {
     // match only where a search starts is made when it is first asked for (most patterns never are),
     // for searching from the places that text stands at.
     std::string fixedStart;
+    // The same pattern as a straight line (see LineReader), when it reads as one: a match tried at
+    // one place is then followed step by step without the engine. Empty for any other pattern.
+    std::vector<LineStep> line;
     std::string translated;  // the pattern and the options it was compiled from, for that
     std::uint32_t options = 0;
     mutable std::once_flag anchoredOnce;
@@ -140,14 +181,8 @@ bool IsValidUtf8(std::string_view s)
     const std::size_t n = s.size();
     const char* data = s.data();
     while (i < n) {
-        // Pages are mostly ASCII: skip eight bytes at a time while no high bit is set.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, sizeof word);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
+        // Pages are mostly ASCII.
+        i = zv::FirstNonAscii(s, i);
         if (i >= n)
             break;
         const auto c = static_cast<unsigned char>(data[i]);
@@ -808,6 +843,300 @@ bool StartsFixed(const std::string& p, std::uint32_t options)
     return true;
 }
 
+// A pattern that reads as a straight line: fixed texts, classes of ASCII bytes taken once or as a
+// run, groups around them (not repeated, no alternatives), and at its very end possibly the shortest
+// run of anything up to a fixed text ("<a href=\"([^\"]+)\" class=\"vip\">", "_W0QQsacatZ(\\d+)",
+// "...>(.*?)</a>"). Such a pattern can be followed step by step, to the match the engine finds:
+// - a run whose next item cannot start with a byte of its class ends where its class ends (a lazy
+//   one gives way at the same place), and one that ends the pattern takes all, or as a lazy run its
+//   least;
+// - a run whose next item may start inside it (a text, or a run) gives back to the last place where
+//   that item can start (a lazy run takes on to the first), which the engine finds by trying them
+//   in that order; that item must end the pattern, so that nothing after it makes the engine try
+//   again; a possessive run gives back nothing;
+// - the shortest run of anything ends at the first place of the text after it, which then ends the
+//   pattern.
+// Read only case-sensitive, without blanks ignored, and without anything whose reading in UTF-8
+// differs from bytes: every member is ASCII, a class taken once is positive, and a run of a negated
+// class (which takes whole characters) ends at an ASCII byte or at the end of the input.
+class LineReader {
+public:
+    LineReader(const std::string& p, std::uint32_t options) : p_(p), options_(options) {}
+
+    bool Read(std::vector<zv::LineStep>& steps)
+    {
+        if (options_ & (PCRE2_CASELESS | PCRE2_EXTENDED))
+            return false;
+        while (i_ < p_.size()) {
+            const char c = p_[i_];
+            if (c == '(') {
+                zv::LineStep step;
+                step.kind = zv::LineStep::Open;
+                if (p_.compare(i_, 3, "(?:") == 0) {
+                    i_ += 3;
+                } else if (i_ + 1 < p_.size() && (p_[i_ + 1] == '?' || p_[i_ + 1] == '*')) {
+                    return false;  // options, look-arounds, names, verbs
+                } else {
+                    step.group = ++groups_;
+                    ++i_;
+                }
+                open_.push_back(step.group);
+                steps.push_back(step);
+                continue;
+            }
+            if (c == ')') {
+                if (open_.empty())
+                    return false;
+                zv::LineStep step;
+                step.kind = zv::LineStep::Close;
+                step.group = open_.back();
+                open_.pop_back();
+                steps.push_back(step);
+                ++i_;
+                if (i_ < p_.size() && std::strchr("*+?{", p_[i_]))
+                    return false;  // a repeated group
+                continue;
+            }
+            if (c == '.') {
+                // Only ".*?" over everything, which must be followed by a fixed text.
+                if (!(options_ & PCRE2_DOTALL) || p_.compare(i_, 3, ".*?") != 0)
+                    return false;
+                zv::LineStep step;
+                step.kind = zv::LineStep::Shortest;
+                steps.push_back(step);
+                i_ += 3;
+                continue;
+            }
+            if (c == '[' || (c == '\\' && i_ + 1 < p_.size() && p_[i_ + 1] == 'd')) {
+                zv::LineStep step;
+                step.kind = zv::LineStep::Run;
+                if (!ReadClass(step.in))
+                    return false;
+                if (!ReadQuantifier(step))
+                    return false;
+                steps.push_back(step);
+                continue;
+            }
+            const std::size_t from = i_;
+            std::string text = FixedTextAt(p_, i_);
+            if (i_ == from)
+                return false;  // any other sign, escape or character
+            if (!steps.empty() && steps.back().kind == zv::LineStep::Text)
+                steps.back().text += text;
+            else {
+                zv::LineStep step;
+                step.kind = zv::LineStep::Text;
+                step.text = std::move(text);
+                steps.push_back(std::move(step));
+            }
+        }
+        if (!open_.empty() || groups_ >= 64 || !Settled(steps))
+            return false;
+        Mark(steps);
+        return true;
+    }
+
+    int Groups() const { return groups_; }
+
+private:
+    // A class "[...]" or "\d" into in; false for anything this does not read.
+    bool ReadClass(zv::ByteSet& in)
+    {
+        if (p_[i_] == '\\') {
+            for (int b = '0'; b <= '9'; ++b)
+                in.Add(static_cast<unsigned char>(b));
+            i_ += 2;
+            return true;
+        }
+        const std::size_t close = ClassClose(p_, i_);
+        if (close >= p_.size())
+            return false;
+        std::size_t j = i_ + 1;
+        const bool negated = p_[j] == '^';
+        if (negated)
+            ++j;
+        std::array<bool, 256> members{};
+        for (bool first = true; j < close; first = false) {
+            int from = Member(j, close, first, members);
+            if (from == -2)
+                return false;
+            if (from == -1)
+                continue;  // \d
+            if (j + 1 < close && p_[j] == '-') {
+                ++j;
+                const int to = Member(j, close, false, members);
+                if (to < 0 || to < from)
+                    return false;
+                for (int b = from; b <= to; ++b)
+                    members[static_cast<std::size_t>(b)] = true;
+            } else {
+                members[static_cast<std::size_t>(from)] = true;
+            }
+        }
+        for (std::size_t b = 0; b < 256; ++b)
+            if (members[b] != negated)
+                in.Add(static_cast<unsigned char>(b));
+        i_ = close + 1;
+        return true;
+    }
+
+    // One member at p_[j]: its byte (j moves past it), -1 for "\d" (added to members), -2 for one
+    // this does not read.
+    int Member(std::size_t& j, std::size_t close, bool first, std::array<bool, 256>& members)
+    {
+        const auto c = static_cast<unsigned char>(p_[j]);
+        if (c == '\\') {
+            if (j + 1 >= close)
+                return -2;
+            const auto e = static_cast<unsigned char>(p_[j + 1]);
+            j += 2;
+            if (e == 'd') {
+                for (int b = '0'; b <= '9'; ++b)
+                    members[static_cast<std::size_t>(b)] = true;
+                return -1;
+            }
+            return e >= 0x21 && e <= 0x7E && !std::isalnum(e) ? e : -2;
+        }
+        // A "[" may start a POSIX item; a "]" is a member only first.
+        if (c < 0x20 || c > 0x7E || c == '[' || (c == ']' && !first))
+            return -2;
+        ++j;
+        return c;
+    }
+
+    bool ReadQuantifier(zv::LineStep& step)
+    {
+        if (i_ >= p_.size() || (p_[i_] != '*' && p_[i_] != '+')) {
+            if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '{'))
+                return false;
+            return true;
+        }
+        step.repeated = true;
+        step.min = p_[i_] == '+' ? 1 : 0;
+        ++i_;
+        if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '+')) {
+            step.shortest = p_[i_] == '?';
+            step.possessive = p_[i_] == '+';
+            ++i_;
+        }
+        return true;
+    }
+
+    static bool HasWide(const zv::ByteSet& in) { return in.bits[2] != 0 || in.bits[3] != 0; }
+
+    // Every run ends where its class ends, the shortest run of anything ends the pattern, and no
+    // item takes part of a character.
+    static bool Settled(std::vector<zv::LineStep>& steps)
+    {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            zv::LineStep& step = steps[k];
+            std::size_t next = k + 1;
+            while (next < steps.size() && (steps[next].kind == zv::LineStep::Open || steps[next].kind == zv::LineStep::Close))
+                ++next;
+            if (step.kind == zv::LineStep::Shortest) {
+                if (next >= steps.size() || steps[next].kind != zv::LineStep::Text)
+                    return false;
+                for (std::size_t after = next + 1; after < steps.size(); ++after)
+                    if (steps[after].kind != zv::LineStep::Close)
+                        return false;
+                step.text = steps[next].text;
+                continue;
+            }
+            if (step.kind != zv::LineStep::Run)
+                continue;
+            const bool wide = HasWide(step.in);
+            if (!step.repeated) {
+                if (wide)
+                    return false;  // one character, which may be several bytes
+                step.shortest = false;
+                continue;
+            }
+            if (next >= steps.size()) {
+                // A run that ends the pattern: as long as it goes, or (lazy) its least.
+                if (step.shortest && wide)
+                    return false;
+            } else {
+                const zv::LineStep& after = steps[next];
+                if (after.kind == zv::LineStep::Text && step.in[static_cast<unsigned char>(after.text[0])]) {
+                    // The run gives back until the text follows (a lazy one takes until it does):
+                    // followed as such only when nothing after the text could make it try again.
+                    for (std::size_t later = next + 1; later < steps.size(); ++later)
+                        if (steps[later].kind != zv::LineStep::Close)
+                            return false;
+                    step.beforeText = !step.possessive;
+                    step.text = after.text;
+                } else if (after.kind == zv::LineStep::Text) {
+                    step.shortest = false;
+                } else if (after.kind == zv::LineStep::Run) {
+                    bool apart = true;
+                    for (std::size_t w = 0; w < 4; ++w)
+                        apart = apart && (step.in.bits[w] & after.in.bits[w]) == 0;
+                    if (apart || step.possessive) {
+                        step.shortest = false;
+                    } else {
+                        // The run gives back (or takes) until the run after it can start; followed
+                        // as such only when that run ends the pattern, and starts at a character.
+                        for (std::size_t later = next + 1; later < steps.size(); ++later)
+                            if (steps[later].kind != zv::LineStep::Close)
+                                return false;
+                        if (after.min > 0 && HasWide(after.in))
+                            return false;
+                        step.beforeRun = true;
+                        step.nextMin = after.min;
+                        step.next = after.in;
+                    }
+                } else {
+                    return false;
+                }
+            }
+            int left = -1;
+            for (std::size_t b = 0; b < 256; ++b)
+                if (!step.in[static_cast<unsigned char>(b)]) {
+                    if (left >= 0) {
+                        left = -1;
+                        break;
+                    }
+                    left = static_cast<int>(b);
+                }
+            step.except = left;
+        }
+        return true;
+    }
+
+    // Groups become marks on the step after them, so that a match goes through the steps that take
+    // text only.
+    static void Mark(std::vector<zv::LineStep>& steps)
+    {
+        std::vector<zv::LineStep> marked;
+        std::uint64_t opens = 0, closes = 0;
+        for (zv::LineStep& step : steps) {
+            if (step.kind == zv::LineStep::Open || step.kind == zv::LineStep::Close) {
+                if (step.group >= 0)
+                    (step.kind == zv::LineStep::Open ? opens : closes) |= std::uint64_t{1} << step.group;
+                continue;
+            }
+            step.opens = opens;
+            step.closes = closes;
+            opens = closes = 0;
+            marked.push_back(std::move(step));
+        }
+        if (opens || closes) {
+            zv::LineStep end;
+            end.kind = zv::LineStep::Marks;
+            end.opens = opens;
+            end.closes = closes;
+            marked.push_back(std::move(end));
+        }
+        steps = std::move(marked);
+    }
+
+    const std::string& p_;
+    std::uint32_t options_;
+    std::size_t i_ = 0;
+    int groups_ = 0;
+    std::vector<int> open_;
+};
+
 } // namespace
 
 namespace {
@@ -869,6 +1198,18 @@ __attribute__((target("avx2"))) std::size_t FindTextWide(const char* data, std::
     return std::string_view::npos;
 }
 
+// From i on, sixty-four bytes at a time while none is above 0x7F; where it stopped.
+__attribute__((target("avx2"))) std::size_t AsciiRunWide(const char* data, std::size_t i, std::size_t size)
+{
+    for (; i + 64 <= size; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+        if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0)
+            break;
+    }
+    return i;
+}
+
 bool HasWideCompare()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -898,6 +1239,27 @@ std::size_t FindText(std::string_view text, std::size_t from, std::string_view p
     }
 #endif
     return text.find(part, i);
+}
+
+std::size_t FirstNonAscii(std::string_view text, std::size_t from)
+{
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = from;
+#ifdef ZV_WIDE_COMPARE
+    if (HasWideCompare())
+        i = AsciiRunWide(data, i, size);
+#endif
+    while (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80)
+        ++i;
+    return std::min(i, size);
 }
 
 } // namespace zv
@@ -941,6 +1303,12 @@ std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, s
             result->fixedStart = std::move(fixed);
             result->translated = translated;
             result->options = options;
+            LineReader reader(translated, options);
+            std::uint32_t groups = 0;
+            if (!reader.Read(result->line) ||
+                pcre2_pattern_info(result->bytes, PCRE2_INFO_CAPTURECOUNT, &groups) != 0 ||
+                groups != static_cast<std::uint32_t>(reader.Groups()))
+                result->line.clear();
         }
     }
     result->bytesJit = pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE) == 0;
@@ -1074,8 +1442,14 @@ bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
         match_->ovector = pcre2_get_ovector_pointer(match_->data);
         ovector_ = match_->ovector;
     }
+    // The input was checked once when it was set; an offset inside a character is moved on.
+    if (inputIsUtf8_)
+        while (offset < subject_.size() && (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
+            ++offset;
     if (!code_->spanFrom.empty())
         return MatchSpanAt(offset);
+    if (anchored && !code_->line.empty())
+        return MatchLineAt(offset);
     zv::ThreadMatchContext& thread = zv::MatchContextOfThisThread();
     pcre2_match_context* context = thread.context;
     std::uint32_t limit = matchLimit_;
@@ -1089,10 +1463,6 @@ bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
         thread.matchLimit = limit;
     }
     const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());
-    // The input was checked once when it was set; an offset inside a character is moved on.
-    if (inputIsUtf8_)
-        while (offset < subject_.size() && (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
-            ++offset;
     const bool utf = code == code_->utf;
     const std::uint32_t flags = utf ? PCRE2_NO_UTF_CHECK : 0;
     bool jit = utf ? code_->utfJit : code_->bytesJit;
@@ -1140,6 +1510,139 @@ bool TRegExpr::MatchSpanAt(std::size_t offset)
     ovector[0] = start;
     ovector[1] = end + code_->spanTo.size();
     subExprMatchCount_ = 0;
+    return true;
+}
+
+namespace {
+
+// The n bytes at a and b are the same: word by word, as the texts of a pattern are short and a
+// library call would cost more than the compare.
+bool SameBytes(const char* a, const char* b, std::size_t n)
+{
+    if (n >= 8) {
+        std::uint64_t x, y;
+        for (std::size_t k = 0; k + 8 <= n; k += 8) {
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y)
+                return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+
+// Where a run of the step's class from at ends.
+std::size_t RunEnd(const zv::LineStep& step, const char* data, std::size_t at, std::size_t size)
+{
+    if (step.except >= 0) {
+        const void* stop = at < size ? std::memchr(data + at, step.except, size - at) : nullptr;
+        return stop ? static_cast<std::size_t>(static_cast<const char*>(stop) - data) : size;
+    }
+    while (at < size && step.in[static_cast<unsigned char>(data[at])])
+        ++at;
+    return at;
+}
+
+} // namespace
+
+bool TRegExpr::MatchLineAt(std::size_t offset)
+{
+    // Each step has one way to go on (see LineReader): no backtracking, and no limit to reach.
+    const char* data = subject_.data();
+    const std::size_t size = subject_.size();
+    auto* ovector = pcre2_get_ovector_pointer(match_->data);
+    std::size_t at = offset;
+    for (const zv::LineStep& step : code_->line) {
+        for (std::uint64_t marks = step.opens; marks; marks &= marks - 1)
+            ovector[2 * static_cast<unsigned>(__builtin_ctzll(marks))] = at;
+        for (std::uint64_t marks = step.closes; marks; marks &= marks - 1)
+            ovector[2 * static_cast<unsigned>(__builtin_ctzll(marks)) + 1] = at;
+        switch (step.kind) {
+        case zv::LineStep::Text:
+            if (size - at < step.text.size() || !SameBytes(data + at, step.text.data(), step.text.size()))
+                return false;
+            at += step.text.size();
+            break;
+        case zv::LineStep::Run: {
+            if (step.beforeText) {
+                // Where the text stands within reach of the run: its last place for a greedy run (the
+                // first it gives back to), its first for a lazy one.
+                const std::size_t end = RunEnd(step, data, at, size);
+                if (end - at < step.min)
+                    return false;
+                const std::string_view reach = subject_.substr(0, std::min(size, end + step.text.size()));
+                std::size_t found = zv::FindText(reach, at + step.min, step.text);
+                if (found == std::string_view::npos)
+                    return false;
+                if (!step.shortest)
+                    for (std::size_t later = found; later != std::string_view::npos;
+                         later = zv::FindText(reach, later + 1, step.text))
+                        found = later;
+                at = found;
+                break;
+            }
+            if (step.beforeRun) {
+                // The place the run after it starts from: the last (greedy) or first (lazy) within
+                // reach of this run where it can take its least.
+                const std::size_t end = RunEnd(step, data, at, size);
+                if (end - at < step.min)
+                    return false;
+                const std::size_t from = at + step.min;
+                if (step.nextMin == 0) {
+                    at = step.shortest ? from : end;
+                    break;
+                }
+                const auto starts = [&](std::size_t q) {
+                    return q < size && step.next[static_cast<unsigned char>(data[q])];
+                };
+                std::size_t q = step.shortest ? from : end;
+                if (step.shortest)
+                    while (q < end && !starts(q))
+                        ++q;
+                else
+                    while (q > from && !starts(q))
+                        --q;
+                if (!starts(q))
+                    return false;
+                at = q;
+                break;
+            }
+            if (!step.repeated || step.shortest) {
+                const std::size_t need = step.repeated ? step.min : 1;
+                for (std::size_t k = 0; k < need; ++k, ++at)
+                    if (at >= size || !step.in[static_cast<unsigned char>(data[at])])
+                        return false;
+                break;
+            }
+            const std::size_t end = RunEnd(step, data, at, size);
+            if (end - at < step.min)
+                return false;
+            at = end;
+            break;
+        }
+        case zv::LineStep::Open:
+        case zv::LineStep::Close:
+        case zv::LineStep::Marks:
+            break;
+        case zv::LineStep::Shortest: {
+            const std::size_t to = zv::FindText(subject_, at, step.text);
+            if (to == std::string_view::npos)
+                return false;
+            at = to;
+            break;
+        }
+        }
+    }
+    ovector[0] = offset;
+    ovector[1] = at;
+    // Every group of a line takes part in its match.
+    subExprMatchCount_ = static_cast<int>(pcre2_get_ovector_count(match_->data)) - 1;
     return true;
 }
 
@@ -1231,6 +1734,13 @@ int TFixedTextIndex::Add(std::string_view text)
     places_.emplace_back();
     lead->texts.push_back(texts_.size() - 1);
     Split(*lead);
+    // The texts may have moved: every lead's entries are made again.
+    for (Lead& l : leads_)
+        for (std::size_t n = 0; n < l.texts.size(); ++n) {
+            const Fixed& f = texts_[l.texts[n]];
+            l.entries[n] = {f.head, f.mask, f.tail, static_cast<std::uint32_t>(f.text.size()),
+                            static_cast<std::uint32_t>(l.texts[n]), f.text.data()};
+        }
     return static_cast<int>(texts_.size() - 1);
 }
 
@@ -1262,7 +1772,7 @@ void TFixedTextIndex::Split(Lead& lead) const
         lead.at[static_cast<unsigned char>(texts_[lead.texts[n]].text[best])] |= static_cast<std::uint16_t>(1u << n);
 }
 
-void TFixedTextIndex::Check(const Lead& lead, const char* data, std::size_t size, std::size_t at)
+inline void TFixedTextIndex::Check(const Lead& lead, const char* data, std::size_t size, std::size_t at)
 {
     const std::size_t room = size - at;
     if (lead.split >= room)
@@ -1270,29 +1780,31 @@ void TFixedTextIndex::Check(const Lead& lead, const char* data, std::size_t size
     // The first and the last eight bytes are compared as words, the bytes between them only when
     // both agree.
     std::uint64_t word = 0;
-    std::memcpy(&word, data + at, std::min<std::size_t>(room, 8));
+    if (room >= 8)
+        std::memcpy(&word, data + at, 8);
+    else
+        std::memcpy(&word, data + at, room);
     for (unsigned which = lead.at[static_cast<unsigned char>(data[at + lead.split])]; which; which &= which - 1) {
-        const std::size_t k = lead.texts[static_cast<std::size_t>(__builtin_ctz(which))];
-        const Fixed& fixed = texts_[k];
-        const std::size_t length = fixed.text.size();
-        if (length > room || (word & fixed.mask) != fixed.head)
+        const Entry& entry = lead.entries[static_cast<std::size_t>(__builtin_ctz(which))];
+        const std::size_t length = entry.length;
+        if (length > room || (word & entry.mask) != entry.head)
             continue;
         if (length > 8) {
             std::uint64_t tail;
             std::memcpy(&tail, data + at + length - 8, 8);
-            if (tail != fixed.tail)
+            if (tail != entry.tail)
                 continue;
             bool same = true;
             for (std::size_t b = 8; b + 8 < length && same; b += 8) {
                 std::uint64_t got, want;
                 std::memcpy(&got, data + at + b, 8);
-                std::memcpy(&want, fixed.text.data() + b, 8);
+                std::memcpy(&want, entry.text + b, 8);
                 same = got == want;
             }
             if (!same)
                 continue;
         }
-        places_[k].push_back(static_cast<std::uint32_t>(at));
+        places_[entry.number].push_back(static_cast<std::uint32_t>(at));
     }
 }
 

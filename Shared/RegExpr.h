@@ -149,6 +149,7 @@ private:
     void CompileNow();
     bool MatchAt(std::size_t offset, bool anchored = false);
     bool MatchSpanAt(std::size_t offset);
+    bool MatchLineAt(std::size_t offset);
 
     std::string expression_;
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
@@ -167,6 +168,8 @@ private:
 namespace zv {
 // The first place at or after from where part stands in text; npos when there is none.
 std::size_t FindText(std::string_view text, std::size_t from, std::string_view part);
+// The first place at or after from of a byte above 0x7F; text.size() when there is none.
+std::size_t FirstNonAscii(std::string_view text, std::size_t from);
 } // namespace zv
 
 // Every place where each of a few fixed texts stands in one text, found in a single pass over it.
@@ -194,11 +197,19 @@ private:
         std::uint64_t mask = 0;  // which bytes of head count
         std::uint64_t tail = 0;  // its last eight bytes, for a text of more than eight
     };
+    // A text as a place is compared with it: at hand beside the others of its pair.
+    struct Entry {
+        std::uint64_t head = 0, mask = 0, tail = 0;  // as in Fixed
+        std::uint32_t length = 0;
+        std::uint32_t number = 0;
+        const char* text = nullptr;
+    };
     struct Lead {
         std::uint32_t key = 0;            // the first and the third character, the first in the low byte
         std::vector<std::size_t> texts;   // the numbers of the texts starting so
         std::size_t split = 0;            // a place where those texts differ most
         std::array<std::uint16_t, 256> at{};  // by the character there: which of the texts may stand
+        std::array<Entry, MaxPerLead> entries{};  // the texts, in the order of texts
     };
     static std::uint32_t KeyOf(const char* text)
     {

@@ -334,6 +334,9 @@ bool ParseInteger(const std::string& s, std::int64_t minValue, std::int64_t maxV
     // The magnitude limit: one more for the negative side of a two's complement range.
     const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(minValue + 1)) + 1
                                          : static_cast<std::uint64_t>(maxValue);
+    // Worked out once: a division for every digit costs more than the rest of the loop.
+    const std::uint64_t cutoff = limit / base;
+    const std::uint64_t lastDigit = limit % base;
     std::uint64_t magnitude = 0;
     for (; i < s.size(); ++i) {
         const char c = s[i];
@@ -346,7 +349,7 @@ bool ParseInteger(const std::string& s, std::int64_t minValue, std::int64_t maxV
             digit = static_cast<unsigned>(c - 'A' + 10);
         else
             return false;
-        if (magnitude > (limit - digit) / base)
+        if (magnitude > cutoff || (magnitude == cutoff && digit > lastDigit))
             return false;
         magnitude = magnitude * base + digit;
     }

@@ -749,3 +749,147 @@ TEST(RegExpr, AClassThatOnlyLooksLikeItHoldsAPosixNameEndsAtItsFirstBracket)
     EXPECT_EQ(posix.FixedStart(), "abcd");
     EXPECT_TRUE(posix.Exec("abcd|e"));
 }
+
+namespace {
+
+// The match the engine finds starting exactly at the offset (moved past the rest of a character, as
+// the class does), read in the character form for valid UTF-8 and in the byte form for other text.
+std::vector<long> EngineMatchThere(const std::string& pattern, const std::string& input, std::size_t at, bool utf)
+{
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     (utf ? PCRE2_UTF : 0) | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &error,
+                                     &errorOffset, cc);
+    pcre2_compile_context_free(cc);
+    std::vector<long> out;
+    if (!code)
+        return {-2};
+    if (utf)
+        while (at < input.size() && (static_cast<unsigned char>(input[at]) & 0xC0) == 0x80)
+            ++at;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), at, PCRE2_ANCHORED,
+                               data, nullptr);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    for (int n = 0; n < rc; ++n) {
+        const bool unset = ov[2 * n] == PCRE2_UNSET;
+        out.insert(out.end(), {unset ? -1L : static_cast<long>(ov[2 * n]),
+                               unset ? -1L : static_cast<long>(ov[2 * n + 1] - ov[2 * n])});
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return out;
+}
+
+// Whether the engine takes the text as UTF-8.
+bool EngineTakesAsUtf8(const std::string& input)
+{
+    pcre2_code* code = CompileByCharacters("");
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data, nullptr);
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return rc >= 0;
+}
+
+} // namespace
+
+TEST(RegExpr, APatternTriedAtOnePlaceFindsWhatTheEngineFindsThere)
+{
+    // Patterns that read as a straight line (fixed texts, classes once or as runs, groups, and at
+    // the end a shortest run up to a fixed text) are followed step by step without the engine when
+    // tried at one place. Runs whose next item may start inside them give back or take on as the
+    // engine does; the last rows look alike but are not straight lines, and stay with the engine.
+    // The reference is the engine's own reading, written lazy where the class runs it with "g" off.
+    struct Case {
+        const char* pattern;
+        const char* modifiers;
+        const char* reference;
+    } cases[] = {
+        {"<a href=\"([^\"]+)\" class=\"vip\">", "", nullptr},
+        {"<a href=\"[^\"]*\" class=\"vip\">(.*?)</a>", "", nullptr},
+        {"<a href=\"[^\"]*\" class=\"vip\">(.*)</a>", "-g", "<a href=\"[^\"]*?\" class=\"vip\">(.*?)</a>"},
+        {"_W0QQsacatZ(\\d+)", "", nullptr},
+        {"_W0QQsacatZ(\\d+)", "-g", "_W0QQsacatZ(\\d+?)"},
+        {"_W0QQsacatZ(\\d*)", "-g", "_W0QQsacatZ(\\d*?)"},
+        {"<td class=\"bin\"><img [^>]*class=\"sofort\"", "", nullptr},
+        {"<td class=\"bin\"><img [^>]*class=\"sofort\"", "-g", "<td class=\"bin\"><img [^>]*?class=\"sofort\""},
+        {"<td class=\"bin\"><img [^>]*+class=\"sofort\"", "", nullptr},
+        {"<td class=\"prc\">[^<\\d]*([\\d.,']+)", "", nullptr},
+        {"<td class=\"prc\">[^<\\d]*([\\d.,']+)", "-g", "<td class=\"prc\">[^<\\d]*?([\\d.,']+?)"},
+        {"<td class=\"bin\"><img [^>]*>[^<\\d]*([\\d.,']+)", "", nullptr},
+        {"abcd(?:[a-c]+)(x[^x]*)", "", nullptr},
+        {"abcd[]x-z]+-", "", nullptr},
+        {"abcd[\\d.]*+\\.", "", nullptr},
+        {"abcd\\d[a-c](\\d)", "", nullptr},
+        {"abcd(e(f)g)[^a]*?a", "", nullptr},
+        {"abcd[ab]*?bab", "", nullptr},
+        {"abcd([ab]*)bab", "", nullptr},
+        {"abcd[a-z]+[0-9]+", "", nullptr},
+        {"abcd[a-c]*[b-d]*", "", nullptr},
+        {"abcd[a-c]*?([b-d]+)", "", nullptr},
+        {"abcd[^a]*([a-z]+)", "", nullptr},
+        {"abcd[^a]*?([a-z]+)", "", nullptr},
+        {"abcd(?:)\\.\\-[\\]\\-]+x", "", nullptr},
+        // Not straight lines.
+        {"abcd[^<]+?", "-g", "abcd[^<]+?"},
+        {"abcd.*?</a>[x]", "", nullptr},
+        {"abcd.*</a>", "", nullptr},
+        {"abcd.*?x", "-s", "(?-s)abcd.*?x"},
+        {"abcd[ab]*b[ab]", "", nullptr},
+        {"abcd[^a]", "", nullptr},
+        {"abcd(x)+y", "", nullptr},
+        {"abcd[ab]{2}b", "", nullptr},
+        {"abcd[a-c]*?([^x]+)", "", nullptr},
+        {"abcd[^a]*([^b]+)", "", nullptr},
+        {"abcd(?i)[A-C]+x", "", nullptr},
+    };
+    const std::string pieces[] = {"abcd", "a", "b", "c", "d", "x", "y", "z", "-", "]", ".", "1", "23", "<", ">",
+                                  "\"", "'", ",", " ", "\n", "ä", "😀", "efg", "</a>", "<a href=\"", "/p",
+                                  "\" class=\"vip\">", "_W0QQsacatZ", "<td class=\"bin\"><img ", "class=\"sofort\"",
+                                  "<td class=\"prc\">", "EUR ", "1.234,50"};
+    // Texts of few letters, so that runs meet what follows them again and again.
+    const std::string letters[] = {"abcd", "a", "b", "c", "d", "x", "-", "]", ".", "1", "<", "\"", "ä", "😀"};
+    std::mt19937 random(23);
+    std::vector<std::string> inputs = {"",
+                                       "abcd",
+                                       "_W0QQsacatZ",
+                                       "abcd\xE4\xFC" "a",
+                                       "abcdbabbab-",
+                                       "abcdaacbdd",
+                                       "abcdä",
+                                       "abcd</a></a>x",
+                                       "<td class=\"bin\"><img class=\"sofort\" class=\"sofort\">",
+                                       "<td class=\"prc\">ca. ,'.<",
+                                       "<td class=\"prc\">EUR 1.234,50 ab 2"};
+    for (int n = 0; n < 600; ++n) {
+        std::string input;
+        for (std::size_t k = random() % 12; k > 0; --k)
+            input += n % 2 ? pieces[random() % std::size(pieces)] : letters[random() % std::size(letters)];
+        // Now and then a page in a single-byte encoding.
+        if (n % 10 == 0)
+            input += "\xE4" "a.";
+        inputs.push_back(input);
+    }
+    for (const Case& c : cases) {
+        TRegExpr rx(c.pattern);
+        rx.SetModifierStr(c.modifiers);
+        ASSERT_FALSE(rx.FixedStart().empty()) << c.pattern;
+        const std::string reference = c.reference ? c.reference : c.pattern;
+        for (const std::string& input : inputs) {
+            rx.SetInputString(input);
+            const bool utf = EngineTakesAsUtf8(input);
+            for (std::size_t at = 0; at <= input.size(); ++at) {
+                std::vector<long> got;
+                if (rx.ExecAnchored(static_cast<std::ptrdiff_t>(at)))
+                    for (int g = 0; g <= rx.SubExprMatchCount(); ++g)
+                        got.insert(got.end(), {long(rx.MatchPos(g)), long(rx.MatchLen(g))});
+                ASSERT_EQ(got, EngineMatchThere(reference, input, at, utf))
+                    << c.pattern << " (" << c.modifiers << ") at " << at << " of " << input;
+            }
+        }
+    }
+}
