@@ -123,7 +123,8 @@ struct RegExprCode {
 struct RegExprMatch {
     const pcre2_code* forCode = nullptr;
     pcre2_match_data* data = nullptr;
-    const PCRE2_SIZE* ovector = nullptr;  // stays where it is for the life of data
+    PCRE2_SIZE* ovector = nullptr;  // stays where it is for the life of data
+    int pairs = 0;                  // the offsets it holds: one pair for the match and each group
     ~RegExprMatch() { pcre2_match_data_free(data); }
 };
 
@@ -1152,26 +1153,36 @@ bool SameMiddle(const char* at, std::string_view part)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZV_WIDE_COMPARE 1
+// For each of 32 bytes, the bits its low half has in one table and its high half in the other.
+__attribute__((target("avx2"))) inline __m256i PairBits(__m256i bytes, __m256i low, __m256i high)
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_and_si256(bytes, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    return _mm256_and_si256(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, hi));
+}
+
 // The places from i up to end where a pair stands, thirty-two at once where the processor has the
 // instructions for it (the text is size long). Returns where it stopped.
+// Each pair has a bit. Of the four 32-byte tables, the first two hold it at the low and at the high
+// half of the pair's first character, the other two at those of its third: a byte has the bit in
+// both of its halves' entries only when it is that character. So every pair is looked for with the
+// same few instructions, however many there are.
 __attribute__((target("avx2"))) std::size_t FindPairsWide(const char* data, std::size_t i, std::size_t end,
-                                                         std::size_t size, const std::uint32_t* keys,
-                                                         std::size_t count, std::vector<std::uint32_t>& found)
+                                                         std::size_t size, const std::uint8_t* tables,
+                                                         std::vector<std::uint32_t>& found)
 {
-    constexpr std::size_t Max = TFixedTextIndex::MaxLeads;
-    __m256i firsts[Max], thirds[Max];
-    for (std::size_t j = 0; j < Max; ++j) {
-        const std::uint32_t key = keys[j < count ? j : 0];
-        firsts[j] = _mm256_set1_epi8(static_cast<char>(key & 0xFF));
-        thirds[j] = _mm256_set1_epi8(static_cast<char>(key >> 8));
-    }
+    const __m256i fl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables));
+    const __m256i fh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables + 32));
+    const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables + 64));
+    const __m256i th = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables + 96));
+    const __m256i zero = _mm256_setzero_si256();
     for (; i + 32 <= end && i + 34 <= size; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 2));
-        __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts[0]), _mm256_cmpeq_epi8(c, thirds[0]));
-        for (std::size_t j = 1; j < Max; ++j)
-            hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts[j]), _mm256_cmpeq_epi8(c, thirds[j])));
-        for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1)
+        const __m256i both = _mm256_and_si256(PairBits(a, fl, fh), PairBits(c, tl, th));
+        for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, zero))); mask;
+             mask &= mask - 1)
             found.push_back(static_cast<std::uint32_t>(i + static_cast<unsigned>(__builtin_ctz(mask))));
     }
     return i;
@@ -1440,6 +1451,7 @@ bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
             throw std::bad_alloc();
         match_->forCode = code;
         match_->ovector = pcre2_get_ovector_pointer(match_->data);
+        match_->pairs = static_cast<int>(pcre2_get_ovector_count(match_->data));
         ovector_ = match_->ovector;
     }
     // The input was checked once when it was set; an offset inside a character is moved on.
@@ -1492,7 +1504,7 @@ bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
     if (rc < 0)
         throw ERegExpr("TRegExpr(exec): " + PcreMessage(rc) + " for \"" + expression_ + "\"");
     // rc is one more than the highest group that took part (0 only if the vector was too small).
-    subExprMatchCount_ = rc == 0 ? static_cast<int>(pcre2_get_ovector_count(match_->data)) - 1 : rc - 1;
+    subExprMatchCount_ = rc == 0 ? match_->pairs - 1 : rc - 1;
     return true;
 }
 
@@ -1506,7 +1518,7 @@ bool TRegExpr::MatchSpanAt(std::size_t offset)
     const std::size_t end = zv::FindText(subject_, start + code_->spanFrom.size(), code_->spanTo);
     if (end == std::string_view::npos)
         return false;
-    auto* ovector = pcre2_get_ovector_pointer(match_->data);
+    PCRE2_SIZE* ovector = match_->ovector;
     ovector[0] = start;
     ovector[1] = end + code_->spanTo.size();
     subExprMatchCount_ = 0;
@@ -1556,7 +1568,7 @@ bool TRegExpr::MatchLineAt(std::size_t offset)
     // Each step has one way to go on (see LineReader): no backtracking, and no limit to reach.
     const char* data = subject_.data();
     const std::size_t size = subject_.size();
-    auto* ovector = pcre2_get_ovector_pointer(match_->data);
+    PCRE2_SIZE* ovector = match_->ovector;
     std::size_t at = offset;
     for (const zv::LineStep& step : code_->line) {
         for (std::uint64_t marks = step.opens; marks; marks &= marks - 1)
@@ -1642,7 +1654,7 @@ bool TRegExpr::MatchLineAt(std::size_t offset)
     ovector[0] = offset;
     ovector[1] = at;
     // Every group of a line takes part in its match.
-    subExprMatchCount_ = static_cast<int>(pcre2_get_ovector_count(match_->data)) - 1;
+    subExprMatchCount_ = match_->pairs - 1;
     return true;
 }
 
@@ -1719,6 +1731,16 @@ int TFixedTextIndex::Add(std::string_view text)
             }
             if (distinct)
                 break;
+        }
+        // The pair's bit in the tables of first and third characters, by the low and the high half
+        // of each, in both halves of a 32-byte register.
+        const auto bit = static_cast<std::uint8_t>(1u << (leads_.size() - 1));
+        const unsigned first = key & 0xFF, third = key >> 8;
+        for (std::size_t lane : {0u, 16u}) {
+            pairTables_[lane + (first & 15)] |= bit;
+            pairTables_[32 + lane + (first >> 4)] |= bit;
+            pairTables_[64 + lane + (third & 15)] |= bit;
+            pairTables_[96 + lane + (third >> 4)] |= bit;
         }
     } else if (lead->texts.size() >= MaxPerLead) {
         return -1;
@@ -1820,16 +1842,13 @@ void TFixedTextIndex::Index(std::string_view text)
     // tells tags apart better than the second: "<td", "<tr", "<a "), then those places are checked.
     // A window at a time, so that what is kept between the two steps stays small on any text.
     constexpr std::size_t Window = 4096;
-    std::uint32_t keys[MaxLeads] = {};
-    for (std::size_t j = 0; j < leads_.size(); ++j)
-        keys[j] = leads_[j].key;
     for (std::size_t from = 0; from + 2 < size; from += Window) {
         const std::size_t end = std::min(from + Window, size - 2);
         candidates_.clear();
         std::size_t i = from;
 #ifdef ZV_WIDE_COMPARE
         if (HasWideCompare())
-            i = FindPairsWide(data, i, end, size, keys, leads_.size(), candidates_);
+            i = FindPairsWide(data, i, end, size, pairTables_.data(), candidates_);
 #endif
         for (; i < end; ++i)
             if (slots_[SlotOf(KeyOf(data + i))] >= 0)

@@ -222,6 +222,7 @@ private:
     std::vector<Lead> leads_;
     std::array<std::int8_t, 64> slots_{};
     std::uint32_t multiplier_ = 1;
+    std::array<std::uint8_t, 128> pairTables_{};  // see FindPairsWide
     std::vector<std::uint32_t> candidates_;
     std::vector<std::vector<std::uint32_t>> places_;
 };
