@@ -6,9 +6,7 @@
 // line break, the text is the rest.
 #include "Shared/RegExpr.h"
 #include "fuzz/FuzzSupport.h"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "testsupport/Pcre2Reference.h"
 
 #include <cstdlib>
 #include <string>
@@ -39,45 +37,20 @@ std::vector<long> AllMatchesByCharacters(const std::string& pattern, std::uint32
                                          bool& limited)
 {
     std::vector<long> out;
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     options | PCRE2_UTF | PCRE2_DOLLAR_ENDONLY, &error, &errorOffset, cc);
-    pcre2_compile_context_free(cc);
+    pcre2_code* code = CompileForReference(pattern, options | PCRE2_UTF | PCRE2_DOLLAR_ENDONLY);
     if (!code) {
         limited = true;
         return out;
     }
-    pcre2_match_context* mc = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(mc, TRegExpr::MinMatchLimit);
-    pcre2_set_depth_limit(mc, TRegExpr::DefaultDepthLimit);
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    std::size_t start = 0;
-    for (int found = 0; found < 50 && start <= text.size(); ++found) {
-        const int rc = pcre2_match(code, subject, text.size(), start, 0, data, mc);
-        if (rc == PCRE2_ERROR_NOMATCH)
-            break;
-        if (rc <= 0) {
-            limited = true;
-            break;
-        }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-        for (int g = 0; g < rc; ++g) {
-            const bool unset = ov[2 * g] == PCRE2_UNSET;
-            out.insert(out.end(), {unset ? -1L : long(ov[2 * g]), unset ? -1L : long(ov[2 * g + 1] - ov[2 * g])});
-        }
-        start = ov[1];
-        if (ov[1] == ov[0]) {
-            ++start;
-            while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-                ++start;
-        }
-    }
-    pcre2_match_data_free(data);
-    pcre2_match_context_free(mc);
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context, TRegExpr::MinMatchLimit);
+    pcre2_set_depth_limit(context, TRegExpr::DefaultDepthLimit);
+    std::vector<EngineMatch> found;
+    if (!EngineMatches(code, text, 0, 50, 0, context, found))
+        limited = true;
+    for (const EngineMatch& match : found)
+        out.insert(out.end(), match.begin(), match.end());
+    pcre2_match_context_free(context);
     pcre2_code_free(code);
     return out;
 }

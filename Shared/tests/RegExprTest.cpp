@@ -34,34 +34,11 @@ Matches AllMatches(TRegExpr& rx, const std::string& input)
 // The same read by the engine in its character form alone, the meaning of a pattern on UTF-8 text.
 Matches AllMatchesByCharacters(const std::string& pattern, const std::string& input)
 {
-    pcre2_code* code = CompileByCharacters(pattern);
     Matches out;
-    if (!code)
-        return out;
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(input.data());
-    std::size_t start = 0;
-    while (start <= input.size() && out.size() < 100) {
-        const int rc = pcre2_match(code, subject, input.size(), start, 0, data, nullptr);
-        if (rc <= 0)
-            break;
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-        std::vector<long> groups;
-        for (int n = 0; n < rc; ++n) {
-            const bool unset = ov[2 * n] == PCRE2_UNSET;
-            groups.insert(groups.end(), {unset ? -1L : static_cast<long>(ov[2 * n]),
-                                         unset ? -1L : static_cast<long>(ov[2 * n + 1] - ov[2 * n])});
-        }
-        out.push_back(groups);
-        start = ov[1];
-        if (ov[1] == ov[0]) {
-            ++start;
-            while (start < input.size() && (static_cast<unsigned char>(input[start]) & 0xC0) == 0x80)
-                ++start;
-        }
+    if (pcre2_code* code = CompileByCharacters(pattern)) {
+        EngineMatches(code, input, 0, 100, 0, nullptr, out);
+        pcre2_code_free(code);
     }
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
     return out;
 }
 
@@ -756,43 +733,26 @@ namespace {
 // the class does), read in the character form for valid UTF-8 and in the byte form for other text.
 std::vector<long> EngineMatchThere(const std::string& pattern, const std::string& input, std::size_t at, bool utf)
 {
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     (utf ? PCRE2_UTF : 0) | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &error,
-                                     &errorOffset, cc);
-    pcre2_compile_context_free(cc);
-    std::vector<long> out;
+    pcre2_code* code = CompileForReference(pattern, (utf ? PCRE2_UTF : 0) | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY);
     if (!code)
         return {-2};
     if (utf)
         while (at < input.size() && (static_cast<unsigned char>(input[at]) & 0xC0) == 0x80)
             ++at;
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), at, PCRE2_ANCHORED,
-                               data, nullptr);
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-    for (int n = 0; n < rc; ++n) {
-        const bool unset = ov[2 * n] == PCRE2_UNSET;
-        out.insert(out.end(), {unset ? -1L : static_cast<long>(ov[2 * n]),
-                               unset ? -1L : static_cast<long>(ov[2 * n + 1] - ov[2 * n])});
-    }
-    pcre2_match_data_free(data);
+    std::vector<EngineMatch> found;
+    EngineMatches(code, input, at, 1, PCRE2_ANCHORED, nullptr, found);
     pcre2_code_free(code);
-    return out;
+    return found.empty() ? std::vector<long>() : found.front();
 }
 
 // Whether the engine takes the text as UTF-8.
 bool EngineTakesAsUtf8(const std::string& input)
 {
     pcre2_code* code = CompileByCharacters("");
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data, nullptr);
-    pcre2_match_data_free(data);
+    std::vector<EngineMatch> found;
+    const bool taken = EngineMatches(code, input, 0, 1, 0, nullptr, found);
     pcre2_code_free(code);
-    return rc >= 0;
+    return taken;
 }
 
 } // namespace
