@@ -1052,42 +1052,51 @@ private:
                 step.shortest = false;
                 continue;
             }
-            if (next >= steps.size()) {
-                // A run that ends the pattern: as long as it goes, or (lazy) its least.
-                if (step.shortest && wide)
-                    return false;
-            } else {
-                const zv::LineStep& after = steps[next];
-                if (after.kind == zv::LineStep::Text && step.in[static_cast<unsigned char>(after.text[0])]) {
-                    // The run gives back until the text follows (a lazy one takes until it does):
-                    // followed as such only when nothing after the text could make it try again.
-                    for (std::size_t later = next + 1; later < steps.size(); ++later)
-                        if (steps[later].kind != zv::LineStep::Close)
-                            return false;
-                    step.beforeText = !step.possessive;
-                    step.text = after.text;
-                } else if (after.kind == zv::LineStep::Text) {
-                    step.shortest = false;
-                } else if (after.kind == zv::LineStep::Run) {
-                    bool apart = true;
+            // What may start the rest of the pattern after the run (through runs that may take
+            // nothing), and whether the rest may take nothing at all.
+            zv::ByteSet follow;
+            bool restEmpty = true;
+            for (std::size_t later = next; later < steps.size() && restEmpty; ++later) {
+                const zv::LineStep& item = steps[later];
+                if (item.kind == zv::LineStep::Text) {
+                    follow.Add(static_cast<unsigned char>(item.text[0]));
+                    restEmpty = false;
+                } else if (item.kind == zv::LineStep::Run) {
                     for (std::size_t w = 0; w < 4; ++w)
-                        apart = apart && (step.in.bits[w] & after.in.bits[w]) == 0;
-                    if (apart || step.possessive) {
-                        step.shortest = false;
-                    } else {
-                        // The run gives back (or takes) until the run after it can start; followed
-                        // as such only when that run ends the pattern, and starts at a character.
-                        for (std::size_t later = next + 1; later < steps.size(); ++later)
-                            if (steps[later].kind != zv::LineStep::Close)
-                                return false;
-                        if (after.min > 0 && HasWide(after.in))
-                            return false;
-                        step.beforeRun = true;
-                        step.nextMin = after.min;
-                        step.next = after.in;
-                    }
-                } else {
+                        follow.bits[w] |= item.in.bits[w];
+                    restEmpty = item.repeated && item.min == 0;
+                } else if (item.kind == zv::LineStep::Shortest) {
                     return false;
+                }
+            }
+            bool apart = true;
+            for (std::size_t w = 0; w < 4; ++w)
+                apart = apart && (step.in.bits[w] & follow.bits[w]) == 0;
+            if (apart || step.possessive) {
+                // The rest cannot start inside the run: it runs to the end of its class (where a
+                // possessive one stays even so). A lazy one stops there as well, unless the rest may
+                // take nothing: then it takes its least.
+                if (!(step.shortest && restEmpty))
+                    step.shortest = false;
+                else if (wide && step.min > 0)
+                    return false;  // its least is characters, not bytes
+            } else {
+                // The rest may start inside the run. Followed only where the next item ends the
+                // pattern, so that nothing after it makes the engine try again: the run gives back
+                // to the last place where that item can start (a lazy one takes on to the first).
+                for (std::size_t later = next + 1; later < steps.size(); ++later)
+                    if (steps[later].kind != zv::LineStep::Close)
+                        return false;
+                const zv::LineStep& after = steps[next];
+                if (after.kind == zv::LineStep::Text) {
+                    step.beforeText = true;
+                    step.text = after.text;
+                } else {
+                    if (after.min > 0 && HasWide(after.in))
+                        return false;  // it would start inside a character
+                    step.beforeRun = true;
+                    step.nextMin = after.min;
+                    step.next = after.in;
                 }
             }
             int left = -1;

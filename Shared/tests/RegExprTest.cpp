@@ -794,6 +794,13 @@ TEST(RegExpr, APatternTriedAtOnePlaceFindsWhatTheEngineFindsThere)
         {"abcd[^a]*([a-z]+)", "", nullptr},
         {"abcd[^a]*?([a-z]+)", "", nullptr},
         {"abcd(?:)\\.\\-[\\]\\-]+x", "", nullptr},
+        // A lazy run before what may take nothing takes its least; before what may not, all it can.
+        {"abcd[ab]*([0-9.]*)", "-g", "abcd[ab]*?([0-9.]*?)"},
+        {"abcd[ab]*?[x]*y", "", nullptr},
+        {"abcd[^\"]*([\\d]*)", "-g", "abcd[^\"]*?([\\d]*?)"},
+        // What follows a run that may take nothing counts as well.
+        {"abcd[b]*[c]*b", "", nullptr},
+        {"abcd[b]*+[c]*b", "", nullptr},
         // Not straight lines.
         {"abcd[^<]+?", "-g", "abcd[^<]+?"},
         {"abcd.*?</a>[x]", "", nullptr},
@@ -821,6 +828,9 @@ TEST(RegExpr, APatternTriedAtOnePlaceFindsWhatTheEngineFindsThere)
                                        "abcdbabbab-",
                                        "abcdaacbdd",
                                        "abcdä",
+                                       "abcdbbcb",
+                                       "abcdbbb",
+                                       "abcdab1.2y\"3",
                                        "abcd</a></a>x",
                                        "<td class=\"bin\"><img class=\"sofort\" class=\"sofort\">",
                                        "<td class=\"prc\">ca. ,'.<",
