@@ -1087,6 +1087,8 @@ private:
                 for (std::size_t later = next + 1; later < steps.size(); ++later)
                     if (steps[later].kind != zv::LineStep::Close)
                         return false;
+                if (step.shortest && wide && step.min > 0)
+                    return false;  // its least is characters, not bytes
                 const zv::LineStep& after = steps[next];
                 if (after.kind == zv::LineStep::Text) {
                     step.beforeText = true;

@@ -801,6 +801,7 @@ TEST(RegExpr, APatternTriedAtOnePlaceFindsWhatTheEngineFindsThere)
         // What follows a run that may take nothing counts as well.
         {"abcd[b]*[c]*b", "", nullptr},
         {"abcd[b]*+[c]*b", "", nullptr},
+        {"abcd[^a]+?([b]*)", "", nullptr},
         // Not straight lines.
         {"abcd[^<]+?", "-g", "abcd[^<]+?"},
         {"abcd.*?</a>[x]", "", nullptr},
