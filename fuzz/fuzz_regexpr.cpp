@@ -42,6 +42,9 @@ std::vector<long> AllMatchesByCharacters(const std::string& pattern, std::uint32
         limited = true;
         return out;
     }
+    // In machine code, as the class runs it: the engine's interpreter and its machine code do not
+    // always agree on a group inside a possessive repeat, which is not the class's to settle.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     pcre2_match_context* context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(context, TRegExpr::MinMatchLimit);
     pcre2_set_depth_limit(context, TRegExpr::DefaultDepthLimit);
