@@ -922,9 +922,9 @@ public:
             std::string text = FixedTextAt(p_, i_);
             if (i_ == from)
                 return false;  // any other sign, escape or character
-            if (!steps.empty() && steps.back().kind == zv::LineStep::Text)
+            if (!steps.empty() && steps.back().kind == zv::LineStep::Text) {
                 steps.back().text += text;
-            else {
+            } else {
                 zv::LineStep step;
                 step.kind = zv::LineStep::Text;
                 step.text = std::move(text);
