@@ -1153,11 +1153,24 @@ private:
 
 namespace {
 
-// The characters of part between its first and its last stand at at.
-bool SameMiddle(const char* at, std::string_view part)
+// The n bytes at a and b are the same: word by word, as the texts of a pattern are short and a
+// library call would cost more than the compare.
+bool SameBytes(const char* a, const char* b, std::size_t n)
 {
-    for (std::size_t k = 1; k + 1 < part.size(); ++k)
-        if (at[k] != part[k])
+    if (n >= 8) {
+        std::uint64_t x, y;
+        for (std::size_t k = 0; k + 8 <= n; k += 8) {
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y)
+                return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k])
             return false;
     return true;
 }
@@ -1213,7 +1226,7 @@ __attribute__((target("avx2"))) std::size_t FindTextWide(const char* data, std::
                  _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, end))));
              mask; mask &= mask - 1) {
             const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
-            if (SameMiddle(data + at, part))
+            if (SameBytes(data + at + 1, part.data() + 1, part.size() - 2))
                 return at;
         }
     }
@@ -1538,28 +1551,6 @@ bool TRegExpr::MatchSpanAt(std::size_t offset)
 
 namespace {
 
-// The n bytes at a and b are the same: word by word, as the texts of a pattern are short and a
-// library call would cost more than the compare.
-bool SameBytes(const char* a, const char* b, std::size_t n)
-{
-    if (n >= 8) {
-        std::uint64_t x, y;
-        for (std::size_t k = 0; k + 8 <= n; k += 8) {
-            std::memcpy(&x, a + k, 8);
-            std::memcpy(&y, b + k, 8);
-            if (x != y)
-                return false;
-        }
-        std::memcpy(&x, a + n - 8, 8);
-        std::memcpy(&y, b + n - 8, 8);
-        return x == y;
-    }
-    for (std::size_t k = 0; k < n; ++k)
-        if (a[k] != b[k])
-            return false;
-    return true;
-}
-
 // Where a run of the step's class from at ends.
 std::size_t RunEnd(const zv::LineStep& step, const char* data, std::size_t at, std::size_t size)
 {
@@ -1719,7 +1710,7 @@ int TFixedTextIndex::Add(std::string_view text)
     if (text.size() < 3 || text.size() > UINT32_MAX)
         return -1;
     for (std::size_t k = 0; k < texts_.size(); ++k)
-        if (texts_[k].text == text)
+        if (texts_[k] == text)
             return static_cast<int>(k);
     const std::uint32_t key = KeyOf(text.data());
     auto lead = std::find_if(leads_.begin(), leads_.end(), [&](const Lead& l) { return l.key == key; });
@@ -1756,23 +1747,24 @@ int TFixedTextIndex::Add(std::string_view text)
     } else if (lead->texts.size() >= MaxPerLead) {
         return -1;
     }
-    Fixed fixed;
-    fixed.text = std::string(text);
-    const std::size_t head = std::min<std::size_t>(text.size(), 8);
-    std::memcpy(&fixed.head, text.data(), head);
-    std::memset(&fixed.mask, 0xFF, head);
-    if (text.size() > 8)
-        std::memcpy(&fixed.tail, text.data() + text.size() - 8, 8);
-    texts_.push_back(std::move(fixed));
+    texts_.emplace_back(text);
     places_.emplace_back();
     lead->texts.push_back(texts_.size() - 1);
     Split(*lead);
     // The texts may have moved: every lead's entries are made again.
     for (Lead& l : leads_)
         for (std::size_t n = 0; n < l.texts.size(); ++n) {
-            const Fixed& f = texts_[l.texts[n]];
-            l.entries[n] = {f.head, f.mask, f.tail, static_cast<std::uint32_t>(f.text.size()),
-                            static_cast<std::uint32_t>(l.texts[n]), f.text.data()};
+            const std::string& t = texts_[l.texts[n]];
+            Entry& entry = l.entries[n];
+            entry = {};
+            const std::size_t head = std::min<std::size_t>(t.size(), 8);
+            std::memcpy(&entry.head, t.data(), head);
+            std::memset(&entry.mask, 0xFF, head);
+            if (t.size() > 8)
+                std::memcpy(&entry.tail, t.data() + t.size() - 8, 8);
+            entry.length = static_cast<std::uint32_t>(t.size());
+            entry.number = static_cast<std::uint32_t>(l.texts[n]);
+            entry.text = t.data();
         }
     return static_cast<int>(texts_.size() - 1);
 }
@@ -1783,14 +1775,14 @@ void TFixedTextIndex::Split(Lead& lead) const
     // character where they differ most, so that a place is compared with one or two of them.
     std::size_t shortest = SIZE_MAX;
     for (const std::size_t k : lead.texts)
-        shortest = std::min(shortest, texts_[k].text.size());
+        shortest = std::min(shortest, texts_[k].size());
     std::size_t best = 0;
     std::size_t bestKinds = 0;
     for (std::size_t d = 0; d < shortest; ++d) {
         std::array<bool, 256> seen{};
         std::size_t kinds = 0;
         for (const std::size_t k : lead.texts) {
-            bool& s = seen[static_cast<unsigned char>(texts_[k].text[d])];
+            bool& s = seen[static_cast<unsigned char>(texts_[k][d])];
             kinds += s ? 0 : 1;
             s = true;
         }
@@ -1802,7 +1794,7 @@ void TFixedTextIndex::Split(Lead& lead) const
     lead.split = best;
     lead.at.fill(0);
     for (std::size_t n = 0; n < lead.texts.size(); ++n)
-        lead.at[static_cast<unsigned char>(texts_[lead.texts[n]].text[best])] |= static_cast<std::uint16_t>(1u << n);
+        lead.at[static_cast<unsigned char>(texts_[lead.texts[n]][best])] |= static_cast<std::uint16_t>(1u << n);
 }
 
 inline void TFixedTextIndex::Check(const Lead& lead, const char* data, std::size_t size, std::size_t at)

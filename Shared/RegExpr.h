@@ -191,15 +191,11 @@ public:
     const std::vector<std::uint32_t>& Places(int number) const { return places_[static_cast<std::size_t>(number)]; }
 
 private:
-    struct Fixed {
-        std::string text;
+    // A text as a place is compared with it: at hand beside the others of its pair.
+    struct Entry {
         std::uint64_t head = 0;  // its first up to eight bytes, as they stand in memory
         std::uint64_t mask = 0;  // which bytes of head count
         std::uint64_t tail = 0;  // its last eight bytes, for a text of more than eight
-    };
-    // A text as a place is compared with it: at hand beside the others of its pair.
-    struct Entry {
-        std::uint64_t head = 0, mask = 0, tail = 0;  // as in Fixed
         std::uint32_t length = 0;
         std::uint32_t number = 0;
         const char* text = nullptr;
@@ -218,7 +214,7 @@ private:
     std::size_t SlotOf(std::uint32_t key) const { return (key * multiplier_) >> 26; }
     void Split(Lead& lead) const;
     void Check(const Lead& lead, const char* data, std::size_t size, std::size_t at);
-    std::vector<Fixed> texts_;
+    std::vector<std::string> texts_;
     std::vector<Lead> leads_;
     std::array<std::int8_t, 64> slots_{};
     std::uint32_t multiplier_ = 1;
