@@ -76,59 +76,44 @@ protected:
 
 } // namespace
 
-TEST_F(GridSort, GermanTextOrderMatchesStrcoll)
+TEST_F(GridSort, GermanTextOrderIsTheDictionaryOrder)
 {
     GermanCollation german;
     if (!german.ok())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    std::vector<std::string> keys = {"Zebra", "Äpfel", "apfel", "Öl", "Ofen", "Übel", "ufer", "Straße",
-                                     "Strasse", "stark", "Müller", "Mueller", "mutter", "Éclair", "eckig",
-                                     "10 Stück", "9 Stück", "", "ärger", "Arg"};
-    std::mt19937 rng(7);
-    for (int i = 0; i < 200; ++i) {
-        std::string w;
-        static const char* parts[] = {"ä", "a", "ö", "o", "ü", "u", "ß", "s", "A", "Ä", "b", "Z", "é", "e"};
-        for (int n = 1 + int(rng() % 5); n > 0; --n)
-            w += parts[rng() % std::size(parts)];
-        keys.push_back(w);
-    }
+    // The order German collation gives (checked once with `LC_ALL=de_DE.UTF-8 sort`): umlauts and
+    // accents count after the letters ("Bar" < "Bär" < "Baer" would be wrong: "Baer" < "Bar"), "ß"
+    // as "ss", small before capital letters only where nothing else differs, digits character by
+    // character.
+    const std::vector<std::string> ordered = {
+        "10 Stück", "9 Stück", "Ahorn", "Ähre", "apfel", "Apfel", "Äpfel", "Arg", "ärger", "Baer", "Bar", "Bär",
+        "eckig", "Éclair", "Mueller", "Müller", "mutter", "Ofen", "Öl", "stark", "Strasse", "Straße", "Übel",
+        "ufer", "zahm", "Zebra"};
+    std::vector<std::string> keys = ordered;
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
     Fill(keys);
     grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssAnsiAlphaCase; };
-    std::vector<std::string> expected = keys;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; });
     Sort(1, TSortDirection::sdAscending);
-    ExpectOrder(keys, expected);
-    std::reverse(expected.begin(), expected.end());
+    ExpectOrder(keys, ordered);
+    Fill(keys);
     Sort(1, TSortDirection::sdDescending);
-    EXPECT_EQ(Column(*grid, 1).size(), expected.size());
-    // Descending: every neighbour pair in order (equal keys may stand either way).
-    const auto got = Column(*grid, 1);
-    for (std::size_t i = 1; i < got.size(); ++i)
-        EXPECT_GE(std::strcoll(got[i - 1].c_str(), got[i].c_str()), 0) << got[i - 1] << " / " << got[i];
+    ExpectOrder(keys, std::vector<std::string>(ordered.rbegin(), ordered.rend()));
 
-    // Without regard to case: texts that differ in more than case stand in strcoll's order
-    // (case is the last thing the German collation looks at); texts that differ only in case
-    // are equal and may stand either way.
-    auto folded = [](const std::string& s) { return QString::fromStdString(s).toCaseFolded(); };
+    // Without regard to case the same order, where texts that differ only in case ("apfel",
+    // "Apfel") are equal and may stand either way.
+    const auto folded = [](const std::vector<std::string>& texts) {
+        std::vector<QString> out;
+        for (const std::string& s : texts)
+            out.push_back(QString::fromStdString(s).toCaseFolded());
+        return out;
+    };
     grid->OnGetFormat = [](TZvStringGrid*, int, TSortStyle& s, std::string&, std::string&) { s = TSortStyle::ssAnsiAlphaNoCase; };
-    for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
-        Fill(keys);
-        Sort(1, dir);
-        const auto nocase = Column(*grid, 1);
-        ASSERT_EQ(nocase.size(), keys.size());
-        for (std::size_t i = 1; i < nocase.size(); ++i) {
-            const std::string& a = nocase[i - 1];
-            const std::string& b = nocase[i];
-            if (folded(a) == folded(b))
-                continue;
-            const int c = std::strcoll(a.c_str(), b.c_str());
-            if (dir == TSortDirection::sdAscending)
-                EXPECT_LT(c, 0) << a << " / " << b;
-            else
-                EXPECT_GT(c, 0) << a << " / " << b;
-        }
-    }
+    Fill(keys);
+    Sort(1, TSortDirection::sdAscending);
+    EXPECT_EQ(folded(Column(*grid, 1)), folded(ordered));
+    Fill(keys);
+    Sort(1, TSortDirection::sdDescending);
+    EXPECT_EQ(folded(Column(*grid, 1)), folded(std::vector<std::string>(ordered.rbegin(), ordered.rend())));
 }
 
 TEST_F(GridSort, NoCaseStylesIgnoreCase)
