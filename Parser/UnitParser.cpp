@@ -3,6 +3,7 @@
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
 #include "Shared/RegExpr.h"
+#include "Shared/TextSearch.h"
 #include "Shared/UnitConvert.h"
 #include "Parser/ParserLogging.h"
 
@@ -43,45 +44,8 @@ void AppendCp1252(std::string& out, unsigned char c)
         AppendUtf8(out, c);
 }
 
-// Length of the valid UTF-8 sequence at s[i], 0 when there is none.
-std::size_t Utf8SequenceLength(const std::string& s, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    auto cont = [&](std::size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    unsigned char c = byte(i);
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(i + 1) || !cont(i + 2))
-            return 0;
-        unsigned char c1 = byte(i + 1);
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
-            return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
-            return 0;
-        unsigned char c1 = byte(i + 1);
-        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-bool IsValidUtf8(const std::string& s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = Utf8SequenceLength(s, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
+using zv::IsValidUtf8;
+using zv::Utf8SequenceLength;
 
 // Every "<...>" removed, as the expression "<[^>]*>" would.
 std::string RemoveTags(std::string_view text)
@@ -457,35 +421,7 @@ bool TParserBase::Run(TRegExpr& rx, std::string_view input)
 
 bool TParserBase::RunField(Matchers& m, std::string_view input)
 {
-    TRegExpr& rx = Greedy(m);
-    if (input.data() != indexedBlock_.data() || input.size() != indexedBlock_.size())
-        return Run(rx, input);
-    if (m.fixedText == -2) {
-        const std::string_view start = rx.FixedStart();
-        const std::size_t known = blockTexts_.Count();
-        m.fixedText = start.empty() ? -1 : blockTexts_.Add(start);
-        // A text new to the index is looked for in this block as well.
-        if (blockTexts_.Count() != known)
-            blockTexts_.Index(indexedBlock_);
-    }
-    if (m.fixedText < 0)
-        return Run(rx, input);
-    if (OverBudget())
-        return false;
-    // The first match starts at the first place of its fixed start where the expression matches.
-    // Past a few places one search from the next place on finds the same: tries at every place of
-    // a text repeated through the block would each pay what the search pays once.
-    rx.SetInputView(input, indexedBlockKnown_);
-    const std::vector<std::uint32_t>& places = blockTexts_.Places(m.fixedText);
-    for (std::size_t n = 0; n < places.size(); ++n) {
-        if (n == MaxAnchoredTries)
-            return rx.ExecPos(places[n]);
-        if (rx.ExecAnchored(places[n]))
-            return true;
-        if (rx.LimitHit())
-            return false;
-    }
-    return false;
+    return Run(Greedy(m), input);
 }
 
 TRegExpr& TParserBase::Matcher(std::string_view name, bool lazy)
@@ -636,18 +572,6 @@ void TParserBase::ReadEndTime(std::string_view text, TSearchResultAuction& item)
 
 void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
 {
-    // The fixed starts of the block's expressions are found in one pass over it, instead of each
-    // expression searching the block from its start.
-    struct BlockScope {
-        TParserBase& parser;
-        BlockScope(TParserBase& p, std::string_view block) : parser(p)
-        {
-            parser.indexedBlock_ = block;
-            parser.indexedBlockKnown_ = parser.IsKnownText(block);
-            parser.blockTexts_.Index(block);
-        }
-        ~BlockScope() { parser.indexedBlock_ = {}; }
-    } scope(*this, block);
     item.ArticleID = ExtractWith(Item(ifArticleNumber), block);
     if (item.ArticleID.empty())
         item.ArticleID = "0";

@@ -149,19 +149,14 @@ private:
         std::unique_ptr<TRegExpr> lazy;
         // The template is nothing but one group ("$1", "${2}", "$&"): its text is the group's.
         int wholeGroup = -1;
-        // The number of the expression's fixed start among the texts found in each article block;
-        // -1 when it has none, -2 before it was looked at.
-        int fixedText = -2;
     };
     Matchers& Named(std::string_view name);
     TRegExpr& Greedy(Matchers& m) { return m.greedy ? *m.greedy : CreateGreedy(m); }
     TRegExpr& CreateGreedy(Matchers& m);
     // The filled template of the matcher's last match, trimmed; a view into its input or holder.
     std::string_view Filled(const Matchers& m, const TRegExpr& rx, std::string& holder) const;
-    // Runs the matcher's greedy expression; in the article block being read, from the places of its
-    // fixed start only.
+    // Runs the matcher's greedy expression.
     bool RunField(Matchers& m, std::string_view input);
-    static constexpr std::size_t MaxAnchoredTries = 8;
     bool OverBudget()
     {
         // The clock is read every few runs only: a run over one article is short, and reading it
@@ -185,10 +180,6 @@ private:
     Matchers& FindItem(ItemField field);
     Matchers* itemMatchers_[ifCount] = {};
     int hasFullKey_ = -1;
-    // The article block being read, and where the fixed starts of its expressions stand in it.
-    std::string_view indexedBlock_;
-    bool indexedBlockKnown_ = false;
-    TFixedTextIndex blockTexts_;
     std::vector<std::string_view> knownText_;
     struct NameHash {
         using is_transparent = void;

@@ -94,7 +94,7 @@ public:
     // The text every match starts with, when the pattern fixes one of at least MinFixedStart
     // characters (case-sensitive, not in "x" mode, no alternative that starts otherwise); else empty.
     // A caller that knows the places that text stands at in its input finds the first match by
-    // trying ExecAnchored at each in order, without a search over the text between them.
+    // trying ExecAnchored at each in order.
     static constexpr std::size_t MinFixedStart = 4;
     std::string_view FixedStart();
     // A match that starts exactly at the byte offset of the current input; only for a pattern with a
@@ -112,6 +112,12 @@ public:
     // run through several expressions is checked once (text the other object only refers to is
     // referred to here as well).
     void SetInputFrom(const TRegExpr& other);
+
+    // How the last match was found: by the engine searching, by two substring searches (a fixed
+    // text, the shortest run of anything and a fixed text), or by the engine at one place only
+    // (ExecAnchored).
+    enum class Path { Engine, Span, Anchored };
+    Path LastPath() const { return lastPath_; }
 
     // Highest group number that took part in the last match; 0 for a match without groups,
     // -1 after a failed search.
@@ -149,7 +155,6 @@ private:
     void CompileNow();
     bool MatchAt(std::size_t offset, bool anchored = false);
     bool MatchSpanAt(std::size_t offset);
-    bool MatchLineAt(std::size_t offset);
 
     std::string expression_;
     bool modI_ = false, modR_ = true, modS_ = true, modG_ = true, modM_ = false, modX_ = false;
@@ -163,64 +168,7 @@ private:
     int subExprMatchCount_ = -1;
     std::uint32_t matchLimit_ = 0;
     bool limitHit_ = false;
-};
-
-namespace zv {
-// The first place at or after from where part stands in text; npos when there is none.
-std::size_t FindText(std::string_view text, std::size_t from, std::string_view part);
-// The first place at or after from of a byte above 0x7F; text.size() when there is none.
-std::size_t FirstNonAscii(std::string_view text, std::size_t from);
-} // namespace zv
-
-// Every place where each of a few fixed texts stands in one text, found in a single pass over it.
-// Expressions that start with one of them can then be tried at those places only (ExecAnchored)
-// instead of each searching the text on its own. Texts of at least three characters are taken
-// whose first and third characters are one of at most MaxLeads distinct pairs, at most MaxPerLead
-// texts to a pair; Add gives -1 for any other.
-class TFixedTextIndex {
-public:
-    static constexpr std::size_t MaxLeads = 6;
-    static constexpr std::size_t MaxPerLead = 16;
-
-    // The number of the text (the same for a text added twice); -1 when it is not taken.
-    int Add(std::string_view text);
-    std::size_t Count() const { return texts_.size(); }
-    // Finds the places in text; it must stay alive and unchanged while Places is read.
-    void Index(std::string_view text);
-    // Ascending offsets, overlapping ones included.
-    const std::vector<std::uint32_t>& Places(int number) const { return places_[static_cast<std::size_t>(number)]; }
-
-private:
-    // A text as a place is compared with it: at hand beside the others of its pair.
-    struct Entry {
-        std::uint64_t head = 0;  // its first up to eight bytes, as they stand in memory
-        std::uint64_t mask = 0;  // which bytes of head count
-        std::uint64_t tail = 0;  // its last eight bytes, for a text of more than eight
-        std::uint32_t length = 0;
-        std::uint32_t number = 0;
-        const char* text = nullptr;
-    };
-    struct Lead {
-        std::uint32_t key = 0;            // the first and the third character, the first in the low byte
-        std::vector<std::size_t> texts;   // the numbers of the texts starting so
-        std::size_t split = 0;            // a place where those texts differ most
-        std::array<std::uint16_t, 256> at{};  // by the character there: which of the texts may stand
-        std::array<Entry, MaxPerLead> entries{};  // the texts, in the order of texts
-    };
-    static std::uint32_t KeyOf(const char* text)
-    {
-        return static_cast<unsigned char>(text[0]) | static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8;
-    }
-    std::size_t SlotOf(std::uint32_t key) const { return (key * multiplier_) >> 26; }
-    void Split(Lead& lead) const;
-    void Check(const Lead& lead, const char* data, std::size_t size, std::size_t at);
-    std::vector<std::string> texts_;
-    std::vector<Lead> leads_;
-    std::array<std::int8_t, 64> slots_{};
-    std::uint32_t multiplier_ = 1;
-    std::array<std::uint8_t, 128> pairTables_{};  // see FindPairsWide
-    std::vector<std::uint32_t> candidates_;
-    std::vector<std::vector<std::uint32_t>> places_;
+    Path lastPath_ = Path::Engine;
 };
 
 bool ExecRegExpr(const std::string& expression, const std::string& input);

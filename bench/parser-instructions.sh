@@ -15,6 +15,6 @@ for bench in ParseResultPage PlainPcre2JitScan ParseDistinctArticles PlainPcre2J
     --benchmark_filter="^Instructions/$bench/" >/dev/null 2>&1
   case $bench in Parse*) fn=ParsePage ;; *) fn=ScanPage ;; esac
   total=$(callgrind_annotate --inclusive=yes "$out/$bench" 2>/dev/null |
-    awk -v fn="$fn" '$0 ~ (fn "\\(") { gsub(",", "", $1); print $1; exit }')
+    awk -v fn="$fn" '!done && $0 ~ (fn "\\(") { gsub(",", "", $1); print $1; done = 1 }')
   echo "$bench: $((total / calls)) instructions per page"
 done

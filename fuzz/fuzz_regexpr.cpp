@@ -1,8 +1,7 @@
 // Patterns of parameter files and the texts they search, read two ways. The same pattern behind
 // "(?:)" means the same but is searched by the engine alone, so what the regular-expression class
 // finds by its own short cuts (a fixed text, a shortest run and a fixed text found by substring
-// searches; a match tried at the places of its fixed start; those places found by the index) must
-// be what that search finds. The first byte chooses the modifiers; the pattern ends at the first
+// searches; a match tried at the places of its fixed start) must be what that search finds. The first byte chooses the modifiers; the pattern ends at the first
 // line break, the text is the rest.
 #include "Shared/RegExpr.h"
 #include "fuzz/FuzzSupport.h"
@@ -125,17 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string fixed(rx.FixedStart());
     if (fixed.empty())
         return 0;
-    // The first match from the places of the fixed start, found by a plain search and by the index.
+    // The first match from the places of the fixed start.
     std::vector<std::uint32_t> places;
     for (std::size_t at = text.find(fixed); at != std::string::npos; at = text.find(fixed, at + 1))
         places.push_back(static_cast<std::uint32_t>(at));
-    TFixedTextIndex index;
-    const int number = index.Add(fixed);
-    if (number >= 0) {
-        index.Index(text);
-        if (index.Places(number) != places)
-            std::abort();
-    }
     try {
         const bool any = whole.Exec(text);
         if (whole.LimitHit())

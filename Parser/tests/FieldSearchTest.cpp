@@ -1,7 +1,6 @@
-// Article fields are searched from the places of their expressions' fixed starts, found in one
-// pass over each block, and article blocks of a fixed start, a shortest run and a fixed end by
-// substring searches. Both must give exactly what a search of each expression over its whole
-// input gives, on the fixture pages and on pages cut, doubled and mixed with pieces of markup.
+// Article blocks of a fixed start, a shortest run and a fixed end are found by substring searches.
+// That must give exactly what a search of each expression over its whole input gives, on the
+// fixture pages and on pages cut, doubled and mixed with pieces of markup.
 #include "Parser/tests/ParserTestSupport.h"
 #include "Shared/StringList.h"
 #include "testsupport/SearchedWhole.h"
@@ -55,7 +54,7 @@ std::vector<Fixture> ResultFixtures()
 
 } // namespace
 
-TEST(FieldSearch, FixedStartsAndSpansFindWhatASearchOverTheWholeInputFinds)
+TEST(FieldSearch, SpansFindWhatASearchOverTheWholeInputFinds)
 {
     PinnedClock clock(EncodeDateTime(2026, 11, 20, 10, 0, 0, 0));
     const std::string pieces[] = {"<td class=\"prc\">", "<td class=\"bin\"><img ", "<a href=\"", "\" class=\"vip\">",

@@ -1,4 +1,5 @@
 #include "Shared/RegExpr.h"
+#include "Shared/TextSearch.h"
 #include "Shared/UnitLogging.h"
 
 #include "Shared/StringList.h"
@@ -89,6 +90,9 @@ TEST(RegExpr, DefaultAndSwitchedModifiers)
         {"(?-g)(<.+>)+", "", "<a><b>", "<a>"},
         {"\\x{41}", "-g", "A", "A"},              // braces of an escape are no quantifier
         {"\\x{41}+", "-g", "AAA", "A"},
+        {"\\d{2,3}", "-g", "1234", "12"},        // a class escape takes no braces: a count follows it
+        {"\\s{1,}x|\\w{2,}", "-g", "abc", "ab"},
+        {"\\d{,a}|a+", "-g", "aa", "a"},          // nor does a brace that starts no count
         {"a{,2}", "-g", "a{,2}", "a{,2}"},          // not a counted quantifier: literal
         {"[*+?]+", "-g", "x*+?", "*"},
         {"(?#a*)b+", "-g", "bbb", "b"},
@@ -459,10 +463,21 @@ TEST(RegExpr, RunawaySearchEndsAtTheLimitAsNoMatchAndIsLogged)
     FreeLogging();
 }
 
-TEST(RegExpr, FindTextFindsWhatAPlainSearchFinds)
+// Runs a text-search test once in the AVX2 form (where the processor has it) and once in the
+// portable form, which every processor runs.
+class TextSearch : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { zv::SetWideSearch(GetParam()); }
+    void TearDown() override { zv::SetWideSearch(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, TextSearch, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Portable"; });
+
+TEST_P(TextSearch, FindTextFindsWhatAPlainSearchFinds)
 {
-    // The search compares sixteen places at a time: parts and texts around that width, parts whose
-    // first and last characters recur often, and starts near the end.
+    // The wide form compares thirty-two places at a time: parts and texts around that width,
+    // parts whose first and last characters recur often, and starts near the end.
     std::mt19937 random(7);
     const std::string alphabet = "ab<\x80\xFF";
     const auto text = [&](std::size_t length) {
@@ -472,7 +487,7 @@ TEST(RegExpr, FindTextFindsWhatAPlainSearchFinds)
         return s;
     };
     for (int round = 0; round < 3000; ++round) {
-        const std::size_t size = round % 40 == 0 ? 0 : random() % 70;
+        const std::size_t size = round % 40 == 0 ? 0 : random() % 90;
         const std::string haystack = text(size);
         std::string part = text(1 + random() % 20);
         // Often a piece of the text itself, so that there is something to find.
@@ -486,6 +501,83 @@ TEST(RegExpr, FindTextFindsWhatAPlainSearchFinds)
     }
     EXPECT_EQ(zv::FindText("abc", 3, ""), 3u);
     EXPECT_EQ(zv::FindText("abc", 4, ""), std::string_view::npos);
+}
+
+TEST_P(TextSearch, FirstNonAsciiAndUtf8Checks)
+{
+    // ASCII runs of every length around the 64 bytes the wide form takes at once, with one byte
+    // beyond ASCII (or none) at every place.
+    for (std::size_t size = 0; size < 140; ++size)
+        for (std::size_t at = 0; at <= size; ++at) {
+            std::string text(size, 'a');
+            if (at < size)
+                text[at] = '\xC3';
+            for (std::size_t from = 0; from <= size; from += 7)
+                ASSERT_EQ(zv::FirstNonAscii(text, from), at < from ? size : at) << size << " " << at << " " << from;
+        }
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"Gr\xFC\xDF" "e", false},          // Latin-1
+        {"\xC0\xAF", false},              // overlong
+        {"\xE0\x9F\xBF", false},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\xC3", false},                  // cut short
+        {"\xE2\x82", false},
+        {"\x80", false},
+    };
+    for (const auto& c : cases) {
+        // Far into a long ASCII run as well, where the wide form takes over.
+        for (const std::string& text : {std::string(c.text), std::string(100, 'x') + c.text + std::string(70, 'y')})
+            EXPECT_EQ(zv::IsValidUtf8(text), c.valid) << testing::PrintToString(text);
+    }
+}
+
+TEST(RegExpr, TheLastMatchTellsHowItWasFound)
+{
+    // A fixed text, the shortest run and a fixed text is found by substring searches, a match at
+    // one place by the engine anchored there, everything else by the engine's search. Patterns
+    // that look alike but are not of the first kind stay with the engine.
+    const struct {
+        const char* pattern;
+        const char* modifiers;
+        bool anchored;  // tried by ExecAnchored at the text's first place of the fixed start
+        const char* input;
+        TRegExpr::Path path;
+    } cases[] = {
+        {"<tr class=\"single\".*</tr>", "-g", false, "x<tr class=\"single\">a</tr>", TRegExpr::Path::Span},
+        {"<li>.*?</li>", "", false, "<li>a</li>", TRegExpr::Path::Span},
+        {"<li>.*?</li>", "-s", false, "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.*?</li>", "i", false, "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.*</li>", "", false, "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.*?(</li>)", "", false, "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.+?</li>", "", false, "<li>a</li>", TRegExpr::Path::Engine},
+        {"<td class=\"prc\">(\\d+)", "", false, "<td class=\"prc\">7", TRegExpr::Path::Engine},
+        {"<td class=\"prc\">(\\d+)", "", true, "<td class=\"prc\">7", TRegExpr::Path::Anchored},
+        {"<a href=\"[^\"]*\" class=\"vip\">(.*?)</a>", "", true, "<a href=\"/\" class=\"vip\">T</a>",
+         TRegExpr::Path::Anchored},
+    };
+    for (const auto& c : cases) {
+        TRegExpr rx(c.pattern);
+        rx.SetModifierStr(c.modifiers);
+        bool found = false;
+        if (c.anchored) {
+            const std::string fixed(rx.FixedStart());
+            ASSERT_FALSE(fixed.empty()) << c.pattern;
+            rx.SetInputString(c.input);
+            found = rx.ExecAnchored(static_cast<std::ptrdiff_t>(std::string_view(c.input).find(fixed)));
+        } else {
+            found = rx.Exec(c.input);
+        }
+        EXPECT_TRUE(found) << c.pattern;
+        EXPECT_EQ(rx.LastPath(), c.path) << c.pattern << " /" << c.modifiers;
+    }
 }
 
 TEST(RegExpr, AFixedTextAShortestRunAndAFixedTextFindWhatTheEngineFinds)
@@ -616,70 +708,6 @@ TEST(RegExpr, TryingTheFixedStartsPlacesFindsTheFirstMatch)
     }
 }
 
-TEST(RegExpr, AFixedTextIndexFindsEveryPlaceOfItsTexts)
-{
-    // Against a plain search for every place, overlapping ones included: texts whose first and
-    // third characters agree, texts of one to more than sixteen characters, places within the last
-    // eight bytes, and texts of every length around the widths compared at once.
-    std::mt19937 random(3);
-    const std::string alphabet = "<ta d=\"\xC3\xA4";
-    const auto pick = [&] { return alphabet[random() % alphabet.size()]; };
-    for (int round = 0; round < 600; ++round) {
-        // Texts made from one stem, so that they share their first characters and differ at the
-        // end or in the middle.
-        std::string stem;
-        for (std::size_t n = 3 + random() % 20; n > 0; --n)
-            stem += pick();
-        TFixedTextIndex index;
-        std::vector<std::pair<int, std::string>> texts;
-        for (std::size_t k = 1 + random() % 8; k > 0; --k) {
-            std::string text = stem.substr(0, 3 + random() % (stem.size() - 2));
-            if (random() % 2)
-                text[random() % text.size()] = pick();
-            const int number = index.Add(text);
-            if (number >= 0)
-                texts.emplace_back(number, text);
-        }
-        // Now and then a text long enough to be read in several windows.
-        std::string haystack;
-        for (std::size_t n = round % 40 == 0 ? 3000 : random() % 120; n > 0; --n) {
-            if (random() % 3 || texts.empty()) {
-                haystack += pick();
-                continue;
-            }
-            std::string text = texts[random() % texts.size()].second;
-            if (random() % 2)
-                text[random() % text.size()] = pick();
-            haystack += text;
-        }
-        index.Index(haystack);
-        for (const auto& [number, text] : texts) {
-            std::vector<std::uint32_t> expected;
-            for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1))
-                expected.push_back(static_cast<std::uint32_t>(at));
-            EXPECT_EQ(index.Places(number), expected) << text << " in " << haystack;
-        }
-    }
-}
-
-TEST(RegExpr, AFixedTextIndexRefusesWhatItCannotTell)
-{
-    TFixedTextIndex index;
-    EXPECT_EQ(index.Add("ab"), -1);  // too short for its first and third character
-    EXPECT_EQ(index.Add("<td a"), 0);
-    EXPECT_EQ(index.Add("<td a"), 0);  // the same text, the same number
-    // Six pairs of first and third characters at most.
-    for (const char* text : {"<tr", "<a ", "<im", "_W0", "ico"})
-        EXPECT_GE(index.Add(text), 0) << text;
-    EXPECT_EQ(index.Add("xyz"), -1);
-    // Sixteen texts to a pair at most.
-    for (int n = 1; n < 16; ++n)
-        EXPECT_GE(index.Add("<td" + std::to_string(n)), 0) << n;
-    EXPECT_EQ(index.Add("<td17"), -1);
-    index.Index("x<td a<td9_W0");
-    EXPECT_EQ(index.Places(0), (std::vector<std::uint32_t>{1}));
-}
-
 TEST(RegExpr, LongAndDeeplyNestedPatternsAreReadAtOnce)
 {
     // Whether a pattern may search UTF-8 by bytes is worked out once for each of its items: a
@@ -759,10 +787,9 @@ bool EngineTakesAsUtf8(const std::string& input)
 
 TEST(RegExpr, APatternTriedAtOnePlaceFindsWhatTheEngineFindsThere)
 {
-    // Patterns that read as a straight line (fixed texts, classes once or as runs, groups, and at
-    // the end a shortest run up to a fixed text) are followed step by step without the engine when
-    // tried at one place. Runs whose next item may start inside them give back or take on as the
-    // engine does; the last rows look alike but are not straight lines, and stay with the engine.
+    // A match tried at one place is the engine's match there, in the pattern's reading with "g"
+    // off: runs whose next item may start inside them give back or take on as the engine does, in
+    // straight lines of texts, classes and groups and in patterns that are none.
     // The reference is the engine's own reading, written lazy where the class runs it with "g" off.
     struct Case {
         const char* pattern;
@@ -802,7 +829,7 @@ TEST(RegExpr, APatternTriedAtOnePlaceFindsWhatTheEngineFindsThere)
         {"abcd[b]*[c]*b", "", nullptr},
         {"abcd[b]*+[c]*b", "", nullptr},
         {"abcd[^a]+?([b]*)", "", nullptr},
-        // Not straight lines.
+        // Not straight lines either.
         {"abcd[^<]+?", "-g", "abcd[^<]+?"},
         {"abcd.*?</a>[x]", "", nullptr},
         {"abcd.*</a>", "", nullptr},
