@@ -10,14 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <new>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace zv {
 

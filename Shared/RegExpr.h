@@ -20,13 +20,11 @@
 
 #include "Shared/Exceptions.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TStringList;
 
