@@ -224,43 +224,53 @@ std::vector<std::unique_ptr<TSearchResult>> TObjectListEx::TakeAll()
     return taken;
 }
 
+// A stable merge sort, bottom-up. Runs of a few items are first put in order by insertion, then
+// neighbouring runs are merged until one is left. Every step reads only inside the two runs it
+// merges, so a compare that is not transitive (the end-time compare's "equal within a millisecond")
+// gives some order but never leaves the list or loops; the number of compares is O(n log n) for every
+// input, already sorted runs and organ pipes included, and O(n) when the list is already in order.
 void TObjectListEx::Sort(const std::function<int(const TSearchResult&, const TSearchResult&)>& compare)
 {
-    if (items_.size() > 1)
-        QuickSort(0, Count() - 1, compare);
-}
-
-// Hoare partitioning around the middle item's value. Each scan stops at the pivot item itself at the
-// latest, so the end-time compare, whose "equal" is not transitive, cannot run it out of bounds.
-// Recursing into the smaller part keeps the depth logarithmic.
-void TObjectListEx::QuickSort(int left, int right,
-                              const std::function<int(const TSearchResult&, const TSearchResult&)>& compare)
-{
-    while (left < right) {
-        int i = left;
-        int j = right;
-        const TSearchResult* pivot = zv::At(items_, left + (right - left) / 2);
-        do {
-            while (compare(*zv::At(items_, i), *pivot) < 0)
-                ++i;
-            while (compare(*zv::At(items_, j), *pivot) > 0)
-                --j;
-            if (i <= j) {
-                std::swap(zv::At(items_, i), zv::At(items_, j));
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (j - left < right - i) {
-            if (left < j)
-                QuickSort(left, j, compare);
-            left = i;
-        } else {
-            if (i < right)
-                QuickSort(i, right, compare);
-            right = j;
+    const std::size_t n = items_.size();
+    if (n < 2)
+        return;
+    constexpr std::size_t Run = 24;
+    for (std::size_t start = 0; start < n; start += Run) {
+        const std::size_t end = std::min(n, start + Run);
+        for (std::size_t i = start + 1; i < end; ++i) {
+            TSearchResult* item = items_[i];
+            std::size_t j = i;
+            for (; j > start && compare(*item, *items_[j - 1]) < 0; --j)
+                items_[j] = items_[j - 1];
+            items_[j] = item;
         }
     }
+    std::vector<TSearchResult*> buffer(n);
+    std::vector<TSearchResult*>* from = &items_;
+    std::vector<TSearchResult*>* to = &buffer;
+    for (std::size_t width = Run; width < n; width *= 2) {
+        for (std::size_t left = 0; left < n; left += 2 * width) {
+            const std::size_t middle = std::min(n, left + width);
+            const std::size_t right = std::min(n, left + 2 * width);
+            const auto& src = *from;
+            auto& dst = *to;
+            std::size_t i = left;
+            std::size_t j = middle;
+            std::size_t k = left;
+            // Two runs already in order against each other are copied without a merge.
+            if (j < right && compare(*src[j], *src[j - 1]) < 0) {
+                while (i < middle && j < right)
+                    dst[k++] = compare(*src[j], *src[i]) < 0 ? src[j++] : src[i++];
+            }
+            while (i < middle)
+                dst[k++] = src[i++];
+            while (j < right)
+                dst[k++] = src[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != &items_)
+        items_.swap(buffer);
 }
 
 // ---- TResultList ----------------------------------------------------------------------------

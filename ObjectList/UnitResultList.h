@@ -83,15 +83,15 @@ public:
     // items alive elsewhere.
     void SetOwnsObjects(bool value) { ownsObjects_ = value; }
 
-    // Orders the items by a three-way compare; items that compare equal have no defined order.
+    // Orders the items by a three-way compare; items that compare equal keep their order. Any compare
+    // is safe, even one whose "equal" does not carry over: the sort stays inside the list and calls it
+    // O(n log n) times.
     void Sort(const std::function<int(const TSearchResult&, const TSearchResult&)>& compare);
 
     std::function<void()> OnDeleted;
 
 private:
     void Release(TSearchResult* item);
-    void QuickSort(int left, int right,
-                   const std::function<int(const TSearchResult&, const TSearchResult&)>& compare);
 
     std::vector<TSearchResult*> items_;
     bool ownsObjects_ = true;

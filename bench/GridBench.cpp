@@ -228,6 +228,29 @@ void BM_RemoveHalf(benchmark::State& state)
 
 BENCHMARK(BM_RemoveHalf)->Unit(benchmark::kMillisecond);
 
+// 50,000 rows hidden one call at a time, every other row from the top, in grids of 100,000 and
+// 200,000 rows: the cost of one hide must not grow with the grid.
+void BM_HideSingleRows(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    static TZvStringGrid* grid = [] {
+        auto* g = new TZvStringGrid;
+        g->resize(800, 600);
+        g->SetColCount(2);
+        return g;
+    }();
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid->UnHideAllRows();
+        grid->SetRowCount(rows + 1);
+        state.ResumeTiming();
+        for (int i = 0; i < 50000; ++i)
+            grid->HideRows(1 + 2 * i, 1 + 2 * i);
+    }
+}
+
+BENCHMARK(BM_HideSingleRows)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // A filter that hides every other one of 100,000 rows: switched on (0) and off (1).
 void BM_Filter(benchmark::State& state)
 {

@@ -4,6 +4,79 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+
+// ---------------------------------------------------------------------------------------------
+// TFlagCounter
+
+void TFlagCounter::Assign(std::vector<char> flags)
+{
+    flags_ = std::move(flags);
+    const std::size_t n = flags_.size();
+    tree_.assign(n + 1, 0);
+    count_ = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const int set = flags_[i - 1] ? 1 : 0;
+        count_ += std::size_t(set);
+        tree_[i] += set;
+        const std::size_t parent = i + (i & (~i + 1));
+        if (parent <= n)
+            tree_[parent] += tree_[i];
+    }
+}
+
+void TFlagCounter::Clear()
+{
+    flags_.clear();
+    tree_.clear();
+    count_ = 0;
+}
+
+void TFlagCounter::Set(std::size_t i, bool value)
+{
+    char& flag = zv::At(flags_, i);
+    if ((flag != 0) == value)
+        return;
+    flag = value ? 1 : 0;
+    const int delta = value ? 1 : -1;
+    count_ = value ? count_ + 1 : count_ - 1;
+    for (std::size_t j = i + 1; j < tree_.size(); j += j & (~j + 1))
+        tree_[j] += delta;
+}
+
+std::size_t TFlagCounter::Below(std::size_t i) const
+{
+    std::size_t sum = 0;
+    for (std::size_t j = std::min(i, flags_.size()); j > 0; j -= j & (~j + 1))
+        sum += std::size_t(tree_[j]);
+    return sum;
+}
+
+std::size_t TFlagCounter::Find(std::size_t k, bool set) const
+{
+    if (k >= (set ? count_ : flags_.size() - count_))
+        zv::RaiseRangeError();
+    // Down the tree: each step either skips a block of `step` places whose wanted flags are too few,
+    // or halves the block.
+    const std::size_t n = flags_.size();
+    std::size_t step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    std::size_t place = 0, left = k;
+    for (; step > 0; step /= 2) {
+        if (place + step > n)
+            continue;
+        const std::size_t inBlock = set ? std::size_t(tree_[place + step]) : step - std::size_t(tree_[place + step]);
+        if (inBlock <= left) {
+            place += step;
+            left -= inBlock;
+        }
+    }
+    return place;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGridRowStore
 
 void TGridRowStore::Release(TObject* object)
 {
@@ -52,8 +125,48 @@ void TGridRowStore::FreeSlot(std::size_t slot)
     free_.push_back(int(slot));
 }
 
+std::size_t TGridRowStore::Place(int row) const
+{
+    zv::CheckedIndex(row, std::size_t(RowCount()));
+    if (gaps_ == 0)
+        return std::size_t(row);
+    // Paints and scrolls ask for row after row: a row next to the last one asked for is found by
+    // stepping over the gaps between them, as long as they are few.
+    std::size_t place = 0;
+    bool found = false;
+    if (lastRow_ >= 0 && std::abs(row - lastRow_) <= 2) {
+        place = lastPlace_;
+        int at = lastRow_;
+        const int dir = row > at ? 1 : -1;
+        int budget = 64;
+        while (at != row && budget > 0) {
+            place = std::size_t(std::ptrdiff_t(place) + dir);
+            --budget;
+            if (order_[place] >= 0)
+                at += dir;
+        }
+        found = at == row;
+    }
+    if (!found)
+        place = present_.FindSet(std::size_t(row));
+    lastRow_ = row;
+    lastPlace_ = place;
+    return place;
+}
+
+void TGridRowStore::CloseGaps()
+{
+    if (gaps_ == 0)
+        return;
+    order_.erase(std::remove(order_.begin(), order_.end(), -1), order_.end());
+    gaps_ = 0;
+    present_.Clear();
+    lastRow_ = -1;
+}
+
 void TGridRowStore::Pack()
 {
+    CloseGaps();
     const std::size_t n = order_.size();
     for (auto& column : texts_) {
         std::vector<std::string> packed(n);
@@ -144,6 +257,7 @@ void TGridRowStore::InsertRows(int row, int count, int height)
         zv::RaiseRangeError();
     if (count == 0)
         return;
+    CloseGaps();
     const std::vector<int> picked = NewSlots(count, height);
     order_.insert(order_.begin() + row, picked.begin(), picked.end());
 }
@@ -154,6 +268,7 @@ void TGridRowStore::EraseRows(int row, int count)
         zv::RaiseRangeError();
     if (count == 0)
         return;
+    CloseGaps();
     const auto first = order_.begin() + row, last = first + count;
     for (auto it = first; it != last; ++it)
         FreeSlot(std::size_t(*it));
@@ -175,6 +290,7 @@ void TGridRowStore::Reorder(int first, const std::vector<int>& order)
             zv::RaiseRangeError();
         taken[std::size_t(source - first)] = 1;
     }
+    CloseGaps();
     std::vector<int> picked(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         picked[i] = order_[std::size_t(order[i])];
@@ -183,15 +299,14 @@ void TGridRowStore::Reorder(int first, const std::vector<int>& order)
 
 void TGridRowStore::ExchangeRows(int row1, int row2)
 {
-    Slot(row1);
-    Slot(row2);
-    std::swap(order_[std::size_t(row1)], order_[std::size_t(row2)]);
+    std::swap(order_[Place(row1)], order_[Place(row2)]);
 }
 
 void TGridRowStore::MoveRow(int from, int to)
 {
     Slot(from);
     Slot(to);
+    CloseGaps();
     const auto f = order_.begin() + from, t = order_.begin() + to;
     if (from < to)
         std::rotate(f, f + 1, t + 1);
@@ -231,38 +346,41 @@ std::vector<std::pair<std::string, TObject*>> TGridRowStore::TakeRow(int row)
 
 bool TGridRowStore::IsHidden(int real) const
 {
-    return std::binary_search(hiddenIndex_.begin(), hiddenIndex_.end(), real);
+    return real >= 0 && hiddenFlags_.Get(std::size_t(real));
 }
 
 int TGridRowStore::HiddenBelow(int real) const
 {
-    return int(std::lower_bound(hiddenIndex_.begin(), hiddenIndex_.end(), real) - hiddenIndex_.begin());
+    return real <= 0 ? 0 : int(hiddenFlags_.Below(std::size_t(real)));
 }
 
 int TGridRowStore::RealIndex(int display) const
 {
-    // Shown row `display` lies past every hidden row j with Idx(j) - j <= display; that count rises
-    // with j.
-    std::size_t lo = 0, hi = hiddenIndex_.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (std::int64_t(hiddenIndex_[mid]) - std::int64_t(mid) <= display)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return int(zv::CheckedAdd<std::int64_t>(display, std::int64_t(lo)));
+    // Shown row `display` is the display-th real index that is not hidden.
+    if (display < 0 || hiddenFlags_.Count() == 0)
+        return display;
+    const std::size_t clear = hiddenFlags_.Size() - hiddenFlags_.Count();
+    if (std::size_t(display) < clear)
+        return int(hiddenFlags_.FindClear(std::size_t(display)));
+    return int(zv::CheckedAdd<std::int64_t>(std::int64_t(display - int(clear)), std::int64_t(hiddenFlags_.Size())));
 }
 
 void TGridRowStore::Store(std::vector<TGridItem> items)
 {
-    const std::size_t old = hiddenIndex_.size();
+    int highest = -1;
+    for (const auto& item : items)
+        highest = std::max(highest, item.Idx);
+    if (std::size_t(highest) >= hiddenFlags_.Size()) {
+        // Room for twice as many real indexes keeps the rebuilds to a constant share of the hides.
+        std::vector<char> flags(std::max({std::size_t(highest) + 1, 2 * hiddenFlags_.Size(), std::size_t(64)}), 0);
+        for (std::size_t i = 0; i < hiddenFlags_.Size(); ++i)
+            flags[i] = hiddenFlags_.Get(i) ? 1 : 0;
+        hiddenFlags_.Assign(std::move(flags));
+    }
     for (auto& item : items) {
-        hiddenIndex_.push_back(item.Idx);
+        hiddenFlags_.Set(std::size_t(item.Idx), true);
         hidden_.push_back(std::move(item));
     }
-    std::sort(hiddenIndex_.begin() + std::ptrdiff_t(old), hiddenIndex_.end());
-    std::inplace_merge(hiddenIndex_.begin(), hiddenIndex_.begin() + std::ptrdiff_t(old), hiddenIndex_.end());
 }
 
 int TGridRowStore::Hide(int first, const std::vector<char>& hide)
@@ -283,18 +401,27 @@ int TGridRowStore::Hide(int first, const std::vector<char>& hide)
             items[k++].Items = TakeRow(first + int(i));
     const int count = int(items.size());
     Store(std::move(items));
-    // The hidden rows' picked go free (their cells are in the hidden store now); the other rows
-    // close up in one pass.
-    std::size_t out = std::size_t(first);
-    for (std::size_t i = 0; i < hide.size(); ++i) {
-        const int slot = order_[std::size_t(first) + i];
+    // The hidden rows' slots go free (their cells are in the hidden store now) and their places in
+    // the order become gaps; the places are all found before the first gap changes them.
+    std::vector<std::size_t> places;
+    places.reserve(std::size_t(count));
+    for (std::size_t i = 0; i < hide.size(); ++i)
         if (hide[i])
-            FreeSlot(std::size_t(slot));
-        else
-            order_[out++] = slot;
+            places.push_back(Place(first + int(i)));
+    if (gaps_ == 0) {
+        std::vector<char> present(order_.size(), 1);
+        present_.Assign(std::move(present));
     }
-    order_.erase(order_.begin() + std::ptrdiff_t(out), order_.begin() + std::ptrdiff_t(std::size_t(first) + hide.size()));
-    if (free_.size() > order_.size())
+    lastRow_ = -1;
+    for (std::size_t place : places) {
+        FreeSlot(std::size_t(order_[place]));
+        order_[place] = -1;
+        present_.Set(place, false);
+        ++gaps_;
+    }
+    if (2 * gaps_ > order_.size())
+        CloseGaps();
+    if (free_.size() > std::size_t(RowCount()))
         Pack();
     return count;
 }
@@ -335,7 +462,7 @@ int TGridRowStore::Unhide(int from, int to, int footers, int height)
         for (std::size_t k = i; k < j; ++k) {
             TGridItem& item = hidden_[found[k].second];
             PutBack(item, D + int(k - i));
-            hiddenIndex_.erase(std::lower_bound(hiddenIndex_.begin(), hiddenIndex_.end(), item.Idx));
+            hiddenFlags_.Set(std::size_t(item.Idx), false);
             item.Idx = -1; // marked as put back
         }
         i = j;
@@ -372,6 +499,6 @@ int TGridRowStore::UnhideAll(int footers, int height)
         order.push_back(f);
     Reorder(0, order);
     hidden_.clear();
-    hiddenIndex_.clear();
+    hiddenFlags_.Clear();
     return h;
 }

@@ -6,6 +6,11 @@
 // of slot numbers. Reordering, inserting or erasing rows changes that list in one pass, and every
 // part of a row follows it without being copied. Slots of erased rows are used again; when more
 // than half the slots are free, the rows are packed into fresh slots in their order.
+//
+// Hiding a row leaves a gap in that list instead of closing it up, so that hiding rows one at a
+// time does not move the whole list each time; a count of the rows still there finds a row's place
+// in logarithmic time while there are gaps, and the list closes up when gaps fill half of it or
+// before an operation that rewrites it anyway.
 #pragma once
 
 #include "Shared/CheckedInt.h"
@@ -16,6 +21,32 @@
 #include <string>
 #include <vector>
 
+// Yes/no flags over the places 0..Size() - 1 with their counts kept in a tree: how many are set
+// below a place, and where the k-th set or clear one is, in logarithmic time.
+class TFlagCounter {
+public:
+    // Takes the flags and builds the counts in one pass.
+    void Assign(std::vector<char> flags);
+    void Clear();
+    std::size_t Size() const { return flags_.size(); }
+    std::size_t Count() const { return count_; }
+    bool Get(std::size_t i) const { return i < flags_.size() && flags_[i] != 0; }
+    // i < Size().
+    void Set(std::size_t i, bool value);
+    // The number of set flags at the places below i (all of them when i >= Size()).
+    std::size_t Below(std::size_t i) const;
+    // The place of the k-th set flag (k < Count()), or of the k-th clear one (k < Size() - Count()).
+    std::size_t FindSet(std::size_t k) const { return Find(k, true); }
+    std::size_t FindClear(std::size_t k) const { return Find(k, false); }
+
+private:
+    std::size_t Find(std::size_t k, bool set) const;
+
+    std::vector<char> flags_;
+    std::vector<int> tree_; // tree_[i] counts the set flags at places i - (i & -i) .. i - 1
+    std::size_t count_ = 0;
+};
+
 class TGridRowStore {
 public:
     // Called for the object of every cell that leaves the store (fewer rows or columns, erased rows,
@@ -24,7 +55,7 @@ public:
 
     void SetReleaser(TReleaser releaser) { release_ = std::move(releaser); }
 
-    int RowCount() const { return int(order_.size()); }
+    int RowCount() const { return int(order_.size() - gaps_); }
     int ColCount() const { return int(texts_.size()); }
     // Rows added at the end are empty, unmarked and of the given height.
     void SetRowCount(int rows, int height);
@@ -55,7 +86,7 @@ public:
         std::vector<int>& rowAt = visitScratch_;
         rowAt.assign(slots_, -1);
         for (int r = first; r <= last; ++r)
-            rowAt[std::size_t(order_[std::size_t(r)])] = r;
+            rowAt[Slot(r)] = r;
         const std::vector<std::string>& texts = texts_[std::size_t(col)];
         for (std::size_t p = 0; p < slots_; ++p)
             if (rowAt[p] >= 0 && !visit(rowAt[p], texts[p]))
@@ -100,7 +131,14 @@ public:
 
 private:
     // The slot of a row, checked.
-    std::size_t Slot(int row) const { return std::size_t(zv::At(order_, row)); }
+    std::size_t Slot(int row) const
+    {
+        return gaps_ == 0 ? std::size_t(zv::At(order_, row)) : std::size_t(order_[Place(row)]);
+    }
+    // The place of a row in order_, checked.
+    std::size_t Place(int row) const;
+    // Closes the gaps hidden rows left in order_.
+    void CloseGaps();
     void CheckCol(int col) const;
     void Release(TObject* object);
     // Writes a hidden row's cells into a shown row; cells of columns that went are released.
@@ -115,7 +153,12 @@ private:
     // Packs the rows into slots 0..RowCount() - 1 in their order.
     void Pack();
 
-    std::vector<int> order_;                      // the slot of each row
+    std::vector<int> order_;                      // the slot of each row; -1 where a hidden row was
+    std::size_t gaps_ = 0;                        // the number of -1 in order_
+    TFlagCounter present_;                        // while there are gaps: which places hold a row
+    // The row whose place was found last, and that place (-1: none since order_ last changed).
+    mutable int lastRow_ = -1;
+    mutable std::size_t lastPlace_ = 0;
     std::vector<int> free_;                       // slots of erased rows
     std::size_t slots_ = 0;
     std::vector<std::vector<std::string>> texts_; // by column, then slot
@@ -123,9 +166,9 @@ private:
     std::vector<int> heights_;                    // by slot
     std::vector<char> marks_;                     // by slot
     std::vector<TGridItem> hidden_;
-    // The real indexes of the hidden rows, sorted: the hidden-row questions are answered from it in
-    // logarithmic time.
-    std::vector<int> hiddenIndex_;
+    // Which real indexes are hidden: the hidden-row questions are answered from it in logarithmic
+    // time.
+    TFlagCounter hiddenFlags_;
     TReleaser release_;
     // The row of each slot while VisitColumn runs, kept for the next call.
     mutable std::vector<int> visitScratch_;

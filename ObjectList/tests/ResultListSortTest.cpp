@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <set>
 #include <string>
@@ -259,18 +260,18 @@ TEST(ResultListSort, KindOfAnotherListSortsNothingAway)
 
 TEST(ResultListSort, EndTimesLessThanAMillisecondApartCompareEqual)
 {
-    // The list's quicksort exchanges two items that compare equal and leaves two ordered ones where
-    // they are, so the order of a pair shows whether their end times counted as equal.
+    // Items that compare equal keep their order, so the order of a pair put in against the sort
+    // shows whether their end times counted as equal.
     constexpr double T = 46000 + Hour;
     const struct {
         int kind;
         double first, second;
-        bool exchanged;
+        bool reordered;
     } cases[] = {
-        {skEndTimeAsc, T, T + HalfMillisecond, true},
-        {skEndTimeDesc, T + HalfMillisecond, T, true},
-        {skEndTimeAsc, T, T + 4 * HalfMillisecond, false},
-        {skEndTimeDesc, T + 4 * HalfMillisecond, T, false},
+        {skEndTimeAsc, T + HalfMillisecond, T, false},
+        {skEndTimeDesc, T, T + HalfMillisecond, false},
+        {skEndTimeAsc, T + 4 * HalfMillisecond, T, true},
+        {skEndTimeDesc, T, T + 4 * HalfMillisecond, true},
     };
     for (const auto& c : cases) {
         TSearchResultList list;
@@ -280,8 +281,112 @@ TEST(ResultListSort, EndTimesLessThanAMillisecondApartCompareEqual)
             list.Add(std::move(a));
         }
         list.Sort(c.kind);
-        EXPECT_EQ(list.GetSearchResult(0)->EndTime, c.exchanged ? c.second : c.first)
-            << "kind " << c.kind << ", " << (c.second - c.first) / HalfMillisecond << " half milliseconds apart";
+        EXPECT_EQ(list.GetSearchResult(0)->EndTime, c.reordered ? c.second : c.first)
+            << "kind " << c.kind << ", " << (c.first - c.second) / HalfMillisecond << " half milliseconds apart";
+    }
+}
+
+TEST(ResultListSort, EqualItemsKeepTheirListOrder)
+{
+    // Prices in ten classes, the article numbers counting up in list order: after a sort by price
+    // the article numbers of each price still count up, for every length around the sort's runs.
+    for (int count : {2, 23, 24, 25, 49, 100, 1001}) {
+        for (int kind : {skPriceStandardAsc, skPriceStandardDesc}) {
+            TSearchResultList list;
+            for (int i = 0; i < count; ++i) {
+                auto a = std::make_unique<TSearchResultAuction>();
+                a->ArticleID = std::to_string(100000 + i);
+                a->PriceStandard = static_cast<float>((i * 7) % 10);
+                list.Add(std::move(a));
+            }
+            list.Sort(kind);
+            for (int i = 1; i < count; ++i) {
+                const auto* before = list.GetSearchResult(i - 1);
+                const auto* after = list.GetSearchResult(i);
+                if (before->PriceStandard == after->PriceStandard) {
+                    ASSERT_LT(before->ArticleID, after->ArticleID) << count << " items, kind " << kind << ", at " << i;
+                } else {
+                    ASSERT_EQ(before->PriceStandard < after->PriceStandard, kind == skPriceStandardAsc)
+                        << count << " items, kind " << kind << ", at " << i;
+                }
+            }
+        }
+    }
+}
+
+// The shapes in which result pages arrive or that defeat a simple pivot choice.
+std::vector<int> Shape(const std::string& name, int n)
+{
+    std::vector<int> keys(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (name == "sorted")
+            keys[i] = i;
+        else if (name == "reversed")
+            keys[i] = n - i;
+        else if (name == "two sorted runs")
+            keys[i] = i < n / 2 ? i : i - n / 2;
+        else if (name == "organ pipe")
+            keys[i] = i < n / 2 ? i : n - i;
+        else if (name == "all equal")
+            keys[i] = 7;
+        else
+            keys[i] = static_cast<int>((static_cast<unsigned>(i) * 2654435761u) % 1000003u);
+    }
+    return keys;
+}
+
+TEST(ResultListSort, EveryShapeSortsWithinNLogNCompares)
+{
+    // The number of compares a sort makes is its cost; a pivot that the input's shape defeats makes
+    // it grow with the square of the list.
+    constexpr int N = 20000;
+    const double bound = 2.0 * N * std::log2(double(N));
+    for (const char* name : {"random", "sorted", "reversed", "two sorted runs", "organ pipe", "all equal"}) {
+        TObjectListEx list;
+        for (int key : Shape(name, N)) {
+            auto a = std::make_unique<TSearchResultAuction>();
+            a->BidCount = key;
+            list.Add(std::move(a));
+        }
+        long compares = 0;
+        list.Sort([&compares](const TSearchResult& x, const TSearchResult& y) {
+            ++compares;
+            const int a = static_cast<const TSearchResultAuction&>(x).BidCount;
+            const int b = static_cast<const TSearchResultAuction&>(y).BidCount;
+            return a < b ? -1 : a > b ? 1 : 0;
+        });
+        EXPECT_LE(compares, bound) << name;
+        for (int i = 1; i < N; ++i)
+            ASSERT_LE(static_cast<const TSearchResultAuction*>(list.Get(i - 1))->BidCount,
+                      static_cast<const TSearchResultAuction*>(list.Get(i))->BidCount)
+                << name << " at " << i;
+    }
+}
+
+TEST(ResultListSort, ACompareThatContradictsItselfStaysInsideTheList)
+{
+    // A compare whose answers follow no order at all: the sort must end, read and write only inside
+    // the list (AddressSanitizer watches) and keep every item exactly once.
+    for (int n : {1, 2, 24, 25, 1000, 5003}) {
+        TObjectListEx list;
+        std::set<const TSearchResult*> items;
+        for (int i = 0; i < n; ++i) {
+            auto a = std::make_unique<TSearchResultAuction>();
+            items.insert(a.get());
+            list.Add(std::move(a));
+        }
+        unsigned state = 12345u + static_cast<unsigned>(n);
+        long compares = 0;
+        list.Sort([&](const TSearchResult&, const TSearchResult&) {
+            ++compares;
+            state = state * 1103515245u + 12345u;
+            return static_cast<int>((state >> 16) % 3) - 1;
+        });
+        std::set<const TSearchResult*> after;
+        for (int i = 0; i < list.Count(); ++i)
+            after.insert(list.Get(i));
+        EXPECT_EQ(after, items) << n << " items";
+        EXPECT_LE(compares, 2.0 * n * std::log2(double(n) + 1) + n) << n << " items";
     }
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -241,6 +243,96 @@ TEST(GridRowStoreVisit, VisitsEachRowOfTheRangeOnceWithItsText)
     EXPECT_EQ(visits, 2);
     EXPECT_THROW(store.VisitColumn(1, 0, store.RowCount(), [](int, const std::string&) { return true; }), ERangeError);
     EXPECT_THROW(store.VisitColumn(2, 0, 0, [](int, const std::string&) { return true; }), ERangeError);
+}
+
+// Rows hidden one or a few at a time between every other kind of change, against a plain model of
+// the rows: hiding leaves gaps in the row order that later changes, reads and the hidden-row
+// questions must all see through, whether the gaps were closed up in between or not.
+TEST(GridRowStoreHiding, HidesMixedWithOtherChangesMatchAPlainModel)
+{
+    std::mt19937 rng(11);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    TGridRowStore store;
+    store.SetColCount(1);
+    std::vector<int> shown;       // the id of each shown row
+    std::map<int, int> hidden;    // real index -> id
+    int nextId = 0;
+    const auto insert = [&](int row, int count) {
+        store.InsertRows(row, count, 1);
+        for (int i = 0; i < count; ++i) {
+            store.SetText(0, row + i, "r" + std::to_string(nextId));
+            shown.insert(shown.begin() + row + i, nextId++);
+        }
+    };
+    const auto realIndex = [&](int display) {
+        int real = display;
+        for (const auto& entry : hidden)
+            if (entry.first <= real)
+                ++real;
+        return real;
+    };
+    insert(0, 400);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int n = int(shown.size());
+        const int op = pick(10);
+        if (n > 1 && op < 5) {
+            // Hide one row, or a few with some left shown between them.
+            const int first = pick(n);
+            const int len = op == 0 ? 1 + pick(std::min(5, n - first)) : 1;
+            std::vector<char> mask(std::size_t(len), 1);
+            for (std::size_t i = 1; i < mask.size(); ++i)
+                mask[i] = char(pick(2));
+            std::vector<int> reals, gone;
+            for (int i = 0; i < len; ++i)
+                if (mask[std::size_t(i)])
+                    reals.push_back(realIndex(first + i)), gone.push_back(i);
+            ASSERT_EQ(store.Hide(first, mask), int(gone.size()));
+            for (std::size_t k = 0; k < gone.size(); ++k)
+                hidden[reals[k]] = shown[std::size_t(first + gone[k])];
+            for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+                shown.erase(shown.begin() + first + *it);
+        } else if (n > 1 && op == 5) {
+            const int a = pick(n), b = pick(n);
+            store.ExchangeRows(a, b);
+            std::swap(shown[std::size_t(a)], shown[std::size_t(b)]);
+        } else if (n > 1 && op == 6) {
+            const int from = pick(n), to = pick(n);
+            store.MoveRow(from, to);
+            const int id = shown[std::size_t(from)];
+            shown.erase(shown.begin() + from);
+            shown.insert(shown.begin() + to, id);
+        } else if (op == 7) {
+            insert(pick(n + 1), 1 + pick(3));
+        } else if (n > 2 && op == 8) {
+            const int row = pick(n - 1), count = 1 + pick(std::min(3, n - row));
+            store.EraseRows(row, count);
+            shown.erase(shown.begin() + row, shown.begin() + row + count);
+        } else if (n > 1) {
+            const int row = pick(n);
+            store.SetHeight(row, 5 + row % 7);
+            ASSERT_EQ(store.Height(row), 5 + row % 7);
+        }
+        ASSERT_EQ(store.RowCount(), int(shown.size()));
+        ASSERT_EQ(store.HiddenCount(), int(hidden.size()));
+        for (int probe = 0; probe < 8 && !shown.empty(); ++probe) {
+            const int row = pick(int(shown.size()));
+            ASSERT_EQ(store.Text(0, row), "r" + std::to_string(shown[std::size_t(row)])) << "row " << row;
+            ASSERT_EQ(store.RealIndex(row), realIndex(row)) << "display " << row;
+            const int real = pick(int(shown.size() + hidden.size()) + 2);
+            ASSERT_EQ(store.IsHidden(real), hidden.count(real) == 1) << "real " << real;
+            ASSERT_EQ(store.HiddenBelow(real), int(std::distance(hidden.begin(), hidden.lower_bound(real)))) << "real " << real;
+        }
+    }
+    for (const TGridItem& item : store.HiddenRows())
+        ASSERT_EQ(item.Items.at(0).first, "r" + std::to_string(hidden.at(item.Idx)));
+    std::vector<int> seen;
+    store.VisitColumn(0, 0, store.RowCount() - 1, [&](int row, const std::string& text) {
+        EXPECT_EQ(text, "r" + std::to_string(shown[std::size_t(row)]));
+        seen.push_back(row);
+        return true;
+    });
+    EXPECT_EQ(int(seen.size()), store.RowCount());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "GridFixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -578,4 +579,72 @@ TEST_F(GridSort, TextOrderIsTheStableByteOrderOfTheTexts)
             expected.push_back("#" + std::to_string(i));
         EXPECT_EQ(tags, expected);
     }
+}
+
+// Rows whose keys compare equal keep the order they had, for every way the grid compares a column
+// (text with and without case, numbers, dates, the custom compare, the sort by index) and in both
+// directions, at lengths that make the sort merge runs of equal keys with each other.
+TEST_F(GridSort, EqualKeysKeepTheirOrder)
+{
+    struct Style {
+        const char* name;
+        TSortStyle style;
+        std::vector<std::string> values; // two distinct keys, the first smaller
+    };
+    const Style styles[] = {
+        {"alphabetic", TSortStyle::ssAlphabetic, {"Kamera", "Stativ"}},
+        {"no case", TSortStyle::ssAlphaNoCase, {"kamera", "KAMERA2"}},
+        {"numeric", TSortStyle::ssNumeric, {"2.5", "10"}},
+        {"date", TSortStyle::ssShortDateEU, {"01.02.2020", "03.01.2021"}},
+        {"custom", TSortStyle::ssCustom, {"a", "b"}},
+    };
+    grid->FormatSettings = PointFormat();
+    grid->OnCustomCompare = [](TZvStringGrid*, const std::string& a, const std::string& b, int& res) {
+        res = a < b ? -1 : (a > b ? 1 : 0);
+    };
+    for (const Style& s : styles) {
+        grid->OnGetFormat = [&](TZvStringGrid*, int, TSortStyle& style, std::string&, std::string&) { style = s.style; };
+        for (int n : {9, 17, 40, 100}) {
+            // All equal; two keys alternating; two long runs, the larger first.
+            for (int shape = 0; shape < 3; ++shape) {
+                std::vector<std::string> keys;
+                for (int i = 0; i < n; ++i) {
+                    const int which = shape == 0 ? 0 : shape == 1 ? i % 2 : (i < n / 2 ? 1 : 0);
+                    // Case-blind keys differ in case from row to row, so only the compare makes them equal.
+                    std::string key = s.values[std::size_t(which)];
+                    if (s.style == TSortStyle::ssAlphaNoCase && i % 3 == 0)
+                        for (char& ch : key)
+                            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+                    keys.push_back(key);
+                }
+                for (TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
+                    SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(n) + " rows, shape " + std::to_string(shape) +
+                                 (dir == TSortDirection::sdAscending ? " up" : " down"));
+                    Fill(keys);
+                    Sort(1, dir);
+                    int lastTag = -1;
+                    std::string lastKey;
+                    for (int r = 1; r < grid->RowCount(); ++r) {
+                        const int tag = std::atoi(grid->Cells(2, r).c_str() + 1);
+                        std::string key = keys[std::size_t(tag)];
+                        if (s.style == TSortStyle::ssAlphaNoCase)
+                            for (char& ch : key)
+                                ch = char(std::toupper(static_cast<unsigned char>(ch)));
+                        if (r > 1 && key == lastKey) {
+                            ASSERT_LT(lastTag, tag) << "row " << r;
+                        }
+                        lastTag = tag;
+                        lastKey = key;
+                    }
+                }
+            }
+        }
+    }
+    // The sort by index, with the indexed column equal in every row.
+    Fill(std::vector<std::string>(30, "x"));
+    grid->OnGetFormat = nullptr;
+    grid->SortIndexes().AddColumn(1, true);
+    grid->SortByIndex();
+    for (int r = 1; r < grid->RowCount(); ++r)
+        ASSERT_EQ(grid->Cells(2, r), "#" + std::to_string(r - 1));
 }
