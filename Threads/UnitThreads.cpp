@@ -190,6 +190,7 @@ TThreadSearchPriceComp::TThreadSearchPriceComp(const TProxySettings* proxySettin
 
 void TThreadSearchPriceComp::Execute()
 {
+    requestMade_ = true;
     TParserPriceCompare parser;
     TInternetResult code = iyUnknown;
     std::string page;

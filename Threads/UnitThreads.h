@@ -162,6 +162,8 @@ public:
 
     std::uint8_t ResultCode() const { return resultCode_; }
     bool ParseOk() const { return parseOk_; }
+    // Told to stop, and its request never began or was given up for it.
+    bool Cancelled() const { return Terminated() && (!requestMade_ || resultCode_ == iyCancelled); }
 
 protected:
     void Execute() override;
@@ -174,4 +176,5 @@ private:
     TPriceCompareList* results_ = nullptr;
     std::uint8_t resultCode_;
     bool parseOk_ = false;
+    bool requestMade_ = false;
 };
