@@ -52,6 +52,10 @@ public:
     static int PageReadTimeout();
 
 protected:
+    // One web page as text, within the page read time-out and in one try, given up when the worker
+    // is told to stop. Sets the flags and, on failure, the result code; true when the page came.
+    bool FetchPage(const TProxySettings* proxy, const std::string& url, std::string& page);
+
     bool downloadOk_ = false;
     bool parseOk_ = false;
     std::uint8_t resultCode_ = 0;
