@@ -52,6 +52,16 @@ void PrintTo(const WorkerKind& kind, std::ostream* os)
 enum class Slowness { Stalled, Dripping };
 enum class Ending { Cancel, Close };
 
+void PrintTo(Slowness slowness, std::ostream* os)
+{
+    *os << (slowness == Slowness::Stalled ? "Stalled" : "Dripping");
+}
+
+void PrintTo(Ending ending, std::ostream* os)
+{
+    *os << (ending == Ending::Cancel ? "Cancel" : "Close");
+}
+
 class WorkerCancel : public HandlerTest,
                      public ::testing::WithParamInterface<std::tuple<WorkerKind, Slowness, Ending>> {
 protected:
@@ -177,8 +187,7 @@ const WorkerKind Kinds[] = {
 std::string CaseName(const ::testing::TestParamInfo<WorkerCancel::ParamType>& info)
 {
     const auto& [kind, slowness, ending] = info.param;
-    return std::string(kind.name) + (slowness == Slowness::Stalled ? "_Stalled" : "_Dripping") +
-           (ending == Ending::Cancel ? "_Cancel" : "_Close");
+    return std::string(kind.name) + "_" + ::testing::PrintToString(slowness) + "_" + ::testing::PrintToString(ending);
 }
 
 TEST_P(WorkerCancel, EndsPromptlyWhateverTheHostDoes)
