@@ -352,8 +352,9 @@ void TThreadHandlerSearch::OnTerminateThreadSearch(TThread* sender)
         if (worker && CheckThreadResult(worker, status)) {
             TSearchResultList* page = worker->Results();
             if (page->GetCount() > 0) {
+                // Only the page's items are new; those merged before carry the marketplace already.
+                SetMarketplaceOfResults(page);
                 results_->AppendFrom(page);
-                SetMarketplaceOfResults(nullptr);
                 hits_ = worker->TotalHits();
                 results_->TotalHits = hits_;
                 if (NeedsMoreResults(hits_)) {

@@ -138,7 +138,8 @@ protected:
     virtual bool CreateCallSearchResults() = 0;
     virtual bool CreateMarketPlaceParser(std::int32_t marketplaceID);
     virtual bool NeedsMoreResults(std::int32_t hits);
-    // Stamps the running search's marketplace on the items of the list (nullptr: Results).
+    // Stamps the running search's marketplace on the items of the list (nullptr: Results); the
+    // handlers stamp each page before it is merged, so that every item is stamped once.
     virtual void SetMarketplaceOfResults(TResultList* list);
     virtual void AdvanceOffset() = 0;
     virtual void InitSearch(const TUserInputParams& params, bool inAllStores);

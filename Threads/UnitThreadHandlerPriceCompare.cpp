@@ -23,7 +23,15 @@ TThreadhandlerPriceCompare::TThreadhandlerPriceCompare(TThreadHandlerFinishedEve
 
 TThreadhandlerPriceCompare::~TThreadhandlerPriceCompare()
 {
-    // The worker parses into the offer list and reports back to this object.
+    WaitUntilIdle();
+}
+
+void TThreadhandlerPriceCompare::WaitUntilIdle()
+{
+    // The worker is freed only in this (the GUI) thread, after its termination event: while the
+    // handler is busy it exists.
+    if (worker_)
+        worker_->Terminate();
     while (state_ != hsIdle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         try {
@@ -103,7 +111,10 @@ void TThreadhandlerPriceCompare::OnTerminateThread(TThread* sender)
     auto* worker = static_cast<TThreadSearchPriceComp*>(sender);
     const std::int32_t offers = results_->GetCount();
     std::uint8_t status = tsOk;
-    if (!InternetResultIsSuccess(static_cast<TInternetResult>(worker->ResultCode()))) {
+    // A comparison given up is no failed download: nothing to report but the offers it has.
+    if (worker->Cancelled()) {
+        status = tsOk;
+    } else if (!InternetResultIsSuccess(static_cast<TInternetResult>(worker->ResultCode()))) {
         lastResult_ = worker->ResultCode();
         status = tsDownloadFailed;
     } else if (!worker->ParseOk()) {

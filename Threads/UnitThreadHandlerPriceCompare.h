@@ -1,6 +1,7 @@
 // The product price comparison: one comparison page of a price-comparison service, fetched and
-// parsed by one worker straight into the handler's offer list. No paging, no cancel; the start and
-// end events are those of the search handlers.
+// parsed by one worker straight into the handler's offer list. No paging, and the user cannot cancel
+// a comparison; the start and end events are those of the search handlers. Only the handler's end
+// (the program's close) gives a running comparison up.
 #pragma once
 
 #include "Parser/UnitUserInputParams.h"
@@ -18,7 +19,8 @@ class TThreadSearchPriceComp;
 class TThreadhandlerPriceCompare {
 public:
     TThreadhandlerPriceCompare(TThreadHandlerFinishedEvent onFinished, TThreadHandlerNotifyEvent onStart);
-    // Waits for a running comparison: its worker writes into the offer list.
+    // Gives a running comparison up and waits for its worker (WaitUntilIdle): the worker writes into
+    // the offer list and reports back to this object.
     virtual ~TThreadhandlerPriceCompare();
     TThreadhandlerPriceCompare(const TThreadhandlerPriceCompare&) = delete;
     TThreadhandlerPriceCompare& operator=(const TThreadhandlerPriceCompare&) = delete;
@@ -29,6 +31,11 @@ public:
     static void CreateHttpAdress(const TUserInputParams& params, std::string& url);
 
     virtual void LoadProxySettings();
+
+    // Tells a running comparison's worker to stop, which gives its request up within about a second,
+    // and lets the GUI thread process events in 100 ms steps until the worker has ended. A comparison
+    // given up this way ends with status 0 and the offers it has.
+    void WaitUntilIdle();
 
     std::uint8_t State() const { return state_; }
     std::uint8_t LastResult() const { return lastResult_; }

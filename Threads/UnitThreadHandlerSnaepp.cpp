@@ -107,8 +107,8 @@ void TThreadHandlerSnaepp::OnTerminateThreadSnaepp(TThread* sender)
     std::uint8_t status = tsThreadFailed;
     try {
         if (worker && CheckThreadResult(worker, status)) {
+            SetMarketplaceOfResults(worker->Results());
             results_->AppendFrom(worker->Results());
-            SetMarketplaceOfResults(nullptr);
             categoryHits_.at(static_cast<std::size_t>(categoryIndex_)) = worker->TotalHits();
             hits_ = std::accumulate(categoryHits_.begin(), categoryHits_.end(), std::int32_t{0},
                                     [](std::int32_t sum, std::int32_t h) { return zv::CheckedAdd(sum, h); });

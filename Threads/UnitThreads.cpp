@@ -47,6 +47,18 @@ int TThreadAuctionBase::PageReadTimeout()
     return seconds > 0 ? seconds : DefaultPageReadTimeout;
 }
 
+bool TThreadAuctionBase::FetchPage(const TProxySettings* proxy, const std::string& url, std::string& page)
+{
+    requestMade_ = true;
+    parseOk_ = false;
+    TInternetResult code = iyUnknown;
+    page = TInternetIndy().FetchText(proxy, url, code, PageReadTimeout(), 1);
+    downloadOk_ = InternetResultIsSuccess(code);
+    if (!downloadOk_)
+        resultCode_ = code;
+    return downloadOk_;
+}
+
 // ---- TThreadAuctionSearchBase ---------------------------------------------------------------
 
 TThreadAuctionSearchBase::TThreadAuctionSearchBase() : results_(std::make_unique<TSearchResultList>()) {}
@@ -58,19 +70,9 @@ TThreadAuctionSearchHtml::TThreadAuctionSearchHtml(TMarketPlaceParserBase* parse
 
 void TThreadAuctionSearchHtml::Execute()
 {
-    requestMade_ = true;
-    parseOk_ = false;
-    TInternetResult code = iyUnknown;
     std::string page;
-    {
-        TInternetIndy http;
-        page = http.FetchText(proxySettings_, url_, code, PageReadTimeout(), 1);
-    }
-    downloadOk_ = InternetResultIsSuccess(code);
-    if (!downloadOk_) {
-        resultCode_ = code;
+    if (!FetchPage(proxySettings_, url_, page))
         return;
-    }
     // A page the parser chokes on is a parse failure of this page, not the end of the program.
     try {
         TParserBase* parser = parser_->SearchParser();
@@ -153,19 +155,9 @@ TThreadDetailSearchHtml::TThreadDetailSearchHtml(const std::string& url, TMarket
 
 void TThreadDetailSearchHtml::Execute()
 {
-    requestMade_ = true;
-    parseOk_ = false;
-    TInternetResult code = iyUnknown;
     std::string page;
-    {
-        TInternetIndy http;
-        page = http.FetchText(proxySettings_, url_, code, PageReadTimeout(), 1);
-    }
-    downloadOk_ = InternetResultIsSuccess(code);
-    if (!downloadOk_) {
-        resultCode_ = code;
+    if (!FetchPage(proxySettings_, url_, page))
         return;
-    }
     if (!article_)
         return;
     try {
@@ -190,6 +182,7 @@ TThreadSearchPriceComp::TThreadSearchPriceComp(const TProxySettings* proxySettin
 
 void TThreadSearchPriceComp::Execute()
 {
+    requestMade_ = true;
     TParserPriceCompare parser;
     TInternetResult code = iyUnknown;
     std::string page;

@@ -52,6 +52,10 @@ public:
     static int PageReadTimeout();
 
 protected:
+    // One web page as text, within the page read time-out and in one try, given up when the worker
+    // is told to stop. Sets the flags and, on failure, the result code; true when the page came.
+    bool FetchPage(const TProxySettings* proxy, const std::string& url, std::string& page);
+
     bool downloadOk_ = false;
     bool parseOk_ = false;
     std::uint8_t resultCode_ = 0;
@@ -162,6 +166,8 @@ public:
 
     std::uint8_t ResultCode() const { return resultCode_; }
     bool ParseOk() const { return parseOk_; }
+    // Told to stop, and its request never began or was given up for it.
+    bool Cancelled() const { return Terminated() && (!requestMade_ || resultCode_ == iyCancelled); }
 
 protected:
     void Execute() override;
@@ -174,4 +180,5 @@ private:
     TPriceCompareList* results_ = nullptr;
     std::uint8_t resultCode_;
     bool parseOk_ = false;
+    bool requestMade_ = false;
 };

@@ -97,7 +97,7 @@ tsan_runs=(
   "ApiTransport|Threads|$tsan|ThreadsTests|ApiTransportThreads.*"
   "Parser|Parser|$tsan|ParserTests|ParserThreads.*"
   "Shared|Shared|$tsan|SharedTests|ThreadTest.*"
-  "Handlers|Threads|$tsan|ThreadsTests|SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*:WorkerStartFailure.*-*Qt*"
+  "Handlers|Threads|$tsan|ThreadsTests|SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*:WorkerStartFailure.*:EveryWorker/WorkerCancel.*-*Qt*"
   "Patch|Patch|$tsan:ignore_noninstrumented_modules=1|PatchTests|UpdateDownload.*:UpdateProgress.*:UpdateCheck.ThreadedCheckEndsInTheGuiThread:UpdateCheckEnd.*"
 )
 tsan_logs="$(cd build-tsan && pwd)/logs"

@@ -27,8 +27,10 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -179,6 +181,18 @@ TSectionBase::~TSectionBase()
     self_.reset();
     UnbindWidgets();
     results_ = nullptr;
+    // A picture download must not run on past the program's close: it is told to stop, which gives
+    // its request up within about a second, and the GUI thread lets its termination event (which
+    // frees it) run, in 100 ms steps as the handlers wait for their workers.
+    for (TThread* download : *previewDownloads_)
+        download->Terminate();
+    while (!previewDownloads_->empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            zv::ProcessGuiEvents();
+        } catch (...) {
+        }
+    }
 }
 
 void TSectionBase::BindGrid()
@@ -638,9 +652,14 @@ void TSectionBase::LoadPreview(const std::string& url)
     const std::uint64_t request = previewRequest_;
     TProxySettings proxy;
     Preferences().Proxy().GetProxySettings(proxy);
+    // The picture of an earlier request would be dropped when it came: its download is given up.
+    for (TThread* earlier : *previewDownloads_)
+        earlier->Terminate();
     auto worker = std::make_unique<TPreviewDownload>(url, proxy);
     worker->SetFreeOnTerminate(true);
-    worker->OnTerminate = [self = std::weak_ptr<TSectionBase*>(self_), request](TThread* sender) {
+    worker->OnTerminate = [self = std::weak_ptr<TSectionBase*>(self_), downloads = previewDownloads_,
+                           request](TThread* sender) {
+        std::erase(*downloads, sender);
         const auto* download = static_cast<const TPreviewDownload*>(sender);
         if (const std::shared_ptr<TSectionBase*> section = self.lock()) {
             if (download->Ok()) {
@@ -664,7 +683,7 @@ void TSectionBase::LoadPreview(const std::string& url)
     }
     ++previewsPending_;
     // Started, it frees itself after its termination event.
-    worker.release();
+    previewDownloads_->push_back(worker.release());
 }
 
 void TSectionBase::PreviewArrived(std::uint64_t request, bool ok, const QImage& picture)

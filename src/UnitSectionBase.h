@@ -29,6 +29,7 @@ class TResultList;
 class TSearchResult;
 class TSearchResultAuction;
 class TStringList;
+class TThread;
 
 class TSectionBase;
 
@@ -189,7 +190,8 @@ public:
 
     // Fetches the picture in a worker and draws it into the preview when it arrives, provided the
     // section is still on screen and no other preview was asked for since; a failed download shows the
-    // no-picture image. Returns at once: the GUI thread never waits for the picture server.
+    // no-picture image. Returns at once: the GUI thread never waits for the picture server. A download
+    // still under way for an earlier preview is given up, and so is every one when the section goes.
     void LoadPreview(const std::string& url);
     void ClearPreview();
     void DrawNoPicture();
@@ -276,6 +278,9 @@ private:
     int previewsPending_ = 0;
     // Download workers hold it weakly: once the section is gone their pictures go nowhere.
     std::shared_ptr<TSectionBase*> self_;
+    // The picture downloads under way; each takes itself out in its termination event. Shared with
+    // the workers, which outlive the section's own pointer to itself while the section waits for them.
+    std::shared_ptr<std::vector<TThread*>> previewDownloads_ = std::make_shared<std::vector<TThread*>>();
 };
 
 // A section with a search: the shared search button with its glyph states, and the search start.

@@ -115,6 +115,9 @@ TEST_F(ApiHandler, SearchRunsPageByPage)
     const auto& last = *static_cast<TSearchResultAuction*>(list.GetListItem(449));
     EXPECT_EQ(last.ArticleID, "300000449");
     EXPECT_TRUE(last.BuyNow);  // every fifth article is a fixed-price offer
+    // The answers name no marketplace: the last page's articles get the searched one too.
+    EXPECT_EQ(last.MarketPlaceID, ebay);
+    EXPECT_EQ(last.MarketPlaceName, "Testmarkt eBay");
     EXPECT_FLOAT_EQ(last.PriceBuyNow, 450.5f);
 
     // A new search starts from page 1 again, with the call object of the first.
@@ -344,8 +347,13 @@ TEST_F(ApiHandler, BargainSearchPagesThroughItsCategory)
     }
     const TSearchResultList& list = *handler.GetSearchResultList();
     EXPECT_EQ(list.GetCount(), 120);
-    for (int i = 0; i < list.GetCount(); ++i)
-        EXPECT_LE(static_cast<TSearchResultAuction*>(list.GetListItem(i))->BidCount, 1);
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const auto& article = *static_cast<TSearchResultAuction*>(list.GetListItem(i));
+        EXPECT_LE(article.BidCount, 1);
+        // The answers name no marketplace: every page's articles get the searched one.
+        EXPECT_EQ(article.MarketPlaceID, ebay);
+        EXPECT_EQ(article.MarketPlaceName, "Testmarkt eBay");
+    }
     EXPECT_EQ(handler.Categories().Count(), 0);
 }
 

@@ -222,14 +222,16 @@ TEST_F(PriceCompare, AFailedDownloadReportsStatusTwoWithoutOffers)
     EXPECT_EQ(handler.LastResult(), iyNotFound);
 }
 
-TEST_F(PriceCompare, EndingTheHandlerWaitsForTheWorkerThatFillsItsOffers)
+// The worker fills the handler's offer list: ending the handler (the program's close) gives the
+// comparison up and waits for the worker before the list goes. A comparison given up is no failure.
+TEST_F(PriceCompare, EndingTheHandlerGivesTheComparisonUpAndWaitsForItsWorker)
 {
     LoadParams({{"/pc?q=", "/pc?delay_ms=300&q="}});
     {
         TThreadhandlerPriceCompare handler(events.Finished(), events.Start());
         handler.StartPriceCompare(Compare(FakeMarketplace::PriceCompareID, "canon eos"));
     }
-    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{2, 0, 0}}));
+    EXPECT_EQ(events.finished, (std::vector<FinishedEvent>{{0, 0, 0}}));
 }
 
 } // namespace

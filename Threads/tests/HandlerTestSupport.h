@@ -13,6 +13,7 @@
 #include "Threads/UnitThreadHandler.h"
 #include "Threads/UnitThreads.h"
 #include "testsupport/FakeMarketplace.h"
+#include "testsupport/ReturnsWithin.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,39 +99,6 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
-
-// Runs call in this thread (the GUI thread of the test). Nothing can interrupt a handler that waits
-// for ever, so a call that has not returned within ms ends the test program with a message instead
-// of leaving it hanging.
-inline void ReturnsWithin(int ms, const std::function<void()>& call, const char* what)
-{
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!returned.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done; })) {
-            std::fprintf(stderr, "%s has not returned after %d ms\n", what, ms);
-            std::_Exit(1);
-        }
-    });
-    struct Release {
-        std::mutex& mutex;
-        std::condition_variable& returned;
-        bool& done;
-        std::thread& watchdog;
-        ~Release()
-        {
-            {
-                std::lock_guard lock(mutex);
-                done = true;
-            }
-            returned.notify_all();
-            watchdog.join();
-        }
-    } release{mutex, returned, done, watchdog};
-    call();
-}
 
 class HandlerTest : public ::testing::Test {
 protected:

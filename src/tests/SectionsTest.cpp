@@ -22,6 +22,8 @@
 #include "Threads/UnitThreadHandlerSnaepp.h"
 #include "src/tests/AppTestSupport.h"
 #include "testsupport/FakeMarketplace.h"
+#include "testsupport/PeerProcess.h"
+#include "testsupport/ReturnsWithin.h"
 
 #include <gtest/gtest.h>
 
@@ -861,7 +863,8 @@ TEST_F(HandFilledSection, BidsGoToTheMarketplacesBiddingAddressBehindTheTracker)
 }
 
 // A picture server over a directory. A path under /hold/ is answered only once /release was asked
-// for (or after half a minute), so a test decides when a picture arrives.
+// for (or after half a minute), so a test decides when a picture arrives. A download given up meanwhile
+// has left: its answer goes nowhere, without a word.
 class PictureServer {
 public:
     explicit PictureServer(const fs::path& dir)
@@ -877,7 +880,10 @@ public:
                     "        if self.path.startswith('/hold/'):\n"
                     "            release.wait(30)\n"
                     "            self.path = self.path[5:]\n"
-                    "        super().do_GET()\n"
+                    "        try:\n"
+                    "            super().do_GET()\n"
+                    "        except (BrokenPipeError, ConnectionResetError):\n"
+                    "            pass\n"
                     "s = h.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=sys.argv[1]))\n"
                     "print('PORT', s.server_address[1])\n"
                     "s.serve_forever()\n",
@@ -998,19 +1004,65 @@ TEST_F(HandFilledSection, ASlowPictureNeitherFreezesTheWindowNorReplacesALaterOn
     EXPECT_EQ(s.PreviewsPending(), 1);
     EXPECT_EQ(centre(), QColor::fromRgb(zv::PreviewClearColor));
 
-    // The user moves on to the next article; the first picture arriving afterwards is dropped.
+    // The user moves on to the next article: the first picture's download is given up, and its end
+    // draws nothing over the second picture.
     page.Click(1, 2);
-    ASSERT_TRUE(SpinUntil([&] { return s.PreviewsPending() == 1; }));
-    EXPECT_EQ(centre(), QColor(Qt::blue));
-    pictureServer.Release();
     ASSERT_TRUE(SpinUntil([&] { return s.PreviewsPending() == 0; }));
     EXPECT_EQ(centre(), QColor(Qt::blue));
+    pictureServer.Release();
 
     // A picture arriving after the page was left is not drawn over the next page's preview.
     page.Click(1, 1);
     s.SetActive(false);
     ASSERT_TRUE(SpinUntil([&] { return s.PreviewsPending() == 0; }));
     EXPECT_NE(centre(), QColor(Qt::red));
+}
+
+// A picture server that keeps its picture coming two bytes a second never trips the read time-out:
+// asking for another article's picture gives the download up, and so does the section's end (the
+// program's close), instead of waiting for it.
+TEST_F(HandFilledSection, ADrippingPictureIsGivenUpForTheNextOneAndWhenTheSectionGoes)
+{
+    PeerProcess dripping({"python3", std::string(ZV_SOURCE_DIR) + "/testsupport/slow_http.py"});
+    const std::string base = "http://127.0.0.1:" + dripping.FirstLine().substr(5);
+    const auto waitForRequest = [&](const std::string& path) {
+        ReturnsWithin(
+            60000,
+            [&] {
+                for (std::string got = dripping.NextLine(); got.rfind("GOT " + path, 0) != 0;
+                     got = dripping.NextLine())
+                    ASSERT_FALSE(got.empty()) << "the picture server has ended";
+            },
+            "The picture request");
+    };
+
+    Page page(AuctionHeaders);
+    auto s = std::make_unique<TSectionAuctions>(page.grid);
+    page.Wire(*s);
+    for (const std::string path : {"/drip/100000", "/missing.png"}) {
+        auto a = Article(path, 1, 0, 1);
+        a->HasPic = true;
+        a->GaleryLink = base + path;
+        s->Results()->Add(std::move(a));
+    }
+    page.ShowWindow();
+    s->SetActive(true);
+
+    // A download would otherwise run until its deadline of two minutes; the bound only catches that.
+    constexpr int EndBoundMs = 10000;
+    page.Click(1, 1);
+    waitForRequest("/drip/100000");
+    ReturnsWithin(
+        EndBoundMs,
+        [&] {
+            s->ShowPreview(2);
+            ASSERT_TRUE(SpinUntil([&] { return s->PreviewsPending() == 0; }, EndBoundMs));
+        },
+        "The next preview");
+
+    page.Click(1, 1);
+    waitForRequest("/drip/100000");
+    ReturnsWithin(EndBoundMs, [&] { s.reset(); }, "The section's end");
 }
 
 } // namespace

@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
-"""The real program ends at once when it is closed during a search whose server sends 2 bytes a second.
+"""The real program ends at once when it is closed during a search while one of the hosts it asks
+sends 2 bytes a second.
 
-    close_while_dripping.py BIN_DIR
+    close_while_dripping.py BIN_DIR HOST
 
-BIN_DIR is the build's program directory (the program, zvpack and the shipped files). The program
-runs from a program directory of the test's own, whose eBay-type marketplace asks its result pages
-of a server that announces a large page and then sends two bytes a second
-(testsupport/slow_http.py), on an X server of its own. With real key and mouse events a search is
-started; once the server has the request, "Beenden" is chosen in the "Datei" menu, and the process
-must be gone long before the request's own deadline would have ended it.
+BIN_DIR is the build's program directory (the program, zvpack and the shipped files). HOST names the
+host that drips: "result-page" (the eBay-type marketplace's result pages) or "price-comparison" (the
+price-comparison service that a search asks beside its result pages). The program runs from a
+program directory of the test's own whose addresses point at a server that answers everything else
+at once with 404 and, for the dripping host, announces a large page and then sends two bytes a
+second (testsupport/slow_http.py), on an X server of its own. With real key and mouse events a
+search is started; once the server has the dripping host's request, "Beenden" is chosen in the
+"Datei" menu, and the process must be gone long before the request's own deadline would have ended
+it.
 """
 import os
 import queue
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -22,9 +27,14 @@ from kill_restart import (Failure, Start, XServer, program_arguments, program_en
                           stop_all)
 from watch_kill_restart import Desktop, make_program_dir, wait_for
 
-# The page the search asks for: announced at 10 MB (under the size limit of a page), sent at 2 bytes a second. Its request would
-# otherwise go on until the download's overall deadline, two minutes.
+# The page the dripping host is asked for: announced at 10 MB (under the size limit of a page), sent at 2 bytes a second. Its
+# request would otherwise go on until the download's overall deadline, two minutes.
 DRIP_PATH = '/drip/10000000'
+# What each host's addresses start with in the marketplace parameters, after the server's address.
+HOSTS = {
+    'result-page': '/ebay/search',
+    'price-comparison': '/pc',
+}
 # A close that gives up the request takes well under a second; AddressSanitizer's exit and a busy
 # machine take their share, and a process still waiting for the page is far beyond this.
 END_LIMIT_S = 30
@@ -33,8 +43,14 @@ FILE_MENU = (20, 10)
 
 
 def main():
+    host = sys.argv.pop(2) if len(sys.argv) == 3 else None
+    if host is not None and host not in HOSTS:
+        print(__doc__, file=sys.stderr)
+        return 2
     bin_dir = program_arguments(('Xvfb', 'xdotool'))
-    if bin_dir is None:
+    if bin_dir is None or host is None:
+        if bin_dir is not None:
+            print(__doc__, file=sys.stderr)
         return 2
     scratch = tempfile.mkdtemp(prefix='zvclose-', dir=os.getcwd())
     server = None
@@ -46,7 +62,7 @@ def main():
         threading.Thread(target=lambda: [requests.put(line.strip()) for line in server.stdout], daemon=True).start()
         app_dir = os.path.join(scratch, 'app')
         make_program_dir(bin_dir, app_dir, scratch, port,
-                         lambda xml: xml.replace('127.0.0.1:%s/ebay/search' % port, '127.0.0.1:%s%s' % (port, DRIP_PATH)))
+                         lambda xml: xml.replace('127.0.0.1:%s%s' % (port, HOSTS[host]), '127.0.0.1:%s%s' % (port, DRIP_PATH)))
         home = os.path.join(scratch, 'home')
         os.mkdir(home)
         x_server = XServer(scratch)
@@ -64,7 +80,7 @@ def main():
             try:
                 got = requests.get(timeout=max(0.1, deadline - time.monotonic()))
             except queue.Empty:
-                raise Failure('the search did not reach the dripping server within 120 s') from None
+                raise Failure('the search did not reach the dripping %s host within 120 s' % host) from None
             if got.startswith('GOT ' + DRIP_PATH):
                 break
 
@@ -78,8 +94,8 @@ def main():
         try:
             start.tracer.wait(timeout=END_LIMIT_S)
         except subprocess.TimeoutExpired:
-            raise Failure('the program was still running %d s after "Beenden" while the page dripped' %
-                          END_LIMIT_S) from None
+            raise Failure('the program was still running %d s after "Beenden" while the %s host dripped' %
+                          (END_LIMIT_S, host)) from None
         took = time.monotonic() - asked
         running.remove(start)
         if start.tracer.returncode != 0:
@@ -92,7 +108,7 @@ def main():
             server.kill()
             server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
-    print('the program ended %.1f s after "Beenden" while its search page dripped' % took)
+    print('the program ended %.1f s after "Beenden" while the %s host dripped' % (took, host))
     return 0
 
 
