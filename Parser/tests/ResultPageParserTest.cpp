@@ -303,17 +303,18 @@ TEST(ResultPageParser, EndTimesOutsideTheYears1900To9999AreRefused)
         }
     }
 
-    // A detail page the same way: the end time is unreadable, the rest of the article is read.
+    // A detail page without a readable end time is no update: the article keeps what it had.
     std::string page = ReadFixture("ebay_de_detail.html");
     const std::size_t at = page.find("24.Dez.2026");
     ASSERT_NE(at, std::string::npos);
     page.replace(at, 11, "24.Dez.1850");
     TSearchResultAuctionDetails article;
     article.ArticleID = "110000000001";
+    article.EndTime = EncodeDate(2026, 12, 1);
     bundle->DetailsParser()->SetPageText(page);
-    bundle->DetailsParser()->ParseDetails(&article);
-    EXPECT_EQ(article.EndTime, 0);
-    EXPECT_EQ(article.BidCount, 3);
+    EXPECT_THROW(bundle->DetailsParser()->ParseDetails(&article), EIncompleteDetailPage);
+    EXPECT_EQ(article.EndTime, EncodeDate(2026, 12, 1));
+    EXPECT_EQ(article.BidCount, 0);
 }
 
 } // namespace
