@@ -616,19 +616,36 @@ void TParserBase::ReadEndTime(std::string_view text, TSearchResultAuction& item)
     }
     if (refused)
         return;
-    // The time left, in the marketplace's words for days, hours, minutes and seconds.
-    auto part = [&](ItemField field) {
+    // The time left, in the marketplace's words for days, hours, minutes and seconds. A number out
+    // of its range (25 hours, 60 minutes, days beyond the calendar, a negative one) is no time left:
+    // the article is kept without an end time, as one whose end the page does not give.
+    bool outOfRange = false;
+    auto part = [&](ItemField field, std::int64_t notANumber) {
         std::string s = ExtractWith(Item(field), text);
-        return s.size() <= 1 ? "0" + s : s;
+        if (s.size() <= 1)
+            s = "0" + s;
+        std::int64_t value = 0;
+        if (TryStrToInt64(s, value))
+            return value;
+        // Digits too many for any number are a number out of range, not a word.
+        const std::size_t digits = s.find_first_not_of("0123456789", s[0] == '-' || s[0] == '+' ? 1 : 0);
+        outOfRange = outOfRange || (digits == std::string::npos && s.size() > 1);
+        return notANumber;
     };
-    std::int32_t hours = StrToIntDef(part(ifHour), 1);
-    std::int32_t minutes = StrToIntDef(part(ifMin), 1);
-    std::int32_t seconds = StrToIntDef(part(ifSek), 1);
-    std::int32_t days = StrToIntDef(part(ifDay), 0);
-    TDateTime left = EncodeTime(hours, minutes, seconds, 0);  // 24 hours or 60 minutes raise
+    const std::int64_t hours = part(ifHour, 1);
+    const std::int64_t minutes = part(ifMin, 1);
+    const std::int64_t seconds = part(ifSek, 1);
+    const std::int64_t days = part(ifDay, 0);
+    TDateTime left = 0;
+    if (outOfRange || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
+        days < 0 ||
+        !TryEncodeTime(static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds), 0, left)) {
+        Log("Restzeit außerhalb ihres Bereichs verworfen: " + std::string(text), LogLevelWarning);
+        return;
+    }
     // Counted from now in UTC: a time left that spans a change of the zone's offset still ends
     // after exactly that time.
-    const TDateTime end = (pageNowUTC_ ? *pageNowUTC_ : ExactTime().NowUTC()) + left + days;
+    const TDateTime end = (pageNowUTC_ ? *pageNowUTC_ : ExactTime().NowUTC()) + left + static_cast<double>(days);
     if (!IsPlausibleEndTime(end)) {
         Log("Restzeit außerhalb 1900-9999 verworfen: " + std::string(text), LogLevelWarning);
         return;
