@@ -132,7 +132,7 @@ std::string TSearchResultAuction::GetTimeLeftText(bool longForm) const
 {
     if (NeverEnding || EndTime == 0)
         return "-";
-    return TimeLeftText(GetEndTimeText(), longForm);
+    return TimeLeftTextOf(GetEndTimeLocal(), longForm);
 }
 
 std::string TSearchResultAuction::GetEndTimeUTCText() const

@@ -61,6 +61,8 @@ public:
     bool IsFinished() const;
     // At or past the end time, whether never-ending or not.
     bool IsEndTimePassed() const;
+    // The article has an end time, or is known to have none; false when its pages never gave one.
+    bool IsEndTimeKnown() const { return NeverEnding || EndTime != 0; }
 
     std::string CurrencySymbol() const { return ::CurrencySymbol(CurrencyID); }
 

@@ -8,8 +8,10 @@
 #include "Parser/ParserLogging.h"
 
 #include <bitset>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -550,19 +552,36 @@ void TParserBase::ReadEndTime(std::string_view text, TSearchResultAuction& item)
     }
     if (refused)
         return;
-    // The time left, in the marketplace's words for days, hours, minutes and seconds.
-    auto part = [&](ItemField field) {
+    // The time left, in the marketplace's words for days, hours, minutes and seconds. A number out
+    // of its range (25 hours, 60 minutes, days beyond the calendar, a negative one) is no time left:
+    // the article is kept without an end time, as one whose end the page does not give.
+    bool outOfRange = false;
+    auto part = [&](ItemField field, std::int64_t notANumber) {
         std::string s = ExtractWith(Item(field), text);
-        return s.size() <= 1 ? "0" + s : s;
+        if (s.size() <= 1)
+            s = "0" + s;
+        std::int64_t value = 0;
+        if (TryStrToInt64(s, value))
+            return value;
+        // Digits too many for any number are a number out of range, not a word.
+        const std::size_t digits = s.find_first_not_of("0123456789", s[0] == '-' || s[0] == '+' ? 1 : 0);
+        outOfRange = outOfRange || (digits == std::string::npos && s.size() > 1);
+        return notANumber;
     };
-    std::int32_t hours = StrToIntDef(part(ifHour), 1);
-    std::int32_t minutes = StrToIntDef(part(ifMin), 1);
-    std::int32_t seconds = StrToIntDef(part(ifSek), 1);
-    std::int32_t days = StrToIntDef(part(ifDay), 0);
-    TDateTime left = EncodeTime(hours, minutes, seconds, 0);  // 24 hours or 60 minutes raise
+    const std::int64_t hours = part(ifHour, 1);
+    const std::int64_t minutes = part(ifMin, 1);
+    const std::int64_t seconds = part(ifSek, 1);
+    const std::int64_t days = part(ifDay, 0);
+    TDateTime left = 0;
+    if (outOfRange || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
+        days < 0 ||
+        !TryEncodeTime(static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds), 0, left)) {
+        Log("Restzeit außerhalb ihres Bereichs verworfen: " + std::string(text), LogLevelWarning);
+        return;
+    }
     // Counted from now in UTC: a time left that spans a change of the zone's offset still ends
     // after exactly that time.
-    const TDateTime end = (pageNowUTC_ ? *pageNowUTC_ : ExactTime().NowUTC()) + left + days;
+    const TDateTime end = (pageNowUTC_ ? *pageNowUTC_ : ExactTime().NowUTC()) + left + static_cast<double>(days);
     if (!IsPlausibleEndTime(end)) {
         Log("Restzeit außerhalb 1900-9999 verworfen: " + std::string(text), LogLevelWarning);
         return;
@@ -702,15 +721,42 @@ void TParserSearchDefault::ParseSearchResults(TResultList* list)
 
 // ---- detail pages ----------------------------------------------------------------------------
 
-void TParserDetailsBase::ReadDetailEndTime(const std::string& text, TSearchResultAuctionDetails& article)
+TParserDetailsBase::Essentials TParserDetailsBase::ReadEssentials(std::string_view item, const std::string& articleID)
 {
-    if (text.empty() || text == "NEVERENDING") {
-        article.NeverEnding = true;
-        article.EndTime = 0;
-        return;
+    constexpr double Unread = std::numeric_limits<double>::quiet_NaN();
+    Essentials e;
+    bool hasEnd = false;
+    std::string endText;
+    Field("TParserDetailsBase.ParseDetails EndDate", [&] { endText = Extract("EndDate", item); });
+    if (endText == "NEVERENDING") {
+        e.neverEnding = hasEnd = true;
+    } else if (!endText.empty() && ReadAbsoluteTime(endText, e.endTime)) {
+        hasEnd = true;
+    } else if (HasExpression("NeverEnding")) {
+        // An empty end cell is no sign of an offer without end: a page that lost its cell looks the
+        // same. Only the page's own words for such an offer make one.
+        Field("TParserDetailsBase.ParseDetails NeverEnding", [&] { e.neverEnding = hasEnd = Test("NeverEnding", item); });
     }
-    TDateTime utc = 0;
-    article.EndTime = ReadAbsoluteTime(text, utc) ? utc : 0;
+
+    double price = Unread;
+    Field("TParserDetailsBase.ParseDetails PriceAmount", [&] { price = ReadNumber(Extract("PriceAmount", item), Unread); });
+    double buyNowPrice = Unread;
+    Field("TParserDetailsBase.ParseDetails BuyNow", [&] { e.buyNow = Test("BuyNow", item); });
+    if (e.buyNow)
+        Field("TParserDetailsBase.ParseDetails BuyNowAmount",
+              [&] { buyNowPrice = ReadNumber(Extract("BuyNowAmount", item), Unread); });
+    e.price = std::isnan(price) ? 0.0f : static_cast<float>(price);
+    e.buyNowPrice = std::isnan(buyNowPrice) ? 0.0f : static_cast<float>(buyNowPrice);
+    // An offer to buy at once may show its fixed price alone.
+    const bool hasPrice = !std::isnan(price) || !std::isnan(buyNowPrice);
+
+    ThrowIfOverBudget();
+    if (!hasEnd || !hasPrice) {
+        const char* missing = !hasEnd && !hasPrice ? "weder Endzeit noch Preis" : !hasEnd ? "keine Endzeit" : "keinen Preis";
+        throw EIncompleteDetailPage("Die Detailseite des Artikels " + articleID + " nennt " + missing +
+                                    " - der Artikel bleibt, wie er war");
+    }
+    return e;
 }
 
 void TParserDetailsBase::ParseGallery(const std::string& gallery, TSearchResultAuctionDetails& article)
@@ -754,6 +800,15 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
                                    (number.empty() ? std::string() : " (sondern " + number + ")"));
     }
 
+    std::string_view item = page;
+    std::string itemHolder;
+    Field("TParserDetailsBase.ParseDetails ItemBlock", [&] { item = ExtractView("ItemBlock", page, itemHolder); });
+    if (!itemHolder.empty() && IsValidUtf8(itemHolder))
+        AddKnownText(itemHolder);
+    // Nothing is taken from a page that lacks what the article cannot do without: a marketplace
+    // that renamed one cell would otherwise blank every watched article at its next refresh.
+    const Essentials essentials = ReadEssentials(item, a.ArticleID);
+
     try {
         double shipping = ReadNumber(Extract("ShippingAmount", page), -99);
         if (shipping == -99) {
@@ -778,23 +833,14 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
     Field("TParserDetailsBase.ParseDetails Stars",
           [&] { a.Stars = static_cast<float>(StrToFloatDef(Extract("Stars", page), 0, Marketplace().FormatSettings)); });
 
-    std::string_view item = page;
-    std::string itemHolder;
-    Field("TParserDetailsBase.ParseDetails ItemBlock", [&] { item = ExtractView("ItemBlock", page, itemHolder); });
-    if (!itemHolder.empty() && IsValidUtf8(itemHolder))
-        AddKnownText(itemHolder);
     Field("TParserDetailsBase.ParseDetails ArticleNumber", [&] {
         if (a.ArticleID.empty())
             a.ArticleID = Extract("ArticleNumber", item);
     });
-    try {
-        a.PriceStandard = static_cast<float>(ReadNumber(Extract("PriceAmount", item), 0));
-    } catch (const std::exception& e) {
-        LogException(e, "TParserDetailsBase.ParseDetails PriceAmount");
-        a.PriceStandard = 0;
-    }
+    a.PriceStandard = essentials.price;
     Field("TParserDetailsBase.ParseDetails PriceCurrency", [&] { a.CurrencyID = CurrencyTextToID(Extract("PriceCurrency", item)); });
-    Field("TParserDetailsBase.ParseDetails EndDate", [&] { ReadDetailEndTime(Extract("EndDate", item), a); });
+    a.NeverEnding = essentials.neverEnding;
+    a.EndTime = essentials.endTime;
     Field("TParserDetailsBase.ParseDetails Bids", [&] { a.BidCount = StrToIntDef(Extract("Bids", item), 0); });
     Field("TParserDetailsBase.ParseDetails Region", [&] { a.Location = Extract("Region", item); });
     Field("TParserDetailsBase.ParseDetails FeedBack", [&] { a.FeedBack = StrToIntDef(Extract("FeedBack", item), 0); });
@@ -821,20 +867,9 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
         LogException(e, "TParserDetailsBase.ParseDetails SellerName");
         a.SellerName.clear();
     }
-    try {
-        a.BuyNow = Test("BuyNow", item);
-    } catch (const std::exception& e) {
-        LogException(e, "TParserDetailsBase.ParseDetails BuyNow");
-        a.BuyNow = false;
-    }
-    if (a.BuyNow) {
-        try {
-            a.PriceBuyNow = static_cast<float>(ReadNumber(Extract("BuyNowAmount", item), 0));
-        } catch (const std::exception& e) {
-            LogException(e, "TParserDetailsBase.ParseDetails BuyNowAmount");
-            a.PriceBuyNow = 0;
-        }
-    }
+    a.BuyNow = essentials.buyNow;
+    if (a.BuyNow)
+        a.PriceBuyNow = essentials.buyNowPrice;
 
     if (HasExpression("GalleryBlock")) {
         Field("TParserDetailsBase.ParseDetails GalleryBlock", [&] { ParseGallery(Extract("GalleryBlock", page), a); });

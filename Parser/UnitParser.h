@@ -24,6 +24,8 @@
 ZV_DECLARE_EXCEPTION(EParseTimeBudget, Exception);
 // A detail page that does not belong to the article it was fetched for.
 ZV_DECLARE_EXCEPTION(EWrongDetailPage, Exception);
+// The article's own detail page without what the article cannot do without: its end and its price.
+ZV_DECLARE_EXCEPTION(EIncompleteDetailPage, Exception);
 class TResultList;
 class TSearchResultAuction;
 class TSearchResultAuctionDetails;
@@ -216,12 +218,22 @@ public:
     // The large picture and the further pictures of an article's gallery.
     virtual void ParseGallery(const std::string& gallery, TSearchResultAuctionDetails& article);
     // Fills the article from its detail page; a field that cannot be read leaves the others alone.
-    // An article with a number takes only a page that carries that number (else EWrongDetailPage,
-    // and the article stays as it was).
+    // An article with a number takes only a page that carries that number (else EWrongDetailPage),
+    // and only a page that gives its end (a time, "NEVERENDING", or the optional expression
+    // "NeverEnding" for an offer without end) and its current price (the bid price, or the price of
+    // an offer to buy at once; else EIncompleteDetailPage). Either way the article stays as it was.
     virtual void ParseDetails(TSearchResultAuctionDetails* article);
 
 private:
-    void ReadDetailEndTime(const std::string& text, TSearchResultAuctionDetails& article);
+    // The end and the price of an item block, read before anything of the article is changed.
+    struct Essentials {
+        bool neverEnding = false;
+        TDateTime endTime = 0;
+        float price = 0;        // 0 when the page shows a buy-now price only
+        bool buyNow = false;
+        float buyNowPrice = 0;  // 0 when unreadable
+    };
+    Essentials ReadEssentials(std::string_view item, const std::string& articleID);
 };
 
 class TParserDetailsEbay : public TParserDetailsBase {

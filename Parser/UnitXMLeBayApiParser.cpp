@@ -12,6 +12,8 @@
 #include "Shared/UnitUtils.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -121,13 +123,23 @@ bool TXMLeBayApiResultParser::LoadAndCheck(TStream& stream)
 
 TDateTime TXMLeBayApiResultParser::ApiDateTime(const std::string& text) const
 {
+    TDateTime value = 0;
+    return TryApiDateTime(text, value) ? value : ExactTime().Now();
+}
+
+bool TXMLeBayApiResultParser::TryApiDateTime(const std::string& text, TDateTime& value) const
+{
     std::string t = StringReplace(text, "T", " ", rfReplaceAll);
     t = StringReplace(t, "Z", "", rfReplaceAll);
     // The milliseconds go; a text too short to have them is no API time.
     if (t.size() < 4)
-        return ExactTime().Now();
+        return false;
     t.erase(t.size() - 4);
-    return StrToDateTimeDefFS(Trim(t), formatSettings_, ExactTime().Now());
+    const TDateTime read = StrToDateTimeDefFS(Trim(t), formatSettings_, std::numeric_limits<double>::quiet_NaN());
+    if (std::isnan(read))
+        return false;
+    value = read;
+    return true;
 }
 
 std::string TXMLeBayApiResultParser::SiteName(std::int32_t siteID)
@@ -240,20 +252,27 @@ std::uint8_t TXMLeBayApiDetailParser::GetItem(TStream& stream, TSearchResultAuct
         // An answer about another article must not overwrite this one.
         if (!a.ArticleID.empty() && GetChildString(*item, "ItemID") != a.ArticleID)
             throw Exception("Antwort betrifft Artikel " + GetChildString(*item, "ItemID") + ", nicht " + a.ArticleID);
-        a.SideID = TLegacyAPIToNewAPIValueConverter::SiteCodeToSiteID(GetChildString(*item, "Country"));
-        a.MarketPlaceName = SiteName(a.SideID);
-
         const TSimpleXMLNode* selling = item->FindChild("SellingStatus");
         if (!selling)
             throw Exception("SellingStatus fehlt");
-        a.BidCount = GetChildInteger(*selling, "BidCount", 0);
-        a.PriceStandard = static_cast<float>(GetChildFloat(*selling, "CurrentPrice", 0));
-        a.MinimumToBid = static_cast<float>(GetChildFloat(*selling, "MinimumToBid", 0));
-
         const TSimpleXMLNode* listing = item->FindChild("ListingDetails");
         if (!listing)
             throw Exception("ListingDetails fehlt");
-        a.EndTime = ApiDateTime(GetChildString(*listing, "EndTime"));
+        // An answer without the end or the current price is no update: the article keeps what it
+        // had rather than ending now or costing nothing.
+        TDateTime endTime = 0;
+        if (!TryApiDateTime(GetChildString(*listing, "EndTime"), endTime))
+            throw Exception("EndTime fehlt oder ist unlesbar");
+        const double currentPrice = GetChildFloat(*selling, "CurrentPrice", std::numeric_limits<double>::quiet_NaN());
+        if (std::isnan(currentPrice))
+            throw Exception("CurrentPrice fehlt oder ist unlesbar");
+
+        a.SideID = TLegacyAPIToNewAPIValueConverter::SiteCodeToSiteID(GetChildString(*item, "Country"));
+        a.MarketPlaceName = SiteName(a.SideID);
+        a.BidCount = GetChildInteger(*selling, "BidCount", 0);
+        a.PriceStandard = static_cast<float>(currentPrice);
+        a.MinimumToBid = static_cast<float>(GetChildFloat(*selling, "MinimumToBid", 0));
+        a.EndTime = endTime;
 
         a.Quantity = GetChildInteger(*item, "Quantity", 0);
         a.PriceBuyNow = static_cast<float>(GetChildFloat(*item, "BuyItNowPrice", 0));

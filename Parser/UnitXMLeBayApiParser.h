@@ -38,6 +38,8 @@ public:
 
     // An API time ("2005-08-14T18:35:04.000Z") as UTC; the current local time when unreadable.
     TDateTime ApiDateTime(const std::string& text) const;
+    // The same, false for a text that is no API time.
+    bool TryApiDateTime(const std::string& text, TDateTime& value) const;
     // The display name of an eBay site id.
     static std::string SiteName(std::int32_t siteID);
 
@@ -76,7 +78,9 @@ private:
 
 class TXMLeBayApiDetailParser : public TXMLeBayApiResultParser {
 public:
-    // Reads a GetItem answer into the article and returns the result code (1 or 9: read).
+    // Reads a GetItem answer into the article and returns the result code (1 or 9: read). An answer
+    // about another article, or without the end time or the current price, changes nothing of the
+    // article and gives code 3.
     std::uint8_t GetItem(TStream& stream, TSearchResultAuctionDetails* article);
 
     // The pictures of the item: the large picture and the gallery links.

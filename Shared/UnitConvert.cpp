@@ -400,9 +400,20 @@ std::string TimeLeftText(const std::string& endTimeText, bool longForm)
     try {
         if (SameText(Trim(endTimeText), ended))
             return ended;
+        const TDateTime end = StrToDateTimeDef(endTimeText, 0);
+        return end > 0 ? TimeLeftTextOf(end, longForm) : ended;
+    } catch (...) {
+        return ended;
+    }
+}
+
+std::string TimeLeftTextOf(TDateTime endTime, bool longForm)
+{
+    static const std::string ended = "Beendet";
+    try {
         int days = 0;
         std::uint16_t hours = 0, minutes = 0, seconds = 0;
-        DecodeTimeLeftOfText(endTimeText, days, hours, minutes, seconds);
+        DecodeTimeLeft(endTime, days, hours, minutes, seconds);
         if (days >= 1)
             return "\xC3\xBC" "ber " + std::to_string(days) + " Tag(e)";
         if (hours + minutes + seconds == 0)

@@ -97,6 +97,9 @@ void DecodeTimeLeftOfText(const std::string& endTimeText, int& days, std::uint16
 // "über n Tag(e)", the hours/minutes form (long) or the time (short), or "Beendet" for an ended,
 // empty or unreadable end time. Never raises.
 std::string TimeLeftText(const std::string& endTimeText, bool longForm);
+// The same from the end time itself (local): nothing is written as a date and read back, so an end
+// whose date the short format writes with a two-digit year is not taken for one a century earlier.
+std::string TimeLeftTextOf(TDateTime endTime, bool longForm);
 // "dd.mm.yy[ hh:nn]"; for today with markToday "Heute h Uhr m" (with time) or
 // "dd.mm.yy (Heute)". A value outside the calendar is shown at its end; never raises.
 std::string DateText(TDateTime dateTime, bool withTime, bool markToday);

@@ -574,7 +574,8 @@ void TSectionAuctionWatch::RefreshAll()
     TDetailsList& list = *WatchList();
     for (int i = 0; i < list.GetCount(); ++i) {
         const TSearchResultAuctionDetails& entry = *list.GetAuction(i);
-        if (ignoreFinished && entry.IsEndTimePassed())
+        // An entry whose end is not known is not taken for ended: only a refresh can learn it.
+        if (ignoreFinished && entry.IsEndTimeKnown() && entry.IsEndTimePassed())
             continue;
         handler_->AddArticle(entry, true);
     }

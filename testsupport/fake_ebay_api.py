@@ -10,7 +10,7 @@ Every POST is recorded. Paths:
                        of hits ("kamera" 450, "leer" 0, any other 3; without words category 15230 450,
                        any other 0); PageNumber and EntriesPerPage page it
   /api/item            GetItem answer for the ItemID of the body (ids from /api/search; others get an
-                       error answer with code 35 "item not found")
+                       error answer with code 35 "item not found"); drop=<names> leaves those elements out
   /api/fixture/<name>  the file testsupport/data/api/<name>.xml as it stands
   /api/empty           status 200 without a body
   /api/status/<n>      status n with a short error page
@@ -170,7 +170,12 @@ class Handler(BaseHTTPRequestHandler):
         if path == '/api/search':
             self.answer(200, search_answer(text))
         elif path == '/api/item':
-            self.answer(200, item_answer(text))
+            answer = item_answer(text)
+            # An answer without some of its elements: drop=EndTime,CurrentPrice
+            for name in ','.join(params.get('drop', [])).split(','):
+                if name:
+                    answer = re.sub(r'<%s\b[^>]*>[^<]*</%s>' % (name, name), '', answer)
+            self.answer(200, answer)
         elif path.startswith('/api/fixture/'):
             name = os.path.basename(path[len('/api/fixture/'):])
             try:

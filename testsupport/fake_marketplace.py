@@ -10,7 +10,8 @@ it is killed. Paths (the test parameter file testsupport/data/TestSearchRegExpre
   /pc           price-comparison answer, UTF-8; q, min, max
   /requests     the paths requested so far, one a line (this path itself is not recorded)
 Every path takes delay_ms to answer late. The item paths take answer=garbage (random bytes) or answer=error
-(an error page), both with status 200. The result pages take hits: the hit count they report instead of
+(an error page), both with status 200, and drop: the article's own page without the lines of the cells of
+those classes (comma-separated), as a changed layout would serve it. The result pages take hits: the hit count they report instead of
 the number of articles found (a marketplace that reports more than it serves). Unknown paths and article ids
 answer 404.
 """
@@ -223,6 +224,12 @@ def std_detail(a):
                html_text(a['location']), a['seller'], ship))
 
 
+def without_cells(page, classes):
+    """The page in a changed layout: every line holding a cell of one of the classes is gone."""
+    marks = ['class="%s"' % c for c in classes if c]
+    return ''.join(line for line in page.splitlines(True) if not any(m in line for m in marks))
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.0'
 
@@ -270,9 +277,10 @@ class Handler(BaseHTTPRequestHandler):
             a = by_id.get(params.get('id', ''))
             if a is None:
                 return self.reply(404, '<html><head><title>Fehler</title></head><body>Unbekannt</body></html>', 'utf-8')
-            if url.path == '/ebay/item':
-                return self.reply(200, ebay_detail(a), 'cp1252')
-            return self.reply(200, std_detail(a), 'utf-8')
+            page = ebay_detail(a) if url.path == '/ebay/item' else std_detail(a)
+            if params.get('drop'):
+                page = without_cells(page, params['drop'].split(','))
+            return self.reply(200, page, 'cp1252' if url.path == '/ebay/item' else 'utf-8')
         if url.path == '/pc':
             q = params.get('q', '').lower()
             lo = float((params.get('min') or '0').replace(',', '.'))

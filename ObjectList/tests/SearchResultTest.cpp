@@ -155,6 +155,37 @@ TEST(SearchResultAuction, EndStateFollowsTheClock)
     EXPECT_FALSE(now.IsFinished());
 }
 
+// The time left comes from the end time itself, not from its date text read back: a short date
+// format with a two-digit year must not make an end in 2150 or in 9999 one of the past.
+TEST(SearchResultAuction, TimeLeftDoesNotDependOnHowDatesAreWritten)
+{
+    const TDateTime now = EncodeDateTime(2026, 6, 15, 12, 0, 0, 0);
+    PinnedClock clock(now);
+    const TFormatSettings saved = FormatSettings();
+    const struct {
+        TDateTime endLocal;
+        std::string longText;
+    } cases[] = {
+        {now + 3.0 / 24 + 20.0 / 1440, "3 Std 20 Min"},
+        {EncodeDateTime(2150, 1, 1, 18, 0, 0, 0),
+         "\xC3\xBC" "ber " + std::to_string(int(EncodeDate(2150, 1, 1) - EncodeDate(2026, 6, 15))) + " Tag(e)"},
+        {EncodeDateTime(9999, 12, 31, 18, 0, 0, 0),
+         "\xC3\xBC" "ber " + std::to_string(int(EncodeDate(9999, 12, 31) - EncodeDate(2026, 6, 15))) + " Tag(e)"},
+    };
+    for (const char* format : {"dd.mm.yyyy", "dd.mm.yy", "m/d/yy"}) {
+        FormatSettings().ShortDateFormat = format;
+        FormatSettings().DateSeparator = format[1] == '/' ? '/' : '.';
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(format) + " " + c.longText);
+            TSearchResultAuction a;
+            a.EndTime = TimeZoneUtils().LocalToUTC(c.endLocal);
+            EXPECT_EQ(a.GetTimeLeftText(true), c.longText);
+            EXPECT_NE(a.GetTimeLeftText(false), "Beendet");
+        }
+    }
+    FormatSettings() = saved;
+}
+
 TEST(SearchResultAuction, EndTimeUtcTextIgnoresTheUserLocale)
 {
     ScopedSeparators separators(',', '/');

@@ -208,6 +208,128 @@ TEST(DetailPageParser, AnswerThatIsNotTheArticlesPageLeavesItUnchanged)
     }
 }
 
+// The article's own page with the lines that hold any of the marks taken out: a changed layout.
+std::string WithoutLines(const std::string& page, const std::vector<std::string>& marks)
+{
+    std::string out;
+    for (std::size_t start = 0; start < page.size();) {
+        const std::size_t end = std::min(page.find('\n', start), page.size());
+        const std::string_view line(page.data() + start, end - start);
+        bool drop = false;
+        for (const std::string& mark : marks)
+            drop = drop || line.find(mark) != std::string_view::npos;
+        if (!drop)
+            out.append(line).append("\n");
+        start = end + 1;
+    }
+    return out;
+}
+
+// What a watched article cannot do without is its end and its price: the article's own page
+// without either changes nothing, and the same article's full page afterwards still takes.
+TEST(DetailPageParser, AnOwnPageWithoutEndOrPriceLeavesTheArticleAsItWas)
+{
+    struct Kind {
+        std::int32_t marketplace;
+        std::string file;
+        std::string id;
+        std::vector<std::string> endCells;
+        std::vector<std::string> priceCells;  // the bid price and the buy-now price
+        std::vector<std::string> bidPriceCell;
+    };
+    const Kind kinds[] = {
+        {1007700, "ebay_de_detail.html", "110000000001", {"class=\"endtime\""}, {"class=\"price\"", "class=\"binrow\""},
+         {"class=\"price\""}},
+        {2100000, "atrada_detail.html", "5551234", {"<dt>Ende</dt>"}, {"<dt>Aktuelles Gebot</dt>", "<dt>Sofortkauf</dt>"},
+         {"<dt>Aktuelles Gebot</dt>"}},
+        {2300000, "peltoria_detail.html", "P-778812", {"class=\"ende\""}, {"class=\"gebot\"", "class=\"festpreis\""},
+         {"class=\"gebot\""}},
+    };
+    enum Missing { End, Price, Both };
+    for (const Kind& kind : kinds) {
+        const std::string full = ReadFixture(kind.file);
+        auto bundle = BundleFor(*Shipped().GetMarketplaceByID(kind.marketplace));
+        TParserDetailsBase& parser = *bundle->DetailsParser();
+        for (Missing missing : {End, Price, Both}) {
+            SCOPED_TRACE(kind.file + (missing == End ? " without its end" : missing == Price ? " without its price" : " without both"));
+            std::vector<std::string> cut;
+            if (missing != Price)
+                cut.insert(cut.end(), kind.endCells.begin(), kind.endCells.end());
+            if (missing != End)
+                cut.insert(cut.end(), kind.priceCells.begin(), kind.priceCells.end());
+            const std::string changed = WithoutLines(full, cut);
+            ASSERT_NE(changed, full);
+
+            TSearchResultAuctionDetails a;
+            a.ArticleID = kind.id;
+            a.Description = "vorher";
+            a.PriceStandard = 12.5f;
+            a.BidCount = 1;
+            a.SellerName = "vorher";
+            a.EndTime = Utc(2026, 12, 1, 12, 0, 0);
+            a.LastUpdate = Utc(2026, 11, 30, 8, 0, 0);
+            parser.SetPageText(changed);
+            EXPECT_THROW(parser.ParseDetails(&a), EIncompleteDetailPage);
+            EXPECT_EQ(a.Description, "vorher");
+            EXPECT_FLOAT_EQ(a.PriceStandard, 12.5f);
+            EXPECT_EQ(a.BidCount, 1);
+            EXPECT_EQ(a.SellerName, "vorher");
+            EXPECT_EQ(a.EndTime, Utc(2026, 12, 1, 12, 0, 0));
+            EXPECT_FALSE(a.NeverEnding);
+            EXPECT_EQ(a.LastUpdate, Utc(2026, 11, 30, 8, 0, 0));
+
+            parser.SetPageText(full);
+            ASSERT_NO_THROW(parser.ParseDetails(&a));
+            EXPECT_NE(a.Description, "vorher");
+            EXPECT_NE(a.EndTime, Utc(2026, 12, 1, 12, 0, 0));
+            EXPECT_GT(a.GetPriceStandard(), 0);
+            EXPECT_FALSE(a.NeverEnding);
+        }
+
+        // A bid price may go while a buy-now price stays, and a buy-now price goes with the first
+        // bid: either page still gives a price.
+        for (const auto& gone : {kind.bidPriceCell, std::vector<std::string>{kind.priceCells[1]}}) {
+            SCOPED_TRACE(kind.file + " without " + gone[0]);
+            TSearchResultAuctionDetails a;
+            a.ArticleID = kind.id;
+            parser.SetPageText(WithoutLines(full, gone));
+            ASSERT_NO_THROW(parser.ParseDetails(&a));
+            EXPECT_GT(a.GetPriceStandard(), 0);
+            EXPECT_GT(a.EndTime, 0);
+        }
+    }
+}
+
+// Only the page's own words make an offer without end: the shop article's page says so; the same
+// page with its end cell gone is an incomplete page.
+TEST(DetailPageParser, AnOfferWithoutEndIsSaidSoNotJustLackingItsCell)
+{
+    auto bundle = BundleFor(*Shipped().GetMarketplaceByID(1007700));
+    TParserDetailsBase& parser = *bundle->DetailsParser();
+    const std::string shop = ReadFixture("ebay_de_detail_noship.html");
+    TSearchResultAuctionDetails a;
+    a.ArticleID = "110000000004";
+    parser.SetPageText(shop);
+    parser.ParseDetails(&a);
+    EXPECT_TRUE(a.NeverEnding);
+
+    TSearchResultAuctionDetails b;
+    b.ArticleID = "110000000004";
+    parser.SetPageText(WithoutLines(shop, {"class=\"endtime\""}));
+    EXPECT_THROW(parser.ParseDetails(&b), EIncompleteDetailPage);
+    EXPECT_FALSE(b.NeverEnding);
+
+    // An end cell in words the marketplace has none for is no end either.
+    std::string changedWords = shop;
+    ASSERT_NE(shop.find("ltig bis auf Widerruf"), std::string::npos);
+    changedWords.replace(shop.find("ltig bis auf Widerruf"), 21, "ltig bis zum Ende");
+    TSearchResultAuctionDetails c;
+    c.ArticleID = "110000000004";
+    parser.SetPageText(changedWords);
+    EXPECT_THROW(parser.ParseDetails(&c), EIncompleteDetailPage);
+    EXPECT_FALSE(c.NeverEnding);
+}
+
 TEST(DetailPageParser, ArticleMustBeGiven)
 {
     auto bundle = BundleFor(*Shipped().GetMarketplaceByID(1007700));

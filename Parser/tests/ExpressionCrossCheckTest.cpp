@@ -124,6 +124,8 @@ private:
             else
                 Emit("item", n, Extract(ex, n, item));
         }
+        if (ex.FindParam("NeverEnding"))
+            Emit("item", "NeverEnding", Test(ex, "NeverEnding", item) ? "True" : "False");
         if (!ex.FindParam("GalleryBlock"))
             return;
         const std::string gallery = Extract(ex, "GalleryBlock", page);

@@ -70,8 +70,11 @@ const std::vector<Page>& Pages()
           {"110000000004", "Akku für Canon BP-511", 15233, 0, 19.9f, 7, true, 19.9f, false, Thumb("110000000004"),
            NoEnd()},
           {"110000000005", "Speicherkarte 2 GB", 15234, 0, 0.0f, 7, true, 25.0f, true, "", Left(0, 0, 5, 10)}}},
+        // Times left out of their range: the articles stay, without an end time.
         {1007700, "ebay_de_invalid_hour.html", 3,
-         {{"110000000012", "Gültige Restzeit", 100, 1, 6.0f, 7, false, 0, false, "", Left(0, 23, 59, 0)}}},
+         {{"110000000011", "Zeit mit Stunde 25", 100, 1, 5.0f, 7, false, 0, false, "", NoEnd()},
+          {"110000000012", "Gültige Restzeit", 100, 1, 6.0f, 7, false, 0, false, "", Left(0, 23, 59, 0)},
+          {"110000000013", "Minute 60", 100, 1, 7.0f, 7, false, 0, false, "", NoEnd()}}},
         {1007700, "ebay_de_empty.html", 0, {}},
         {1007700, "ebay_de_error.html", 0, {}},
         {1001600, "ebay_at_results.html", 87,
@@ -272,7 +275,9 @@ namespace {
 
 // End times outside 1900-9999 come only from broken or hostile pages: the article stays, without
 // an end time, and nothing downstream has to carry a date the calendar texts cannot write.
-TEST(ResultPageParser, EndTimesOutsideTheYears1900To9999AreRefused)
+// An end time out of range (outside the years 1900-9999, or a time left whose numbers are out of
+// theirs) is refused: the article stays, without an end time.
+TEST(ResultPageParser, EndTimesOutOfRangeAreRefusedAndTheArticleKept)
 {
     PinnedClock clock(PinnedNow);
     const struct {
@@ -286,14 +291,19 @@ TEST(ResultPageParser, EndTimesOutsideTheYears1900To9999AreRefused)
         {"01.Jan.0001 10:00:00", false},
         {"3000000T 02Std", false},
         {"2T 02Std", true},
+        {"0T 23Std 59Min", true},
+        {"1T 24Std 10Min", false},
+        {"10Std 60Min", false},
+        {"2T 99999999999Std", false},
+        {"99999999999999999999999T 02Std", false},
     };
     const TMarketPlaceParameter& mp = *Shipped().GetMarketplaceByID(1007700);
     auto bundle = BundleFor(mp);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
         TSearchResultAuction item;
-        bundle->SearchParser()->ParseItem("<tr class=\"single\" itemid=\"1\"><td class=\"time\">" + c.cell + "</td></tr>",
-                                          item);
+        ASSERT_NO_THROW(bundle->SearchParser()->ParseItem(
+            "<tr class=\"single\" itemid=\"1\"><td class=\"time\">" + c.cell + "</td></tr>", item));
         EXPECT_EQ(item.ArticleID, "1");
         if (c.kept) {
             EXPECT_GE(item.EndTime, EncodeDate(1899, 12, 31));
@@ -303,17 +313,21 @@ TEST(ResultPageParser, EndTimesOutsideTheYears1900To9999AreRefused)
         }
     }
 
-    // A detail page the same way: the end time is unreadable, the rest of the article is read.
-    std::string page = ReadFixture("ebay_de_detail.html");
-    const std::size_t at = page.find("24.Dez.2026");
-    ASSERT_NE(at, std::string::npos);
-    page.replace(at, 11, "24.Dez.1850");
-    TSearchResultAuctionDetails article;
-    article.ArticleID = "110000000001";
-    bundle->DetailsParser()->SetPageText(page);
-    bundle->DetailsParser()->ParseDetails(&article);
-    EXPECT_EQ(article.EndTime, 0);
-    EXPECT_EQ(article.BidCount, 3);
+    // On a detail page such an end is no end: the update fails and the article keeps what it had.
+    for (const std::string cell : {"24.Dez.1850 14:05:12", "1T 25Std 10Min"}) {
+        SCOPED_TRACE("detail page: " + cell);
+        std::string page = ReadFixture("ebay_de_detail.html");
+        const std::size_t at = page.find("24.Dez.2026 14:05:12");
+        ASSERT_NE(at, std::string::npos);
+        page.replace(at, 20, cell);
+        TSearchResultAuctionDetails article;
+        article.ArticleID = "110000000001";
+        article.EndTime = EncodeDate(2026, 12, 1);
+        bundle->DetailsParser()->SetPageText(page);
+        EXPECT_THROW(bundle->DetailsParser()->ParseDetails(&article), EIncompleteDetailPage);
+        EXPECT_EQ(article.EndTime, EncodeDate(2026, 12, 1));
+        EXPECT_EQ(article.BidCount, 0);
+    }
 }
 
 } // namespace

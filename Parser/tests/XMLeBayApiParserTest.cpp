@@ -271,6 +271,50 @@ TEST_F(ApiParser, RefusedItemAnswers)
     }
 }
 
+// The article's own answer without its end time or its current price is no update either.
+TEST_F(ApiParser, AnItemAnswerWithoutEndOrPriceLeavesTheArticleAsItWas)
+{
+    const std::string full = ApiFixture("GetItem");
+    const auto without = [&](std::vector<std::pair<std::string, std::string>> replacements) {
+        std::string xml = full;
+        for (const auto& [from, to] : replacements) {
+            const std::size_t at = xml.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos)
+                xml.replace(at, from.size(), to);
+        }
+        return xml;
+    };
+    const std::string end = "<EndTime>2005-08-14T18:35:04.000Z</EndTime>";
+    const std::string price = "<CurrentPrice currencyID=\"CHF\">120.5</CurrentPrice>";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"without its end time", without({{end, ""}})},
+        {"with an unreadable end time", without({{end, "<EndTime>bald</EndTime>"}})},
+        {"without its price", without({{price, ""}})},
+        {"with an unreadable price", without({{price, "<CurrentPrice currencyID=\"CHF\">viel</CurrentPrice>"}})},
+        {"without both", without({{end, ""}, {price, ""}})},
+    };
+    const std::string id = "4561237890";  // the fixture's own article
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStringStream answer(c.text);
+        TXMLeBayApiDetailParser parser;
+        TSearchResultAuctionDetails article;
+        article.ArticleID = id;
+        article.Description = "vorher";
+        article.PriceStandard = 9.5f;
+        article.EndTime = EncodeDateTime(2026, 12, 1, 12, 0, 0, 0);
+        EXPECT_EQ(parser.GetItem(answer, &article), 3);
+        EXPECT_EQ(article.Description, "vorher");
+        EXPECT_FLOAT_EQ(article.PriceStandard, 9.5f);
+        EXPECT_EQ(article.EndTime, EncodeDateTime(2026, 12, 1, 12, 0, 0, 0));
+        EXPECT_EQ(article.LastUpdate, 0);
+    }
+}
+
 TEST(ApiDateTime, ReadsApiTimesAsUtc)
 {
     PinnedClock clock(EncodeDateTime(2020, 1, 2, 3, 4, 5, 0));

@@ -199,6 +199,8 @@ def main():
                     emit('item', n, 'True' if ex[n].test(item) else 'False')
                 else:
                     emit('item', n, ex[n].extract(item))
+            if 'NeverEnding' in ex:
+                emit('item', 'NeverEnding', 'True' if ex['NeverEnding'].test(item) else 'False')
             if 'GalleryBlock' in ex:
                 gal = ex['GalleryBlock'].extract(page)
                 emit('gallery', 'GalleryImage', ex['GalleryImage'].extract(gal))

@@ -4,6 +4,8 @@
 #include "ObjectList/UnitSearchResult.h"
 #include "Threads/UnitThreadHandlerRemind.h"
 #include "Threads/tests/HandlerTestSupport.h"
+#include "Parser/UnitZandrovikDat.h"
+#include "testsupport/FakeEbayApi.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -233,6 +235,88 @@ TEST_F(WatchList, AnswersThatAreNotTheArticlesPageLeaveTheWatchedArticlesUnchang
         EXPECT_EQ(updated.Description, "Canon EOS 400D Kamera & Tasche");
         EXPECT_EQ(updated.BidCount, 3);
         EXPECT_NE(updated.EndTime, EncodeDateTime(2026, 12, 1, 12, 0, 0, 0));
+    }
+}
+
+// Every road by which fresh values reach a watched article (the detail page of each marketplace
+// kind, the API's GetItem answer): the article's own answer without its end, its price or both is a
+// failed update. The article keeps what it had, its last update included, and the next refresh asks
+// again and takes a complete answer.
+TEST_F(WatchList, AnAnswerWithoutEndOrPriceLeavesTheWatchedArticleAsItWas)
+{
+    FakeEbayApi api;
+    struct Road {
+        const char* what;
+        int marketplace;
+        std::string id;
+        bool overApi;
+        std::string itemPath;  // the detail pages' address, or the API's
+        std::string end;       // what carries the end and the price there
+        std::string price;
+    };
+    const std::vector<Road> roads = {
+        {"eBay-type detail page", ebay, "900000000001", false, "/ebay/item?", "endtime", "price,binrow"},
+        {"standard-type detail page", standard, "900000000004", false, "/std/item?", "ende", "gebot,festpreis"},
+        {"API answer", ebay, "300000007", true, "/api/item?", "EndTime", "CurrentPrice"},
+    };
+    const TDateTime endBefore = EncodeDateTime(2026, 12, 1, 12, 0, 0, 0);
+    const TDateTime updatedBefore = EncodeDateTime(2026, 11, 30, 8, 0, 0, 0);
+    for (const Road& road : roads) {
+        for (const std::string& drop : {road.end, road.price, road.end + "," + road.price}) {
+            SCOPED_TRACE(std::string(road.what) + " without " + drop);
+            events.finished.clear();
+            auto handler = road.overApi ? std::make_unique<TThreadHandlerRemind>(true, events.Finished(), events.Start(), false)
+                                        : NewHandler();
+            auto watched = std::make_unique<TSearchResultAuctionDetails>();
+            watched->CopyFrom(*Found(road.id, road.marketplace));
+            watched->PriceStandard = 99.5f;
+            watched->BidCount = 1;
+            watched->SellerName = "vorher";
+            watched->EndTime = endBefore;
+            watched->LastUpdate = updatedBefore;
+            handler->AddArticle(*watched, false);
+            // Where the answers come from; a changed layout or answer leaves out what is dropped.
+            const auto source = [&](const std::string& query) {
+                if (road.overApi) {
+                    FreeZandrovikDat();
+                    ProductData(api.URL(road.itemPath + query));
+                } else {
+                    LoadParams({{road.itemPath + "id=", road.itemPath + query + "&id="}});
+                }
+            };
+            const auto refresh = [&] {
+                handler->AddArticle(*handler->GetWatchList()->GetAuction(0), true);
+                handler->StartArticleUpdate();
+                return DrainUntil([&] { return handler->State() == hsIdle; });
+            };
+
+            source("drop=" + drop);
+            ASSERT_TRUE(refresh());
+            EXPECT_EQ(events.finished.back(), (FinishedEvent{0, hsIdle, tsParseFailed}));
+            ASSERT_EQ(handler->GetWatchList()->GetCount(), 1);
+            const TSearchResultAuctionDetails& kept = *handler->GetWatchList()->GetAuction(0);
+            EXPECT_FLOAT_EQ(kept.PriceStandard, 99.5f);
+            EXPECT_EQ(kept.BidCount, 1);
+            EXPECT_EQ(kept.SellerName, "vorher");
+            EXPECT_EQ(kept.Description, "alt");
+            EXPECT_EQ(kept.EndTime, endBefore);
+            EXPECT_FALSE(kept.NeverEnding);
+            EXPECT_EQ(kept.LastUpdate, updatedBefore);
+
+            source("full=1");
+            const TDateTime beforeRefresh = ExactTime().Now();
+            ASSERT_TRUE(refresh());
+            EXPECT_EQ(events.finished.back(), (FinishedEvent{1, 0, 0}));
+            const TSearchResultAuctionDetails& updated = *handler->GetWatchList()->GetAuction(0);
+            EXPECT_NE(updated.SellerName, "vorher");
+            EXPECT_NE(updated.EndTime, endBefore);
+            EXPECT_GT(updated.EndTime, 0);
+            EXPECT_FALSE(updated.NeverEnding);
+            EXPECT_GT(updated.GetPriceStandard(), 0);
+            EXPECT_GE(updated.LastUpdate, beforeRefresh);
+            handler.reset();
+            FreeZandrovikDat();
+        }
     }
 }
 

@@ -616,6 +616,48 @@ TEST_F(AuctionWatch, RefreshAllUpdatesTheRunningEntriesAndSkipsEndedOnes)
     EXPECT_EQ(page.grid->Cells(2, 1), "Canon EOS 400D Kamera & Tasche");
 }
 
+// An entry whose end is not known (its page never gave one) is no ended entry: every refresh asks
+// for it, even when ended entries are left out.
+TEST_F(AuctionWatch, EntriesWithoutAKnownEndStayInEveryRefresh)
+{
+    const struct {
+        const char* road;
+        std::function<void(TSectionAuctionWatch&, WatchPage&)> refresh;
+    } roads[] = {
+        {"Alle aktualisieren", [](TSectionAuctionWatch&, WatchPage& page) { page.updateAll->Click(); }},
+        {"Auswahl aktualisieren",
+         [](TSectionAuctionWatch&, WatchPage& page) {
+             page.grid->SetSelection(TGridRect{0, 1, 10, 1});
+             page.updateSelected->Click();
+         }},
+        {"timed refresh",
+         [](TSectionAuctionWatch& s, WatchPage&) {
+             s.RefreshTimer()->setSingleShot(true);
+             s.RefreshTimer()->start(1);
+         }},
+    };
+    ASSERT_TRUE(Preferences().RemindIgnoreFinished());
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        {
+            std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+            entries.push_back(Entry("900000000001", Ebay, 600));
+            entries.back()->EndTime = 0;
+            WriteWatchList(std::move(entries));
+        }
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        page.Wire(s);
+        s.SetActive(true);
+        const std::size_t mark = server->Requests().size();
+        road.refresh(s, page);
+        ASSERT_TRUE(SpinUntil([&] { return !RequestsSince(mark).empty(); }));
+        ASSERT_TRUE(WaitUntilIdle(s));
+        EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000001"}));
+        EXPECT_GT(s.WatchList()->GetAuction(0)->EndTime, 0);
+    }
+}
+
 TEST_F(AuctionWatch, EntriesDeletedWhileAnUpdateRunsStayDeleted)
 {
     // The eBay detail pages answer late, so the deletions happen while the run is under way.
