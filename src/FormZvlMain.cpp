@@ -652,9 +652,12 @@ void TfrmZvlMain::BuildWidgets()
     StatusPanel0->setFixedWidth(150);
     StatusPanel1 = new QLabel(statusBar);
     StatusPanel1->setObjectName("StatusPanel1");
-    StatusPanel2 = new QLabel(statusBar);
+    // The right panel carries the outcome of a search, a failure with its reason included: it grows
+    // with its text from its designed 150 pixels, and only a window too narrow for the whole text
+    // cuts it at its end, the whole text then in its tooltip.
+    StatusPanel2 = new TElidedLabel(statusBar);
     StatusPanel2->setObjectName("StatusPanel2");
-    StatusPanel2->setFixedWidth(150);
+    StatusPanel2->setMinimumWidth(150);
     StatusPanel2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (QLabel* panel : {StatusPanel0, StatusPanel1, StatusPanel2})
         MarkAsPicture(panel);  // status texts keep the status bar's own font and height
@@ -910,6 +913,21 @@ QHBoxLayout* Row(int spacing)
     return row;
 }
 
+// The width of the widest date and time the program writes: every digit as wide as the widest.
+int DateTimeTextWidth(const QFontMetrics& metrics)
+{
+    QChar widest = '0';
+    for (char digit = '0'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    QString sample = Q(DateTimeToStr(EncodeDateTime(2026, 12, 28, 23, 58, 58, 0)));
+    for (QChar& c : sample)
+        if (c.isDigit())
+            c = widest;
+    // Two pixels of margin, as the label's own size hint leaves.
+    return metrics.horizontalAdvance(sample) + 2;
+}
+
 } // namespace
 
 void TfrmZvlMain::LayoutSearchMask()
@@ -1006,6 +1024,10 @@ void TfrmZvlMain::LayoutWatchInfo()
     };
     addValues(left, 0, 170);
     addValues(right, 3, 200);
+    // The end and the reminder time are what a bidder plans with: they keep room for a whole date
+    // and time, and the seller's column gives up width first.
+    for (QLabel* time : {lblAuctionWatchEndDate, lblAuctionWatchReminder})
+        time->setMinimumWidth(DateTimeTextWidth(time->fontMetrics()));
     values->setColumnMinimumWidth(2, 10);
     values->setColumnStretch(1, 1);
     values->setColumnStretch(4, 1);

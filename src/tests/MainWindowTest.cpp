@@ -11,6 +11,7 @@
 #include "src/UnitJustify.h"
 #include "src/UnitMarketplaceIDHandler.h"
 #include "src/UnitSearchExpressionList.h"
+#include "src/UnitSectionBase.h"
 #include "src/UnitSectionAuctionWatch.h"
 #include "src/UnitSectionAuctions.h"
 #include "src/UnitSectionPricecompare.h"
@@ -25,6 +26,7 @@
 #include "Patch/tests/ModalHelper.h"
 #include "Shared/Exceptions.h"
 #include "Shared/StringList.h"
+#include "Shared/SysUtils.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLogging.h"
@@ -67,6 +69,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -708,6 +711,54 @@ TEST_F(MainWindow, NoControlCoversAnotherAtTheSmallestAndALargeWindow)
     // The long name is cut with an ellipsis inside its own room.
     EXPECT_LT(w.pgAuctions.bestOfferName->width(), w.pgAuctions.bestOfferName->fontMetrics().horizontalAdvance(longName));
     EXPECT_EQ(Text(w.pgAuctions.bestOfferName), longName.toStdString());
+}
+
+// Whether the label shows its whole text: it has the text, and its room is wide enough for it.
+bool ShowsWhole(const QLabel* label, const QString& text)
+{
+    return label->text() == text &&
+           label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width()) == text;
+}
+
+// The right status panel tells the outcome of a search; a failure names its reason at the end of
+// the text, where a cut would take it away. Every text a page can put there is shown whole, at the
+// smallest window and a large one.
+TEST_F(MainWindow, EveryStatusTextAndTheWatchedArticlesTimesAreReadableWhole)
+{
+    TfrmZvlMain& w = Load();
+    // The failures, whatever status and download result a search ends with.
+    std::set<std::string> texts = {"Bereit", "Gefunden: 0", "Gefunden: 1104", "Gefunden: 2147483647"};
+    for (int status = 1; status <= 255; ++status)
+        for (int result = 0; result <= 255; ++result)
+            texts.insert(zv::SearchFailureText(std::uint8_t(status), std::uint8_t(result)));
+    ASSERT_EQ(texts.size(), 8u);  // four failures: no connection, server error, unreadable page, no start
+    // The times a bidder plans with, as the watch page writes them.
+    const QString endTime = QString::fromStdString(DateTimeToStr(EncodeDateTime(2026, 12, 14, 18, 45, 30, 0)));
+    const QString remindTime = QString::fromStdString(DateTimeToStr(EncodeDateTime(2026, 12, 28, 20, 55, 50, 0)));
+    w.showNormal();
+    for (const QSize size : {QSize(796, 410), QSize(1600, 1000)}) {
+        w.resize(size);
+        for (int tab = 0; tab < 4; ++tab) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " tab " +
+                         std::to_string(tab));
+            w.SelectTab(tab);
+            TSectionBase& section = *w.Controller().ActiveSection();
+            for (const std::string& text : texts) {
+                section.SetStatusText(text);
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(ShowsWhole(w.StatusPanel2, QString::fromStdString(text))) << text;
+                EXPECT_TRUE(w.StatusBar1->rect().contains(w.StatusPanel2->geometry())) << text;
+            }
+            section.SetStatusText("Bereit");
+        }
+        w.SelectTab(2);
+        w.lblAuctionWatchEndDate->setText(endTime);
+        w.lblAuctionWatchReminder->setText(remindTime);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ShowsWhole(w.lblAuctionWatchEndDate, endTime)) << w.lblAuctionWatchEndDate->width();
+        EXPECT_TRUE(ShowsWhole(w.lblAuctionWatchReminder, remindTime)) << w.lblAuctionWatchReminder->width();
+        EXPECT_EQ(OverlapsAndCutOffs(w), std::vector<std::string>{});
+    }
 }
 
 // A combo box too narrow for its chosen text paints the text cut with "…", just as a box holding
