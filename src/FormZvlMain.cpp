@@ -25,6 +25,7 @@
 #include "src/UnitSectionAuctions.h"
 #include "src/UnitSectionPricecompare.h"
 #include "src/UnitSectionSnaepp.h"
+#include "src/UnitUserMessages.h"
 #include "src/UnitVisibleHandler.h"
 #include "src/UnitZvlController.h"
 
@@ -214,6 +215,7 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     Auktionenbeobachten1->menuAction()->setEnabled(false);
     // The user types the search words first.
     cmbxKeyWords->setFocus(Qt::OtherFocusReason);
+    TellSkippedParamEntries();
 
     // Each combo chooses the marketplace of its own page (0 auctions, 1 bargains, 3 price comparison).
     connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(0); });
@@ -1197,6 +1199,20 @@ void TfrmZvlMain::FillMarketplaceCombos()
     }
     for (QComboBox* combo : {cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry})
         combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+void TfrmZvlMain::TellSkippedParamEntries()
+{
+    const std::string text = zv::SkippedEntriesMessage(MarketPlaceParams().SkippedEntries());
+    if (text.empty())
+        return;
+    // Once per start, beside the window rather than in its way: the other marketplaces work.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Zandrovik", Q(text), QMessageBox::Ok, this);
+    box->setObjectName("msgSkippedParamEntries");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    // Shown once the load sequence has put the window on the screen.
+    QTimer::singleShot(0, box, [box] { box->show(); });
 }
 
 // ---- histories ----------------------------------------------------------------------------------

@@ -267,6 +267,8 @@ private:
     void RegisterVisibleControls();
     void ShowSearchMode();
     void FillMarketplaceCombos();
+    // Names the parameter-file entries that could not be read, in a message beside the window.
+    void TellSkippedParamEntries();
     void LoadHistory(TSearchExpressionList& history, const std::string& fileName, QComboBox* combo);
     void SaveHistories();
     void FillHistoryCombo(TSearchExpressionList& history, QComboBox* combo);

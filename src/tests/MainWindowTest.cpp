@@ -286,6 +286,44 @@ TEST_F(MainWindow, UnreadableDataFilesEndTheSequenceWithTheSplashOnScreen)
     }
 }
 
+// The program logs nothing, so an entry of the parameter file that cannot be read is named to the
+// user, once, beside the window: the rest of the program goes on.
+TEST_F(MainWindow, AParameterEntryThatIsLeftOutIsNamedOnceAfterStart)
+{
+    const auto notices = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "msgSkippedParamEntries")
+                boxes.append(box);
+        return boxes;
+    };
+    Load();
+    QTest::qWait(50);
+    EXPECT_TRUE(notices().isEmpty());
+    splash.reset();
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
+
+    const fs::path params = root / "params.xml";
+    server->WriteParameterFile(params.string(),
+                               {{"id=\"9000002\" position=\"1\"", "id=\"9000002\" position=\"eins\""}});
+    Pack(zv::SearchRegExpressionsPassPhrase, params, appDir / "SearchRegExpressions2.dat");
+    TfrmZvlMain& w = Load();
+    ASSERT_TRUE(SpinUntil([&] { return !notices().isEmpty() && notices().first()->isVisible(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(notices().size(), 1);
+    QMessageBox* box = notices().first();
+    EXPECT_EQ(box->text().toStdString(),
+              "Ein Eintrag der Marktplatz-Parameterdatei konnte nicht gelesen werden und fehlt im Programm:\n"
+              "\nMarktplatz Nr. 2 (ID 9000002, „Testmarkt Standard“): „eins“ ist keine gültige ganze Zahl");
+    // The window stays usable, with the marketplace that could be read.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(w.cmbxMarketplaces->count(), 1);
+    EXPECT_EQ(w.cmbxMarketplaces->itemText(0), "Testmarkt eBay");
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(SpinUntil([&] { return notices().isEmpty(); }));
+}
+
 TEST_F(MainWindow, TheShippedParametersListTheBargainOnlyMarketplaceOnlyOnTheBargainTab)
 {
     // The data the build ships, with the product's own marketplace list.
