@@ -1502,6 +1502,8 @@ std::string ChooseWatchListFile(QWidget* parent, bool save)
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters({"Auktionen-Listen(*.auk)", "Alle Dateien(*.*)"});
     dialog.setDefaultSuffix("auk");
+    // The lists are the user's: the dialog starts in the home folder, not where the program was started.
+    dialog.setDirectory(Q(Environment().HomeDir));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::string();
     return dialog.selectedFiles().first().toLocal8Bit().toStdString();

@@ -46,6 +46,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QStyleOptionComboBox>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -852,6 +853,19 @@ TEST(ShippedHelp, DescribesEveryPageAndTheSettingsInGerman)
         EXPECT_NE(help.find(topic), std::string::npos) << topic;
 }
 
+// The help calls the mask's check boxes what the window calls them, and tells when the search-word
+// lists are kept: at the end of the program, not on each change as the settings are.
+TEST_F(MainWindow, HelpNamesTheCheckBoxesAsTheWindowDoesAndWhenTheWordListsAreSaved)
+{
+    TfrmZvlMain& w = Load();
+    const std::string help = zv::test::ReadWholeFile((fs::path(ZV_BIN_DIR) / "hilfe.htm").string());
+    for (const QCheckBox* box : {w.chckbxExactWord, w.chckbxTitleAndDescription})
+        EXPECT_NE(help.find("„" + box->text().toStdString() + "“"), std::string::npos) << box->text().toStdString();
+    EXPECT_NE(help.find("Die Listen der Suchbegriffe und der Such-Nicht-Wörter werden beim Beenden des Programms "
+                        "gespeichert"),
+              std::string::npos);
+}
+
 TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
 {
     TfrmZvlMain& w = Load();
@@ -1074,6 +1088,7 @@ TEST_F(MainWindow, WatchColumnClickPutsTheArticleOnTheWatchPage)
         auto* dialog = qobject_cast<QFileDialog*>(d);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Speichern");
+        EXPECT_EQ(dialog->directory(), QDir(QString::fromStdString(home.string())));
         dialog->selectFile(QString::fromStdString(exported.string()));
         static_cast<QDialog*>(dialog)->accept();
     });
@@ -1087,6 +1102,7 @@ TEST_F(MainWindow, WatchColumnClickPutsTheArticleOnTheWatchPage)
     WhenModal([&](QWidget* d) {
         auto* dialog = qobject_cast<QFileDialog*>(d);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->directory(), QDir(QString::fromStdString(home.string())));
         dialog->selectFile(QString::fromStdString((root / "liste.auk").string()));
         static_cast<QDialog*>(dialog)->accept();
     });
@@ -1167,6 +1183,7 @@ void DriveCSVDialogs(const QString& count, const QString& delimiter, const QStri
                 auto* save = qobject_cast<QFileDialog*>(f);
                 ASSERT_NE(save, nullptr);
                 EXPECT_EQ(save->windowTitle(), "Speichern");
+                EXPECT_EQ(save->directory(), QDir(QString::fromStdString(Environment().HomeDir)));
                 if (file.isEmpty()) {
                     save->reject();
                 } else {
