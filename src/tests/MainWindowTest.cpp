@@ -371,14 +371,12 @@ TEST_F(MainWindow, TypedSearchRunsTheAuctionSearchAndAPriceComparisonAndFillsThe
     EXPECT_TRUE(w.pgAuctions.forward->isEnabled());
     EXPECT_FALSE(w.pgAuctions.back->isEnabled());
 
-    // The comparison ran at the marketplace's service for the same words; its best offer shows on
-    // every search page.
-    ASSERT_GT(offers.ResultCount(), 0);
-    const auto* best = dynamic_cast<const TPriceCompareResult*>(offers.Results()->GetListItem(0));
-    ASSERT_NE(best, nullptr);
+    // The comparison ran at the marketplace's service for the same words; its best offer, the only
+    // one with the word, shows on every search page.
+    EXPECT_EQ(offers.ResultCount(), 1);
     for (const auto* page : {&w.pgAuctions, &w.pgSnaepp, &w.pgPriceCompare}) {
-        EXPECT_EQ(Text(page->bestOfferName), best->Description);
-        EXPECT_EQ(Text(page->bestOfferPrice), best->GetPriceText());
+        EXPECT_EQ(Text(page->bestOfferName), "Kameratasche");
+        EXPECT_EQ(Text(page->bestOfferPrice), Money("19,95 EUR"));
     }
     // The search word went into the history and the combo's list.
     EXPECT_EQ(w.cmbxKeyWords->findText("kamera"), 0);
