@@ -1069,8 +1069,10 @@ QHBoxLayout* Row(int spacing)
 }
 
 // The width of the widest date and time the program writes: every digit as wide as the widest.
-int DateTimeTextWidth(const QFontMetrics& metrics)
+int DateTimeTextWidth(const QFont& font)
 {
+    // In fractions of a pixel: on a scaled screen the whole pixels of each glyph do not add up.
+    const QFontMetricsF metrics(font);
     QChar widest = '0';
     for (char digit = '0'; digit <= '9'; ++digit)
         if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
@@ -1080,7 +1082,7 @@ int DateTimeTextWidth(const QFontMetrics& metrics)
         if (c.isDigit())
             c = widest;
     // Two pixels of margin, as the label's own size hint leaves.
-    return metrics.horizontalAdvance(sample) + 2;
+    return int(std::ceil(metrics.horizontalAdvance(sample))) + 2;
 }
 
 } // namespace
@@ -1191,7 +1193,7 @@ void TfrmZvlMain::LayoutWatchInfo()
     // The end and the reminder time are what a bidder plans with: they keep room for a whole date
     // and time, and the seller's column gives up width first.
     for (QLabel* time : {lblAuctionWatchEndDate, lblAuctionWatchReminder})
-        time->setMinimumWidth(DateTimeTextWidth(time->fontMetrics()));
+        time->setMinimumWidth(DateTimeTextWidth(time->font()));
     values->setColumnMinimumWidth(2, 10);
     values->setColumnStretch(1, 1);
     values->setColumnStretch(4, 1);

@@ -782,8 +782,9 @@ TEST_F(MainWindow, EveryStatusTextAndTheWatchedArticlesTimesAreReadableWhole)
             TSectionBase& section = *w.Controller().ActiveSection();
             for (const std::string& text : texts) {
                 section.SetStatusText(text);
-                QCoreApplication::processEvents();
-                EXPECT_TRUE(ShowsWhole(w.StatusPanel2, QString::fromStdString(text))) << text;
+                // The status bar lays itself out again once the event loop runs.
+                EXPECT_TRUE(SpinUntil([&] { return ShowsWhole(w.StatusPanel2, QString::fromStdString(text)); }, 2000))
+                    << text;
                 EXPECT_TRUE(w.StatusBar1->rect().contains(w.StatusPanel2->geometry())) << text;
             }
             section.SetStatusText("Bereit");
@@ -791,9 +792,10 @@ TEST_F(MainWindow, EveryStatusTextAndTheWatchedArticlesTimesAreReadableWhole)
         w.SelectTab(2);
         w.lblAuctionWatchEndDate->setText(endTime);
         w.lblAuctionWatchReminder->setText(remindTime);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(ShowsWhole(w.lblAuctionWatchEndDate, endTime)) << w.lblAuctionWatchEndDate->width();
-        EXPECT_TRUE(ShowsWhole(w.lblAuctionWatchReminder, remindTime)) << w.lblAuctionWatchReminder->width();
+        EXPECT_TRUE(SpinUntil([&] { return ShowsWhole(w.lblAuctionWatchEndDate, endTime); }, 2000))
+            << w.lblAuctionWatchEndDate->width();
+        EXPECT_TRUE(SpinUntil([&] { return ShowsWhole(w.lblAuctionWatchReminder, remindTime); }, 2000))
+            << w.lblAuctionWatchReminder->width();
         EXPECT_EQ(OverlapsAndCutOffs(w), std::vector<std::string>{});
     }
 }
