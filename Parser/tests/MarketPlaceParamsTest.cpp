@@ -112,6 +112,8 @@ TEST(MarketPlaceParams, PackedShippedFileLoadsInTheProductsOrder)
                                      zv::SearchRegExpressionsPassPhrase);
     params.InitParserParams(&dat.MarketplaceIDs, &dat.PriceCompareIDs);
     ASSERT_TRUE(params.ParamsLoaded());
+    // Every entry of the shipped file is read: the program names none to the user at start.
+    EXPECT_TRUE(params.SkippedEntries().empty());
     EXPECT_EQ(Ids(params), (std::vector<int>{1007700, 1001600, 1019300, 1000300, 1000000, 2100000, 2300000}));
     EXPECT_EQ(Items(params.MarketplaceIDs), Ids(params));
     EXPECT_EQ(Items(params.PriceCompareIDs), (std::vector<int>{3007700, 3001600, 3019300}));
