@@ -798,6 +798,15 @@ TEST_F(MainWindow, EveryStatusTextAndTheWatchedArticlesTimesAreReadableWhole)
             << w.lblAuctionWatchReminder->width();
         EXPECT_EQ(OverlapsAndCutOffs(w), std::vector<std::string>{});
     }
+    // A text longer than any window is cut at its end and stays whole in the tooltip.
+    const QString longText = QString("Suche fehlgeschlagen: ") + QString("sehr lange Begründung ").repeated(20);
+    w.resize(796, 410);
+    w.SelectTab(0);
+    w.Controller().ActiveSection()->SetStatusText(longText.toStdString());
+    ASSERT_TRUE(SpinUntil([&] { return w.size() == QSize(796, 410) && !w.StatusPanel2->grab().isNull() &&
+                                       w.StatusPanel2->toolTip() == longText; }, 2000));
+    EXPECT_TRUE(w.StatusBar1->rect().contains(w.StatusPanel2->geometry()));
+    EXPECT_EQ(w.StatusPanel2->text(), longText);
 }
 
 // A combo box too narrow for its chosen text paints the text cut with "…", just as a box holding
