@@ -1379,6 +1379,8 @@ void TfrmZvlMain::TellSkippedParamEntries()
     // Once per start, beside the window rather than in its way: the other marketplaces work.
     auto* box = new QMessageBox(QMessageBox::Warning, "Zandrovik", Q(text), QMessageBox::Ok, this);
     box->setObjectName("msgSkippedParamEntries");
+    // Names from the file are shown as written, never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     // Shown once the load sequence has put the window on the screen.

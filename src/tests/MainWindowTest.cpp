@@ -306,8 +306,10 @@ TEST_F(MainWindow, AParameterEntryThatIsLeftOutIsNamedOnceAfterStart)
     FreeZandrovikDat();
 
     const fs::path params = root / "params.xml";
-    server->WriteParameterFile(params.string(),
-                               {{"id=\"9000002\" position=\"1\"", "id=\"9000002\" position=\"eins\""}});
+    // The entry's name holds markup, which the message shows as written.
+    server->WriteParameterFile(
+        params.string(), {{"id=\"9000002\" position=\"1\"", "id=\"9000002\" position=\"eins\""},
+                          {"<Name>Testmarkt Standard</Name>", "<Name>Testmarkt &lt;b&gt;Standard&lt;/b&gt;</Name>"}});
     Pack(zv::SearchRegExpressionsPassPhrase, params, appDir / "SearchRegExpressions2.dat");
     TfrmZvlMain& w = Load();
     ASSERT_TRUE(SpinUntil([&] { return !notices().isEmpty() && notices().first()->isVisible(); }));
@@ -316,7 +318,11 @@ TEST_F(MainWindow, AParameterEntryThatIsLeftOutIsNamedOnceAfterStart)
     QMessageBox* box = notices().first();
     EXPECT_EQ(box->text().toStdString(),
               "Ein Eintrag der Marktplatz-Parameterdatei konnte nicht gelesen werden und fehlt im Programm:\n"
-              "\nMarktplatz Nr. 2 (ID 9000002, „Testmarkt Standard“): „eins“ ist keine gültige ganze Zahl");
+              "\nMarktplatz Nr. 2 (ID 9000002, „Testmarkt <b>Standard</b>“): "
+              "„eins“ ist keine gültige ganze Zahl");
+    const auto* shown = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
     // The window stays usable, with the marketplace that could be read.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_EQ(w.cmbxMarketplaces->count(), 1);
