@@ -451,6 +451,7 @@ void TMarketPlaceParameterList::ReadMarketplaces(const TIntegerList* order)
         } catch (const std::exception& cause) {
             LogException(cause, std::string(ClassNameList) + ".ReadMarketplace " + EntryName(node, index) +
                                     " übersprungen");
+            Skip(TSkippedParamEntry::sgMarketplace, index, node, cause);
         }
         ++index;
     });
@@ -484,11 +485,24 @@ void TMarketPlaceParameterList::ReadPriceCompares(const TIntegerList* order)
         } catch (const std::exception& e) {
             LogException(e, std::string(ClassNameList) + ".InitParserParams - PriceCompare " + EntryName(node, index) +
                                 " übersprungen");
+            Skip(TSkippedParamEntry::sgPriceCompare, index, node, e);
         }
         ++index;
     });
     if (order && order->GetCount() > 0)
         AdjustOrderOfPriceCompareParams(*order);
+}
+
+void TMarketPlaceParameterList::Skip(TSkippedParamEntry::TGroup group, int index, const TSimpleXMLNode& node,
+                                     const std::exception& cause)
+{
+    TSkippedParamEntry entry;
+    entry.Group = group;
+    entry.Index = index;
+    entry.ID = Trim(node.GetAttribute("id").value_or(std::string()));
+    entry.Name = OptionalText(node, group == TSkippedParamEntry::sgMarketplace ? "Name" : "Country");
+    entry.Reason = cause.what();
+    skipped_.push_back(std::move(entry));
 }
 
 void TMarketPlaceParameterList::ReadWebSearches()

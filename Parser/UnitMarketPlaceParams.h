@@ -183,6 +183,16 @@ public:
     std::string SearchServer;
 };
 
+// An entry of the parameter file that could not be read and was left out, as the file names it.
+struct TSkippedParamEntry {
+    enum TGroup { sgMarketplace, sgPriceCompare };
+    TGroup Group = sgMarketplace;
+    int Index = 0;       // 0-based position in its group
+    std::string ID;      // the id attribute as written; empty when the entry has none
+    std::string Name;    // its Name (a price comparison's Country) as written; empty when none
+    std::string Reason;  // the message of the failure that dropped it
+};
+
 class TMarketPlaceParameterList {
 public:
     // Loads the file; with a pass phrase that is not blank it is decrypted and decompressed first.
@@ -198,6 +208,9 @@ public:
 
     // True when the reading finished without an error.
     bool ParamsLoaded() const { return paramsLoaded_; }
+    // The marketplace and price-comparison entries the reading left out, in file order. The program
+    // logs nothing by default, so this is how whoever wrote the file learns why an entry is missing.
+    const std::vector<TSkippedParamEntry>& SkippedEntries() const { return skipped_; }
 
     int GetMarketplaceCount() const { return static_cast<int>(marketplaces_.size()); }
     TMarketPlaceParameter* GetMarketplace(int index) const;
@@ -230,7 +243,10 @@ private:
     void AdjustOrderOfMarketplaceParams(const TIntegerList& order);
     void AdjustOrderOfPriceCompareParams(const TIntegerList& order);
 
+    void Skip(TSkippedParamEntry::TGroup group, int index, const TSimpleXMLNode& node, const std::exception& cause);
+
     bool paramsLoaded_ = false;
+    std::vector<TSkippedParamEntry> skipped_;
     std::vector<std::unique_ptr<TMarketPlaceParameter>> marketplaces_;
     std::vector<std::unique_ptr<TPriceCompareParameter>> priceCompares_;
     std::vector<std::unique_ptr<TWebSearchParameter>> webSearches_;

@@ -2,6 +2,7 @@
 #include "src/UnitQtText.h"
 
 #include "Shared/SysUtils.h"
+#include "Shared/UnitEnvironment.h"
 #include "src/UnitJustify.h"
 
 #include <QComboBox>
@@ -96,6 +97,8 @@ bool TfrmAskForCSVParams::Execute(std::string& delimiter, int& count, std::strin
     save.setAcceptMode(QFileDialog::AcceptSave);
     save.setFileMode(QFileDialog::AnyFile);
     save.setNameFilters({"CSV-Dateien (*.csv)", "Alle Dateien (*.*)"});
+    // The export is the user's: it starts in the home folder, not where the program was started.
+    save.setDirectory(Q(Environment().HomeDir));
     if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty())
         return false;
     delimiter = dialog->edtDelimiter->text().toUtf8().toStdString();

@@ -25,6 +25,7 @@
 #include "src/UnitSectionAuctions.h"
 #include "src/UnitSectionPricecompare.h"
 #include "src/UnitSectionSnaepp.h"
+#include "src/UnitUserMessages.h"
 #include "src/UnitVisibleHandler.h"
 #include "src/UnitZvlController.h"
 
@@ -214,6 +215,7 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     Auktionenbeobachten1->menuAction()->setEnabled(false);
     // The user types the search words first.
     cmbxKeyWords->setFocus(Qt::OtherFocusReason);
+    TellSkippedParamEntries();
 
     // Each combo chooses the marketplace of its own page (0 auctions, 1 bargains, 3 price comparison).
     connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(0); });
@@ -235,11 +237,64 @@ TfrmZvlMain::~TfrmZvlMain()
 
 // ---- building ---------------------------------------------------------------------------------
 
+namespace {
+
+// The icons of the result grids, on a 16 x 16 pixel canvas.
+void DrawEye(QPainter& p, QColor colour)
+{
+    p.setPen(QPen(colour.darker(150), 1.2));
+    p.setBrush(Qt::white);
+    QPainterPath path;
+    path.moveTo(1, 8);
+    path.quadTo(8, 1, 15, 8);
+    path.quadTo(8, 15, 1, 8);
+    p.drawPath(path);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(8, 8), 3, 3);
+}
+
+void DrawPlus(QPainter& p)
+{
+    p.setPen(QPen(QColor(0x20, 0x40, 0x80), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8, 3), QPointF(8, 13));
+    p.drawLine(QPointF(3, 8), QPointF(13, 8));
+}
+
+void DrawCamera(QPainter& p, QColor colour)
+{
+    p.setPen(QPen(colour.darker(160), 1));
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 2, 2);
+    p.drawRect(QRectF(5.5, 2.5, 5, 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(8, 9), 2.8, 2.8);
+}
+
+void DrawBell(QPainter& p, QColor colour)
+{
+    p.setPen(QPen(colour.darker(150), 1));
+    p.setBrush(colour);
+    QPainterPath path;
+    path.moveTo(3, 12);
+    path.cubicTo(5, 10, 3, 3, 8, 2.5);
+    path.cubicTo(13, 3, 11, 10, 13, 12);
+    path.closeSubpath();
+    p.drawPath(path);
+    p.drawEllipse(QPointF(8, 13.5), 1.6, 1.6);
+}
+
+void DrawCross(QPainter& p)
+{
+    p.setPen(QPen(QColor(0xc0, 0x20, 0x20), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(4, 4), QPointF(12, 12));
+    p.drawLine(QPointF(12, 4), QPointF(4, 12));
+}
+
+} // namespace
+
 void TfrmZvlMain::BuildImageList()
 {
     ImageList1 = new TImageList(16, 16, this);
-    // 0 watched, 1 add to the watch list, 2 gallery picture, 3 picture, 4 reminder on, 5 reminder
-    // off, 6 delete.
     // Drawn with as many device pixels as the screen has (two per logical pixel at 150 % and 200 %),
     // so that the icons in the tables stay sharp on scaled screens.
     const qreal ratio = std::max<qreal>(1, std::ceil(devicePixelRatioF()));
@@ -252,51 +307,15 @@ void TfrmZvlMain::BuildImageList()
         draw(painter);
         return pixmap;
     };
-    auto eye = [](QPainter& p, QColor colour) {
-        p.setPen(QPen(colour.darker(150), 1.2));
-        p.setBrush(Qt::white);
-        QPainterPath path;
-        path.moveTo(1, 8);
-        path.quadTo(8, 1, 15, 8);
-        path.quadTo(8, 15, 1, 8);
-        p.drawPath(path);
-        p.setBrush(colour);
-        p.drawEllipse(QPointF(8, 8), 3, 3);
-    };
-    ImageList1->Add(icon([&](QPainter& p) { eye(p, QColor(0x1f, 0x8f, 0x2f)); }));
-    ImageList1->Add(icon([&](QPainter& p) {
-        p.setPen(QPen(QColor(0x20, 0x40, 0x80), 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(8, 3), QPointF(8, 13));
-        p.drawLine(QPointF(3, 8), QPointF(13, 8));
-    }));
-    auto camera = [](QPainter& p, QColor colour) {
-        p.setPen(QPen(colour.darker(160), 1));
-        p.setBrush(colour);
-        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 9), 2, 2);
-        p.drawRect(QRectF(5.5, 2.5, 5, 2));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(8, 9), 2.8, 2.8);
-    };
-    ImageList1->Add(icon([&](QPainter& p) { camera(p, QColor(0x9a, 0xa8, 0xb8)); }));
-    ImageList1->Add(icon([&](QPainter& p) { camera(p, QColor(0x3a, 0x6e, 0xc0)); }));
-    auto bell = [](QPainter& p, QColor colour) {
-        p.setPen(QPen(colour.darker(150), 1));
-        p.setBrush(colour);
-        QPainterPath path;
-        path.moveTo(3, 12);
-        path.cubicTo(5, 10, 3, 3, 8, 2.5);
-        path.cubicTo(13, 3, 11, 10, 13, 12);
-        path.closeSubpath();
-        p.drawPath(path);
-        p.drawEllipse(QPointF(8, 13.5), 1.6, 1.6);
-    };
-    ImageList1->Add(icon([&](QPainter& p) { bell(p, QColor(0xf0, 0xb0, 0x20)); }));
-    ImageList1->Add(icon([&](QPainter& p) { bell(p, QColor(0xd8, 0xd8, 0xd8)); }));
-    ImageList1->Add(icon([&](QPainter& p) {
-        p.setPen(QPen(QColor(0xc0, 0x20, 0x20), 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(4, 4), QPointF(12, 12));
-        p.drawLine(QPointF(12, 4), QPointF(4, 12));
-    }));
+    // 0 watched, 1 add to the watch list, 2 gallery picture, 3 picture, 4 reminder on, 5 reminder
+    // off, 6 delete.
+    ImageList1->Add(icon([](QPainter& p) { DrawEye(p, QColor(0x1f, 0x8f, 0x2f)); }));
+    ImageList1->Add(icon(DrawPlus));
+    ImageList1->Add(icon([](QPainter& p) { DrawCamera(p, QColor(0x9a, 0xa8, 0xb8)); }));
+    ImageList1->Add(icon([](QPainter& p) { DrawCamera(p, QColor(0x3a, 0x6e, 0xc0)); }));
+    ImageList1->Add(icon([](QPainter& p) { DrawBell(p, QColor(0xf0, 0xb0, 0x20)); }));
+    ImageList1->Add(icon([](QPainter& p) { DrawBell(p, QColor(0xd8, 0xd8, 0xd8)); }));
+    ImageList1->Add(icon(DrawCross));
 }
 
 void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<std::string>& headers,
@@ -308,41 +327,54 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
     auto* column = new QVBoxLayout(page.panel);
     column->setContentsMargins(0, 2, 0, 0);
     column->setSpacing(3);
+    if (searchPage)
+        column->addWidget(BuildBestOfferLine(page, s));
+    column->addWidget(BuildGrid(page, s, headers), 1);
+    column->addWidget(BuildPagingBar(page, s, fourButtons));
+    page.panel->setVisible(false);
+    static_cast<QGridLayout*>(pnlPages->layout())->addWidget(page.panel, 0, 0);
+}
 
-    if (searchPage) {
-        auto* line = new QWidget(page.panel);
-        line->setObjectName(Q("pnlBestOffer" + s));
-        line->setFixedHeight(24);
-        page.bestOfferNameCaption = zv::NamedLabel(line, QString::fromUtf8("Bestes Angebot im Preisvergleich:"), ("lblBestOfferCaption" + s).c_str());
-        page.bestOfferName = MakeElidedLabel(line, ("lblBestOfferName" + s).c_str(), "");
-        // Link look through palette and font: a style sheet would put every widget of the program
-        // through the slower style-sheet style.
-        auto linkLook = [](QLabel* label, bool underline, bool bold) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xc0));
-            label->setPalette(palette);
-            QFont font = label->font();
-            font.setUnderline(underline);
-            font.setBold(bold);
-            label->setFont(font);
-        };
-        linkLook(page.bestOfferName, true, false);
-        page.bestOfferPriceCaption = zv::NamedLabel(line, QString::fromUtf8("Preis:"), ("lblBestOfferPriceCaption" + s).c_str());
-        page.bestOfferPrice = MakeElidedLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
-        linkLook(page.bestOfferPrice, false, true);
-        page.goToPriceCompare = MakeSpeedButton(line, "spdbtnGoToPriceCompare" + s, 130, 22);
-        page.goToPriceCompare->SetCaption("zum Preisvergleich");
-        page.goToPriceCompare->SetFlat(true);
-        page.goToPriceCompare->OnClick = [this](TZvSpeedButton*) { SelectTab(3); };
-        // Designed positions; the code layout recomputes them.
-        page.bestOfferNameCaption->setGeometry(4, 4, 200, 17);
-        page.bestOfferName->setGeometry(210, 4, 300, 17);
-        page.bestOfferPriceCaption->setGeometry(515, 4, 40, 17);
-        page.bestOfferPrice->setGeometry(560, 4, 80, 17);
-        page.goToPriceCompare->move(645, 1);
-        column->addWidget(line);
-    }
+QWidget* TfrmZvlMain::BuildBestOfferLine(TPage& page, const std::string& s)
+{
+    auto* line = new QWidget(page.panel);
+    line->setObjectName(Q("pnlBestOffer" + s));
+    line->setFixedHeight(24);
+    auto caption = [&](const char* text, const std::string& name) {
+        return zv::NamedLabel(line, QString::fromUtf8(text), (name + s).c_str());
+    };
+    page.bestOfferNameCaption = caption("Bestes Angebot im Preisvergleich:", "lblBestOfferCaption");
+    page.bestOfferName = MakeElidedLabel(line, ("lblBestOfferName" + s).c_str(), "");
+    // Link look through palette and font: a style sheet would put every widget of the program
+    // through the slower style-sheet style.
+    auto linkLook = [](QLabel* label, bool underline, bool bold) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xc0));
+        label->setPalette(palette);
+        QFont font = label->font();
+        font.setUnderline(underline);
+        font.setBold(bold);
+        label->setFont(font);
+    };
+    linkLook(page.bestOfferName, true, false);
+    page.bestOfferPriceCaption = caption("Preis:", "lblBestOfferPriceCaption");
+    page.bestOfferPrice = MakeElidedLabel(line, ("lblBestOfferPrice" + s).c_str(), "");
+    linkLook(page.bestOfferPrice, false, true);
+    page.goToPriceCompare = MakeSpeedButton(line, "spdbtnGoToPriceCompare" + s, 130, 22);
+    page.goToPriceCompare->SetCaption("zum Preisvergleich");
+    page.goToPriceCompare->SetFlat(true);
+    page.goToPriceCompare->OnClick = [this](TZvSpeedButton*) { SelectTab(3); };
+    // Designed positions; the code layout recomputes them.
+    page.bestOfferNameCaption->setGeometry(4, 4, 200, 17);
+    page.bestOfferName->setGeometry(210, 4, 300, 17);
+    page.bestOfferPriceCaption->setGeometry(515, 4, 40, 17);
+    page.bestOfferPrice->setGeometry(560, 4, 80, 17);
+    page.goToPriceCompare->move(645, 1);
+    return line;
+}
 
+TZvStringGrid* TfrmZvlMain::BuildGrid(TPage& page, const std::string& s, const std::vector<std::string>& headers)
+{
     page.grid = new TZvStringGrid(page.panel);
     page.grid->setObjectName(Q("zvstrngrd" + s));
     page.grid->SetFixedCols(0);
@@ -359,8 +391,11 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
     page.grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goRowSelect |
                           goColSizing | goThumbTracking);
     page.grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    column->addWidget(page.grid, 1);
+    return page.grid;
+}
 
+QWidget* TfrmZvlMain::BuildPagingBar(TPage& page, const std::string& s, bool fourButtons)
+{
     auto* bar = new QWidget(page.panel);
     bar->setObjectName(Q("pnlPaging" + s));
     auto* row = new QHBoxLayout(bar);
@@ -381,19 +416,20 @@ void TfrmZvlMain::BuildPage(TPage& page, const char* suffix, const std::vector<s
     if (fourButtons)
         page.last = pagingButton("Last", 3, "Letzte Seite");
     row->addSpacing(10);
-    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("Einträge"), ("lblEntries" + s).c_str()));
-    page.from = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblFrom" + s).c_str());
-    row->addWidget(page.from);
-    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("bis"), ("lblFromTo" + s).c_str()));
-    page.to = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblTo" + s).c_str());
-    row->addWidget(page.to);
-    row->addWidget(zv::NamedLabel(bar, QString::fromUtf8("von"), ("lblOf" + s).c_str()));
-    page.total = zv::NamedLabel(bar, QString::fromUtf8("0"), ("lblTotal" + s).c_str());
-    row->addWidget(page.total);
+    // "Einträge <from> bis <to> von <total>"
+    auto text = [&](const char* caption, const char* name) {
+        QLabel* label = zv::NamedLabel(bar, QString::fromUtf8(caption), (name + s).c_str());
+        row->addWidget(label);
+        return label;
+    };
+    text("Einträge", "lblEntries");
+    page.from = text("0", "lblFrom");
+    text("bis", "lblFromTo");
+    page.to = text("0", "lblTo");
+    text("von", "lblOf");
+    page.total = text("0", "lblTotal");
     row->addStretch(1);
-    column->addWidget(bar);
-    page.panel->setVisible(false);
-    static_cast<QGridLayout*>(pnlPages->layout())->addWidget(page.panel, 0, 0);
+    return bar;
 }
 
 void TfrmZvlMain::BuildWidgets()
@@ -404,14 +440,38 @@ void TfrmZvlMain::BuildWidgets()
     auto* mainColumn = new QVBoxLayout(central);
     mainColumn->setContentsMargins(4, 4, 4, 0);
     mainColumn->setSpacing(2);
+    mainColumn->addWidget(BuildTop(central));
+    BuildTabsAndPages(central, mainColumn);
+    BuildStatusBar();
+    ConnectGridsAndKeys();
+    BuildTimer();
+}
 
-    // Top: the page's title pictures, the search mask (or the watched article), the preview.
+// Top: the page's title pictures, the search mask (or the watched article), the preview.
+QWidget* TfrmZvlMain::BuildTop(QWidget* central)
+{
     auto* top = new QWidget(central);
     top->setObjectName("pnlTop");
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->setSpacing(6);
+    topRow->addWidget(BuildTitles(top), 0, Qt::AlignTop);
 
+    auto* maskArea = new QWidget(top);
+    maskArea->setObjectName("pnlMaskArea");
+    auto* maskStack = new QGridLayout(maskArea);
+    maskStack->setContentsMargins(0, 0, 0, 0);
+    maskStack->addWidget(BuildSearchMask(maskArea), 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    maskStack->addWidget(BuildWatchInfo(maskArea), 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    topRow->addWidget(maskArea, 1);
+
+    topRow->addWidget(BuildPreview(top), 0, Qt::AlignTop);
+    return top;
+}
+
+// Each page's title picture and mark; the visibility handler shows those of the current tab.
+QWidget* TfrmZvlMain::BuildTitles(QWidget* top)
+{
     auto* titles = new QWidget(top);
     titles->setObjectName("pnlTitles");
     titles->setFixedSize(TitleWidth, 128);
@@ -440,157 +500,185 @@ void TfrmZvlMain::BuildWidgets()
         t.mark->setPixmap(MarkPicture(t.colour, TitleWidth, 80));
         MarkAsPicture(t.mark);
     }
-    topRow->addWidget(titles, 0, Qt::AlignTop);
+    return titles;
+}
 
-    auto* maskArea = new QWidget(top);
-    maskArea->setObjectName("pnlMaskArea");
-    auto* maskStack = new QGridLayout(maskArea);
-    maskStack->setContentsMargins(0, 0, 0, 0);
-
-    // The search mask, at its designed positions.
+QWidget* TfrmZvlMain::BuildSearchMask(QWidget* maskArea)
+{
     pnlSearchInput = new QWidget(maskArea);
     pnlSearchInput->setObjectName("pnlSearchInput");
-    lblMarketplace = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Marktplatz:"), "lblMarketplace");
-    cmbxMarketplaces = MakeCombo(pnlSearchInput, "cmbxMarketplaces", {}, false, 200);
-    lblSnaeppMarketplace = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Marktplatz:"), "lblSnaeppMarketplace");
-    cmbxSnaeppMarketplace = MakeCombo(pnlSearchInput, "cmbxSnaeppMarketplace", {}, false, 200);
-    lblPricecompareCountry = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Preisvergleich:"), "lblPricecompareCountry");
-    cmbxPricecompareCountry = MakeCombo(pnlSearchInput, "cmbxPricecompareCountry", {}, false, 200);
-    lblSearch = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Suchbegriff:"), "lblSearch");
-    cmbxKeyWords = MakeCombo(pnlSearchInput, "cmbxKeyWords", {}, true, 230);
-    lblBidCount = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Max. Gebote:"), "lblBidCount");
-    cmbxBidCount = MakeCombo(pnlSearchInput, "cmbxBidCount", {"2", "3", "5", "10", "20", "30", "50", "100"}, true, 80);
+    BuildSearchMaskRows();
+    BuildSearchMaskRightColumn();
+    PlaceSearchMaskAsDesigned();
+    return pnlSearchInput;
+}
+
+// The captions and fields of the mask's left rows.
+void TfrmZvlMain::BuildSearchMaskRows()
+{
+    QWidget* mask = pnlSearchInput;
+    auto label = [mask](const char* text, const char* name) {
+        return zv::NamedLabel(mask, QString::fromUtf8(text), name);
+    };
+    const std::vector<const char*> prices = {"Alle", "1", "2", "5", "10", "20", "50", "100"};
+    lblMarketplace = label("Marktplatz:", "lblMarketplace");
+    cmbxMarketplaces = MakeCombo(mask, "cmbxMarketplaces", {}, false, 200);
+    lblSnaeppMarketplace = label("Marktplatz:", "lblSnaeppMarketplace");
+    cmbxSnaeppMarketplace = MakeCombo(mask, "cmbxSnaeppMarketplace", {}, false, 200);
+    lblPricecompareCountry = label("Preisvergleich:", "lblPricecompareCountry");
+    cmbxPricecompareCountry = MakeCombo(mask, "cmbxPricecompareCountry", {}, false, 200);
+    lblSearch = label("Suchbegriff:", "lblSearch");
+    cmbxKeyWords = MakeCombo(mask, "cmbxKeyWords", {}, true, 230);
+    lblBidCount = label("Max. Gebote:", "lblBidCount");
+    cmbxBidCount = MakeCombo(mask, "cmbxBidCount", {"2", "3", "5", "10", "20", "30", "50", "100"}, true, 80);
     cmbxBidCount->setCurrentText("100");
-    lblSucheNicht = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Suche nicht:"), "lblSucheNicht");
-    cmbxExcludeKeyWords = MakeCombo(pnlSearchInput, "cmbxExcludeKeyWords", {}, true, 230);
-    lblPriceFrom = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Preis von:"), "lblPriceFrom");
-    cmbxPriceFrom =
-        MakeCombo(pnlSearchInput, "cmbxPriceFrom", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
-    lblPriceTo = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("bis:"), "lblPriceTo");
-    cmbxPriceTo = MakeCombo(pnlSearchInput, "cmbxPriceTo", {"Alle", "1", "2", "5", "10", "20", "50", "100"}, true, 80);
-    lblAnzahl = zv::NamedLabel(pnlSearchInput, QString::fromUtf8("Anzahl:"), "lblAnzahl");
-    cmbxWantedResults = MakeCombo(pnlSearchInput, "cmbxWantedResults",
-                                  {"Alle", "10", "20", "30", "50", "100", "200", "500"}, true, 80);
+    lblSucheNicht = label("Suche nicht:", "lblSucheNicht");
+    cmbxExcludeKeyWords = MakeCombo(mask, "cmbxExcludeKeyWords", {}, true, 230);
+    lblPriceFrom = label("Preis von:", "lblPriceFrom");
+    cmbxPriceFrom = MakeCombo(mask, "cmbxPriceFrom", prices, true, 80);
+    lblPriceTo = label("bis:", "lblPriceTo");
+    cmbxPriceTo = MakeCombo(mask, "cmbxPriceTo", prices, true, 80);
+    lblAnzahl = label("Anzahl:", "lblAnzahl");
+    cmbxWantedResults =
+        MakeCombo(mask, "cmbxWantedResults", {"Alle", "10", "20", "30", "50", "100", "200", "500"}, true, 80);
     cmbxWantedResults->setCurrentText("100");
-    spdbtnSearch = MakeSpeedButton(pnlSearchInput, "spdbtnSearch", 90, 26);
+}
+
+// The search buttons, the category lists, the offer type and the two check boxes.
+void TfrmZvlMain::BuildSearchMaskRightColumn()
+{
+    QWidget* mask = pnlSearchInput;
+    spdbtnSearch = MakeSpeedButton(mask, "spdbtnSearch", 90, 26);
     spdbtnSearch->SetCaption("Suchen");
     spdbtnSearch->setToolTip("Suche starten");
     spdbtnSearch->OnClick = [this](TZvSpeedButton*) { spdbtnSearchClick(); };
-    btnAdvSearch = new QPushButton("Erweiterte Suche", pnlSearchInput);
+    btnAdvSearch = new QPushButton("Erweiterte Suche", mask);
     btnAdvSearch->setObjectName("btnAdvSearch");
     btnAdvSearch->resize(btnAdvSearch->sizeHint().width() + 8, 26);
     connect(btnAdvSearch, &QPushButton::clicked, this, [this] {
         visibleHandler_->AdvSearchButtonClick();
         ShowSearchMode();
     });
-    cmbxCategoriesMainLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesMainLevel", {}, false, 260);
-    cmbxCategoriesSubLevel = MakeCombo(pnlSearchInput, "cmbxCategoriesSubLevel", {}, false, 260);
-    cmbxSearchIn = MakeCombo(pnlSearchInput, "cmbxSearchIn", {"Alle Angebote", "Nur Auktionen", "Nur Sofort-Kauf", ""},
-                             false, 160);
-    chckbxExactWord = new QCheckBox("Genaue Wortfolge", pnlSearchInput);
+    cmbxCategoriesMainLevel = MakeCombo(mask, "cmbxCategoriesMainLevel", {}, false, 260);
+    cmbxCategoriesSubLevel = MakeCombo(mask, "cmbxCategoriesSubLevel", {}, false, 260);
+    cmbxSearchIn =
+        MakeCombo(mask, "cmbxSearchIn", {"Alle Angebote", "Nur Auktionen", "Nur Sofort-Kauf", ""}, false, 160);
+    chckbxExactWord = new QCheckBox("Genaue Wortfolge", mask);
     chckbxExactWord->setObjectName("chckbxExactWord");
-    chckbxTitleAndDescription = new QCheckBox("In Titel und Beschreibung suchen", pnlSearchInput);
+    chckbxTitleAndDescription = new QCheckBox("In Titel und Beschreibung suchen", mask);
     chckbxTitleAndDescription->setObjectName("chckbxTitleAndDescription");
-    {
-        // Designed positions: fixed rows of 28 pixels.
-        const int labelX = 13;
-        const int controlX = 110;
-        auto place = [&](QLabel* label, QWidget* control, int row) {
-            const int x = controlX;
-            const int y = 6 + row * 28;
-            label->setGeometry(labelX, y + 4, controlX - labelX - 4, 17);
-            control->move(x, y);
-        };
-        place(lblMarketplace, cmbxMarketplaces, 0);
-        place(lblSnaeppMarketplace, cmbxSnaeppMarketplace, 0);
-        place(lblPricecompareCountry, cmbxPricecompareCountry, 0);
-        place(lblSearch, cmbxKeyWords, 1);
-        place(lblBidCount, cmbxBidCount, 1);
-        place(lblPriceFrom, cmbxPriceFrom, 2);
-        lblPriceTo->setGeometry(195, 6 + 2 * 28 + 4, 30, 17);
-        cmbxPriceTo->move(230, 6 + 2 * 28);
-        place(lblAnzahl, cmbxWantedResults, 3);
-        place(lblSucheNicht, cmbxExcludeKeyWords, 4);
-        const int rightX = 400;
-        spdbtnSearch->move(rightX, 6);
-        btnAdvSearch->move(rightX + 100, 6);
-        cmbxCategoriesMainLevel->move(rightX, 6 + 28);
-        cmbxCategoriesSubLevel->move(rightX, 6 + 2 * 28);
-        cmbxSearchIn->move(rightX, 6 + 3 * 28);
-        chckbxExactWord->setGeometry(rightX + 170, 6 + 3 * 28 + 4, 140, 17);
-        chckbxTitleAndDescription->setGeometry(rightX, 6 + 4 * 28 + 4, 230, 17);
-        pnlSearchInput->setFixedSize(700, 6 + 5 * 28 + 15);
-    }
-    maskStack->addWidget(pnlSearchInput, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+}
 
-    // The watched article of the watch page.
+// Designed positions, fixed rows of 28 pixels; they stand when the layout is switched off.
+void TfrmZvlMain::PlaceSearchMaskAsDesigned()
+{
+    const int labelX = 13;
+    const int controlX = 110;
+    auto place = [&](QLabel* label, QWidget* control, int row) {
+        const int y = 6 + row * 28;
+        label->setGeometry(labelX, y + 4, controlX - labelX - 4, 17);
+        control->move(controlX, y);
+    };
+    place(lblMarketplace, cmbxMarketplaces, 0);
+    place(lblSnaeppMarketplace, cmbxSnaeppMarketplace, 0);
+    place(lblPricecompareCountry, cmbxPricecompareCountry, 0);
+    place(lblSearch, cmbxKeyWords, 1);
+    place(lblBidCount, cmbxBidCount, 1);
+    place(lblPriceFrom, cmbxPriceFrom, 2);
+    lblPriceTo->setGeometry(195, 6 + 2 * 28 + 4, 30, 17);
+    cmbxPriceTo->move(230, 6 + 2 * 28);
+    place(lblAnzahl, cmbxWantedResults, 3);
+    place(lblSucheNicht, cmbxExcludeKeyWords, 4);
+    const int rightX = 400;
+    spdbtnSearch->move(rightX, 6);
+    btnAdvSearch->move(rightX + 100, 6);
+    cmbxCategoriesMainLevel->move(rightX, 6 + 28);
+    cmbxCategoriesSubLevel->move(rightX, 6 + 2 * 28);
+    cmbxSearchIn->move(rightX, 6 + 3 * 28);
+    chckbxExactWord->setGeometry(rightX + 170, 6 + 3 * 28 + 4, 140, 17);
+    chckbxTitleAndDescription->setGeometry(rightX, 6 + 4 * 28 + 4, 230, 17);
+    pnlSearchInput->setFixedSize(700, 6 + 5 * 28 + 15);
+}
+
+// The watched article of the watch page: its description, two columns of values and the buttons.
+QWidget* TfrmZvlMain::BuildWatchInfo(QWidget* maskArea)
+{
     pnlAuctionWatchInfo = new QWidget(maskArea);
     pnlAuctionWatchInfo->setObjectName("pnlAuctionWatchInfo");
-    {
-        lblAuctionWatchAuctionDescription =
-            MakeElidedLabel(pnlAuctionWatchInfo, "lblAuctionWatchAuctionDescription", "-");
-        lblAuctionWatchAuctionDescription->setGeometry(13, 6, 640, 17);
-        QFont bold = lblAuctionWatchAuctionDescription->font();
-        bold.setBold(true);
-        lblAuctionWatchAuctionDescription->setFont(bold);
-        struct Info {
-            QLabel*& value;
-            const char* name;
-            const char* caption;
-        };
-        const Info left[] = {
-            {lblAuctionWatchBids, "lblAuctionWatchBids", "Gebote:"},
-            {lblAuctionWatchHighestBid, "lblAuctionWatchHighestBid", "Höchstgebot:"},
-            {lblAuctionWatchEndDate, "lblAuctionWatchEndDate", "Endet am:"},
-            {lblAuctionWatchTimeLeft, "lblAuctionWatchTimeLeft", "Restzeit:"},
-            {lblAuctionWatchReminder, "lblAuctionWatchReminder", "Reminder:"},
-        };
-        const Info right[] = {
-            {lblAuctionWatchSeller, "lblAuctionWatchSeller", "Verkäufer:"},
-            {lblAuctionWatchSellerFeedback, "lblAuctionWatchSellerFeedback", "Bewertung:"},
-            {lblAuctionWatchSellerLocation, "lblAuctionWatchSellerLocation", "Standort:"},
-            {lblAuctionWatchShipTo, "lblAuctionWatchShipTo", "Versand nach:"},
-        };
-        int y = 30;
-        for (const Info& info : left) {
-            zv::NamedLabel(pnlAuctionWatchInfo, QString::fromUtf8(info.caption), (std::string(info.name) + "Caption").c_str())
-                ->setGeometry(13, y, 90, 17);
-            info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
-            info.value->setGeometry(108, y, 170, 17);
-            y += 19;
-        }
-        y = 30;
-        for (const Info& info : right) {
-            zv::NamedLabel(pnlAuctionWatchInfo, QString::fromUtf8(info.caption), (std::string(info.name) + "Caption").c_str())
-                ->setGeometry(290, y, 95, 17);
-            info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
-            info.value->setGeometry(390, y, 200, 17);
-            y += 19;
-        }
-        struct Button {
-            TZvSpeedButton*& button;
-            const char* name;
-            const char* caption;
-        };
-        const Button buttons[] = {
-            {spdbtnAuctionWatchUpdateAll, "spdbtnAuctionWatchUpdateAll", "Alle aktualisieren"},
-            {spdbtnAuctionWatchUpdateSelected, "spdbtnAuctionWatchUpdateSelected", "Auswahl aktualisieren"},
-            {spdbtnAuctionWatchActivateReminder, "spdbtnAuctionWatchActivateReminder", "Reminder aktivieren"},
-            {spdbtnAuctionWatchDeleteEnded, "spdbtnAuctionWatchDeleteEnded", "Beendete löschen"},
-            {spdbtnAuctionWatchDeleteAll, "spdbtnAuctionWatchDeleteAll", "Alle löschen"},
-        };
-        int x = 13;
-        for (const Button& b : buttons) {
-            b.button = MakeSpeedButton(pnlAuctionWatchInfo, b.name, 140, 24);
-            b.button->SetCaption(b.caption);
-            b.button->move(x, 30 + 5 * 19 + 8);
-            x += 146;
-        }
-        pnlAuctionWatchInfo->setFixedSize(x, 30 + 5 * 19 + 8 + 24 + 8);
-    }
-    maskStack->addWidget(pnlAuctionWatchInfo, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    topRow->addWidget(maskArea, 1);
+    lblAuctionWatchAuctionDescription = MakeElidedLabel(pnlAuctionWatchInfo, "lblAuctionWatchAuctionDescription", "-");
+    lblAuctionWatchAuctionDescription->setGeometry(13, 6, 640, 17);
+    QFont bold = lblAuctionWatchAuctionDescription->font();
+    bold.setBold(true);
+    lblAuctionWatchAuctionDescription->setFont(bold);
+    BuildWatchInfoValues();
+    BuildWatchInfoButtons();
+    return pnlAuctionWatchInfo;
+}
 
+void TfrmZvlMain::BuildWatchInfoValues()
+{
+    struct Info {
+        QLabel*& value;
+        const char* name;
+        const char* caption;
+    };
+    const Info left[] = {
+        {lblAuctionWatchBids, "lblAuctionWatchBids", "Gebote:"},
+        {lblAuctionWatchHighestBid, "lblAuctionWatchHighestBid", "Höchstgebot:"},
+        {lblAuctionWatchEndDate, "lblAuctionWatchEndDate", "Endet am:"},
+        {lblAuctionWatchTimeLeft, "lblAuctionWatchTimeLeft", "Restzeit:"},
+        {lblAuctionWatchReminder, "lblAuctionWatchReminder", "Reminder:"},
+    };
+    const Info right[] = {
+        {lblAuctionWatchSeller, "lblAuctionWatchSeller", "Verkäufer:"},
+        {lblAuctionWatchSellerFeedback, "lblAuctionWatchSellerFeedback", "Bewertung:"},
+        {lblAuctionWatchSellerLocation, "lblAuctionWatchSellerLocation", "Standort:"},
+        {lblAuctionWatchShipTo, "lblAuctionWatchShipTo", "Versand nach:"},
+    };
+    // Designed positions: a caption and its value per row, the rows 19 pixels apart.
+    auto column = [this](const auto& infos, int captionX, int captionWidth, int valueX, int valueWidth) {
+        int y = 30;
+        for (const Info& info : infos) {
+            const std::string captionName = std::string(info.name) + "Caption";
+            zv::NamedLabel(pnlAuctionWatchInfo, QString::fromUtf8(info.caption), captionName.c_str())
+                ->setGeometry(captionX, y, captionWidth, 17);
+            info.value = MakeElidedLabel(pnlAuctionWatchInfo, info.name, "-");
+            info.value->setGeometry(valueX, y, valueWidth, 17);
+            y += 19;
+        }
+    };
+    column(left, 13, 90, 108, 170);
+    column(right, 290, 95, 390, 200);
+}
+
+void TfrmZvlMain::BuildWatchInfoButtons()
+{
+    struct Button {
+        TZvSpeedButton*& button;
+        const char* name;
+        const char* caption;
+    };
+    const Button buttons[] = {
+        {spdbtnAuctionWatchUpdateAll, "spdbtnAuctionWatchUpdateAll", "Alle aktualisieren"},
+        {spdbtnAuctionWatchUpdateSelected, "spdbtnAuctionWatchUpdateSelected", "Auswahl aktualisieren"},
+        {spdbtnAuctionWatchActivateReminder, "spdbtnAuctionWatchActivateReminder", "Reminder aktivieren"},
+        {spdbtnAuctionWatchDeleteEnded, "spdbtnAuctionWatchDeleteEnded", "Beendete löschen"},
+        {spdbtnAuctionWatchDeleteAll, "spdbtnAuctionWatchDeleteAll", "Alle löschen"},
+    };
+    // Designed positions: one row under the values.
+    const int y = 30 + 5 * 19 + 8;
+    int x = 13;
+    for (const Button& b : buttons) {
+        b.button = MakeSpeedButton(pnlAuctionWatchInfo, b.name, 140, 24);
+        b.button->SetCaption(b.caption);
+        b.button->move(x, y);
+        x += 146;
+    }
+    pnlAuctionWatchInfo->setFixedSize(x, y + 24 + 8);
+}
+
+QWidget* TfrmZvlMain::BuildPreview(QWidget* top)
+{
     grpbxPrevPic = new QGroupBox("Vorschau", top);
     grpbxPrevPic->setObjectName("grpbxPrevPic");
     grpbxPrevPic->setFixedSize(170, 150);
@@ -600,9 +688,11 @@ void TfrmZvlMain::BuildWidgets()
     imgPrevPic->setCursor(Qt::PointingHandCursor);
     imgPrevPic->installEventFilter(this);
     MarkAsPicture(imgPrevPic);
-    topRow->addWidget(grpbxPrevPic, 0, Qt::AlignTop);
-    mainColumn->addWidget(top);
+    return grpbxPrevPic;
+}
 
+void TfrmZvlMain::BuildTabsAndPages(QWidget* central, QVBoxLayout* mainColumn)
+{
     tbcntrlSections = new QTabBar(central);
     tbcntrlSections->setObjectName("tbcntrlSections");
     tbcntrlSections->setExpanding(false);
@@ -635,14 +725,17 @@ void TfrmZvlMain::BuildWidgets()
         TColor selection;  // BGR
         bool links;
     };
-    for (const GridLook& look : {GridLook{&pgAuctions, true, 0xEACAB6, false}, GridLook{&pgSnaepp, false, 0xEACAB0, false},
-                                 GridLook{&pgAuctionWatch, false, 0xEACAB0, true},
-                                 GridLook{&pgPriceCompare, false, 0xEACAB0, false}}) {
+    for (const GridLook& look :
+         {GridLook{&pgAuctions, true, 0xEACAB6, false}, GridLook{&pgSnaepp, false, 0xEACAB0, false},
+          GridLook{&pgAuctionWatch, false, 0xEACAB0, true}, GridLook{&pgPriceCompare, false, 0xEACAB0, false}}) {
         look.page->grid->SortAutoFormat = look.autoFormat;
         look.page->grid->SelectionColor = look.selection;
         look.page->grid->URLShow = look.links;
     }
+}
 
+void TfrmZvlMain::BuildStatusBar()
+{
     auto* statusBar = new QStatusBar(this);
     statusBar->setObjectName("StatusBar1");
     StatusBar1 = statusBar;
@@ -652,16 +745,22 @@ void TfrmZvlMain::BuildWidgets()
     StatusPanel0->setFixedWidth(150);
     StatusPanel1 = new QLabel(statusBar);
     StatusPanel1->setObjectName("StatusPanel1");
-    StatusPanel2 = new QLabel(statusBar);
+    // The right panel carries the outcome of a search, a failure with its reason included: it grows
+    // with its text from its designed 150 pixels, and only a window too narrow for the whole text
+    // cuts it at its end, the whole text then in its tooltip.
+    StatusPanel2 = new TElidedLabel(statusBar);
     StatusPanel2->setObjectName("StatusPanel2");
-    StatusPanel2->setFixedWidth(150);
+    StatusPanel2->setMinimumWidth(150);
     StatusPanel2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (QLabel* panel : {StatusPanel0, StatusPanel1, StatusPanel2})
         MarkAsPicture(panel);  // status texts keep the status bar's own font and height
     statusBar->addWidget(StatusPanel0);
     statusBar->addWidget(StatusPanel1, 1);
     statusBar->addPermanentWidget(StatusPanel2);
+}
 
+void TfrmZvlMain::ConnectGridsAndKeys()
+{
     for (TZvStringGrid* grid : {zvstrngrdAuctions, zvstrngrdSnaepp, zvstrngrdPriceCompare})
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& pos) { ContextMenuOnGrid(grid, pmnAuctions, pos); });
@@ -669,7 +768,10 @@ void TfrmZvlMain::BuildWidgets()
             [this](const QPoint& pos) { ContextMenuOnGrid(zvstrngrdAuctionWatch, pmnAuctionWatch, pos); });
     // The combo box holds the focus and hands keys on to its edit field itself.
     cmbxKeyWords->installEventFilter(this);
+}
 
+void TfrmZvlMain::BuildTimer()
+{
     TimerAutoUpdate = new QTimer(this);
     TimerAutoUpdate->setObjectName("TimerAutoUpdate");
     TimerAutoUpdate->setInterval(30000);
@@ -678,125 +780,181 @@ void TfrmZvlMain::BuildWidgets()
         TimerAutoUpdate->start();
 }
 
+// ---- building the menus -----------------------------------------------------------------------
+
+QAction* TfrmZvlMain::AddAction(QMenu* menu, const char* name, const char* caption, std::function<void()> run)
+{
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    return a;
+}
+
+std::function<void()> TfrmZvlMain::BrowseTo(std::function<std::string()> url)
+{
+    // The address is read when the command runs, from the product data of that moment.
+    return [this, url = std::move(url)] { Browse(url()); };
+}
+
+std::function<void()> TfrmZvlMain::OnWatchList(void (TSectionAuctionWatch::*operation)())
+{
+    return [this, operation] {
+        if (TSectionAuctionWatch* watch = WatchSection())
+            (watch->*operation)();
+    };
+}
+
+QMenu* TfrmZvlMain::AddMenu(const char* caption, const char* name)
+{
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(caption));
+    menu->setObjectName(name);
+    return menu;
+}
+
 void TfrmZvlMain::BuildMenus()
 {
-    auto action = [this](QMenu* menu, const char* name, const char* caption, std::function<void()> run) {
-        QAction* a = menu->addAction(QString::fromUtf8(caption));
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [run] { run(); });
-        return a;
-    };
-    auto browse = [this](std::function<std::string()> url) { return [this, url] { Browse(url()); }; };
-    QMenuBar* bar = menuBar();
+    BuildFileMenu();
+    BuildViewMenu();
+    BuildWatchMenu();
+    BuildWindowMenu();
+    BuildAccountMenu();
+    BuildTipsMenu();
+    BuildWWWMenu();
+    BuildHelpMenu();
+    BuildAuctionsPopup();
+    BuildWatchPopup();
+}
 
-    QMenu* file = bar->addMenu("Datei");
-    file->setObjectName("Datei1");
-    SpeicherExportierenalsCSV1 = action(file, "SpeicherExportierenalsCSV1", "Speicher/Exportieren (als CSV)",
-                                        [this] { SpeicherExportierenalsCSV1Click(); });
+void TfrmZvlMain::BuildFileMenu()
+{
+    QMenu* file = AddMenu("Datei", "Datei1");
+    SpeicherExportierenalsCSV1 = AddAction(file, "SpeicherExportierenalsCSV1", "Speicher/Exportieren (als CSV)",
+                                           [this] { SpeicherExportierenalsCSV1Click(); });
     file->addSeparator();
     AuktionenbeobachtenListeexportieren1 =
-        action(file, "AuktionenbeobachtenListeexportieren1", "\"Auktionen beobachten\"-Liste exportieren",
-               [this] { AuktionenbeobachtenListeexportieren1Click(); });
+        AddAction(file, "AuktionenbeobachtenListeexportieren1", "\"Auktionen beobachten\"-Liste exportieren",
+                  [this] { AuktionenbeobachtenListeexportieren1Click(); });
     AuktionenbeobachtenListeimportieren1 =
-        action(file, "AuktionenbeobachtenListeimportieren1", "\"Auktionen beobachten\"-Liste importieren",
-               [this] { AuktionenbeobachtenListeimportieren1Click(); });
+        AddAction(file, "AuktionenbeobachtenListeimportieren1", "\"Auktionen beobachten\"-Liste importieren",
+                  [this] { AuktionenbeobachtenListeimportieren1Click(); });
     file->addSeparator();
-    Einstellungen1 = action(file, "Einstellungen1", "Einstellungen", [this] { Einstellungen1Click(); });
+    Einstellungen1 = AddAction(file, "Einstellungen1", "Einstellungen", [this] { Einstellungen1Click(); });
     file->addSeparator();
-    Beenden1 = action(file, "Beenden1", "Beenden", [] { QApplication::quit(); });
+    Beenden1 = AddAction(file, "Beenden1", "Beenden", [] { QApplication::quit(); });
+}
 
-    QMenu* view = bar->addMenu("Darstellung");
-    view->setObjectName("Darstellung1");
-    mntMMSimpleSearch = action(view, "mntMMSimpleSearch", "Einfache Suche", [this] { SetSearchMode(false); });
-    mntMMExtendedSearch = action(view, "mntMMExtendedSearch", "Erweiterte Suche", [this] { SetSearchMode(true); });
+void TfrmZvlMain::BuildViewMenu()
+{
+    QMenu* view = AddMenu("Darstellung", "Darstellung1");
+    mntMMSimpleSearch = AddAction(view, "mntMMSimpleSearch", "Einfache Suche", [this] { SetSearchMode(false); });
+    mntMMExtendedSearch =
+        AddAction(view, "mntMMExtendedSearch", "Erweiterte Suche", [this] { SetSearchMode(true); });
+}
 
-    Auktionenbeobachten1 = bar->addMenu("Auktionen beobachten");
-    Auktionenbeobachten1->setObjectName("Auktionenbeobachten1");
-    connect(Auktionenbeobachten1, &QMenu::aboutToShow, this, [this] { Auktionenbeobachten1Show(); });
-    // The watch list's commands for the watch grid's current row.
-    auto onList = [this](void (TSectionAuctionWatch::*operation)()) {
-        return [this, operation] {
-            if (TSectionAuctionWatch* watch = WatchSection())
-                (watch->*operation)();
-        };
-    };
-    mntMMUpdateOne = action(Auktionenbeobachten1, "mntMMUpdateOne", "Diesen Eintrag aktualisieren",
-                            onList(&TSectionAuctionWatch::UpdateSelected));
-    mntMMUpdateAll =
-        action(Auktionenbeobachten1, "mntMMUpdateAll", "Alle aktualisieren", onList(&TSectionAuctionWatch::RefreshAll));
-    Auktionenbeobachten1->addSeparator();
-    mntMMActivateReminer = action(Auktionenbeobachten1, "mntMMActivateReminer", "Reminder aktivieren",
-                                  onList(&TSectionAuctionWatch::SetReminderOfCurrentRow));
-    mntMMDeactivateReminer = action(Auktionenbeobachten1, "mntMMDeactivateReminer", "Reminder deaktivieren",
-                                    onList(&TSectionAuctionWatch::ClearReminderOfCurrentRow));
-    Auktionenbeobachten1->addSeparator();
-    mntMMDeleteOne =
-        action(Auktionenbeobachten1, "mntMMDeleteOne", "Auktion löschen", onList(&TSectionAuctionWatch::DeleteSelected));
-    mntMMDeleteEnded =
-        action(Auktionenbeobachten1, "mntMMDeleteEnded", "Beendete löschen", onList(&TSectionAuctionWatch::DeleteEnded));
-    mntMMDeleteAll =
-        action(Auktionenbeobachten1, "mntMMDeleteAll", "Alle löschen", onList(&TSectionAuctionWatch::DeleteAll));
+// The watch list's commands for the watch grid's current row.
+void TfrmZvlMain::BuildWatchMenu()
+{
+    QMenu* m = Auktionenbeobachten1 = AddMenu("Auktionen beobachten", "Auktionenbeobachten1");
+    connect(m, &QMenu::aboutToShow, this, [this] { Auktionenbeobachten1Show(); });
+    using W = TSectionAuctionWatch;
+    mntMMUpdateOne = AddAction(m, "mntMMUpdateOne", "Diesen Eintrag aktualisieren", OnWatchList(&W::UpdateSelected));
+    mntMMUpdateAll = AddAction(m, "mntMMUpdateAll", "Alle aktualisieren", OnWatchList(&W::RefreshAll));
+    m->addSeparator();
+    mntMMActivateReminer =
+        AddAction(m, "mntMMActivateReminer", "Reminder aktivieren", OnWatchList(&W::SetReminderOfCurrentRow));
+    mntMMDeactivateReminer =
+        AddAction(m, "mntMMDeactivateReminer", "Reminder deaktivieren", OnWatchList(&W::ClearReminderOfCurrentRow));
+    m->addSeparator();
+    mntMMDeleteOne = AddAction(m, "mntMMDeleteOne", "Auktion löschen", OnWatchList(&W::DeleteSelected));
+    mntMMDeleteEnded = AddAction(m, "mntMMDeleteEnded", "Beendete löschen", OnWatchList(&W::DeleteEnded));
+    mntMMDeleteAll = AddAction(m, "mntMMDeleteAll", "Alle löschen", OnWatchList(&W::DeleteAll));
+}
 
-    QMenu* window = bar->addMenu("Fenster");
-    window->setObjectName("Fenster1");
-    Auktionen1 = action(window, "Auktionen1", "Auktionen", [this] { SelectTab(0); });
-    Schnppchensuche1 = action(window, "Schnppchensuche1", "Schnäppchensuche", [this] { SelectTab(1); });
-    Auktionenbeobachten2 = action(window, "Auktionenbeobachten2", "Auktionen beobachten", [this] { SelectTab(2); });
-    Preisvergleich1 = action(window, "Preisvergleich1", "Preisvergleich", [this] { SelectTab(3); });
+void TfrmZvlMain::BuildWindowMenu()
+{
+    QMenu* window = AddMenu("Fenster", "Fenster1");
+    Auktionen1 = AddAction(window, "Auktionen1", "Auktionen", [this] { SelectTab(0); });
+    Schnppchensuche1 = AddAction(window, "Schnppchensuche1", "Schnäppchensuche", [this] { SelectTab(1); });
+    Auktionenbeobachten2 =
+        AddAction(window, "Auktionenbeobachten2", "Auktionen beobachten", [this] { SelectTab(2); });
+    Preisvergleich1 = AddAction(window, "Preisvergleich1", "Preisvergleich", [this] { SelectTab(3); });
+}
 
-    QMenu* account = bar->addMenu("Anmelden");
-    account->setObjectName("Anmelden1");
-    BeieBayanmelden1 = action(account, "BeieBayanmelden1", "Bei eBay anmelden", browse([] {
-                                  return ZandrovikDat().GetTracker(EbayGermany) + ZandrovikDat().ServerCreateAccountEBay;
-                              }));
-    Neoatradaanmelden1 = action(account, "Neoatradaanmelden1", "Bei atrada anmelden", browse([] {
-                                    return ZandrovikDat().GetTracker(Atrada) + ZandrovikDat().ServerCreateAccountAtrada;
-                                }));
+void TfrmZvlMain::BuildAccountMenu()
+{
+    QMenu* account = AddMenu("Anmelden", "Anmelden1");
+    BeieBayanmelden1 = AddAction(account, "BeieBayanmelden1", "Bei eBay anmelden", BrowseTo([] {
+        return ZandrovikDat().GetTracker(EbayGermany) + ZandrovikDat().ServerCreateAccountEBay;
+    }));
+    Neoatradaanmelden1 = AddAction(account, "Neoatradaanmelden1", "Bei atrada anmelden", BrowseTo([] {
+        return ZandrovikDat().GetTracker(Atrada) + ZandrovikDat().ServerCreateAccountAtrada;
+    }));
     account->addSeparator();
     Shopempfehlen1 =
-        action(account, "Shopempfehlen1", "Shop empfehlen", browse([this] { return ProductURL("anmelden.php"); }));
+        AddAction(account, "Shopempfehlen1", "Shop empfehlen", BrowseTo([this] { return ProductURL("anmelden.php"); }));
+}
 
-    QMenu* tips = bar->addMenu("Tipps");
-    tips->setObjectName("Tipps1");
-    Fernabsatzgesetz1 = action(tips, "Fernabsatzgesetz1", "Fernabsatzgesetz",
-                               browse([this] { return ProductURL("fernabsatz.shtml"); }));
-    TippsfrVerkufer1 = action(tips, "TippsfrVerkufer1", "Tipps für Verkäufer",
-                              browse([this] { return ProductURL("ebaytipps/ebaytipps07.shtml"); }));
-    TippsfrKufer1 = action(tips, "TippsfrKufer1", "Tipps für Käufer",
-                           browse([this] { return ProductURL("ebaytipps/ebaytipps.shtml"); }));
+void TfrmZvlMain::BuildTipsMenu()
+{
+    QMenu* tips = AddMenu("Tipps", "Tipps1");
+    Fernabsatzgesetz1 = AddAction(tips, "Fernabsatzgesetz1", "Fernabsatzgesetz",
+                                  BrowseTo([this] { return ProductURL("fernabsatz.shtml"); }));
+    TippsfrVerkufer1 = AddAction(tips, "TippsfrVerkufer1", "Tipps für Verkäufer",
+                                 BrowseTo([this] { return ProductURL("ebaytipps/ebaytipps07.shtml"); }));
+    TippsfrKufer1 = AddAction(tips, "TippsfrKufer1", "Tipps für Käufer",
+                              BrowseTo([this] { return ProductURL("ebaytipps/ebaytipps.shtml"); }));
+}
 
-    QMenu* www = bar->addMenu("WWW");
-    www->setObjectName("WWW1");
-    Zandrovikde1 = action(www, "Zandrovikde1", "Zandrovik im Netz", browse([] { return ZandrovikDat().ServerZandrovikDe; }));
-    Melkorantde1 = action(www, "Melkorantde1", "Partnerseite 1", browse([] { return ZandrovikDat().ServerMelkorantDe; }));
-    halvorinde1 = action(www, "halvorinde1", "Partnerseite 2", browse([] { return ZandrovikDat().ServerHalvorinDe; }));
-    ostrivelde1 = action(www, "ostrivelde1", "Partnerseite 3", browse([] { return ZandrovikDat().ServerOstrivelDe; }));
-    peltorianet1 = action(www, "peltorianet1", "Partnerseite 4", browse([] { return ZandrovikDat().ServerPeltoriaNet; }));
+void TfrmZvlMain::BuildWWWMenu()
+{
+    QMenu* www = AddMenu("WWW", "WWW1");
+    struct Site {
+        QAction*& action;
+        const char* name;
+        const char* caption;
+        std::string TZandrovikDat::*url;
+    };
+    const Site sites[] = {
+        {Zandrovikde1, "Zandrovikde1", "Zandrovik im Netz", &TZandrovikDat::ServerZandrovikDe},
+        {Melkorantde1, "Melkorantde1", "Partnerseite 1", &TZandrovikDat::ServerMelkorantDe},
+        {halvorinde1, "halvorinde1", "Partnerseite 2", &TZandrovikDat::ServerHalvorinDe},
+        {ostrivelde1, "ostrivelde1", "Partnerseite 3", &TZandrovikDat::ServerOstrivelDe},
+        {peltorianet1, "peltorianet1", "Partnerseite 4", &TZandrovikDat::ServerPeltoriaNet},
+    };
+    for (const Site& site : sites) {
+        auto url = site.url;
+        site.action = AddAction(www, site.name, site.caption, BrowseTo([url] { return ZandrovikDat().*url; }));
+    }
+}
 
-    QMenu* help = bar->addMenu("Hilfe");
-    help->setObjectName("Hilfe1");
-    Index1 = action(help, "Index1", "Index", browse([] { return Environment().GetAppDir() + "hilfe.htm"; }));
-    Fawq1 = action(help, "Fawq1", "FAQ", browse([this] { return ProductURL("/hilfe/faqs_linux.shtml"); }));
-    ZandrovikdeForum1 = action(help, "ZandrovikdeForum1", "Zandrovik-Forum",
-                               browse([this] { return ProductURL("/forum/index.html"); }));
+void TfrmZvlMain::BuildHelpMenu()
+{
+    QMenu* help = AddMenu("Hilfe", "Hilfe1");
+    Index1 = AddAction(help, "Index1", "Index", BrowseTo([] { return Environment().GetAppDir() + "hilfe.htm"; }));
+    Fawq1 = AddAction(help, "Fawq1", "FAQ", BrowseTo([this] { return ProductURL("/hilfe/faqs_linux.shtml"); }));
+    ZandrovikdeForum1 = AddAction(help, "ZandrovikdeForum1", "Zandrovik-Forum",
+                                  BrowseTo([this] { return ProductURL("/forum/index.html"); }));
     help->addSeparator();
-    AufUpdatesprfen1 = action(help, "AufUpdatesprfen1", "Auf Updates prüfen", [this] {
+    AufUpdatesprfen1 = AddAction(help, "AufUpdatesprfen1", "Auf Updates prüfen", [this] {
         if (OnStartUpdate)
             OnStartUpdate(TUpdateAutoUpdate::umManual);
         else
             UpdateAutoUpdate().StartUpdate(TUpdateAutoUpdate::umManual);
     });
     help->addSeparator();
-    Lizensvereinbarungen1 = action(help, "Lizensvereinbarungen1", "Lizenzvereinbarungen",
-                                   browse([this] { return ProductURL("nutzung_linux.shtml"); }));
+    Lizensvereinbarungen1 = AddAction(help, "Lizensvereinbarungen1", "Lizenzvereinbarungen",
+                                      BrowseTo([this] { return ProductURL("nutzung_linux.shtml"); }));
     Datenschutz1 =
-        action(help, "Datenschutz1", "Datenschutz", browse([this] { return ProductURL("datenschutz.shtml"); }));
+        AddAction(help, "Datenschutz1", "Datenschutz", BrowseTo([this] { return ProductURL("datenschutz.shtml"); }));
     help->addSeparator();
-    InfoImpressum1 = action(help, "InfoImpressum1", "Info / Impressum", [this] { InfoImpressum1Click(); });
+    InfoImpressum1 = AddAction(help, "InfoImpressum1", "Info / Impressum", [this] { InfoImpressum1Click(); });
+}
 
-    // Context menus.
-    pmnAuctions = new QMenu(this);
-    pmnAuctions->setObjectName("pmnAuctions");
+// The context menu of the search pages' grids; its commands go to the active page.
+void TfrmZvlMain::BuildAuctionsPopup()
+{
+    QMenu* m = pmnAuctions = new QMenu(this);
+    m->setObjectName("pmnAuctions");
     auto onActive = [this](std::function<void(TSectionBase&, TStringGrid&)> run) {
         return [this, run] {
             TSectionBase* section = controller_->ActiveSection();
@@ -804,57 +962,57 @@ void TfrmZvlMain::BuildMenus()
                 run(*section, *section->Grid());
         };
     };
-    pmnAuctionsPreview = action(pmnAuctions, "pmnAuctionsPreview", "Vorschaubild anzeigen",
-                                onActive([](TSectionBase& s, TStringGrid& g) { s.ShowPreview(g.Row()); }));
-    pmnAuctionsVisit = action(pmnAuctions, "pmnAuctionsVisit", "Auktion besuchen",
-                              onActive([](TSectionBase& s, TStringGrid& g) {
-                                  const TGridRect sel = g.Selection();
-                                  for (int row = sel.Top; row <= sel.Bottom; ++row)
-                                      s.VisitArticle(row);
-                              }));
-    pmnAuctionsAddToWatch = action(pmnAuctions, "pmnAuctionsAddToWatch",
-                                   "In \"Auktion beobachten\"-Liste übernehmen",
-                                   onActive([](TSectionBase& s, TStringGrid& g) {
-                                       const TGridRect sel = g.Selection();
-                                       for (int row = sel.Top; row <= sel.Bottom; ++row)
-                                           s.AddRowToWatchList(row);
-                                   }));
-    pmnAuctionsBid = action(pmnAuctions, "pmnAuctionsBid", "Bieten",
-                            onActive([](TSectionBase& s, TStringGrid& g) { s.PlaceBid(g.Selection().Top); }));
-    connect(pmnAuctions, &QMenu::aboutToShow, this, [this] { pmnAuctionsPopup(); });
+    // Each selected row, top to bottom.
+    auto eachSelected = [onActive](void (TSectionBase::*operation)(int)) {
+        return onActive([operation](TSectionBase& s, TStringGrid& g) {
+            const TGridRect sel = g.Selection();
+            for (int row = sel.Top; row <= sel.Bottom; ++row)
+                (s.*operation)(row);
+        });
+    };
+    pmnAuctionsPreview = AddAction(m, "pmnAuctionsPreview", "Vorschaubild anzeigen",
+                                   onActive([](TSectionBase& s, TStringGrid& g) { s.ShowPreview(g.Row()); }));
+    pmnAuctionsVisit = AddAction(m, "pmnAuctionsVisit", "Auktion besuchen", eachSelected(&TSectionBase::VisitArticle));
+    pmnAuctionsAddToWatch = AddAction(m, "pmnAuctionsAddToWatch", "In \"Auktion beobachten\"-Liste übernehmen",
+                                      eachSelected(&TSectionBase::AddRowToWatchList));
+    pmnAuctionsBid = AddAction(m, "pmnAuctionsBid", "Bieten",
+                               onActive([](TSectionBase& s, TStringGrid& g) { s.PlaceBid(g.Selection().Top); }));
+    connect(m, &QMenu::aboutToShow, this, [this] { pmnAuctionsPopup(); });
+}
 
-    pmnAuctionWatch = new QMenu(this);
-    pmnAuctionWatch->setObjectName("pmnAuctionWatch");
-    auto onWatch = [this](std::function<void(TSectionAuctionWatch&, int)> run) {
-        return [this, run] {
-            if (TSectionAuctionWatch* watch = WatchSection())
-                run(*watch, zvstrngrdAuctionWatch->Row());
+// The context menu of the watch grid, for its current row.
+void TfrmZvlMain::BuildWatchPopup()
+{
+    QMenu* m = pmnAuctionWatch = new QMenu(this);
+    m->setObjectName("pmnAuctionWatch");
+    using W = TSectionAuctionWatch;
+    auto onRow = [this](void (TSectionBase::*operation)(int)) {
+        return [this, operation] {
+            if (W* watch = WatchSection())
+                (watch->*operation)(zvstrngrdAuctionWatch->Row());
         };
     };
-    pmnAuctionWatchPreview = action(pmnAuctionWatch, "pmnAuctionWatchPreview", "Vorschaubild anzeigen",
-                                    onWatch([](TSectionAuctionWatch& s, int row) { s.ShowPreview(row); }));
-    pmnAuctionWatchVisit = action(pmnAuctionWatch, "pmnAuctionWatchVisit", "Auktion besuchen",
-                                  onWatch([](TSectionAuctionWatch& s, int row) { s.VisitArticle(row); }));
-    pmnAuctionWatchBid = action(pmnAuctionWatch, "pmnAuctionWatchBid", "Gebot abgeben",
-                                onWatch([](TSectionAuctionWatch& s, int row) { s.PlaceBid(row); }));
-    pmnAuctionWatch->addSeparator();
-    pmnAuctionWatchReminderOn = action(pmnAuctionWatch, "pmnAuctionWatchReminderOn", "Reminder aktivieren",
-                                       onList(&TSectionAuctionWatch::SetReminderOfCurrentRow));
-    pmnAuctionWatchReminderOff = action(pmnAuctionWatch, "pmnAuctionWatchReminderOff", "Reminder deaktivieren",
-                                        onList(&TSectionAuctionWatch::ClearReminderOfCurrentRow));
-    pmnAuctionWatch->addSeparator();
-    pmnAuctionWatchUpdateOne = action(pmnAuctionWatch, "pmnAuctionWatchUpdateOne", "Diesen Eintrag aktualisieren",
-                                      onList(&TSectionAuctionWatch::UpdateSelected));
-    pmnAuctionWatchUpdateAll = action(pmnAuctionWatch, "pmnAuctionWatchUpdateAll", "Alle aktualisieren",
-                                      onList(&TSectionAuctionWatch::RefreshAll));
-    pmnAuctionWatch->addSeparator();
-    pmnAuctionWatchDeleteOne = action(pmnAuctionWatch, "pmnAuctionWatchDeleteOne", "Auktion löschen",
-                                      onList(&TSectionAuctionWatch::DeleteSelected));
-    pmnAuctionWatchDeleteAll =
-        action(pmnAuctionWatch, "pmnAuctionWatchDeleteAll", "Alle löschen", onList(&TSectionAuctionWatch::DeleteAll));
-    pmnAuctionWatchDeleteEnded = action(pmnAuctionWatch, "pmnAuctionWatchDeleteEnded", "Beendete löschen",
-                                        onList(&TSectionAuctionWatch::DeleteEnded));
-    connect(pmnAuctionWatch, &QMenu::aboutToShow, this, [this] { pmnAuctionWatchPopup(); });
+    pmnAuctionWatchPreview =
+        AddAction(m, "pmnAuctionWatchPreview", "Vorschaubild anzeigen", onRow(&TSectionBase::ShowPreview));
+    pmnAuctionWatchVisit = AddAction(m, "pmnAuctionWatchVisit", "Auktion besuchen", onRow(&TSectionBase::VisitArticle));
+    pmnAuctionWatchBid = AddAction(m, "pmnAuctionWatchBid", "Gebot abgeben", onRow(&TSectionBase::PlaceBid));
+    m->addSeparator();
+    pmnAuctionWatchReminderOn =
+        AddAction(m, "pmnAuctionWatchReminderOn", "Reminder aktivieren", OnWatchList(&W::SetReminderOfCurrentRow));
+    pmnAuctionWatchReminderOff =
+        AddAction(m, "pmnAuctionWatchReminderOff", "Reminder deaktivieren", OnWatchList(&W::ClearReminderOfCurrentRow));
+    m->addSeparator();
+    pmnAuctionWatchUpdateOne =
+        AddAction(m, "pmnAuctionWatchUpdateOne", "Diesen Eintrag aktualisieren", OnWatchList(&W::UpdateSelected));
+    pmnAuctionWatchUpdateAll =
+        AddAction(m, "pmnAuctionWatchUpdateAll", "Alle aktualisieren", OnWatchList(&W::RefreshAll));
+    m->addSeparator();
+    pmnAuctionWatchDeleteOne =
+        AddAction(m, "pmnAuctionWatchDeleteOne", "Auktion löschen", OnWatchList(&W::DeleteSelected));
+    pmnAuctionWatchDeleteAll = AddAction(m, "pmnAuctionWatchDeleteAll", "Alle löschen", OnWatchList(&W::DeleteAll));
+    pmnAuctionWatchDeleteEnded =
+        AddAction(m, "pmnAuctionWatchDeleteEnded", "Beendete löschen", OnWatchList(&W::DeleteEnded));
+    connect(m, &QMenu::aboutToShow, this, [this] { pmnAuctionWatchPopup(); });
 }
 
 // ---- layout -----------------------------------------------------------------------------------
@@ -910,6 +1068,23 @@ QHBoxLayout* Row(int spacing)
     return row;
 }
 
+// The width of the widest date and time the program writes: every digit as wide as the widest.
+int DateTimeTextWidth(const QFont& font)
+{
+    // In fractions of a pixel: on a scaled screen the whole pixels of each glyph do not add up.
+    const QFontMetricsF metrics(font);
+    QChar widest = '0';
+    for (char digit = '0'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    QString sample = Q(DateTimeToStr(EncodeDateTime(2026, 12, 28, 23, 58, 58, 0)));
+    for (QChar& c : sample)
+        if (c.isDigit())
+            c = widest;
+    // Two pixels of margin, as the label's own size hint leaves.
+    return int(std::ceil(metrics.horizontalAdvance(sample))) + 2;
+}
+
 } // namespace
 
 void TfrmZvlMain::LayoutSearchMask()
@@ -929,7 +1104,17 @@ void TfrmZvlMain::LayoutSearchMask()
     grid->setContentsMargins(13, 6, 8, 15);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
-    // Left rows: a caption and its control; the alternatives of other tabs share a row.
+    LayoutSearchMaskRows(*grid);
+    LayoutSearchMaskRightColumn(*grid);
+    grid->setColumnMinimumWidth(2, 14);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(4, 1);
+}
+
+// Left rows: a caption and its control; the alternatives of other tabs share a row.
+void TfrmZvlMain::LayoutSearchMaskRows(QGridLayout& grid)
+{
     struct Cell {
         QLabel* label;
         QWidget* control;
@@ -944,9 +1129,9 @@ void TfrmZvlMain::LayoutSearchMask()
     };
     for (int r = 0; r < int(rows.size()); ++r) {
         for (const Cell& cell : rows[std::size_t(r)]) {
-            grid->addLayout(CaptionCell(cell.label), r, 0);
+            grid.addLayout(CaptionCell(cell.label), r, 0);
             if (cell.control)
-                grid->addWidget(cell.control, r, 1);
+                grid.addWidget(cell.control, r, 1);
         }
     }
     // "bis" and the maximum price beside the minimum price.
@@ -955,24 +1140,23 @@ void TfrmZvlMain::LayoutSearchMask()
     prices->addSpacing(3);
     prices->addLayout(CaptionCell(lblPriceTo));
     prices->addWidget(cmbxPriceTo);
-    grid->addLayout(prices, 2, 1);
+    grid.addLayout(prices, 2, 1);
+}
 
-    // The right column beside the left rows, row by row. The extended-search button shows only in the
-    // simple mode of the auctions tab, where the category lists are hidden: it takes their row.
+// The right column beside the left rows, row by row. The extended-search button shows only in the
+// simple mode of the auctions tab, where the category lists are hidden: it takes their row.
+void TfrmZvlMain::LayoutSearchMaskRightColumn(QGridLayout& grid)
+{
     spdbtnSearch->setFixedSize(spdbtnSearch->width(), cmbxMarketplaces->sizeHint().height());
     btnAdvSearch->setFixedSize(btnAdvSearch->width(), cmbxMarketplaces->sizeHint().height());
-    grid->addWidget(spdbtnSearch, 0, 3, Qt::AlignLeft);
-    grid->addWidget(cmbxCategoriesMainLevel, 1, 3);
-    grid->addWidget(btnAdvSearch, 1, 3, Qt::AlignLeft);
-    grid->addWidget(cmbxCategoriesSubLevel, 2, 3);
-    grid->addWidget(cmbxSearchIn, 3, 3);
-    grid->addWidget(chckbxExactWord, 4, 3);
+    grid.addWidget(spdbtnSearch, 0, 3, Qt::AlignLeft);
+    grid.addWidget(cmbxCategoriesMainLevel, 1, 3);
+    grid.addWidget(btnAdvSearch, 1, 3, Qt::AlignLeft);
+    grid.addWidget(cmbxCategoriesSubLevel, 2, 3);
+    grid.addWidget(cmbxSearchIn, 3, 3);
+    grid.addWidget(chckbxExactWord, 4, 3);
     // The longest caption of the mask gets the width of both columns, under the last row.
-    grid->addWidget(chckbxTitleAndDescription, 5, 1, 1, 3);
-    grid->setColumnMinimumWidth(2, 14);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    grid->setColumnStretch(4, 1);
+    grid.addWidget(chckbxTitleAndDescription, 5, 1, 1, 3);
 }
 
 void TfrmZvlMain::LayoutWatchInfo()
@@ -1006,6 +1190,10 @@ void TfrmZvlMain::LayoutWatchInfo()
     };
     addValues(left, 0, 170);
     addValues(right, 3, 200);
+    // The end and the reminder time are what a bidder plans with: they keep room for a whole date
+    // and time, and the seller's column gives up width first.
+    for (QLabel* time : {lblAuctionWatchEndDate, lblAuctionWatchReminder})
+        time->setMinimumWidth(DateTimeTextWidth(time->font()));
     values->setColumnMinimumWidth(2, 10);
     values->setColumnStretch(1, 1);
     values->setColumnStretch(4, 1);
@@ -1076,27 +1264,7 @@ void TfrmZvlMain::CreateSections()
     wireSearch(*snaepp, pgSnaepp);
     controller_->AddSection(std::move(snaepp));
     auto watch = std::make_unique<TSectionAuctionWatch>(zvstrngrdAuctionWatch);
-    watch->SetPanel(pgAuctionWatch.panel);
-    watch->SetLblTotal(pgAuctionWatch.total);
-    watch->SetLblFrom(pgAuctionWatch.from);
-    watch->SetLblTo(pgAuctionWatch.to);
-    watch->SetBtnBack(pgAuctionWatch.back);
-    watch->SetBtnForward(pgAuctionWatch.forward);
-    watch->SetLblBids(lblAuctionWatchBids);
-    watch->SetLblHighestBid(lblAuctionWatchHighestBid);
-    watch->SetLblEndDate(lblAuctionWatchEndDate);
-    watch->SetLblRemainingTime(lblAuctionWatchTimeLeft);
-    watch->SetLblReminder(lblAuctionWatchReminder);
-    watch->SetLblSeller(lblAuctionWatchSeller);
-    watch->SetLblSellerFeedback(lblAuctionWatchSellerFeedback);
-    watch->SetLblSellerLocation(lblAuctionWatchSellerLocation);
-    watch->SetLblShippingTo(lblAuctionWatchShipTo);
-    watch->SetLblDescription(lblAuctionWatchAuctionDescription);
-    watch->SetBtnUpdateAll(spdbtnAuctionWatchUpdateAll);
-    watch->SetBtnDeleteAll(spdbtnAuctionWatchDeleteAll);
-    watch->SetBtnDeleteEnded(spdbtnAuctionWatchDeleteEnded);
-    watch->SetBtnUpdateSelected(spdbtnAuctionWatchUpdateSelected);
-    watch->SetBtnActivateReminder(spdbtnAuctionWatchActivateReminder);
+    WireWatchSection(*watch);
     controller_->AddSection(std::move(watch));
     auto priceCompare = std::make_unique<TSectionPricecompare>(zvstrngrdPriceCompare);
     wireSearch(*priceCompare, pgPriceCompare);
@@ -1115,6 +1283,32 @@ void TfrmZvlMain::CreateSections()
         controller_->AddBestOfferPriceLabel(page->bestOfferPrice);
     }
     controller_->SetActiveSection(0);
+}
+
+// The watch page has two paging buttons, and the article's panel with its labels and buttons.
+void TfrmZvlMain::WireWatchSection(TSectionAuctionWatch& watch)
+{
+    watch.SetPanel(pgAuctionWatch.panel);
+    watch.SetLblTotal(pgAuctionWatch.total);
+    watch.SetLblFrom(pgAuctionWatch.from);
+    watch.SetLblTo(pgAuctionWatch.to);
+    watch.SetBtnBack(pgAuctionWatch.back);
+    watch.SetBtnForward(pgAuctionWatch.forward);
+    watch.SetLblBids(lblAuctionWatchBids);
+    watch.SetLblHighestBid(lblAuctionWatchHighestBid);
+    watch.SetLblEndDate(lblAuctionWatchEndDate);
+    watch.SetLblRemainingTime(lblAuctionWatchTimeLeft);
+    watch.SetLblReminder(lblAuctionWatchReminder);
+    watch.SetLblSeller(lblAuctionWatchSeller);
+    watch.SetLblSellerFeedback(lblAuctionWatchSellerFeedback);
+    watch.SetLblSellerLocation(lblAuctionWatchSellerLocation);
+    watch.SetLblShippingTo(lblAuctionWatchShipTo);
+    watch.SetLblDescription(lblAuctionWatchAuctionDescription);
+    watch.SetBtnUpdateAll(spdbtnAuctionWatchUpdateAll);
+    watch.SetBtnDeleteAll(spdbtnAuctionWatchDeleteAll);
+    watch.SetBtnDeleteEnded(spdbtnAuctionWatchDeleteEnded);
+    watch.SetBtnUpdateSelected(spdbtnAuctionWatchUpdateSelected);
+    watch.SetBtnActivateReminder(spdbtnAuctionWatchActivateReminder);
 }
 
 void TfrmZvlMain::RegisterVisibleControls()
@@ -1175,6 +1369,22 @@ void TfrmZvlMain::FillMarketplaceCombos()
     }
     for (QComboBox* combo : {cmbxMarketplaces, cmbxSnaeppMarketplace, cmbxPricecompareCountry})
         combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+void TfrmZvlMain::TellSkippedParamEntries()
+{
+    const std::string text = zv::SkippedEntriesMessage(MarketPlaceParams().SkippedEntries());
+    if (text.empty())
+        return;
+    // Once per start, beside the window rather than in its way: the other marketplaces work.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Zandrovik", Q(text), QMessageBox::Ok, this);
+    box->setObjectName("msgSkippedParamEntries");
+    // Names from the file are shown as written, never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    // Shown once the load sequence has put the window on the screen.
+    QTimer::singleShot(0, box, [box] { box->show(); });
 }
 
 // ---- histories ----------------------------------------------------------------------------------
@@ -1464,6 +1674,8 @@ std::string ChooseWatchListFile(QWidget* parent, bool save)
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters({"Auktionen-Listen(*.auk)", "Alle Dateien(*.*)"});
     dialog.setDefaultSuffix("auk");
+    // The lists are the user's: the dialog starts in the home folder, not where the program was started.
+    dialog.setDirectory(Q(Environment().HomeDir));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::string();
     return dialog.selectedFiles().first().toLocal8Bit().toStdString();

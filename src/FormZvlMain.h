@@ -16,12 +16,14 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QTabBar;
 class QTimer;
+class QVBoxLayout;
 class TCategories;
 class TCategoryListing;
 class TImageList;
@@ -254,19 +256,61 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The widgets, part by part, in the order they are made (which is also the order of the keyboard
+    // focus).
     void BuildWidgets();
-    void BuildMenus();
+    QWidget* BuildTop(QWidget* central);
+    QWidget* BuildTitles(QWidget* top);
+    QWidget* BuildSearchMask(QWidget* maskArea);
+    void BuildSearchMaskRows();
+    void BuildSearchMaskRightColumn();
+    void PlaceSearchMaskAsDesigned();
+    QWidget* BuildWatchInfo(QWidget* maskArea);
+    void BuildWatchInfoValues();
+    void BuildWatchInfoButtons();
+    QWidget* BuildPreview(QWidget* top);
+    void BuildTabsAndPages(QWidget* central, QVBoxLayout* mainColumn);
     void BuildPage(TPage& page, const char* suffix, const std::vector<std::string>& headers, bool searchPage,
                    bool fourButtons);
+    QWidget* BuildBestOfferLine(TPage& page, const std::string& suffix);
+    TZvStringGrid* BuildGrid(TPage& page, const std::string& suffix, const std::vector<std::string>& headers);
+    QWidget* BuildPagingBar(TPage& page, const std::string& suffix, bool fourButtons);
+    void BuildStatusBar();
+    void ConnectGridsAndKeys();
+    void BuildTimer();
+
+    // The main menu and the context menus, menu by menu.
+    void BuildMenus();
+    QMenu* AddMenu(const char* caption, const char* name);
+    QAction* AddAction(QMenu* menu, const char* name, const char* caption, std::function<void()> run);
+    // A command that opens the address the function gives when the command runs.
+    std::function<void()> BrowseTo(std::function<std::string()> url);
+    // A command that runs the watch list's operation, when there is a watch list.
+    std::function<void()> OnWatchList(void (TSectionAuctionWatch::*operation)());
+    void BuildFileMenu();
+    void BuildViewMenu();
+    void BuildWatchMenu();
+    void BuildWindowMenu();
+    void BuildAccountMenu();
+    void BuildTipsMenu();
+    void BuildWWWMenu();
+    void BuildHelpMenu();
+    void BuildAuctionsPopup();
+    void BuildWatchPopup();
     void BuildImageList();
     void Layout();
     void LayoutSearchMask();
+    void LayoutSearchMaskRows(QGridLayout& grid);
+    void LayoutSearchMaskRightColumn(QGridLayout& grid);
     void LayoutWatchInfo();
     void LayoutBestOfferLine(TPage& page);
     void CreateSections();
+    void WireWatchSection(TSectionAuctionWatch& watch);
     void RegisterVisibleControls();
     void ShowSearchMode();
     void FillMarketplaceCombos();
+    // Names the parameter-file entries that could not be read, in a message beside the window.
+    void TellSkippedParamEntries();
     void LoadHistory(TSearchExpressionList& history, const std::string& fileName, QComboBox* combo);
     void SaveHistories();
     void FillHistoryCombo(TSearchExpressionList& history, QComboBox* combo);

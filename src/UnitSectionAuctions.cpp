@@ -2,7 +2,6 @@
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
-#include "Parser/UnitZandrovikDat.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/StringList.h"
 #include "Threads/UnitThreadHandler.h"
@@ -189,18 +188,8 @@ void TSectionAuctionResults::OnSearchEnd(void*, std::int32_t hits, std::uint8_t 
 
 // ---- TSectionAuctions ------------------------------------------------------------------------------
 
-namespace {
-
-std::unique_ptr<TThreadHandlerSearch> NewAuctionHandler()
-{
-    if (ZandrovikDat().APIActive)
-        return std::make_unique<TThreadHandlerAPISearch>(nullptr, nullptr);
-    return std::make_unique<TThreadHandlerHtmlSearch>(nullptr, nullptr);
-}
-
-} // namespace
-
-TSectionAuctions::TSectionAuctions(TZvStringGrid* grid) : TSectionAuctionResults(grid, NewAuctionHandler())
+TSectionAuctions::TSectionAuctions(TZvStringGrid* grid)
+    : TSectionAuctionResults(grid, zv::NewSearchHandler<TThreadHandlerAPISearch, TThreadHandlerHtmlSearch>())
 {
     SetColumnWidths();
 }

@@ -5,6 +5,8 @@
 
 #include "src/UnitSectionBase.h"
 
+#include "Parser/UnitZandrovikDat.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +29,16 @@ namespace zv {
 void ExportAuctionsCSV(const TResultList& list, TStringList& lines, int count, const std::string& delimiter);
 // The picture cell of an auction in a result grid: the picture icon, else the gallery icon, else " - ".
 void DrawPictureCell(TZvStringGrid& grid, int col, int row, const TSearchResultAuction& auction);
+
+// A page's thread handler of its kind: the API variant when the product data switches the eBay API
+// on, else the web-page one. Both kinds report to the page through the events it sets afterwards.
+template <class TApiHandler, class THtmlHandler>
+std::unique_ptr<TThreadHandlerSearch> NewSearchHandler()
+{
+    if (ZandrovikDat().APIActive)
+        return std::make_unique<TApiHandler>(nullptr, nullptr);
+    return std::make_unique<THtmlHandler>(nullptr, nullptr);
+}
 
 } // namespace zv
 

@@ -1,22 +1,11 @@
 #include "src/UnitSectionSnaepp.h"
 
-#include "Parser/UnitZandrovikDat.h"
 #include "Shared/CheckedInt.h"
 #include "Shared/SysUtils.h"
 #include "Threads/UnitThreadHandlerSnaepp.h"
 
-namespace {
-
-std::unique_ptr<TThreadHandlerSearch> NewBargainHandler()
-{
-    if (ZandrovikDat().APIActive)
-        return std::make_unique<TThreadHandlerAPISnaepp>(nullptr, nullptr);
-    return std::make_unique<TThreadHandlerHtmlSnaepp>(nullptr, nullptr);
-}
-
-} // namespace
-
-TSectionSnaepp::TSectionSnaepp(TZvStringGrid* grid) : TSectionAuctionResults(grid, NewBargainHandler())
+TSectionSnaepp::TSectionSnaepp(TZvStringGrid* grid)
+    : TSectionAuctionResults(grid, zv::NewSearchHandler<TThreadHandlerAPISnaepp, TThreadHandlerHtmlSnaepp>())
 {
     SetColumnWidths();
 }

@@ -72,7 +72,60 @@ std::string FixUmlauts(std::string text)
     return text;
 }
 
+// At most `limit` bytes of the text, cut before a whole character, with "…" when cut: names and
+// reasons come from the file and may be of any length.
+std::string Shortened(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + "…";
+}
+
+// A reason without the "TClass.Method: " its raiser put in front: the user reads what is wrong.
+std::string WithoutRaiser(const std::string& reason)
+{
+    const std::size_t colon = reason.find(": ");
+    if (colon == std::string::npos || reason.empty() || reason[0] != 'T')
+        return reason;
+    const std::string raiser = reason.substr(0, colon);
+    const std::size_t dot = raiser.find('.');
+    if (dot == std::string::npos || raiser.find('.', dot + 1) != std::string::npos)
+        return reason;
+    for (char c : raiser)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
+            return reason;
+    return reason.substr(colon + 2);
+}
+
 } // namespace
+
+std::string zv::SkippedEntriesMessage(const std::vector<TSkippedParamEntry>& entries)
+{
+    if (entries.empty())
+        return std::string();
+    constexpr std::size_t Listed = 10;
+    std::string text = entries.size() == 1
+                           ? "Ein Eintrag der Marktplatz-Parameterdatei konnte nicht gelesen werden und fehlt im "
+                             "Programm:\n"
+                           : "Diese Einträge der Marktplatz-Parameterdatei konnten nicht gelesen werden und fehlen im "
+                             "Programm:\n";
+    for (std::size_t i = 0; i < entries.size() && i < Listed; ++i) {
+        const TSkippedParamEntry& e = entries[i];
+        text += "\n";
+        text += e.Group == TSkippedParamEntry::sgMarketplace ? "Marktplatz" : "Preisvergleich";
+        text += " Nr. " + std::to_string(e.Index + 1) + " (";
+        text += e.ID.empty() ? std::string("ohne ID") : "ID " + Shortened(e.ID, 20);
+        if (!e.Name.empty())
+            text += ", „" + Shortened(e.Name, 80) + "“";
+        text += "): " + Shortened(UserMessage(WithoutRaiser(e.Reason)), 200);
+    }
+    if (entries.size() > Listed)
+        text += "\n… und " + std::to_string(entries.size() - Listed) + " weitere";
+    return text;
+}
 
 std::string zv::UserMessage(const std::string& text)
 {

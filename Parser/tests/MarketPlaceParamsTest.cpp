@@ -112,6 +112,8 @@ TEST(MarketPlaceParams, PackedShippedFileLoadsInTheProductsOrder)
                                      zv::SearchRegExpressionsPassPhrase);
     params.InitParserParams(&dat.MarketplaceIDs, &dat.PriceCompareIDs);
     ASSERT_TRUE(params.ParamsLoaded());
+    // Every entry of the shipped file is read: the program names none to the user at start.
+    EXPECT_TRUE(params.SkippedEntries().empty());
     EXPECT_EQ(Ids(params), (std::vector<int>{1007700, 1001600, 1019300, 1000300, 1000000, 2100000, 2300000}));
     EXPECT_EQ(Items(params.MarketplaceIDs), Ids(params));
     EXPECT_EQ(Items(params.PriceCompareIDs), (std::vector<int>{3007700, 3001600, 3019300}));
@@ -224,7 +226,16 @@ TEST(MarketPlaceParams, UnreadableMarketplaceIsLeftOutAndReported)
         const std::string lines = log.Text();
         EXPECT_NE(lines.find("Nr. 1"), std::string::npos) << lines;
         EXPECT_NE(lines.find("\"Markt 2\" übersprungen"), std::string::npos) << lines;
+        // The entry is named for the user too, with the reason it was dropped.
+        ASSERT_EQ(params->SkippedEntries().size(), 1u);
+        const TSkippedParamEntry& skipped = params->SkippedEntries()[0];
+        EXPECT_EQ(skipped.Group, TSkippedParamEntry::sgMarketplace);
+        EXPECT_EQ(skipped.Index, 1);
+        EXPECT_EQ(skipped.ID, b.first == "id=\"2\"" ? "" : "2");
+        EXPECT_EQ(skipped.Name, "Markt 2");
+        EXPECT_NE(lines.find(skipped.Reason), std::string::npos) << skipped.Reason;
     }
+    EXPECT_TRUE(Read(ParameterFile(Marketplace(1) + Marketplace(2)))->SkippedEntries().empty());
     // Nothing readable at all is no parameter file.
     auto none = Read(ParameterFile(Marketplace(1, breaks[1])));
     EXPECT_FALSE(none->ParamsLoaded());
@@ -241,6 +252,13 @@ TEST(MarketPlaceParams, UnreadablePriceComparisonIsLeftOutAndReported)
     ASSERT_EQ(params->GetPriceCompareCount(), 1);
     EXPECT_EQ(params->GetPriceCompare(0)->id, 8);
     EXPECT_NE(log.Text().find("id=7 \"Testland\" übersprungen"), std::string::npos) << log.Text();
+    ASSERT_EQ(params->SkippedEntries().size(), 1u);
+    const TSkippedParamEntry& skipped = params->SkippedEntries()[0];
+    EXPECT_EQ(skipped.Group, TSkippedParamEntry::sgPriceCompare);
+    EXPECT_EQ(skipped.Index, 0);
+    EXPECT_EQ(skipped.ID, "7");
+    EXPECT_EQ(skipped.Name, "Testland");
+    EXPECT_NE(skipped.Reason.find("SearchServer"), std::string::npos) << skipped.Reason;
 }
 
 TEST(MarketPlaceParams, GroupsThatAreMissing)

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,6 +44,14 @@ inline bool SpinUntil(const std::function<bool()>& pred, int ms = 20000)
     while (!pred() && timer.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return pred();
+}
+
+// A money text as written out in a test, its decimal comma read as the decimal separator of the
+// locale the tests run under.
+inline std::string Money(std::string text)
+{
+    std::replace(text.begin(), text.end(), ',', *std::localeconv()->decimal_point);
+    return text;
 }
 
 inline std::string Text(const QLabel* label)

@@ -11,6 +11,7 @@
 #include "src/UnitJustify.h"
 #include "src/UnitMarketplaceIDHandler.h"
 #include "src/UnitSearchExpressionList.h"
+#include "src/UnitSectionBase.h"
 #include "src/UnitSectionAuctionWatch.h"
 #include "src/UnitSectionAuctions.h"
 #include "src/UnitSectionPricecompare.h"
@@ -25,6 +26,7 @@
 #include "Patch/tests/ModalHelper.h"
 #include "Shared/Exceptions.h"
 #include "Shared/StringList.h"
+#include "Shared/SysUtils.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLogging.h"
@@ -44,6 +46,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QStyleOptionComboBox>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -67,6 +70,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -283,6 +287,50 @@ TEST_F(MainWindow, UnreadableDataFilesEndTheSequenceWithTheSplashOnScreen)
     }
 }
 
+// The program logs nothing, so an entry of the parameter file that cannot be read is named to the
+// user, once, beside the window: the rest of the program goes on.
+TEST_F(MainWindow, AParameterEntryThatIsLeftOutIsNamedOnceAfterStart)
+{
+    const auto notices = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "msgSkippedParamEntries")
+                boxes.append(box);
+        return boxes;
+    };
+    Load();
+    QTest::qWait(50);
+    EXPECT_TRUE(notices().isEmpty());
+    splash.reset();
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
+
+    const fs::path params = root / "params.xml";
+    // The entry's name holds markup, which the message shows as written.
+    server->WriteParameterFile(
+        params.string(), {{"id=\"9000002\" position=\"1\"", "id=\"9000002\" position=\"eins\""},
+                          {"<Name>Testmarkt Standard</Name>", "<Name>Testmarkt &lt;b&gt;Standard&lt;/b&gt;</Name>"}});
+    Pack(zv::SearchRegExpressionsPassPhrase, params, appDir / "SearchRegExpressions2.dat");
+    TfrmZvlMain& w = Load();
+    ASSERT_TRUE(SpinUntil([&] { return !notices().isEmpty() && notices().first()->isVisible(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(notices().size(), 1);
+    QMessageBox* box = notices().first();
+    EXPECT_EQ(box->text().toStdString(),
+              "Ein Eintrag der Marktplatz-Parameterdatei konnte nicht gelesen werden und fehlt im Programm:\n"
+              "\nMarktplatz Nr. 2 (ID 9000002, „Testmarkt <b>Standard</b>“): "
+              "„eins“ ist keine gültige ganze Zahl");
+    const auto* shown = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    // The window stays usable, with the marketplace that could be read.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(w.cmbxMarketplaces->count(), 1);
+    EXPECT_EQ(w.cmbxMarketplaces->itemText(0), "Testmarkt eBay");
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(SpinUntil([&] { return notices().isEmpty(); }));
+}
+
 TEST_F(MainWindow, TheShippedParametersListTheBargainOnlyMarketplaceOnlyOnTheBargainTab)
 {
     // The data the build ships, with the product's own marketplace list.
@@ -329,14 +377,12 @@ TEST_F(MainWindow, TypedSearchRunsTheAuctionSearchAndAPriceComparisonAndFillsThe
     EXPECT_TRUE(w.pgAuctions.forward->isEnabled());
     EXPECT_FALSE(w.pgAuctions.back->isEnabled());
 
-    // The comparison ran at the marketplace's service for the same words; its best offer shows on
-    // every search page.
-    ASSERT_GT(offers.ResultCount(), 0);
-    const auto* best = dynamic_cast<const TPriceCompareResult*>(offers.Results()->GetListItem(0));
-    ASSERT_NE(best, nullptr);
+    // The comparison ran at the marketplace's service for the same words; its best offer, the only
+    // one with the word, shows on every search page.
+    EXPECT_EQ(offers.ResultCount(), 1);
     for (const auto* page : {&w.pgAuctions, &w.pgSnaepp, &w.pgPriceCompare}) {
-        EXPECT_EQ(Text(page->bestOfferName), best->Description);
-        EXPECT_EQ(Text(page->bestOfferPrice), best->GetPriceText());
+        EXPECT_EQ(Text(page->bestOfferName), "Kameratasche");
+        EXPECT_EQ(Text(page->bestOfferPrice), Money("19,95 EUR"));
     }
     // The search word went into the history and the combo's list.
     EXPECT_EQ(w.cmbxKeyWords->findText("kamera"), 0);
@@ -710,6 +756,65 @@ TEST_F(MainWindow, NoControlCoversAnotherAtTheSmallestAndALargeWindow)
     EXPECT_EQ(Text(w.pgAuctions.bestOfferName), longName.toStdString());
 }
 
+// Whether the label shows its whole text: it has the text, and its room is wide enough for it.
+bool ShowsWhole(const QLabel* label, const QString& text)
+{
+    return label->text() == text &&
+           label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width()) == text;
+}
+
+// The right status panel tells the outcome of a search; a failure names its reason at the end of
+// the text, where a cut would take it away. Every text a page can put there is shown whole, at the
+// smallest window and a large one.
+TEST_F(MainWindow, EveryStatusTextAndTheWatchedArticlesTimesAreReadableWhole)
+{
+    TfrmZvlMain& w = Load();
+    // The failures, whatever status and download result a search ends with.
+    std::set<std::string> texts = {"Bereit", "Gefunden: 0", "Gefunden: 1104", "Gefunden: 2147483647"};
+    for (int status = 1; status <= 255; ++status)
+        for (int result = 0; result <= 255; ++result)
+            texts.insert(zv::SearchFailureText(std::uint8_t(status), std::uint8_t(result)));
+    ASSERT_EQ(texts.size(), 8u);  // four failures: no connection, server error, unreadable page, no start
+    // The times a bidder plans with, as the watch page writes them.
+    const QString endTime = QString::fromStdString(DateTimeToStr(EncodeDateTime(2026, 12, 14, 18, 45, 30, 0)));
+    const QString remindTime = QString::fromStdString(DateTimeToStr(EncodeDateTime(2026, 12, 28, 20, 55, 50, 0)));
+    w.showNormal();
+    for (const QSize size : {QSize(796, 410), QSize(1600, 1000)}) {
+        w.resize(size);
+        for (int tab = 0; tab < 4; ++tab) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " tab " +
+                         std::to_string(tab));
+            w.SelectTab(tab);
+            TSectionBase& section = *w.Controller().ActiveSection();
+            for (const std::string& text : texts) {
+                section.SetStatusText(text);
+                // The status bar lays itself out again once the event loop runs.
+                EXPECT_TRUE(SpinUntil([&] { return ShowsWhole(w.StatusPanel2, QString::fromStdString(text)); }, 2000))
+                    << text;
+                EXPECT_TRUE(w.StatusBar1->rect().contains(w.StatusPanel2->geometry())) << text;
+            }
+            section.SetStatusText("Bereit");
+        }
+        w.SelectTab(2);
+        w.lblAuctionWatchEndDate->setText(endTime);
+        w.lblAuctionWatchReminder->setText(remindTime);
+        EXPECT_TRUE(SpinUntil([&] { return ShowsWhole(w.lblAuctionWatchEndDate, endTime); }, 2000))
+            << w.lblAuctionWatchEndDate->width();
+        EXPECT_TRUE(SpinUntil([&] { return ShowsWhole(w.lblAuctionWatchReminder, remindTime); }, 2000))
+            << w.lblAuctionWatchReminder->width();
+        EXPECT_EQ(OverlapsAndCutOffs(w), std::vector<std::string>{});
+    }
+    // A text longer than any window is cut at its end and stays whole in the tooltip.
+    const QString longText = QString("Suche fehlgeschlagen: ") + QString("sehr lange Begründung ").repeated(20);
+    w.resize(796, 410);
+    w.SelectTab(0);
+    w.Controller().ActiveSection()->SetStatusText(longText.toStdString());
+    ASSERT_TRUE(SpinUntil([&] { return w.size() == QSize(796, 410) && !w.StatusPanel2->grab().isNull() &&
+                                       w.StatusPanel2->toolTip() == longText; }, 2000));
+    EXPECT_TRUE(w.StatusBar1->rect().contains(w.StatusPanel2->geometry()));
+    EXPECT_EQ(w.StatusPanel2->text(), longText);
+}
+
 // A combo box too narrow for its chosen text paints the text cut with "…", just as a box holding
 // the cut text paints it, and keeps the whole text; a box wide enough paints the whole text.
 TEST(ElidedComboBox, AChosenTextTooLongForTheBoxEndsInAnEllipsis)
@@ -761,6 +866,19 @@ TEST(ShippedHelp, DescribesEveryPageAndTheSettingsInGerman)
     for (const char* topic : {"Auktionen", "Schnäppchensuche", "Auktionen beobachten", "Preisvergleich", "Einstellungen",
                               "Proxy-Server", "Reminder", "lang=\"de\""})
         EXPECT_NE(help.find(topic), std::string::npos) << topic;
+}
+
+// The help calls the mask's check boxes what the window calls them, and tells when the search-word
+// lists are kept: at the end of the program, not on each change as the settings are.
+TEST_F(MainWindow, HelpNamesTheCheckBoxesAsTheWindowDoesAndWhenTheWordListsAreSaved)
+{
+    TfrmZvlMain& w = Load();
+    const std::string help = zv::test::ReadWholeFile((fs::path(ZV_BIN_DIR) / "hilfe.htm").string());
+    for (const QCheckBox* box : {w.chckbxExactWord, w.chckbxTitleAndDescription})
+        EXPECT_NE(help.find("„" + box->text().toStdString() + "“"), std::string::npos) << box->text().toStdString();
+    EXPECT_NE(help.find("Die Listen der Suchbegriffe und der Such-Nicht-Wörter werden beim Beenden des Programms "
+                        "gespeichert"),
+              std::string::npos);
 }
 
 TEST_F(MainWindow, MenuCommandsOpenTheirPagesAndTabs)
@@ -985,6 +1103,7 @@ TEST_F(MainWindow, WatchColumnClickPutsTheArticleOnTheWatchPage)
         auto* dialog = qobject_cast<QFileDialog*>(d);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Speichern");
+        EXPECT_EQ(dialog->directory(), QDir(QString::fromStdString(home.string())));
         dialog->selectFile(QString::fromStdString(exported.string()));
         static_cast<QDialog*>(dialog)->accept();
     });
@@ -998,6 +1117,7 @@ TEST_F(MainWindow, WatchColumnClickPutsTheArticleOnTheWatchPage)
     WhenModal([&](QWidget* d) {
         auto* dialog = qobject_cast<QFileDialog*>(d);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->directory(), QDir(QString::fromStdString(home.string())));
         dialog->selectFile(QString::fromStdString((root / "liste.auk").string()));
         static_cast<QDialog*>(dialog)->accept();
     });
@@ -1078,6 +1198,7 @@ void DriveCSVDialogs(const QString& count, const QString& delimiter, const QStri
                 auto* save = qobject_cast<QFileDialog*>(f);
                 ASSERT_NE(save, nullptr);
                 EXPECT_EQ(save->windowTitle(), "Speichern");
+                EXPECT_EQ(save->directory(), QDir(QString::fromStdString(Environment().HomeDir)));
                 if (file.isEmpty()) {
                     save->reject();
                 } else {

@@ -591,6 +591,26 @@ TEST_F(Sections, DestroyingAPageWhileItsSearchRunsEndsCleanly)
     }
 }
 
+// The auction and the bargain page each run the eBay API's handler exactly when the product data
+// switches the API on, and the web pages' handler otherwise.
+TEST_F(Sections, EachSearchPageTakesTheHandlerOfTheProductDatasChoice)
+{
+    for (bool api : {false, true}) {
+        SCOPED_TRACE(api ? "API" : "web pages");
+        FreeZandrovikDat();
+        const std::string flag = api ? "True" : "False";
+        CreateZandrovikDat(WriteFile("product.xml", "<Z><API><APIActive>" + flag + "</APIActive></API></Z>"), "");
+        Page auctionPage(AuctionHeaders);
+        Page bargainPage(AuctionHeaders);
+        TSectionAuctions auctions(auctionPage.grid);
+        TSectionSnaepp bargains(bargainPage.grid);
+        EXPECT_EQ(dynamic_cast<TThreadHandlerAPISearch*>(auctions.Handler()) != nullptr, api);
+        EXPECT_EQ(dynamic_cast<TThreadHandlerHtmlSearch*>(auctions.Handler()) != nullptr, !api);
+        EXPECT_EQ(dynamic_cast<TThreadHandlerAPISnaepp*>(bargains.Handler()) != nullptr, api);
+        EXPECT_EQ(dynamic_cast<TThreadHandlerHtmlSnaepp*>(bargains.Handler()) != nullptr, !api);
+    }
+}
+
 // ---- the price comparison -----------------------------------------------------------------------
 
 TEST_F(Sections, PriceComparisonFillsItsGridAndTheBestOfferLabels)
@@ -634,22 +654,24 @@ TEST_F(Sections, PriceComparisonFillsItsGridAndTheBestOfferLabels)
     EXPECT_EQ(Text(offerPage.total), "2");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(Text(names[i]), "Canon EOS 400D Gehäuse");
-        EXPECT_EQ(Text(prices[i]), list.GetSearchResults(0)->GetPriceText());
+        EXPECT_EQ(Text(prices[i]), Money("489,00 EUR"));
     }
 
     // The page shows the offers once it is on screen.
     auctions.SetActive(false);
     offers.SetActive(true);
     EXPECT_EQ(Text(offerPage.statusRight), "Gefunden: 2");
-    for (int row = 1; row <= 2; ++row) {
-        const TPriceCompareResult& o = *list.GetSearchResults(row - 1);
-        EXPECT_EQ(offerPage.grid->Cells(0, row), o.Description);
-        EXPECT_EQ(offerPage.grid->Cells(1, row), o.GetPriceText());
-        EXPECT_EQ(offerPage.grid->Cells(2, row), o.GetShippingText());
-        EXPECT_EQ(offerPage.grid->Cells(3, row), o.GetTotalPriceText());
-        EXPECT_EQ(offerPage.grid->Cells(4, row), o.GetDateText());
-        EXPECT_EQ(offerPage.grid->Cells(5, row), o.Dealer);
-    }
+    // The offers as the service lists them, in German money and dates.
+    const std::vector<std::vector<std::string>> rows = {
+        {"Canon EOS 400D Gehäuse", Money("489,00 EUR"), Money("4,90 EUR"), Money("493,90 EUR"), "12.11.26",
+         "Foto Müller"},
+        {"Canon EOS 400D Kit", Money("1129,00 EUR"), Money("ab 0,00 EUR"), Money("ab 1129,00 EUR"), "13.11.26",
+         "Kamera-Markt"},
+    };
+    for (int row = 1; row <= 2; ++row)
+        for (int col = 0; col < 6; ++col)
+            EXPECT_EQ(offerPage.grid->Cells(col, row), rows[std::size_t(row - 1)][std::size_t(col)])
+                << "row " << row << " column " << col;
     EXPECT_EQ(offerPage.grid->Cells(0, 3), "");
 
     // Price column: cheapest first, then dearest first.
@@ -677,9 +699,8 @@ TEST_F(Sections, PriceComparisonFillsItsGridAndTheBestOfferLabels)
     offers.ExportCSV(lines, -1, ";");
     ASSERT_EQ(lines.Count(), 3);
     EXPECT_EQ(lines[0], "\"Beschreibung\";\"Preis\";\"Versand\";\"Angebot vom\";\"Händler\";");
-    const TPriceCompareResult& o = *list.GetSearchResults(0);
-    EXPECT_EQ(lines[1], "\"Canon EOS 400D Kit\";\"" + o.GetPriceText() + "\";\"" + o.GetShippingText() + "\";\"" +
-                            o.GetDateText() + "\";\"Kamera-Markt\";");
+    EXPECT_EQ(lines[1], "\"Canon EOS 400D Kit\";\"" + Money("1129,00 EUR") + "\";\"" + Money("ab 0,00 EUR") +
+                            "\";\"13.11.26\";\"Kamera-Markt\";");
 
     // A comparison without offers empties the labels, which then show no hand.
     QEvent leave(QEvent::Leave);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -65,6 +69,44 @@ TEST(UserMessage, FixedTextsAndWrittenOutUmlauts)
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(zv::UserMessage(text), shown) << text;
+}
+
+TEST(SkippedEntriesMessage, NamesEachEntryWithItsReasonInGerman)
+{
+    using E = TSkippedParamEntry;
+    EXPECT_EQ(zv::SkippedEntriesMessage({}), "");
+    EXPECT_EQ(zv::SkippedEntriesMessage({E{E::sgMarketplace, 1, "9000002", "Testmarkt Standard",
+                                           "'eins' is not a valid integer value"}}),
+              "Ein Eintrag der Marktplatz-Parameterdatei konnte nicht gelesen werden und fehlt im Programm:\n"
+              "\nMarktplatz Nr. 2 (ID 9000002, „Testmarkt Standard“): „eins“ ist keine gültige ganze Zahl");
+    // Without id or name, and a reason whose raiser is of no use to the reader.
+    EXPECT_EQ(zv::SkippedEntriesMessage(
+                  {E{E::sgMarketplace, 0, "", "", "Unzulässiger Typ"},
+                   E{E::sgPriceCompare, 0, "7", "Testland",
+                     "TSimpleXMLNode.GetChildText: Knoten \"SearchServer\" in \"PriceCompare\" nicht gefunden"}}),
+              "Diese Einträge der Marktplatz-Parameterdatei konnten nicht gelesen werden und fehlen im Programm:\n"
+              "\nMarktplatz Nr. 1 (ohne ID): Unzulässiger Typ"
+              "\nPreisvergleich Nr. 1 (ID 7, „Testland“): "
+              "Knoten \"SearchServer\" in \"PriceCompare\" nicht gefunden");
+}
+
+TEST(SkippedEntriesMessage, StaysShortWhateverTheFileHolds)
+{
+    using E = TSkippedParamEntry;
+    // A name of umlauts that the cut must not split, and a reason quoting a huge value.
+    const std::string name(300, 'a');
+    std::string umlauts;
+    for (int i = 0; i < 100; ++i)
+        umlauts += "ä";
+    const std::string reason = "'" + std::string(5000, '9') + "' is not a valid integer value";
+    const std::vector<E> many(25, E{E::sgMarketplace, 0, "1", umlauts + name, reason});
+    const std::string text = zv::SkippedEntriesMessage(many);
+    EXPECT_LT(text.size(), 4000u);
+    EXPECT_NE(text.find("„" + std::string(umlauts.substr(0, 80)) + "…“"), std::string::npos);
+    EXPECT_NE(text.find("\n… und 15 weitere"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 10 + 1);
+    // Still whole characters everywhere.
+    EXPECT_TRUE(QString::fromUtf8(text.c_str()).toUtf8().toStdString() == text);
 }
 
 } // namespace
