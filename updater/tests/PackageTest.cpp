@@ -1,5 +1,7 @@
 #include "updater/UnitStream.h"
 
+#include "updater/UnitConfinedPath.h"
+
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 
@@ -115,7 +117,7 @@ TEST_F(PackageTest, MissingSubdirectoryMakesTheWriteFail)
 {
     const auto pkg = Build({{"nodir/x", "1"}});
     TStringList names;
-    EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), EFCreateError);
+    EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), zv::updater::EConfinedPathError);
     EXPECT_THROW(TFileCompression::ExtractPackage(Path("nope.zvz"), Path("out"), names), EFOpenError);
 }
 
