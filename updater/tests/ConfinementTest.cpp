@@ -135,7 +135,7 @@ TEST_F(ConfinementTest, TaskThatWouldLeaveThroughALinkIsRefusedAndNothingOutside
                              t.Arrange("home", l);
                              WriteWholeFile(t.Path("home/a/b/c/x.zvd"), "ersetzt");
                              t.WriteTasks("<TASK TASKACTION=\"RENAME\"><FILENAME>x.txt</FILENAME><FILEPATH>"
-                                          "$(USERDIR)/a/b/c</FILEPATH><TEMPDOWNLOADEXTENSION>.zvd"
+                                          "/$(USERDIR)/a/b/c</FILEPATH><TEMPDOWNLOADEXTENSION>.zvd"
                                           "</TEMPDOWNLOADEXTENSION></TASK>");
                          },
                          "x.txt"});
