@@ -33,6 +33,7 @@ const std::string kOutside = "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n";
 class ConfinementTest : public ProgramDirTest {
 public:
     using ProgramDirTest::App;
+    using ProgramDirTest::Pack;
     using ScratchDirTest::Path;
 
     void SetUp() override
@@ -73,17 +74,6 @@ public:
     void WriteTasks(const std::string& tasks)
     {
         WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS>" + tasks + "</TASKS></UPDATE>");
-    }
-    void Pack(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries)
-    {
-        std::vector<std::string> args = {"package", App(name)};
-        int i = 0;
-        for (const auto& [entry, content] : entries) {
-            const std::string f = Path("gen/e" + std::to_string(i++));
-            WriteWholeFile(f, content);
-            args.insert(args.end(), {entry, f});
-        }
-        Generate(args);
     }
     // Runs the task list; gives the names of the failed tasks.
     std::vector<std::string> Run()

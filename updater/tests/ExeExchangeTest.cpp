@@ -34,18 +34,6 @@ protected:
     {
         WriteWholeFile(App("currenttasks.xml"), "<UPDATE>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");
     }
-    // A package in the program directory from (entry, content) pairs, built by the generator.
-    void Pack(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries)
-    {
-        std::vector<std::string> args = {"package", App(name)};
-        int i = 0;
-        for (const auto& [entry, content] : entries) {
-            const std::string f = Path("gen/e" + std::to_string(i++));
-            WriteWholeFile(f, content);
-            args.insert(args.end(), {entry, f});
-        }
-        Generate(args);
-    }
     // Runs the task list with a log view like the window's; gives the lines shown.
     std::vector<std::string> Run()
     {

@@ -251,6 +251,24 @@ protected:
         return false;
     }
 
+    // Starts the update program and kills it at its `at`-th stop; false when it ended before.
+    bool KillAt(int at)
+    {
+        const pid_t pid = StartPausing();
+        int rc = -1;
+        bool stopped = true;
+        for (int n = 0; n < at && stopped; ++n) {
+            if (n > 0)
+                kill(pid, SIGCONT);
+            stopped = NextStop(pid, rc);
+        }
+        if (stopped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return stopped;
+    }
+
     // The main program under its name is one of the two versions, never missing or half written.
     void ExpectWhole(const std::string& where)
     {
@@ -297,17 +315,7 @@ TEST_F(UpdaterKillTest, KilledAtAnyPointOfAPatchTheProgramIsWholeAndTheNextRunCo
         const int at = 1 + i * (points - 1) / 19;
         const std::string where = "Abbruch an Punkt " + std::to_string(at) + " von " + std::to_string(points);
         Install();
-        const pid_t pid = StartPausing();
-        bool stopped = true;
-        for (int n = 0; n < at && stopped; ++n) {
-            if (n > 0)
-                kill(pid, SIGCONT);
-            stopped = NextStop(pid, rc);
-        }
-        ASSERT_TRUE(stopped) << where;
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        ASSERT_TRUE(KillAt(at)) << where;
         ExpectWhole(where);
         EXPECT_EQ(RunProgram({App("ZandrovikUpdater")}), 0) << where;
         ExpectCompleted(where);
@@ -369,16 +377,7 @@ TEST_F(UpdaterKillTest, KilledAtAnyPointOfAnUnpackEveryFileIsWholeAndTheNextRunC
     for (int at = 1; at <= points; ++at) {
         const std::string where = "Abbruch an Punkt " + std::to_string(at) + " von " + std::to_string(points);
         install();
-        const pid_t pid = StartPausing();
-        bool stopped = true;
-        for (int n = 0; n < at && stopped; ++n) {
-            if (n > 0)
-                kill(pid, SIGCONT);
-            stopped = NextStop(pid, rc);
-        }
-        ASSERT_TRUE(stopped) << where;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(KillAt(at)) << where;
         const std::string now = state();
         EXPECT_TRUE(now == "alt" || now == "neu" || (now == "gemischt" && movesPending())) << where << ": " << now;
         // A save of localupdate.xml cut off at the same time.
