@@ -154,6 +154,16 @@ TEST_F(RealUpdaterTest, BadPackFailsOnlyItsTaskTheMainProgramComesBackAndTheNext
     EXPECT_EQ(WaitForFile(App("argv.txt")), "\n");
 }
 
+TEST_F(RealUpdaterTest, LockFileThatIsALinkIsNotFollowed)
+{
+    // As root, following it would create any file the link names (an /etc/nologin, say).
+    fs::create_directory(Path("outside"));
+    fs::create_symlink(Path("outside/nologin"), App("ZvMUTEX"));
+    EXPECT_EQ(RunProgram({App("ZandrovikUpdater")}), 0);
+    EXPECT_FALSE(fs::exists(Path("outside/nologin")));
+    EXPECT_EQ(WaitForFile(App("argv.txt")), "\n");
+}
+
 TEST_F(RealUpdaterTest, ProgramRunOnceThatNeverEndsIsEndedAtTheTimeOutAndTheMainProgramComesBack)
 {
     WriteWholeFile(App("hangs.sh"), "#!/bin/sh\nexec sleep 600\n");
