@@ -60,7 +60,9 @@ public:
     }
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
     {
-        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                           : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                              : SEEK_END;
         return ::lseek(fd_, offset, whence);
     }
     void SetSize(std::int64_t newSize) override
