@@ -6,6 +6,7 @@
 #include "Patch/UnitAutoUpdateXML.h"
 #include "Shared/Exceptions.h"
 #include "Shared/Streams.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitInternet.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitProgressHandler.h"
@@ -208,6 +209,8 @@ void TAutoUpdate::LoadLocalUpdateInfo()
 {
     TAutoUpdateParameter& p = *Parameters;
     const std::string fileName = p.LocalFileName();
+    // A save of the update program that was cut off leaves its temporary file beside the real one.
+    zv::RemoveAtomicSaveLeftovers(fileName);
     try {
         p.LocalInfo->Clear();
         p.LogFmt("Loading local updateinfo-file (%s)", {fileName});

@@ -3,6 +3,8 @@
 #include "Shared/Exceptions.h"
 #include "Shared/SysUtils.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -62,6 +64,29 @@ void SaveFileAtomically(const std::string& fileName, const std::string& data)
     TAtomicFileWriter writer(fileName);
     writer.Write(data.data(), data.size());
     writer.Commit();
+}
+
+void RemoveAtomicSaveLeftovers(const std::string& fileName)
+{
+    const auto slash = fileName.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
+    const std::string prefix = "." + (slash == std::string::npos ? fileName : fileName.substr(slash + 1)) + ".";
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
+    if (!handle)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = readdir(handle.get())) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const bool random = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        struct stat st{};
+        if (random && fstatat(dirfd(handle.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            leftovers.push_back(name);
+    }
+    for (const auto& name : leftovers)
+        unlinkat(dirfd(handle.get()), name.c_str(), 0);
 }
 
 TAtomicFileWriter::TAtomicFileWriter(const std::string& fileName) : fileName_(fileName)

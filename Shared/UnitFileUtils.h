@@ -28,6 +28,11 @@ namespace zv {
 // crash never leaves half a file. Raises EFCreateError when the file cannot be written.
 void SaveFileAtomically(const std::string& fileName, const std::string& data);
 
+// Removes the temporary files that SaveFileAtomically and TAtomicFileWriter leave beside `fileName`
+// when the program is killed while saving ("." + name + "." + six characters). Call it where no other
+// process may be saving the same file.
+void RemoveAtomicSaveLeftovers(const std::string& fileName);
+
 // A file written piece by piece that replaces its target only as a whole: the pieces go to a
 // temporary file in the target's directory, Commit puts it on disk and renames it over the target.
 // Without Commit (a failure, an exception) the temporary file is removed and the target untouched.

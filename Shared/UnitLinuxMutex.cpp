@@ -16,7 +16,8 @@ namespace {
 int OpenLocked(const std::string& name)
 {
     for (;;) {
-        const int fd = open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        // Never through a link: the update program takes this lock as root in a directory others may write to.
+        const int fd = open(name.c_str(), O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd == -1)
             return -1;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

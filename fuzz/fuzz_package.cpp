@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // A file still held by another process is no case here: fail at once instead of after pauses.
     TFileHelper::RetryPauseMs = 0;
+    // Low bounds, so that inputs reach the entries that inflate past them.
+    TFileCompression::MaxEntrySize = 1 << 20;
+    TFileCompression::MaxPackageSize = 3 << 20;
     return 0;
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::size_t kFlushSize = 1 << 20;
 
-std::string Signed(std::uint32_t v)
+std::string Crc(std::uint32_t v)
 {
-    return std::to_string(static_cast<std::int32_t>(v));
+    return std::to_string(v);
 }
 
 std::uint16_t Le16(const std::uint8_t* p)
@@ -115,8 +115,8 @@ void TPatchFile::CheckSourceCRC()
     DoLog("Überprüfe CRC der Quelldatei (" + std::to_string(Patch->SourceCRC) + ")", false);
     const std::uint32_t found = Source->GetCRC32();
     if (found != Patch->SourceCRC)
-        RaisePatchError<EExceptionPatchInvalidCRC>("Quelldatei Checksum falsch. [gefunden: " + Signed(found) +
-                                                   " / erwartet: " + Signed(Patch->SourceCRC) + "]");
+        RaisePatchError<EExceptionPatchInvalidCRC>("Quelldatei Checksum falsch. [gefunden: " + Crc(found) +
+                                                   " / erwartet: " + Crc(Patch->SourceCRC) + "]");
     SetProgress(Position + 1);
 }
 
@@ -212,8 +212,8 @@ void TPatchFile::CheckTargetCRC()
     DoLog("Überprüfe CRC der Zieldatei (" + std::to_string(Patch->TargetCRC) + ")", false);
     const std::uint32_t found = written.GetCRC32();
     if (found != Patch->TargetCRC)
-        RaisePatchError<EExceptionPatchInvalidCRC>("Zieldatei Checksum falsch. [gefunden: " + Signed(found) +
-                                                   " / erwartet: " + Signed(Patch->TargetCRC) + "]");
+        RaisePatchError<EExceptionPatchInvalidCRC>("Zieldatei Checksum falsch. [gefunden: " + Crc(found) +
+                                                   " / erwartet: " + Crc(Patch->TargetCRC) + "]");
     SetProgress(Maximum);
 }
 

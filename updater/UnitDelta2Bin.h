@@ -49,12 +49,13 @@ public:
     virtual const char* ClassName() const { return "TPatchBase"; }
 
 protected:
-    // Logs "<exception class>: <message> [<our class>]" as an error, then raises E.
+    // Logs the message as an error, then raises E. The log and the update window are read by
+    // users: they get the German text, not the names of our classes.
     template <class E>
     [[noreturn]] void RaisePatchError(const std::string& message)
     {
         E e(message);
-        DoLog(std::string(e.ClassName()) + ": " + message + " [" + ClassName() + "]", true);
+        DoLog(message, true);
         throw e;
     }
 };

@@ -8,32 +8,87 @@
 #include "Shared/SysUtils.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitUtils.h"
+#include "Shared/UnitFileUtils.h"
+#include "updater/UnitConfinedPath.h"
 #include "updater/UnitStream.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
 
+using zv::updater::EConfinedPathError;
+using zv::updater::ResolveConfined;
+using zv::updater::TConfinedFile;
+using zv::updater::TLeafKind;
 using zv::updater::TLogging;
 
 namespace {
 
 const std::string kSeparator(84, '-');
 
+// Writes to a file we created ourselves, by its open handle.
+class TFdWriteStream : public TStream {
+public:
+    TFdWriteStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        const auto* p = static_cast<const char*>(buffer);
+        std::int64_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fd_, p + done, static_cast<std::size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw EWriteError("Datei " + name_ + " kann nicht geschrieben werden: " + std::strerror(errno));
+            done += n;
+        }
+        return done;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
+    {
+        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                           : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                              : SEEK_END;
+        return ::lseek(fd_, offset, whence);
+    }
+    void SetSize(std::int64_t newSize) override
+    {
+        if (::ftruncate(fd_, newSize) != 0)
+            throw EWriteError("Datei " + name_ + " kann nicht geschrieben werden: " + std::strerror(errno));
+    }
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+// A file name the update program gives a file it takes out of a pack: "yyyymmddhhnnsszzz.tmp".
+bool IsPackMemberTempName(const std::string& name)
+{
+    if (name.size() != 21 || name.compare(17, 4, ".tmp") != 0)
+        return false;
+    return std::all_of(name.begin(), name.begin() + 17, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 TExeExchange::TExeExchange(std::string localFile, std::string taskFile, std::string appDir)
     : AppDir(IncludeTrailingPathDelimiter(appDir.empty() ? GetAppDir() : appDir)),
+      HomeDir(GetHomeDir()),
       LocalFile(std::move(localFile)),
       TaskFile(std::move(taskFile))
 {
@@ -64,7 +119,7 @@ void TExeExchange::LogFmt(const std::string& format, std::initializer_list<Forma
 
 void TExeExchange::LogException(const std::exception& e, const std::string& context)
 {
-    Log(ExceptionClassName(e) + ": " + Trim(e.what()) + " / " + context, true);
+    Log(Trim(e.what()) + " / " + context, true);
 }
 
 void TExeExchange::LoadTasks()
@@ -76,7 +131,7 @@ void TExeExchange::LoadTasks()
 
 std::string TExeExchange::ExpandPath(const std::string& name, const std::string& path) const
 {
-    return zv::ExpandUpdatePath(AppDir, GetHomeDir(), name, path);
+    return zv::ExpandUpdatePath(AppDir, HomeDir, name, path);
 }
 
 bool TExeExchange::DeleteWithRetries(const std::string& name)
@@ -95,7 +150,21 @@ bool TExeExchange::DeleteWithRetries(const std::string& name)
 bool TExeExchange::RenameWithRetries(const std::string& oldName, const std::string& newName)
 {
     int retries = 0;
-    if (TFileHelper::RenameFileRetry(oldName, newName, retries, Attempts)) {
+    return LogRename(TFileHelper::RenameFileRetry(oldName, newName, retries, Attempts), oldName, newName, retries);
+}
+
+bool TExeExchange::RenameWithRetries(const TConfinedFile& from, const TConfinedFile& to)
+{
+    int retries = 0;
+    const bool ok = TFileHelper::Retry(
+        [&] { return ::renameat(from.Dir.Fd(), from.Name.c_str(), to.Dir.Fd(), to.Name.c_str()) == 0; }, Attempts,
+        retries);
+    return LogRename(ok, from.Path, to.Path, retries);
+}
+
+bool TExeExchange::LogRename(bool ok, const std::string& oldName, const std::string& newName, int retries)
+{
+    if (ok) {
         if (retries > 0)
             LogFmt("Umbennenen von Datei (\"%s\" -> \"%s\") nach %d von %d Versuchen gelöscht",
                    {oldName, newName, retries, Attempts}, false);
@@ -119,6 +188,19 @@ std::string TExeExchange::TempFileName() const
     }
 }
 
+void TExeExchange::RemoveLeftovers()
+{
+    TFileCompression::CompleteInterruptedUnpacks(AppDir);
+    Patching->RemoveLeftovers({});
+    for (const std::string& saved : {LocalFile, TaskFile, std::string("patch.log")})
+        zv::RemoveAtomicSaveLeftovers(AppDir + saved);
+    // Files taken out of a pack by a run that was cut off: the next run takes them out again.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(AppDir, ec))
+        if (IsPackMemberTempName(e.path().filename().string()) && !e.is_directory(ec))
+            ::unlink(e.path().c_str());
+}
+
 void TExeExchange::RunTasks()
 {
     Init();
@@ -126,6 +208,7 @@ void TExeExchange::RunTasks()
     ForcedVersion.reset();
     Terminated = false;
     Log(kSeparator, false);
+    RemoveLeftovers();
     const std::string taskFile = AppDir + TaskFile;
     if (!FileExists(taskFile)) {
         LogFmt("Datei (%s) nicht vorhanden -> keine offenen Tasks gefunden", {taskFile}, true);
@@ -208,14 +291,29 @@ bool TExeExchange::RunTask(TRecTask& task)
                            {package, task.FILENAME}, true);
                     return false;
                 }
-                TMemoryStream entry;
-                if (!TFileCompression::ExtractPackageEntry(package, task.FILENAME, entry)) {
+                // Straight into a file of our own, never through a link and never whole in memory.
+                file = TempFileName();
+                tempFile = AppDir + file;
+                const int fd = ::open(tempFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                if (fd < 0) {
+                    const int err = errno;
+                    tempFile.clear();
+                    throw EFCreateError("Datei " + AppDir + file + " kann nicht erstellt werden: " + std::strerror(err));
+                }
+                bool found = false;
+                try {
+                    TFdWriteStream entry(fd, tempFile);
+                    found = TFileCompression::ExtractPackageEntry(package, task.FILENAME, entry);
+                } catch (...) {
+                    ::close(fd);
+                    throw;
+                }
+                if (::close(fd) != 0)
+                    throw EWriteError("Datei " + tempFile + " kann nicht geschrieben werden: " + std::strerror(errno));
+                if (!found) {
                     LogFmt("Die Datei %s konnte nicht in Pack %s gefunden werden", {task.FILENAME, package}, true);
                     return false;
                 }
-                file = TempFileName();
-                tempFile = AppDir + file;
-                entry.SaveToFile(tempFile);
                 current = tempFile;
             }
             if (actions.Contains(TTaskAction::UNPACK)) {
@@ -232,22 +330,32 @@ bool TExeExchange::RunTask(TRecTask& task)
                 if (!Trim(task.TEMPDOWNLOADEXTENSION).empty() && tempFile.empty())
                     source = ChangeFileExt(current, Trim(task.TEMPDOWNLOADEXTENSION));
                 const std::string target = ExpandPath(task.FILENAME, task.FILEPATH);
-                if (!zv::IsSafeUpdateTarget(target, AppDir, GetHomeDir())) {
-                    LogFmt("Ungültiges Ziel (%s)", {target}, true);
+                TConfinedFile to, from;
+                try {
+                    if (!zv::IsSafeUpdateTarget(target, AppDir, HomeDir))
+                        throw EConfinedPathError("Ungültiges Ziel " + target);
+                    to = ResolveConfined(target, Roots());
+                    if (to.Kind() == TLeafKind::Link)
+                        to.RequireFile(true);
+                    from = ResolveConfined(source, Roots());
+                    from.RequireFile(true);
+                } catch (const EConfinedPathError& e) {
+                    LogFmt("Ungültiges Ziel (%s): %s", {target, Trim(e.what())}, true);
                     return false;
                 }
-                if (FileExists(target) || DirectoryExists(target))
+                const TLeafKind toKind = to.Kind();
+                if (toKind != TLeafKind::None)
                     LogFmt("Rename: Lösche vorhandene Datei (%s)", {target}, false);
                 // The new version keeps the permission bits of the file it replaces: a program
                 // downloaded beside itself must stay executable once it is moved into place.
                 struct stat old {};
-                if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-                    ::chmod(source.c_str(), old.st_mode & 07777);
+                if (toKind == TLeafKind::File && ::fstatat(to.Dir.Fd(), to.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
+                    ::fchmodat(from.Dir.Fd(), from.Name.c_str(), old.st_mode & 07777, 0);
                 // The rename replaces the old file in one step: deleting it first would leave no
                 // file at all when the rename then fails.
-                if (AlreadyRenamed(task, source, target))
+                if (from.Kind() == TLeafKind::None && AlreadyRenamed(task, source, target))
                     LogFmt("Rename: Datei bereits ersetzt (%s)", {target}, false);
-                else if (!RenameWithRetries(source, target))
+                else if (!RenameWithRetries(from, to))
                     return false;
                 if (source == tempFile)
                     tempFile.clear();
@@ -270,8 +378,12 @@ bool TExeExchange::RunTask(TRecTask& task)
             if (actions.Contains(TTaskAction::RUNONCE)) {
                 // The file is made executable and run, possibly as root: only within the program
                 // and home directories, where the update check places its files.
-                if (tempFile.empty() && !zv::IsSafeUpdateTarget(current, AppDir, GetHomeDir())) {
-                    LogFmt("Ungültiges Ziel (%s)", {current}, true);
+                try {
+                    if (!zv::IsSafeUpdateTarget(current, AppDir, HomeDir))
+                        throw EConfinedPathError("Ungültiges Ziel " + current);
+                    ResolveConfined(current, Roots()).RequireFile(true);
+                } catch (const EConfinedPathError& e) {
+                    LogFmt("Ungültiges Ziel (%s): %s", {current, Trim(e.what())}, true);
                     return false;
                 }
                 LogFmt("RunOnce: Datei für Ausführung markiert (%s)", {file}, false);
@@ -294,7 +406,9 @@ bool TExeExchange::AlreadyPatched(const TRecTask& task, const std::string& file)
     // A run cut off after the patch took effect but before the task was recorded: the file already
     // is what the patch makes of it (and the package may be gone).
     const std::string target = ExtractFileName(task.FILETOPATCH);
-    if (target.empty() || task.CRC_DESTINATION == 0 || !zv::IsPlainFileName(file) || !FileExists(AppDir + target))
+    struct stat st {};
+    if (target.empty() || task.CRC_DESTINATION == 0 || !zv::IsPlainFileName(file) ||
+        ::lstat((AppDir + target).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     try {
         return TFileMappingAsByteArray(AppDir + target).GetCRC32() == task.CRC_DESTINATION;
@@ -372,8 +486,18 @@ bool TExeExchange::RunOnceProgram(const std::string& path)
 {
     pid_t pid = 0;
     try {
-        if (::chmod(path.c_str(), 0744) != 0)
-            throw EOSError("chmod: " + std::string(std::strerror(errno)));
+        // Checked again right before the start: the file and every directory above it must still be
+        // ours, and the permission change goes to the file itself, never through a link.
+        const TConfinedFile file = ResolveConfined(path, Roots());
+        file.RequireFile(false);
+        const int fd = ::openat(file.Dir.Fd(), file.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            throw EOSError("open: " + std::string(std::strerror(errno)));
+        const int rcChmod = ::fchmod(fd, 0744);
+        const int errChmod = errno;
+        ::close(fd);
+        if (rcChmod != 0)
+            throw EOSError("chmod: " + std::string(std::strerror(errChmod)));
         // Started directly with its path as the only argument: no shell sees the name. Its own
         // process group, so that a time-out ends whatever it started too.
         posix_spawnattr_t attr;

@@ -9,6 +9,7 @@
 
 #include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
 #include "Shared/StringList.h"
+#include "updater/UnitConfinedPath.h"
 #include "updater/UnitLogging.h"
 #include "updater/UnitPatching.h"
 
@@ -45,6 +46,8 @@ public:
     virtual void RunTasks();
 
     std::string AppDir;
+    // The user's home directory ("$(USERDIR)"), the other place a task may write to.
+    std::string HomeDir;
     std::string LocalFile;
     std::string TaskFile;
     TLstTask Tasks;
@@ -78,8 +81,16 @@ protected:
     bool RunOnceProgram(const std::string& path);
     bool DeleteWithRetries(const std::string& name);
     bool RenameWithRetries(const std::string& oldName, const std::string& newName);
+    bool RenameWithRetries(const zv::updater::TConfinedFile& from, const zv::updater::TConfinedFile& to);
+    // Logs the outcome of a rename with retries; gives `ok`.
+    bool LogRename(bool ok, const std::string& oldName, const std::string& newName, int retries);
     // A name for a file taken out of a pack, from the current time and unused in the program directory.
     std::string TempFileName() const;
+    // Where a task may write, rename, change or run a file: the program and the home directory.
+    std::vector<std::string> Roots() const { return {AppDir, HomeDir}; }
+    // Removes what a run that was cut off left behind (private unpack directories are finished or
+    // removed, patch temporaries, files taken out of packs, unfinished saves of the update files).
+    void RemoveLeftovers();
 };
 
 // The variant the update window uses: every line also goes to the window's log view.

@@ -115,7 +115,7 @@ void TLogging::WriteToFile(const std::string& line, int level)
     for (int i = 0; i < Pending.Count(); ++i)
         text += LevelName(Pending.Item(i).second) + ": " + Pending.Item(i).first + "\r\n";
     text += LevelName(level) + ": " + line + "\r\n";
-    const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         throw EFOpenError("Logdatei kann nicht geöffnet werden");
     try {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,11 @@ bool Retry(Op op, int attempts, int& retries)
 }
 
 } // namespace
+
+bool TFileHelper::Retry(const std::function<bool()>& op, int attempts, int& retries)
+{
+    return ::Retry(op, attempts, retries);
+}
 
 bool TFileHelper::DeleteFileRetry(const std::string& name, int attempts, int& retries)
 {
@@ -247,6 +253,8 @@ void TPatchFileExeExchange::LogStart()
     }
     zv::updater::PausePoint();
     TargetFile = PatchedFile + ".pnew";
+    // Written afresh: a name left there (by an older run, or a link planted there) is not followed.
+    ::unlink(TargetFile.c_str());
 }
 
 void TPatchFileExeExchange::SetProgress(std::int64_t position)
@@ -339,6 +347,16 @@ void TPatchingExeExchange::RemoveLeftovers(const std::string& patchedFile)
             if (FileExists(left))
                 TFileHelper::DeleteFileRetry(left, kPatchAttempts);
     }
+    // An unfinished new version is never of use: the file keeps its name until the new version is
+    // complete. A backup that is a second name of a file is a copy the file itself still holds.
+    for (const auto& e : std::filesystem::directory_iterator(AppDir, ec)) {
+        const std::string name = e.path().string();
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (SameText(ExtractFileExt(name), ".pnew") || (SameText(ExtractFileExt(name), ".pbk") && st.st_nlink > 1))
+            TFileHelper::DeleteFileRetry(name, kPatchAttempts);
+    }
 }
 
 void TPatchingExeExchange::LogLine(const std::string& message, bool isError)
@@ -364,7 +382,7 @@ bool TPatchingExeExchange::Run(const std::string& packageName)
             patch->LoadFromPackage(packageName);
         } catch (const std::exception& e) {
             if (!dynamic_cast<const EExceptionPatchBase*>(&e))  // the patch errors are logged already
-                LogLine(ExceptionClassName(e) + ": " + e.what(), true);
+                LogLine(Trim(e.what()), true);
             patch->DeleteTempFiles(false);
             Patches.Delete(Patches.IndexOf(patch));
         }
@@ -378,12 +396,19 @@ bool TPatchingExeExchange::Run(const std::string& packageName)
             result = false;
             continue;
         }
+        // The file is read, moved and written as itself: a link there would lead the patch elsewhere.
+        struct stat st {};
+        if (::lstat((AppDir + name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            LogLine("Ungültiges Ziel [" + (Verbose ? AppDir + name : name) + "] (keine Datei)", true);
+            result = false;
+            continue;
+        }
         try {
             PatchFile.Execute(AppDir + name, AppDir + name, *patch);
             result = true;
         } catch (const std::exception& e) {
             if (!dynamic_cast<const EExceptionPatchBase*>(&e) && !dynamic_cast<const ERangeError*>(&e))
-                LogLine(ExceptionClassName(e) + ": " + e.what(), true);
+                LogLine(Trim(e.what()), true);
             result = false;
         }
     }

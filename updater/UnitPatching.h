@@ -21,6 +21,9 @@ public:
     static bool RenameFileRetry(const std::string& oldName, const std::string& newName, int& retries, int attempts);
     static bool RenameFileRetry(const std::string& oldName, const std::string& newName, int attempts);
 
+    // Runs `op` up to `attempts` times in the same way; true at its first success.
+    static bool Retry(const std::function<bool()>& op, int attempts, int& retries);
+
     // Milliseconds between attempts.
     static inline int RetryPauseMs = 100;
 

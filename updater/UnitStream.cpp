@@ -3,18 +3,28 @@
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "Shared/SysUtils.h"
+#include "updater/UnitConfinedPath.h"
+#include "updater/UnitPatching.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
+
+using zv::updater::EConfinedPathError;
+using zv::updater::ResolveBelow;
+using zv::updater::TConfinedFile;
+using zv::updater::TDirHandle;
 
 namespace {
 
@@ -76,8 +86,13 @@ void CheckEntryName(const std::string& name, const std::string& packageName)
     }
 }
 
-// Inflates one complete zlib stream, handing the output on in pieces of 4096 bytes.
-void Inflate(const std::vector<std::uint8_t>& data, const std::function<void(const std::uint8_t*, std::size_t)>& sink)
+using TSink = std::function<void(const std::uint8_t*, std::size_t)>;
+
+// Inflates the entry's data, read from the package in pieces, as one complete zlib stream and hands
+// the output on in pieces of 4096 bytes. More than `limit` bytes of output fail the entry before
+// they reach the sink: neither memory nor the disk takes more than the bound.
+std::int64_t Inflate(TStream& package, const TEntryHeader& h, std::int64_t limit, const std::string& packageName,
+                     const TSink& sink)
 {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
@@ -86,23 +101,39 @@ void Inflate(const std::vector<std::uint8_t>& data, const std::function<void(con
         z_stream* zs;
         ~End() { inflateEnd(zs); }
     } end{&zs};
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = static_cast<uInt>(data.size());
+    package.SetPosition(h.dataPos);
+    std::int64_t left = h.dataLength;
+    std::vector<std::uint8_t> in(65536);
     std::uint8_t out[4096];
+    std::int64_t total = 0;
     for (;;) {
+        if (zs.avail_in == 0 && left > 0) {
+            const std::int64_t n = std::min<std::int64_t>(left, static_cast<std::int64_t>(in.size()));
+            package.ReadBuffer(in.data(), n);
+            left -= n;
+            zs.next_in = in.data();
+            zs.avail_in = static_cast<uInt>(n);
+        }
         zs.next_out = out;
         zs.avail_out = sizeof out;
         const int rc = inflate(&zs, Z_NO_FLUSH);
         const std::size_t produced = sizeof out - zs.avail_out;
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
             throw EZDecompressionError(std::string("Fehlerhafte komprimierte Daten (") + (zs.msg ? zs.msg : "zlib") + ")");
-        if (produced > 0)
+        if (produced > 0) {
+            total += static_cast<std::int64_t>(produced);
+            if (total > limit)
+                throw EPackageEntryTooLarge("Eintrag \"" + h.name + "\" in Paket " + packageName +
+                                            " ist größer als erlaubt (" + std::to_string(limit) + " Bytes)");
             sink(out, produced);
+        }
         if (rc == Z_STREAM_END)
-            return;
+            return total;
         // No progress with all input used: the entry was cut short.
-        if (produced == 0 && (rc == Z_BUF_ERROR || zs.avail_in == 0))
+        if (produced == 0 && zs.avail_in == 0 && left == 0)
             throw EZDecompressionError("Komprimierte Daten sind unvollständig");
+        if (produced == 0 && rc == Z_BUF_ERROR && zs.avail_in > 0)
+            throw EZDecompressionError("Fehlerhafte komprimierte Daten");
     }
 }
 
@@ -115,13 +146,9 @@ std::int32_t ReadEntryCount(TStream& package, const std::string& packageName)
     return count;
 }
 
-std::vector<std::uint8_t> ReadData(TStream& s, const TEntryHeader& h)
+[[noreturn]] void RaiseWrite(const std::string& name, int err)
 {
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(h.dataLength));
-    s.SetPosition(h.dataPos);
-    if (h.dataLength > 0)
-        s.ReadBuffer(data.data(), h.dataLength);
-    return data;
+    throw EWriteError("Datei " + name + " kann nicht geschrieben werden: " + std::strerror(err));
 }
 
 void WriteFd(int fd, const std::uint8_t* p, std::size_t n, const std::string& name)
@@ -131,42 +158,140 @@ void WriteFd(int fd, const std::uint8_t* p, std::size_t n, const std::string& na
         if (w < 0) {
             if (errno == EINTR)
                 continue;
-            throw EWriteError("Datei " + name + " kann nicht geschrieben werden: " + std::strerror(errno));
+            RaiseWrite(name, errno);
         }
         p += w;
         n -= static_cast<std::size_t>(w);
     }
 }
 
-// Writes the inflated data beside `fileName` and renames it over the old file once complete.
-void WriteEntryFile(const std::string& fileName, const std::vector<std::uint8_t>& data)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::string tmp = fileName + ".zvpart" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw EFCreateError("Datei " + fileName + " kann nicht erstellt werden: " + std::strerror(errno));
-    bool open = true;
-    try {
-        struct stat old{};
-        if (::stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            ::fchmod(fd, old.st_mode & 07777);
-        Inflate(data, [&](const std::uint8_t* p, std::size_t n) { WriteFd(fd, p, n, fileName); });
-        if (::fsync(fd) != 0 && errno != EINVAL)
-            throw EWriteError("Datei " + fileName + " kann nicht geschrieben werden: " + std::strerror(errno));
-        open = false;
-        if (::close(fd) != 0)
-            throw EWriteError("Datei " + fileName + " kann nicht geschrieben werden: " + std::strerror(errno));
-    } catch (...) {
-        if (open)
-            ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    if (std::rename(tmp.c_str(), fileName.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw EFCreateError("Datei " + fileName + " kann nicht erstellt werden: " + std::strerror(err));
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, reporting a failed close (the last chance to hear of a failed write).
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+const char kStagedData[] = "d";
+const char kStagedReady[] = "ready";
+
+// The private directory of one unpack, inside the target directory so the moves into place are
+// renames on one file system. Its entries live below "d" under their own relative names; "ready"
+// marks that every entry is complete, so a run cut off while moving them into place can finish the
+// moves. Removed on destruction.
+class TStaging {
+public:
+    explicit TStaging(const std::string& targetDirectory)
+    {
+        std::string pattern = targetDirectory + TFileCompression::StagingPrefix + "XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw EFCreateError("Temporäres Verzeichnis kann nicht angelegt werden: " + std::string(std::strerror(errno)));
+        path_ = pattern;
+        if (::mkdir((path_ + "/" + kStagedData).c_str(), 0700) != 0)
+            throw EFCreateError("Temporäres Verzeichnis kann nicht angelegt werden: " + std::string(std::strerror(errno)));
+        data_ = TDirHandle::OpenTrusted(path_ + "/" + kStagedData);
+    }
+    ~TStaging()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TStaging(const TStaging&) = delete;
+    TStaging& operator=(const TStaging&) = delete;
+
+    const TDirHandle& Data() const { return data_; }
+
+    // The directory that holds the staged `relative`, made where missing (it is our own directory).
+    TConfinedFile Place(const std::string& relative) const
+    {
+        const auto steps = zv::updater::SplitRelative(relative, relative);
+        std::string dir;
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+            dir += (dir.empty() ? "" : "/") + steps[i];
+            if (::mkdirat(data_.Fd(), dir.c_str(), 0700) != 0 && errno != EEXIST)
+                throw EFCreateError("Temporäres Verzeichnis kann nicht angelegt werden: " +
+                                    std::string(std::strerror(errno)));
+        }
+        return ResolveBelow(data_, relative, relative);
+    }
+
+    // Every entry is complete and on the disk.
+    void MarkReady() const
+    {
+        const std::string ready = path_ + "/" + kStagedReady;
+        TFd fd(::open(ready.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.Get() < 0 || ::fsync(fd.Get()) != 0 || !fd.Close())
+            throw EFCreateError("Datei " + ready + " kann nicht erstellt werden: " + std::strerror(errno));
+        TFileHelper::SyncDirectory(path_);
+    }
+
+private:
+    std::string path_;
+    TDirHandle data_;
+};
+
+// Inflates one entry into its staged file, with the permission bits of the file it will replace.
+std::int64_t StageEntry(TStream& package, const TEntryHeader& h, const TStaging& staging, const TConfinedFile& target,
+                        std::int64_t limit, const std::string& packageName)
+{
+    const TConfinedFile staged = staging.Place(h.name);
+    TFd fd(::openat(staged.Dir.Fd(), staged.Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.Get() < 0)
+        throw EFCreateError("Datei " + target.Path + " kann nicht erstellt werden: " + std::strerror(errno));
+    struct stat old {};
+    if (::fstatat(target.Dir.Fd(), target.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd.Get(), old.st_mode & 07777);
+    const std::int64_t size = Inflate(package, h, limit, packageName, [&](const std::uint8_t* p, std::size_t n) {
+        WriteFd(fd.Get(), p, n, target.Path);
+    });
+    if (::fsync(fd.Get()) != 0 && errno != EINVAL)
+        RaiseWrite(target.Path, errno);
+    if (!fd.Close())
+        RaiseWrite(target.Path, errno);
+    return size;
+}
+
+// Moves the staged `relative` into place below `root`; false when it is not staged (any more).
+bool MoveIntoPlace(const TDirHandle& staged, const TDirHandle& root, const std::string& relative, const std::string& shown)
+{
+    const TConfinedFile from = ResolveBelow(staged, relative, shown);
+    if (from.Kind() != zv::updater::TLeafKind::File)
+        return false;
+    const TConfinedFile to = ResolveBelow(root, relative, shown);
+    to.RequireFile(true);
+    if (::renameat(from.Dir.Fd(), from.Name.c_str(), to.Dir.Fd(), to.Name.c_str()) != 0)
+        throw EFCreateError("Datei " + shown + " kann nicht erstellt werden: " + std::strerror(errno));
+    return true;
+}
+
+// The relative names of every file below `dir` (`prefix` in front).
+void ListFiles(const std::string& dir, const std::string& prefix, std::vector<std::string>& out)
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_symlink(ec))
+            continue;
+        if (e.is_directory(ec))
+            ListFiles(e.path().string(), prefix + name + "/", out);
+        else if (e.is_regular_file(ec))
+            out.push_back(prefix + name);
     }
 }
 
@@ -179,7 +304,7 @@ void TFileCompression::ExtractPackage(const std::string& packageName, const std:
     const std::string dir = IncludeTrailingPathDelimiter(targetDirectory);
     TFileStream package(packageName, fmOpenRead);
     const std::int32_t count = ReadEntryCount(package, packageName);
-    // First the whole structure, so a damaged or hostile package writes nothing at all.
+    // First the whole structure and every target, so a damaged or hostile package writes nothing at all.
     std::vector<TEntryHeader> headers;
     for (std::int32_t i = 0; i < count; ++i) {
         TEntryHeader h = ReadEntryHeader(package, packageName);
@@ -187,11 +312,29 @@ void TFileCompression::ExtractPackage(const std::string& packageName, const std:
         package.SetPosition(h.dataPos + h.dataLength);
         headers.push_back(std::move(h));
     }
+    const TDirHandle root = TDirHandle::OpenTrusted(dir);
+    for (const auto& h : headers)
+        ResolveBelow(root, h.name, dir + h.name).RequireFile(true);
+    if (headers.empty())
+        return;
+
+    TStaging staging(dir);
+    std::int64_t total = 0;
     for (const auto& h : headers) {
-        const std::string fileName = dir + h.name;
-        WriteEntryFile(fileName, ReadData(package, h));
-        names.Add(fileName);
+        const TConfinedFile target = ResolveBelow(root, h.name, dir + h.name);
+        total += StageEntry(package, h, staging, target, std::min(MaxEntrySize, MaxPackageSize - total), packageName);
+        zv::updater::PausePoint();
     }
+    staging.MarkReady();
+    zv::updater::PausePoint();
+    // A later entry of the same name has replaced the earlier one in the private directory; its
+    // file moves once.
+    for (const auto& h : headers) {
+        if (MoveIntoPlace(staging.Data(), root, h.name, dir + h.name))
+            zv::updater::PausePoint();
+        names.Add(dir + h.name);
+    }
+    TFileHelper::SyncDirectory(dir);
 }
 
 bool TFileCompression::ExtractPackageEntry(const std::string& packageName, const std::string& entryName, TStream& target)
@@ -199,10 +342,11 @@ bool TFileCompression::ExtractPackageEntry(const std::string& packageName, const
     TFileStream package(packageName, fmOpenRead);
     const std::int32_t count = ReadEntryCount(package, packageName);
     bool found = false;
+    std::int64_t total = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const TEntryHeader h = ReadEntryHeader(package, packageName);
         if (SameText(h.name, entryName)) {
-            Inflate(ReadData(package, h), [&](const std::uint8_t* p, std::size_t n) {
+            total += Inflate(package, h, MaxEntrySize - total, packageName, [&](const std::uint8_t* p, std::size_t n) {
                 target.WriteBuffer(p, static_cast<std::int64_t>(n));
             });
             found = true;
@@ -210,4 +354,35 @@ bool TFileCompression::ExtractPackageEntry(const std::string& packageName, const
         package.SetPosition(h.dataPos + h.dataLength);
     }
     return found;
+}
+
+void TFileCompression::CompleteInterruptedUnpacks(const std::string& directory)
+{
+    const std::string dir = IncludeTrailingPathDelimiter(directory);
+    std::error_code ec;
+    std::vector<std::string> leftovers;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind(StagingPrefix, 0) == 0 && e.is_directory(ec) && !e.is_symlink(ec))
+            leftovers.push_back(e.path().string());
+    for (const auto& staging : leftovers) {
+        struct stat st {};
+        if (::lstat((staging + "/" + kStagedReady).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            try {
+                const TDirHandle root = TDirHandle::OpenTrusted(dir);
+                const TDirHandle data = TDirHandle::OpenTrusted(staging + "/" + kStagedData);
+                std::vector<std::string> files;
+                ListFiles(staging + "/" + kStagedData, "", files);
+                for (const auto& f : files) {
+                    try {
+                        MoveIntoPlace(data, root, f, dir + f);
+                    } catch (const Exception&) {
+                        // A target that cannot take its file now is left as it is; the task runs again.
+                    }
+                }
+                TFileHelper::SyncDirectory(dir);
+            } catch (const Exception&) {
+            }
+        }
+        std::filesystem::remove_all(staging, ec);
+    }
 }

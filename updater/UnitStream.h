@@ -5,6 +5,7 @@
 
 #include "Shared/Exceptions.h"
 
+#include <cstdint>
 #include <string>
 
 class TStream;
@@ -14,18 +15,34 @@ class TStringList;
 ZV_DECLARE_EXCEPTION(EZDecompressionError, EStreamError);
 // An entry whose name would place it outside the target directory (absolute, "..", empty).
 ZV_DECLARE_EXCEPTION(EPackageEntryNameError, EStreamError);
+// An entry that inflates to more than its bound.
+ZV_DECLARE_EXCEPTION(EPackageEntryTooLarge, EStreamError);
 
 class TFileCompression {
 public:
     // Unpacks every entry into `targetDirectory`; `names` receives the full path of each written
-    // file in package order (cleared first). The whole package structure and every entry name is
-    // checked before anything is written; each file is written beside its final name and renamed
-    // into place once complete, so a corrupt entry never leaves half a file. An existing file keeps
-    // its permission bits. A missing, truncated or corrupt package raises (stream or zlib error);
-    // files written before the failing entry stay.
+    // file in package order (cleared first). All or nothing: the package is read and every entry
+    // name and target is checked, then every entry is inflated into a private directory inside
+    // `targetDirectory`, and only when all of them are complete are they renamed into place. A
+    // missing sub-directory, a directory level or target that is a symbolic link, a corrupt or
+    // truncated package or an entry past its bound raises before anything in `targetDirectory` has
+    // changed. An existing file keeps its permission bits.
     static void ExtractPackage(const std::string& packageName, const std::string& targetDirectory, TStringList& names);
 
     // Appends the decompressed content of every entry named `entryName` (compared ignoring ASCII
-    // case) to `target`; true when at least one matched.
+    // case) to `target`, piece by piece; true when at least one matched. Raises EPackageEntryTooLarge
+    // when the matches together inflate past MaxEntrySize.
     static bool ExtractPackageEntry(const std::string& packageName, const std::string& entryName, TStream& target);
+
+    // Finishes what a run that was cut off left in `directory`: a private directory whose entries were
+    // all complete is moved into place, any other is removed.
+    static void CompleteInterruptedUnpacks(const std::string& directory);
+
+    // Bounds of the inflated data: one entry, and all entries of one package together. The format
+    // announces no sizes, and the largest file we ship is a small fraction of these.
+    static inline std::int64_t MaxEntrySize = std::int64_t{256} << 20;
+    static inline std::int64_t MaxPackageSize = std::int64_t{1} << 30;
+
+    // The name prefix of the private directories, inside the target directory.
+    static constexpr const char* StagingPrefix = ".zvunpack-";
 };

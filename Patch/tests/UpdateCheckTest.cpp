@@ -134,6 +134,15 @@ TEST_F(UpdateCheck, NothingToDoAsksNothingAndWritesNoTaskFile)
     EXPECT_FALSE(FileExists(app_ / "currenttasks.xml"));
 }
 
+TEST_F(UpdateCheck, TemporaryFileOfACutOffSaveOfTheLocalInformationIsRemoved)
+{
+    WriteWholeFile(app_ / "a.txt", "same");
+    Publish(FileXml("a.txt", "1.0", Crc("same")));
+    WriteWholeFile(app_ / ".localupdate.xml.Qw3rT9", "<UPDATE><FI");
+    EXPECT_EQ(Run().Code, aurNoUpdates);
+    EXPECT_FALSE(std::filesystem::exists(app_ / ".localupdate.xml.Qw3rT9"));
+}
+
 TEST_F(UpdateCheck, DeclinedConfirmationDownloadsNothing)
 {
     Offer("a.txt", "A");

@@ -181,12 +181,12 @@ TEST_F(Delta2BinTest, DefectiveHeadersAreRefusedWithTheirOwnErrors)
     EXPECT_EQ(std::string(ExceptionClassName(EExceptionPatchMagicNumber("x"))), "EExceptionPatchMagicNumber");
 }
 
-TEST_F(Delta2BinTest, RaisedErrorsAreLoggedWithTheirClassAndTheRaisingObject)
+TEST_F(Delta2BinTest, RaisedErrorsAreLoggedAsTheirGermanTextWithoutClassNames)
 {
     std::string bad = MakePatch(0, 0, std::string(1, '\0'));
     bad[12] = 'X';
     EXPECT_THROW(Apply(bad, "s"), EExceptionPatchMagicNumber);
-    EXPECT_EQ(ErrorLines(), "EExceptionPatchMagicNumber: " + Path("p.pch") + " ist kein gültiger Patch. [TPatch]\n" +
+    EXPECT_EQ(ErrorLines(), Path("p.pch") + " ist kein gültiger Patch.\n" +
                                 "--------- Patch mit Fehler abgebrochen -----------\n");
 }
 
@@ -256,9 +256,14 @@ TEST_F(Delta2BinTest, WrongSourceFailsBeforeAnythingIsWritten)
         Apply(MakePatch(Crc("erwartet"), 0, "\x01z" + std::string(1, '\0')), "anders");
         ADD_FAILURE();
     } catch (const EExceptionPatchInvalidCRC& e) {
-        EXPECT_EQ(e.Message(), "Quelldatei Checksum falsch. [gefunden: " +
-                                   std::to_string(static_cast<std::int32_t>(Crc("anders"))) +
-                                   " / erwartet: " + std::to_string(static_cast<std::int32_t>(Crc("erwartet"))) + "]");
+        // Both sums as the unsigned numbers the update description holds (the second is above 2^31).
+        ASSERT_GT(Crc("erwartet"), 0x80000000u);
+        EXPECT_EQ(e.Message(), "Quelldatei Checksum falsch. [gefunden: " + std::to_string(Crc("anders")) +
+                                   " / erwartet: " + std::to_string(Crc("erwartet")) + "]");
+        EXPECT_NE(ErrorLines().find("Quelldatei Checksum falsch. [gefunden: " + std::to_string(Crc("anders")) +
+                                    " / erwartet: 3917959532]\n"),
+                  std::string::npos)
+            << ErrorLines();
     }
     EXPECT_TRUE(fs::exists(Path("target")));
     EXPECT_EQ(fs::file_size(Path("target")), 0u);

@@ -3,6 +3,7 @@
 #include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
 #include "Patch/UnitAutoUpdateXML.h"
 #include "Shared/UnitLinuxUtils.h"
+#include "updater/UnitStream.h"
 
 #include "UpdaterTestSupport.h"
 
@@ -32,18 +33,6 @@ protected:
     void WriteTasks(const std::string& tasks)
     {
         WriteWholeFile(App("currenttasks.xml"), "<UPDATE>\n<TASKS>\n" + tasks + "</TASKS>\n</UPDATE>\n");
-    }
-    // A package in the program directory from (entry, content) pairs, built by the generator.
-    void Pack(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries)
-    {
-        std::vector<std::string> args = {"package", App(name)};
-        int i = 0;
-        for (const auto& [entry, content] : entries) {
-            const std::string f = Path("gen/e" + std::to_string(i++));
-            WriteWholeFile(f, content);
-            args.insert(args.end(), {entry, f});
-        }
-        Generate(args);
     }
     // Runs the task list with a log view like the window's; gives the lines shown.
     std::vector<std::string> Run()
@@ -370,6 +359,55 @@ TEST_F(ExeExchangeTest, RunOnceProgramThatNeverEndsIsEndedAtItsTimeOut)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(gone);
+}
+
+TEST_F(ExeExchangeTest, PackMemberOrUnpackPastItsBoundFailsItsTaskAndLeavesNothing)
+{
+    const std::int64_t savedEntry = TFileCompression::MaxEntrySize;
+    TFileCompression::MaxEntrySize = 1 << 20;
+    const std::string big(3 << 20, '\0');
+    WriteWholeFile(App("a.txt"), "alt");
+    Pack("pack.zvz", {{"big.bin", big}});
+    Pack("up.zvz", {{"a.txt", "neu"}, {"big.bin", big}});
+    WriteTasks(Task("RENAME", "big.bin", {{"PACKFILENAME", "pack.zvz"}}) + Task("UNPACK", "up.zvz") + Task("", "last"));
+    TExeExchange exchange("localupdate.xml", "currenttasks.xml", App());
+    exchange.RunTasks();
+    TFileCompression::MaxEntrySize = savedEntry;
+    EXPECT_EQ(exchange.FailedTasks, (std::vector<std::string>{"big.bin", "up.zvz"}));
+    EXPECT_EQ(Recorded(), (std::vector<Rec>{{"last", "", ""}}));
+    EXPECT_EQ(ReadWholeFile(App("a.txt")), "alt");
+    EXPECT_FALSE(fs::exists(App("big.bin")));
+    EXPECT_EQ(Listing("app"), (std::vector<std::string>{"a.txt", "localupdate.xml", "pack.zvz", "up.zvz", "updater.log"}));
+}
+
+TEST_F(ExeExchangeTest, NextRunRemovesWhatARunThatWasCutOffLeftBehind)
+{
+    const std::vector<std::string> leftovers = {
+        ".localupdate.xml.Ab12Cd", ".currenttasks.xml.XyZ789", ".patch.log.q1w2e3",  // saves cut off
+        "20261214060000123.tmp",                                                  // taken out of a pack
+        "file.dat.pnew",                                                          // unfinished new version
+        "file.pbk",                                                               // backup link of file.dat
+        ".patch-abc123/p.pch",                                                    // patch package unpacked
+        ".zvunpack-abc123/d/x",                                                   // unpack not complete
+    };
+    const std::vector<std::string> kept = {
+        ".localupdate.xml.bak", ".localupdate.xml.12345", "localupdate.xml.Ab12Cd", "2026121406000012.tmp",
+        "only.pbk",  // the only copy of a file
+        "file.dat",
+    };
+    for (const auto& f : leftovers)
+        WriteWholeFile(App(f), "x");
+    for (const auto& f : kept)
+        WriteWholeFile(App(f), "bleibt");
+    fs::remove(App("file.pbk"));
+    fs::create_hard_link(App("file.dat"), App("file.pbk"));
+    Run();  // no task file: only the clean-up and the log
+    for (const auto& f : leftovers)
+        EXPECT_FALSE(fs::exists(App(f))) << f;
+    for (const auto& f : kept)
+        EXPECT_EQ(ReadWholeFile(App(f)), "bleibt") << f;
+    EXPECT_FALSE(fs::exists(App(".patch-abc123")));
+    EXPECT_FALSE(fs::exists(App(".zvunpack-abc123")));
 }
 
 TEST_F(ExeExchangeTest, ExpandPathFollowsTheUpdateCheckRules)

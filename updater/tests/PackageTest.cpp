@@ -1,5 +1,7 @@
 #include "updater/UnitStream.h"
 
+#include "updater/UnitConfinedPath.h"
+
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 
@@ -115,7 +117,7 @@ TEST_F(PackageTest, MissingSubdirectoryMakesTheWriteFail)
 {
     const auto pkg = Build({{"nodir/x", "1"}});
     TStringList names;
-    EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), EFCreateError);
+    EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), zv::updater::EConfinedPathError);
     EXPECT_THROW(TFileCompression::ExtractPackage(Path("nope.zvz"), Path("out"), names), EFOpenError);
 }
 
@@ -175,6 +177,118 @@ TEST_F(PackageTest, CorruptDataOrLengthsRaiseAndKeepTheOldFile)
         EXPECT_EQ(ReadWholeFile(Path("out/a")), "previous") << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Low bounds for one test, the usual ones again afterwards.
+class LowBounds {
+public:
+    LowBounds(std::int64_t entry, std::int64_t package)
+        : entry_(TFileCompression::MaxEntrySize), package_(TFileCompression::MaxPackageSize)
+    {
+        TFileCompression::MaxEntrySize = entry;
+        TFileCompression::MaxPackageSize = package;
+    }
+    ~LowBounds()
+    {
+        TFileCompression::MaxEntrySize = entry_;
+        TFileCompression::MaxPackageSize = package_;
+    }
+
+private:
+    std::int64_t entry_, package_;
+};
+
+TEST_F(PackageTest, EntryPastItsBoundFailsTheWholePackageAndTakesNoMoreThanTheBound)
+{
+    constexpr std::int64_t kMiB = 1 << 20;
+    const LowBounds bounds(kMiB, 3 * kMiB);
+    const std::string big(3 * kMiB, '\0');  // a few KiB packed
+    const std::string half(kMiB / 2 + kMiB / 4, 'z');
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        bool fits;
+    } cases[] = {
+        {"a late entry past the entry bound", {{"a", "A"}, {"b", big}}, false},
+        {"entries within their bound, together past the package bound",
+         {{"a", half}, {"b", half}, {"c", half}, {"d", half}, {"e", half}},
+         false},
+        {"an entry of exactly the bound", {{"a", "A"}, {"b", std::string(kMiB, 'x')}}, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        WriteWholeFile(Path("out/a"), "vorher");
+        const auto pkg = Build(c.entries);
+        TStringList names;
+        if (c.fits) {
+            TFileCompression::ExtractPackage(pkg, Path("out"), names);
+            EXPECT_EQ(fs::file_size(Path("out/b")), static_cast<std::uintmax_t>(kMiB)) << c.what;
+            continue;
+        }
+        EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), EPackageEntryTooLarge) << c.what;
+        // Nothing of the package arrived, not even the entries before the one that failed.
+        EXPECT_EQ(ReadWholeFile(Path("out/a")), "vorher") << c.what;
+        EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a"})) << c.what;
+    }
+
+    // Taken out alone, the entry stops at its bound instead of growing in memory.
+    const auto pkg = Build({{"b", big}, {"B", std::string(kMiB / 2, 'y')}, {"small", "x"}});
+    TMemoryStream entry;
+    EXPECT_THROW(TFileCompression::ExtractPackageEntry(pkg, "b", entry), EPackageEntryTooLarge);
+    EXPECT_LE(entry.Size(), kMiB);
+    TMemoryStream small;
+    EXPECT_TRUE(TFileCompression::ExtractPackageEntry(pkg, "small", small));
+    EXPECT_EQ(small.DataString(), "x");
+}
+
+TEST_F(PackageTest, LateEntryThatFailsLeavesTheTargetDirectoryAsItWas)
+{
+    WriteWholeFile(Path("out/a"), "vorher a");
+    fs::create_directory(Path("out/sub"));
+    const auto damaged = [&] {
+        auto s = ReadWholeFile(Build({{"a", "neu a"}, {"sub/b", "neu b"}, {"c", Binary(5000)}}));
+        s[s.size() - 1] ^= 0x5a;  // the checksum of the last entry
+        return s;
+    }();
+    struct Case {
+        const char* what;
+        std::string package;
+    } cases[] = {
+        {"missing sub-directory", ReadWholeFile(Build({{"a", "neu a"}, {"sub/b", "neu b"}, {"fehlt/c", "c"}}))},
+        {"damaged checksum of the last entry", damaged},
+        {"last entry where a directory stands", ReadWholeFile(Build({{"a", "neu a"}, {"sub", "c"}}))},
+    };
+    for (const auto& c : cases) {
+        WriteWholeFile(Path("bad.zvz"), c.package);
+        TStringList names;
+        EXPECT_THROW(TFileCompression::ExtractPackage(Path("bad.zvz"), Path("out"), names), EStreamError) << c.what;
+        EXPECT_EQ(ReadWholeFile(Path("out/a")), "vorher a") << c.what;
+        EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a", "sub"})) << c.what;
+        EXPECT_TRUE(fs::is_empty(Path("out/sub"))) << c.what;
+    }
+}
+
+TEST_F(PackageTest, UnpackCutOffWhileMovingIntoPlaceIsFinishedAndOneNotYetCompleteIsRemoved)
+{
+    // What a run killed in the middle leaves: a private directory with every entry complete and
+    // marked so, one file already moved; and one whose entries were still being written.
+    fs::create_directories(Path("out/.zvunpack-AAAAAA/d/sub"));
+    fs::create_directories(Path("out/sub"));
+    WriteWholeFile(Path("out/.zvunpack-AAAAAA/ready"), "");
+    WriteWholeFile(Path("out/.zvunpack-AAAAAA/d/sub/b"), "neu b");
+    WriteWholeFile(Path("out/a"), "neu a");
+    WriteWholeFile(Path("out/sub/b"), "alt b");
+    fs::create_directories(Path("out/.zvunpack-BBBBBB/d"));
+    WriteWholeFile(Path("out/.zvunpack-BBBBBB/d/a"), "halb");
+    TFileCompression::CompleteInterruptedUnpacks(Path("out"));
+    EXPECT_EQ(ReadWholeFile(Path("out/a")), "neu a");
+    EXPECT_EQ(ReadWholeFile(Path("out/sub/b")), "neu b");
+    EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a", "sub"}));
 }
 
 } // namespace

@@ -153,8 +153,8 @@ TEST_F(PatchingTest, PackageWithoutInfoOrPatchFileTouchesNothingAndKeepsThePacka
         const char* pch;
         const char* message;
     } cases[] = {
-        {"", "v.pch", "EExceptionPatchNoInfoFileInZIP: ZIP-Datei enthält keine Infodatei ["},
-        {"v.nfo", "", "EExceptionPatchNoPatchFileInZIP: ZIP-Datei enthält keine Patchdatei ["},
+        {"", "v.pch", "ZIP-Datei enthält keine Infodatei ["},
+        {"v.nfo", "", "ZIP-Datei enthält keine Patchdatei ["},
     };
     for (const auto& c : cases) {
         WriteWholeFile(App("file.dat"), old_);
@@ -179,7 +179,7 @@ TEST_F(PatchingTest, MissingFileToPatchFailsWithoutTouchingAnything)
     EXPECT_TRUE(AppListing().empty());
     bool logged = false;
     for (const auto& l : lines_)
-        logged |= l.rfind("EExceptionPatchRenamingFailed: Datei konnte nicht umbenannt werden", 0) == 0;
+        logged |= l.rfind("Datei konnte nicht umbenannt werden", 0) == 0;
     EXPECT_TRUE(logged);
 }
 

@@ -154,6 +154,16 @@ TEST_F(RealUpdaterTest, BadPackFailsOnlyItsTaskTheMainProgramComesBackAndTheNext
     EXPECT_EQ(WaitForFile(App("argv.txt")), "\n");
 }
 
+TEST_F(RealUpdaterTest, LockFileThatIsALinkIsNotFollowed)
+{
+    // As root, following it would create any file the link names (an /etc/nologin, say).
+    fs::create_directory(Path("outside"));
+    fs::create_symlink(Path("outside/nologin"), App("ZvMUTEX"));
+    EXPECT_EQ(RunProgram({App("ZandrovikUpdater")}), 0);
+    EXPECT_FALSE(fs::exists(Path("outside/nologin")));
+    EXPECT_EQ(WaitForFile(App("argv.txt")), "\n");
+}
+
 TEST_F(RealUpdaterTest, ProgramRunOnceThatNeverEndsIsEndedAtTheTimeOutAndTheMainProgramComesBack)
 {
     WriteWholeFile(App("hangs.sh"), "#!/bin/sh\nexec sleep 600\n");
@@ -251,6 +261,24 @@ protected:
         return false;
     }
 
+    // Starts the update program and kills it at its `at`-th stop; false when it ended before.
+    bool KillAt(int at)
+    {
+        const pid_t pid = StartPausing();
+        int rc = -1;
+        bool stopped = true;
+        for (int n = 0; n < at && stopped; ++n) {
+            if (n > 0)
+                kill(pid, SIGCONT);
+            stopped = NextStop(pid, rc);
+        }
+        if (stopped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return stopped;
+    }
+
     // The main program under its name is one of the two versions, never missing or half written.
     void ExpectWhole(const std::string& where)
     {
@@ -297,20 +325,84 @@ TEST_F(UpdaterKillTest, KilledAtAnyPointOfAPatchTheProgramIsWholeAndTheNextRunCo
         const int at = 1 + i * (points - 1) / 19;
         const std::string where = "Abbruch an Punkt " + std::to_string(at) + " von " + std::to_string(points);
         Install();
-        const pid_t pid = StartPausing();
-        bool stopped = true;
-        for (int n = 0; n < at && stopped; ++n) {
-            if (n > 0)
-                kill(pid, SIGCONT);
-            stopped = NextStop(pid, rc);
-        }
-        ASSERT_TRUE(stopped) << where;
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        ASSERT_TRUE(KillAt(at)) << where;
         ExpectWhole(where);
         EXPECT_EQ(RunProgram({App("ZandrovikUpdater")}), 0) << where;
         ExpectCompleted(where);
+    }
+}
+
+TEST_F(UpdaterKillTest, KilledAtAnyPointOfAnUnpackEveryFileIsWholeAndTheNextRunCompletes)
+{
+    WriteWholeFile(Path("gen/a"), "neu a");
+    WriteWholeFile(Path("gen/b"), "neu b");
+    WriteWholeFile(Path("gen/c"), "neu c");
+    Generate({"package", Path("gen/up.zvz"), "a.txt", Path("gen/a"), "sub/b.txt", Path("gen/b"), "c.txt", Path("gen/c")});
+    const auto install = [&] {
+        fs::remove_all(App());
+        fs::create_directories(App("sub"));
+        WriteWholeFile(App("a.txt"), "alt a");
+        WriteWholeFile(App("sub/b.txt"), "alt b");
+        WriteWholeFile(App("Zandrovik"), FakeProgram());
+        chmod(App("Zandrovik").c_str(), 0755);
+        fs::copy_file(Path("gen/up.zvz"), App("up.zvz"));
+        fs::copy_file(Path("gen/ZandrovikUpdater"), App("ZandrovikUpdater"));
+        WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>up.zvz</FILENAME>"
+                                                "<VERSION_DESTINATION>3.0</VERSION_DESTINATION></TASK></TASKS></UPDATE>");
+    };
+    // "alt" or "neu" as a whole; "gemischt" when every file is whole but some are new; else "defekt".
+    const auto state = [&]() -> std::string {
+        const std::string a = ReadWholeFile(App("a.txt")), b = ReadWholeFile(App("sub/b.txt"));
+        const bool hasC = fs::exists(App("c.txt"));
+        if (a == "alt a" && b == "alt b" && !hasC)
+            return "alt";
+        if (a == "neu a" && b == "neu b" && ReadWholeFile(App("c.txt")) == "neu c")
+            return "neu";
+        const bool whole = (a == "alt a" || a == "neu a") && (b == "alt b" || b == "neu b") &&
+                           (!hasC || ReadWholeFile(App("c.txt")) == "neu c");
+        return whole ? "gemischt" : "defekt";
+    };
+    // The moves into place have begun only once every entry is complete: the next run finishes them.
+    const auto movesPending = [&] {
+        for (const auto& e : fs::directory_iterator(App()))
+            if (e.path().filename().string().rfind(".zvunpack-", 0) == 0 && fs::exists(e.path() / "ready"))
+                return true;
+        return false;
+    };
+
+    install();
+    const pid_t first = StartPausing();
+    int points = 0, rc = -1;
+    while (NextStop(first, rc)) {
+        ++points;
+        const std::string now = state();
+        EXPECT_TRUE(now == "alt" || now == "neu" || (now == "gemischt" && movesPending()))
+            << "Punkt " << points << ": " << now;
+        kill(first, SIGCONT);
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(state(), "neu");
+    ASSERT_GE(points, 7);
+
+    for (int at = 1; at <= points; ++at) {
+        const std::string where = "Abbruch an Punkt " + std::to_string(at) + " von " + std::to_string(points);
+        install();
+        ASSERT_TRUE(KillAt(at)) << where;
+        const std::string now = state();
+        EXPECT_TRUE(now == "alt" || now == "neu" || (now == "gemischt" && movesPending())) << where << ": " << now;
+        // A save of localupdate.xml cut off at the same time.
+        WriteWholeFile(App(".localupdate.xml.Ab12Cd"), "<UPDATE>");
+        EXPECT_EQ(RunProgram({App("ZandrovikUpdater")}), 0) << where;
+        EXPECT_EQ(state(), "neu") << where;
+        EXPECT_FALSE(fs::exists(App("currenttasks.xml"))) << where;
+        EXPECT_NE(ReadWholeFile(App("localupdate.xml")).find("3.0"), std::string::npos) << where;
+        for (const auto& e : fs::directory_iterator(App())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == "a.txt" || name == "c.txt" || name == "sub" || name == "up.zvz" || name == "Zandrovik" ||
+                        name == "ZandrovikUpdater" || name == "localupdate.xml" || name == "patch.log" ||
+                        name == "argv.txt" || name == "argv.tmp" || name == "ZvMUTEX")
+                << where << ": " << name;
+        }
     }
 }
 

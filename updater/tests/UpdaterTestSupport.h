@@ -46,6 +46,18 @@ protected:
     }
     void TearDown() override { TFileHelper::RetryPauseMs = savedPause_; }
     std::string App(const std::string& name = {}) const { return Path("app/" + name); }
+    // A package in the program directory from (entry, content) pairs, built by the generator.
+    void Pack(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        std::vector<std::string> args = {"package", App(name)};
+        int i = 0;
+        for (const auto& [entry, content] : entries) {
+            const std::string f = Path("gen/e" + std::to_string(i++));
+            WriteWholeFile(f, content);
+            args.insert(args.end(), {entry, f});
+        }
+        Generate(args);
+    }
 
     int savedPause_ = 100;
 };
