@@ -10,7 +10,7 @@
 #include "Shared/UnitPreferences.h"
 #include "Shared/UnitProxySettings.h"
 #include "Shared/UnitUtils.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 
 #include <QCoreApplication>
 #include <QAbstractButton>

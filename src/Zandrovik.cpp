@@ -13,7 +13,7 @@
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitZandrovikDat.h"
 #include "Patch/UnitUpdateAutoUpdate.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 #include "Threads/ScApiTransport.h"
 
 #include <QIcon>
