@@ -255,6 +255,12 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
             ShowMessage(TMessageKind::Error, "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", false);
         Log(this, "Update fehlgeschlagen -----------------------------------", 2);
         break;
+    case aurCertificateRejected:
+        LastCheck = Clock();
+        if (shown)
+            ShowMessage(TMessageKind::Error, CertificateRejectedMessage, false);
+        Log(this, "Zertifikat des Update-Servers abgelehnt -----------------", 2);
+        break;
     case aurNoUpdates:
         if (ManualCheck)
             ShowMessage(TMessageKind::Information, "Es sind keine Updates verfügbar", false);

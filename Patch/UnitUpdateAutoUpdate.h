@@ -30,6 +30,12 @@ inline constexpr const char* NoSuFrontEndMessage =
     "(pkexec, kdesu, gksu). Bitte installieren Sie eines davon oder tragen Sie es in der Datei su.txt ein. "
     "Zandrovik läuft ohne das Update weiter.";
 
+// Shown on a check the user started when the update server's certificate was refused.
+inline constexpr const char* CertificateRejectedMessage =
+    "Das Zertifikat des Update-Servers wurde nicht anerkannt. Möglicherweise wird die Verbindung von Dritten "
+    "abgefangen (etwa von einem Proxy), oder der Server ist falsch eingerichtet. Es wurde nicht nach Updates "
+    "gesucht.";
+
 class TUpdateAutoUpdate {
 public:
     // Check modes.

@@ -190,6 +190,6 @@ TEST(UpdateDownloadTls, HttpsServerIsCheckedAgainstTheSystemsCertificates)
     check.Parameters->Tasks->List->AddTask()->FILENAME = "file.bin";
     check.DownloadAll();
     EXPECT_EQ(check.FailedDownloads, std::vector<std::string>{"file.bin"});
-    EXPECT_NE(log.find("(iyUnknown)"), std::string::npos) << log;
+    EXPECT_NE(log.find("(iyCertificateRejected)"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::is_empty(app.Path())) << log;
 }

@@ -254,6 +254,9 @@ TEST_F(UpdateDriver, ResultsBecomeMessagesAndActions)
         // Automatic checks fail in the log only.
         {aurException, false, 1, std::nullopt, "", "Keine Internetverbindung", 2, false, 0, 0, 0},
         {aurError, false, 1, std::nullopt, "", "Update fehlgeschlagen", 2, true, 0, 0, 0},
+        {aurCertificateRejected, true, 1, TUpdateAutoUpdate::TMessageKind::Error, CertificateRejectedMessage,
+         "Zertifikat des Update-Servers abgelehnt", 2, true, 0, 0, 0},
+        {aurCertificateRejected, false, 1, std::nullopt, "", "Zertifikat des Update-Servers abgelehnt", 2, true, 0, 0, 0},
         {aurNoUpdates, true, 1, TUpdateAutoUpdate::TMessageKind::Information, "Es sind keine Updates verfügbar",
          "Keine Updates verfügbar", 0, false, 0, 0, 0},
         {aurNoUpdates, false, 1, std::nullopt, "", "Keine Updates verfügbar", 0, false, 0, 0, 0},
@@ -609,6 +612,27 @@ TEST_F(UpdateDriver, WithoutAnyFrontEndAGermanMessageSaysSoAndTheProgramGoesOn)
     ASSERT_EQ(d.messages.size(), 2u);
     EXPECT_EQ(d.messages[1].kind, TUpdateAutoUpdate::TMessageKind::Error);
     EXPECT_EQ(d.messages[1].text, NoSuFrontEndMessage);
+}
+
+TEST_F(UpdateDriver, RefusedServerCertificateIsReportedAsSuchNotAsAMissingConnection)
+{
+    // An HTTPS update address whose certificate no authority of the system vouches for, as an
+    // intercepting proxy presents it.
+    ScratchDir tls;
+    const std::string key = tls / "key.pem", cert = tls / "cert.pem";
+    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                          "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"}),
+              0);
+    PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path(), "--tls", cert, key});
+    TestDriver& d = *driver_;
+    d.UpdateAddress = [&] { return "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/"; };
+    d.StartUpdate(TUpdateAutoUpdate::umManual);
+    Finish();
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].kind, TUpdateAutoUpdate::TMessageKind::Error);
+    EXPECT_EQ(d.messages[0].text, CertificateRejectedMessage);
+    EXPECT_EQ(d.Count("Zertifikat des Update-Servers abgelehnt -----------------"), 1);
+    EXPECT_EQ(d.Count("Keine Internetverbindung --------------------------------"), 0);
 }
 
 TEST_F(UpdateDriver, FailedDownloadsAreNamedInGermanBeforeTheUpdateGoesOn)
