@@ -5,6 +5,7 @@
 #include "Patch/tests/ElevatedStartSupport.h"
 #include "Patch/tests/ModalHelper.h"
 #include "Patch/tests/PatchTestUtil.h"
+#include "testsupport/SelfSignedCertificate.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitProxySettings.h"
@@ -619,11 +620,9 @@ TEST_F(UpdateDriver, RefusedServerCertificateIsReportedAsSuchNotAsAMissingConnec
     // An HTTPS update address whose certificate no authority of the system vouches for, as an
     // intercepting proxy presents it.
     ScratchDir tls;
-    const std::string key = tls / "key.pem", cert = tls / "cert.pem";
-    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                          "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"}),
-              0);
-    PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path(), "--tls", cert, key});
+    const SelfSignedCertificate certificate(tls.Path());
+    PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path(), "--tls",
+                        certificate.cert, certificate.key});
     TestDriver& d = *driver_;
     d.UpdateAddress = [&] { return "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/"; };
     d.StartUpdate(TUpdateAutoUpdate::umManual);

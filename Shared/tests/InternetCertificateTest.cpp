@@ -4,6 +4,7 @@
 #include "Shared/UnitInternet.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/SelfSignedCertificate.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,8 @@ int ClosedPort()
 TEST(InternetCertificate, RefusedCertificateIsToldApartFromAnUnreachableServer)
 {
     ScratchDir dir;
-    const std::string key = dir / "key.pem", cert = dir / "cert.pem";
-    // Self-signed for the name asked for: only the missing authority refuses it.
-    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                          "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"}),
-              0);
-    PeerProcess server({"python3", "-c", TlsServer, cert, key});
+    const SelfSignedCertificate certificate(dir.Path());
+    PeerProcess server({"python3", "-c", TlsServer, certificate.cert, certificate.key});
     const struct {
         std::string url;
         TInternetResult code;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 using namespace zv::test;
@@ -32,5 +33,8 @@ TEST(ElevatedProgram, ReachesTheUsersDisplayFromItsCommandLine)
         connected = line.find("toolkit and display connected") != std::string::npos;
     }
     EXPECT_TRUE(connected) << output;
+    // Only the way in is asked about here; the program is ended without its shutdown, wherever
+    // its start has got to.
+    kill(program.Pid(), SIGKILL);
     program.Stop();
 }
