@@ -139,7 +139,7 @@ void TAutoUpdate::RunSync(TAutoUpdateResult& result)
 {
     result = TAutoUpdateResult{};
     result.Code = Check();
-    if (result.Code >= aurNoUpdates)
+    if (!CheckEndsBeforeDownloads(result.Code))
         DownloadAndWriteTasks(result);
 }
 
@@ -150,7 +150,7 @@ void TAutoUpdate::FinishFromThread(TThread* sender)
             throw EInvalidOperation("TAutoUpdate.FinishFromThread: Unbekannter Thread");
         TAutoUpdateResult result;
         Parameters->Tasks->Assign(*Thread->AutoUpdate->Parameters->Tasks);
-        if (Thread->ResultCode < aurNoUpdates)
+        if (CheckEndsBeforeDownloads(Thread->ResultCode))
             result.Code = Thread->ResultCode;
         else
             DownloadAndWriteTasks(result);
@@ -168,9 +168,13 @@ void TAutoUpdate::FinishFromThread(TThread* sender)
 std::uint8_t TAutoUpdate::Check()
 {
     LoadLocalUpdateInfo();
-    if (!DownloadUpdateInfoFromServer())
+    if (!DownloadUpdateInfoFromServer()) {
+        // A refused certificate is not "no connection": someone answered in the server's name.
+        if (CertificateRejected)
+            return aurCertificateRejected;
         // No connection is what the user can do something about; say so rather than "an error".
         return ServerUnreachable ? aurException : aurError;
+    }
     DetermineForced();
     DetermineFiles();
     return Parameters->Tasks->List->GetCount() > 0 ? aurTasksFound : aurNoUpdates;
@@ -231,6 +235,7 @@ bool TAutoUpdate::DownloadUpdateInfoFromServer()
 {
     TAutoUpdateParameter& p = *Parameters;
     ServerUnreachable = false;
+    CertificateRejected = false;
     try {
         p.ServerInfo->Clear();
         const std::string address = p.ServerFileURL();
@@ -242,7 +247,9 @@ bool TAutoUpdate::DownloadUpdateInfoFromServer()
             TInternetIndy http;
             const TInternetResult code = http.DownloadToStream(p.Proxy.get(), address, stream);
             stream.SetPosition(0);
-            ServerUnreachable = !InternetResultIsSuccess(code) && !http.Answered() && code != iyCancelled;
+            CertificateRejected = code == iyCertificateRejected;
+            ServerUnreachable = !InternetResultIsSuccess(code) && !http.Answered() && code != iyCancelled &&
+                                !CertificateRejected;
             if (!InternetResultIsSuccess(code))
                 throw Exception(Format("Indy-Code %d (%s)", {static_cast<int>(code), InternetResultNames.at(code)}));
         }

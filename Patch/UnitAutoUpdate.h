@@ -25,7 +25,14 @@ enum : std::uint8_t {
     aurSilentTasks = 7,    // task file written for the update program's next run, no restart now
     aurDeclined = 8,       // the user declined the confirmation
     aurNeedsRoot = 10,     // a target cannot be written by the current user
+    aurCertificateRejected = 11,  // the update server's HTTPS certificate was refused
 };
+
+// True for the results with which a check ends in its worker: nothing is downloaded after them.
+inline bool CheckEndsBeforeDownloads(std::uint8_t code)
+{
+    return code < aurNoUpdates || code == aurCertificateRejected;
+}
 
 struct TAutoUpdateResult {
     std::uint8_t Code = aurError;
@@ -100,6 +107,8 @@ public:
     // The last DownloadUpdateInfoFromServer failed because the server (or the proxy) could not be
     // reached at all, as opposed to an answer that was an error or unreadable.
     bool ServerUnreachable = false;
+    // The last download of the server's description met a certificate that was refused.
+    bool CertificateRejected = false;
 
 protected:
     virtual bool DownloadUpdateInfoFromServer();

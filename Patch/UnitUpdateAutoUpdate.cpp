@@ -3,6 +3,7 @@
 #include "Parser/UnitZandrovikDat.h"
 #include "Patch/FormAutoUpdateDetails.h"
 #include "Patch/FormAutoUpdateProgress.h"
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/StringList.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitCmdLineOptions.h"
@@ -10,7 +11,7 @@
 #include "Shared/UnitPreferences.h"
 #include "Shared/UnitProxySettings.h"
 #include "Shared/UnitUtils.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 
 #include <QCoreApplication>
 #include <QAbstractButton>
@@ -139,6 +140,16 @@ void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
 {
     if (mode == umManual)
         LastCheck = 0;
+    if (!rootStartReported_ && HasCmdLineSwitch(zv::RootStartFailedSwitch)) {
+        // Back after a start with root rights that did not happen: the user hears why, and the
+        // update is not asked for again before the next interval (unless the user asks).
+        rootStartReported_ = true;
+        Log(this, "Start mit Root Rechten fehlgeschlagen -------------------", 2);
+        LastCheck = Clock();
+        ShowMessage(TMessageKind::Error, zv::RootStartFailedMessage, false);
+        if (mode != umManual)
+            return;
+    }
     if (mode == umAutomatic) {
         // Read at every tick, so switching checks off counts at once; the interval comes from the
         // settings from the first start on (the preferences dialog passes changes to SetNextCheck).
@@ -244,6 +255,12 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
             ShowMessage(TMessageKind::Error, "Beim Überprüfen auf Updates ist ein Fehler aufgetreten", false);
         Log(this, "Update fehlgeschlagen -----------------------------------", 2);
         break;
+    case aurCertificateRejected:
+        LastCheck = Clock();
+        if (shown)
+            ShowMessage(TMessageKind::Error, CertificateRejectedMessage, false);
+        Log(this, "Zertifikat des Update-Servers abgelehnt -----------------", 2);
+        break;
     case aurNoUpdates:
         if (ManualCheck)
             ShowMessage(TMessageKind::Information, "Es sind keine Updates verfügbar", false);
@@ -257,9 +274,10 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
                                        true);
         Log(this, "Brauche Root Rechte -------------------------------------", 0);
         if (answer == mbOK) {
-            std::vector<std::string> environment;
-            const std::vector<std::string> command = RootRestartCommand(&environment);
-            if (command.empty() || !StartProgram(command, environment)) {
+            const std::vector<std::string> command = RootRestartCommand();
+            // This instance ends now; when the start with root rights does not happen, the user's
+            // program comes back and says so.
+            if (command.empty() || !StartProgram(zv::WatchedElevatedStart(command, ReturnCommand(), InstancePid()))) {
                 // Nothing to ask for the password with: the program goes on without the update.
                 Log(this, "Kein Programm für Root Rechte gefunden ------------------", 2);
                 ShowMessage(TMessageKind::Error, NoSuFrontEndMessage, false);
@@ -281,27 +299,47 @@ void TUpdateAutoUpdate::HandleUpdateResult(TAutoUpdate*, const TAutoUpdateResult
     }
 }
 
-std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand(std::vector<std::string>* environment) const
+std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand() const
 {
     std::vector<std::string> argv = SplitWords(SuCommand());
     const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
+    // The started program takes the user's display and X authority file from these options: the
+    // front-end (pkexec at least) does not pass them on in the environment.
+    const std::vector<std::string> program = {dir + "Zandrovik", "-NoUpdatePrompt",    "-display", GetDisplayVar(),
+                                              "-xauth",          GetXAuthorityFile(), "-user",    GetCurrentUserName()};
     if (argv.empty()) {
-        // Current systems have no kdesu or gksu: pkexec takes the program and its arguments as
-        // separate words (no shell), and gets the session's display and X authority itself.
+        // Current systems have no kdesu or gksu, but pkexec.
         const std::string pkexec = FindInPath("pkexec");
         if (pkexec.empty())
             return {};
-        if (environment)
-            *environment = {"DISPLAY=" + GetDisplayVar(), "XAUTHORITY=" + GetXAuthorityFile()};
-        return {pkexec,          dir + "Zandrovik", "-NoUpdatePrompt",      "-display",
-                GetDisplayVar(), "-xauth",          GetXAuthorityFile(),    "-user",
-                GetCurrentUserName()};
+        argv.push_back(pkexec);
+    }
+    if (std::filesystem::path(argv[0]).filename() == "pkexec") {
+        // pkexec runs no command line but a program with its arguments as separate words.
+        argv.insert(argv.end(), program.begin(), program.end());
+        return argv;
     }
     // The su front-end runs its argument as a command line: every part is quoted, so a directory or
     // a display name with blanks or shell characters stays one word.
-    argv.push_back(zv::ShellQuote(dir + "Zandrovik") + " -NoUpdatePrompt -display " + zv::ShellQuote(GetDisplayVar()) +
-                   " -xauth " + zv::ShellQuote(GetXAuthorityFile()) + " -user " +
-                   zv::ShellQuote(GetCurrentUserName()));
+    std::string line;
+    for (const std::string& word : program)
+        line += (line.empty() ? "" : " ") + zv::ShellQuote(word);
+    argv.push_back(line);
+    return argv;
+}
+
+std::vector<std::string> TUpdateAutoUpdate::ReturnCommand() const
+{
+    std::vector<std::string> argv = {IncludeTrailingPathDelimiter(ProgramDir()) + "Zandrovik"};
+    const std::vector<std::string> own = zv::GetCmdLineArgs();
+    for (std::size_t i = 1; i < own.size(); ++i) {
+        const std::string& word = own[i];
+        const bool isSwitch = !word.empty() && (word[0] == '-' || word[0] == '/') &&
+                              SameText(word.substr(1), zv::RootStartFailedSwitch);
+        if (!isSwitch)
+            argv.push_back(word);
+    }
+    argv.push_back(std::string("-") + zv::RootStartFailedSwitch);
     return argv;
 }
 
@@ -436,6 +474,11 @@ void TUpdateAutoUpdate::TerminateApplication()
 void TUpdateAutoUpdate::ExitProcess()
 {
     std::exit(0);
+}
+
+pid_t TUpdateAutoUpdate::InstancePid() const
+{
+    return getpid();
 }
 
 TUpdateAutoUpdate& UpdateAutoUpdate()

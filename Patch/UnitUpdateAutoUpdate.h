@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class QTimer;
@@ -28,6 +29,12 @@ inline constexpr const char* NoSuFrontEndMessage =
     "Für das Update werden Root-Rechte benötigt, aber es wurde kein Programm gefunden, das sie beschaffen kann "
     "(pkexec, kdesu, gksu). Bitte installieren Sie eines davon oder tragen Sie es in der Datei su.txt ein. "
     "Zandrovik läuft ohne das Update weiter.";
+
+// Shown on a check the user started when the update server's certificate was refused.
+inline constexpr const char* CertificateRejectedMessage =
+    "Das Zertifikat des Update-Servers wurde nicht anerkannt. Möglicherweise wird die Verbindung von Dritten "
+    "abgefangen (etwa von einem Proxy), oder der Server ist falsch eingerichtet. Es wurde nicht nach Updates "
+    "gesucht.";
 
 class TUpdateAutoUpdate {
 public:
@@ -92,16 +99,23 @@ protected:
     virtual bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
     virtual void TerminateApplication();
     virtual void ExitProcess();
+    // This instance's process, which a failed start with root rights waits for before the user's
+    // program comes back.
+    virtual pid_t InstancePid() const;
 
-    // The su front-end's words followed by the main program's command line as one argument; when
-    // no front-end is set, pkexec (found on PATH) with the main program's arguments as separate
-    // words; empty when neither exists. `environment` receives what pkexec needs of the session.
-    std::vector<std::string> RootRestartCommand(std::vector<std::string>* environment = nullptr) const;
+    // The su front-end's words followed by the main program's command line as one argument; for
+    // pkexec (the one found on PATH when no front-end is set) the main program's arguments as
+    // separate words; empty when there is no front-end.
+    std::vector<std::string> RootRestartCommand() const;
+    // The user's program as it was started, with the switch that makes it say that the start with
+    // root rights did not happen.
+    std::vector<std::string> ReturnCommand() const;
     std::vector<std::string> UpdaterCommand() const;
 
 private:
     std::unique_ptr<TQtGuiDispatcherScope> guiScope_;
-    bool intervalSet_ = false;  // CheckInterval taken from the settings or given by SetNextCheck
+    bool intervalSet_ = false;
+    bool rootStartReported_ = false;  // CheckInterval taken from the settings or given by SetNextCheck
     std::shared_ptr<TCallbackGate> logGate_;
 };
 

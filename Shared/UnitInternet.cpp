@@ -24,7 +24,7 @@ const std::array<const char*, InternetResultCount> InternetResultNames = {
     "iyLengthRequired", "iyPreconditionFailed", "iyRequestEntityToLong", "iyURITooLong",
     "iyUnsupportedMediaType", "iyInternalServerError", "iyNotImplemented", "iyBadGateway",
     "iyServiceUnavailable", "iyGatewayTimeout", "iyHTTPNotSupported", "iyProxy", "iyUnknown",
-    "iyFailedTargetFileWrite", "iyCancelled", "iyTooLarge", "iyDeadline",
+    "iyFailedTargetFileWrite", "iyCancelled", "iyTooLarge", "iyDeadline", "iyCertificateRejected",
 };
 
 TInternetResult HttpStatusToInternetResult(long status)
@@ -315,6 +315,11 @@ TInternetIndy::Response TInternetIndy::Get(const TProxySettings* proxy, const st
     response.stopped = transfer.stopped;
     if (rc == CURLE_FILESIZE_EXCEEDED)
         response.stopped = iyTooLarge;
+    // Told apart from a server that cannot be reached: someone answered, with a certificate that
+    // is not to be trusted. Another attempt would meet the same certificate.
+    if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_ISSUER_ERROR || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+        rc == CURLE_SSL_INVALIDCERTSTATUS)
+        response.stopped = iyCertificateRejected;
     if (listener_ && transfer.started)
         listener_->SetFilePosition(100);
     return response;

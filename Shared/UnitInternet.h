@@ -57,9 +57,11 @@ enum TInternetResult : std::uint8_t {
     iyCancelled,                   // given up on a cancel (the request's thread was told to stop)
     iyTooLarge,                    // the answer is larger than the request may take
     iyDeadline,                    // the request did not end within its overall deadline
+    iyCertificateRejected,         // the HTTPS server's certificate was refused: no trusted authority
+                                   // vouches for it, or it is not the server's (an intercepting proxy)
 };
 
-inline constexpr int InternetResultCount = 39;
+inline constexpr int InternetResultCount = 40;
 
 // The largest page or answer a request reads into memory.
 inline constexpr std::int64_t MaxPageBytes = 16 * 1024 * 1024;
@@ -117,7 +119,7 @@ private:
         long status = 0;
         bool transferred = false;  // libcurl finished the request without a transport error
         std::string body;
-        // Set when one of the request's own limits or a cancel ended it.
+        // Set when one of the request's own limits, a cancel or a refused certificate ended it.
         std::optional<TInternetResult> stopped;
     };
     // The body goes to `file` when given, else into the response.

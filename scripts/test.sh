@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-# No folder includes from a folder above it (the layers are the library dependencies in CMake).
+# No folder includes from or links a folder above it (the layers are a table in the script).
 python3 scripts/check-layers
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
@@ -46,20 +46,23 @@ phase "ctest (with TZ runs)"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 
 # What the update client may not do as an ordinary user is only seen as one (root may write
-# anywhere, so those tests skip as root): as root, they run once more as nobody, from a copy of the
-# test program that user may read (told where the build and the project are, as it lies elsewhere).
+# anywhere, so those tests skip as root): as root, they run once more as nobody. The checkout may lie
+# where nobody cannot enter (a clone under a directory of mode 0700), so that user gets a readable
+# copy of everything the run reads: the test program, its test data and the leak suppressions, and
+# is told that the copy is its build and its project.
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   phase "as nobody"
-  bin_dir="$(cd "$build_dir/bin" && pwd)"
-  source_dir="$PWD"
   unprivileged="$(mktemp -d)"
-  cp "$build_dir/bin/PatchTests" "$unprivileged/"
+  mkdir -p "$unprivileged/bin" "$unprivileged/source/Patch/tests" "$unprivileged/source/.ci"
+  cp "$build_dir/bin/PatchTests" "$unprivileged/bin/"
+  cp -R Patch/tests/data "$unprivileged/source/Patch/tests/"
+  cp .ci/lsan.supp "$unprivileged/source/.ci/"
   chmod -R a+rX "$unprivileged"
   (cd "$unprivileged" && setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env \
     env PATH="$PATH" QT_QPA_PLATFORM="$QT_QPA_PLATFORM" ASAN_OPTIONS="$ASAN_OPTIONS" \
-    LSAN_OPTIONS="$LSAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" TMPDIR=/tmp \
-    ZV_TEST_BIN_DIR="$bin_dir" ZV_TEST_SOURCE_DIR="$source_dir" \
-    ./PatchTests --gtest_brief=1 --gtest_filter='UpdateCheck.*')
+    LSAN_OPTIONS="${LSAN_OPTIONS//"$PWD/.ci/"/$unprivileged/source/.ci/}" UBSAN_OPTIONS="$UBSAN_OPTIONS" TMPDIR=/tmp \
+    ZV_TEST_BIN_DIR="$unprivileged/bin" ZV_TEST_SOURCE_DIR="$unprivileged/source" \
+    ./bin/PatchTests --gtest_brief=1 --gtest_filter='UpdateCheck.*')
   rm -rf "$unprivileged"
 fi
 

@@ -12,8 +12,9 @@
 #include "src/UnitUserMessages.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitZandrovikDat.h"
+#include "Patch/UnitElevatedStart.h"
 #include "Patch/UnitUpdateAutoUpdate.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 #include "Threads/ScApiTransport.h"
 
 #include <QIcon>
@@ -213,5 +214,7 @@ int MainBody(int argc, char** argv, QApplication* app)
 int ZandrovikMain(int argc, char** argv)
 {
     zv::StartTracePoint("main entered");
+    // Started with root rights, the program has the user's session only from its command line.
+    zv::TakeDisplayFromCommandLine();
     return zv::MainBody(argc, argv, nullptr);
 }

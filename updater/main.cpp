@@ -1,5 +1,6 @@
 // The update program: takes the instance lock, shows its window, which runs the task list and
 // restarts the main program, and releases the lock when the event loop has ended.
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/UnitLinuxMutex.h"
 #include "Shared/UnitUtils.h"
 #include "updater/UnitPatching.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv)
     }
     int rc = 0;
     {
+        // Started by the main program with root rights, the program has the user's session only
+        // from its command line.
+        zv::TakeDisplayFromCommandLine();
         QApplication app(argc, argv);
         QSocketNotifier notifier(quitPipe[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, [] {

@@ -5,6 +5,7 @@
 #include "Patch/UnitAutoUpdate.h"
 #include "Patch/tests/ModalHelper.h"
 #include "Patch/tests/PatchTestUtil.h"
+#include "testsupport/SelfSignedCertificate.h"
 #include "Shared/UnitInternet.h"
 
 #include <QEvent>
@@ -178,18 +179,17 @@ TEST(UpdateDownloadTls, HttpsServerIsCheckedAgainstTheSystemsCertificates)
     // A server whose certificate no authority of the system vouches for: refused before any byte.
     ScratchDir dir;
     ScratchDir app;
-    const std::string key = dir.Path() + "key.pem", cert = dir.Path() + "cert.pem";
-    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                          "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"}),
-              0);
+    ScratchDir tls;
+    const SelfSignedCertificate certificate(tls.Path());
     WriteWholeFile(dir / "file.bin", "inhalt");
-    PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", dir.Path(), "--tls", cert, key});
+    PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", dir.Path(), "--tls",
+                        certificate.cert, certificate.key});
     TAutoUpdate check;
     std::string log;
     Configure(check, "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/", app.Path(), log);
     check.Parameters->Tasks->List->AddTask()->FILENAME = "file.bin";
     check.DownloadAll();
     EXPECT_EQ(check.FailedDownloads, std::vector<std::string>{"file.bin"});
-    EXPECT_NE(log.find("(iyUnknown)"), std::string::npos) << log;
+    EXPECT_NE(log.find("(iyCertificateRejected)"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::is_empty(app.Path())) << log;
 }

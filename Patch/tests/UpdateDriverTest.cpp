@@ -1,8 +1,11 @@
 #include "Patch/FileMapping.h"
 #include "Patch/FormAutoUpdateProgress.h"
+#include "Patch/UnitElevatedStart.h"
 #include "Patch/UnitUpdateAutoUpdate.h"
+#include "Patch/tests/ElevatedStartSupport.h"
 #include "Patch/tests/ModalHelper.h"
 #include "Patch/tests/PatchTestUtil.h"
+#include "testsupport/SelfSignedCertificate.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitProxySettings.h"
@@ -98,10 +101,12 @@ protected:
 
 public:
     bool realStart = false;
+    pid_t instancePid = 0;
 
 protected:
     void TerminateApplication() override { ++terminated; }
     void ExitProcess() override { ++exited; }
+    pid_t InstancePid() const override { return instancePid; }
 
 private:
     std::string dir_;
@@ -250,6 +255,9 @@ TEST_F(UpdateDriver, ResultsBecomeMessagesAndActions)
         // Automatic checks fail in the log only.
         {aurException, false, 1, std::nullopt, "", "Keine Internetverbindung", 2, false, 0, 0, 0},
         {aurError, false, 1, std::nullopt, "", "Update fehlgeschlagen", 2, true, 0, 0, 0},
+        {aurCertificateRejected, true, 1, TUpdateAutoUpdate::TMessageKind::Error, CertificateRejectedMessage,
+         "Zertifikat des Update-Servers abgelehnt", 2, true, 0, 0, 0},
+        {aurCertificateRejected, false, 1, std::nullopt, "", "Zertifikat des Update-Servers abgelehnt", 2, true, 0, 0, 0},
         {aurNoUpdates, true, 1, TUpdateAutoUpdate::TMessageKind::Information, "Es sind keine Updates verfügbar",
          "Keine Updates verfügbar", 0, false, 0, 0, 0},
         {aurNoUpdates, false, 1, std::nullopt, "", "Keine Updates verfügbar", 0, false, 0, 0, 0},
@@ -298,7 +306,9 @@ TEST_F(UpdateDriver, ResultsBecomeMessagesAndActions)
             EXPECT_EQ(d.started[0].at(0), updater);
         }
         if (c.code == aurNeedsRoot && !d.started.empty()) {
-            EXPECT_EQ(d.started[0].at(0), "gksu");
+            // The front-end's words come last, after those of the way back.
+            ASSERT_GE(d.started[0].size(), 3u) << id;
+            EXPECT_EQ(d.started[0][d.started[0].size() - 3], "gksu") << id;
         }
     }
 }
@@ -522,28 +532,70 @@ TEST_F(UpdateDriver, RootRightsBoxHasGermanButtons)
     EXPECT_EQ(d.terminated, 0);
 }
 
-TEST_F(UpdateDriver, WithoutSuFrontEndPkexecGetsTheMainProgramsArgumentsAsSeparateWords)
+TEST_F(UpdateDriver, PkexecStartsTheProgramWithItsSessionOnTheCommandLineOrTheUserProgramComesBack)
 {
-    // A stand-in pkexec on PATH that records its arguments and its display settings.
-    ScratchDir bin;
-    const std::string record = bin.Path() + "pkexec.txt";
-    WriteWholeFile(bin / "pkexec", "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo \"DISPLAY=$DISPLAY\"; "
-                                   "echo \"XAUTHORITY=$XAUTHORITY\"; } > \"" + record + ".tmp\"\n"
-                                   "mv \"" + record + ".tmp\" \"" + record + "\"\n");
-    std::filesystem::permissions(bin / "pkexec", std::filesystem::perms::owner_all);
+    // pkexec clears the environment: the started program learns the display and the X authority
+    // file from its arguments only. When pkexec answers that the start did not happen, the user's
+    // program (which has ended meanwhile) comes back with its own arguments and the switch that
+    // makes it say so.
+    const struct {
+        const char* setting;
+        int answer;
+    } cases[] = {{"", 0}, {"", 126}, {"", 127}, {"pkexec", 0}, {"pkexec", 126}};
     const std::string oldPath = getenv("PATH");
-    setenv("PATH", (bin.Path() + ":" + oldPath).c_str(), 1);
-    TestDriver d(app_.Path() + "dir with blank/");
-    d.suCommand = "";
-    d.realStart = true;
-    d.answer = TUpdateAutoUpdate::mbOK;
-    d.HandleUpdateResult(nullptr, TAutoUpdateResult{aurNeedsRoot, ""});
-    setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_EQ(d.terminated, 1);
-    EXPECT_EQ(WaitForFileContent(record), app_.Path() + "dir with blank/Zandrovik\n-NoUpdatePrompt\n-display\n" +
-                                              GetDisplayVar() + "\n-xauth\n" + GetXAuthorityFile() + "\n-user\n" +
-                                              GetCurrentUserName() + "\nDISPLAY=" + GetDisplayVar() +
-                                              "\nXAUTHORITY=" + GetXAuthorityFile() + "\n");
+    for (const auto& c : cases) {
+        const std::string id = std::string("setting '") + c.setting + "', pkexec " + std::to_string(c.answer);
+        ScratchDir bin, home, app("dir with blank");
+        WriteStandInPkexec(bin.Path(), c.answer, home.Path());
+        WriteWholeFile(app / "Zandrovik", "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+                                          "{ printf '%s\\n' \"$@\"; echo \"DISPLAY=$DISPLAY\"; "
+                                          "echo \"XAUTHORITY=$XAUTHORITY\"; } > \"$d/args.tmp\"\n"
+                                          "mv \"$d/args.tmp\" \"$d/args.txt\"\n");
+        std::filesystem::permissions(app / "Zandrovik", std::filesystem::perms::owner_all);
+        const std::string xauth = home.Path() + ".Xauthority";
+        setenv("DISPLAY", ":42", 1);
+        setenv("XAUTHORITY", xauth.c_str(), 1);
+        setenv("PATH", (bin.Path() + ":" + oldPath).c_str(), 1);
+        zv::SetCmdLineArgs({"Zandrovik", "-justify", "off"});
+        // The user's instance, which ends once it has started the elevated program.
+        PeerProcess instance({"sleep", "600"}, false);
+        TestDriver d(app.Path());
+        d.suCommand = c.setting;
+        d.realStart = true;
+        d.instancePid = instance.Pid();
+        d.answer = TUpdateAutoUpdate::mbOK;
+        d.HandleUpdateResult(nullptr, TAutoUpdateResult{aurNeedsRoot, ""});
+        setenv("PATH", oldPath.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("XAUTHORITY");
+        EXPECT_EQ(d.terminated, 1) << id;
+        instance.Stop();
+        const std::string expected =
+            c.answer == 0 ? "-NoUpdatePrompt\n-display\n:42\n-xauth\n" + xauth + "\n-user\n" + GetCurrentUserName() +
+                                "\nDISPLAY=\nXAUTHORITY=\n"
+                          : "-justify\noff\n-RootStartFailed\nDISPLAY=:42\nXAUTHORITY=" + xauth + "\n";
+        EXPECT_EQ(WaitForFileContent(app.Path() + "args.txt"), expected) << id;
+    }
+}
+
+TEST_F(UpdateDriver, BackAfterAFailedStartWithRootRightsTheUserIsToldOnceAndNotAskedAgainAtOnce)
+{
+    TestDriver& d = *driver_;
+    zv::SetCmdLineArgs({"Zandrovik", "/rootstartfailed"});
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].kind, TUpdateAutoUpdate::TMessageKind::Error);
+    EXPECT_EQ(d.messages[0].text, zv::RootStartFailedMessage);
+    EXPECT_FALSE(d.AutoUpdate);
+    // The next automatic check waits for the interval; the message is not repeated.
+    d.now += 1 * Minute;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    EXPECT_FALSE(d.AutoUpdate);
+    d.now += 2 * Minute;
+    d.StartUpdate(TUpdateAutoUpdate::umAutomatic);
+    ASSERT_TRUE(d.AutoUpdate);
+    Finish();
+    EXPECT_EQ(d.messages.size(), 1u);
 }
 
 TEST_F(UpdateDriver, WithoutAnyFrontEndAGermanMessageSaysSoAndTheProgramGoesOn)
@@ -561,6 +613,25 @@ TEST_F(UpdateDriver, WithoutAnyFrontEndAGermanMessageSaysSoAndTheProgramGoesOn)
     ASSERT_EQ(d.messages.size(), 2u);
     EXPECT_EQ(d.messages[1].kind, TUpdateAutoUpdate::TMessageKind::Error);
     EXPECT_EQ(d.messages[1].text, NoSuFrontEndMessage);
+}
+
+TEST_F(UpdateDriver, RefusedServerCertificateIsReportedAsSuchNotAsAMissingConnection)
+{
+    // An HTTPS update address whose certificate no authority of the system vouches for, as an
+    // intercepting proxy presents it.
+    ScratchDir tls;
+    const SelfSignedCertificate certificate(tls.Path());
+    PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path(), "--tls",
+                        certificate.cert, certificate.key});
+    TestDriver& d = *driver_;
+    d.UpdateAddress = [&] { return "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/"; };
+    d.StartUpdate(TUpdateAutoUpdate::umManual);
+    Finish();
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].kind, TUpdateAutoUpdate::TMessageKind::Error);
+    EXPECT_EQ(d.messages[0].text, CertificateRejectedMessage);
+    EXPECT_EQ(d.Count("Zertifikat des Update-Servers abgelehnt -----------------"), 1);
+    EXPECT_EQ(d.Count("Keine Internetverbindung --------------------------------"), 0);
 }
 
 TEST_F(UpdateDriver, FailedDownloadsAreNamedInGermanBeforeTheUpdateGoesOn)

@@ -3,7 +3,7 @@
 // the handler's end while a page is still loading.
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 #include "Threads/tests/HandlerTestSupport.h"
 
 #include <QCoreApplication>

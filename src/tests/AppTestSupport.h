@@ -8,7 +8,7 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 #include "grid/QZvGrid.h"
 #include "testsupport/FakeMarketplace.h"
 #include "testsupport/ScratchDir.h"

@@ -19,7 +19,7 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 #include "Threads/UnitThreadHandler.h"
 #include "Threads/UnitThreadHandlerRemind.h"
 #include "grid/QZvButtons.h"

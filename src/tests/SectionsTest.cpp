@@ -16,7 +16,7 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 #include "Threads/UnitThreadHandler.h"
 #include "Threads/UnitThreadHandlerPriceCompare.h"
 #include "Threads/UnitThreadHandlerSnaepp.h"

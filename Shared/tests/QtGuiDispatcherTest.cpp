@@ -1,4 +1,4 @@
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +34,11 @@ bool SpinUntil(const std::function<bool()>& pred)
 
 TEST(QtGuiDispatcher, WorkerCallsAndTerminationRunInTheGuiThread)
 {
+    // The base library's test program has no event loop of its own.
+    int argc = 1;
+    char name[] = "SharedTests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
     TQtGuiDispatcherScope scope;
     auto* worker = new Worker;
     worker->SetFreeOnTerminate(true);

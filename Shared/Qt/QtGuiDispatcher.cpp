@@ -1,4 +1,4 @@
-#include "Threads/QtGuiDispatcher.h"
+#include "Shared/Qt/QtGuiDispatcher.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
