@@ -218,9 +218,13 @@ bool TAPICallBase::Post(std::uint8_t& code)
     } catch (const EIdHTTPProtocolException& e) {
         // An error status is a failed request with that status, not an answer to read.
         code = HttpStatusToInternetResult(e.ErrorCode());
-    } catch (const EIdException&) {
-        // Closed without an answer, an unreadable answer, or https without a secure handler.
+    } catch (const EIdException& e) {
+        // Closed without an answer, an unreadable answer, a server the secure handler refused (its
+        // reason is the message), or https without a secure handler.
         code = iyUnknown;
+        if (!errorText_.empty())
+            errorText_ += " | ";
+        errorText_ += Trim(e.what());
     }
     response_->Clear();
     return false;

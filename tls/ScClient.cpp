@@ -2,6 +2,7 @@
 
 #include "tls/ScCertStorageLink.h"
 #include "crypto/ScCustomCertStorage.h"
+#include "crypto/ScSignature.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +40,25 @@ const AlertForms& Alert(std::uint8_t code)
 }
 
 } // namespace
+
+std::uint8_t RefusalAlert(TScRefusal Reason)
+{
+    switch (Reason) {
+    case TScRefusal::Expired:
+    case TScRefusal::NotYetValid:
+        return SC_ALERT_CERTIFICATE_EXPIRED;
+    case TScRefusal::UnknownIssuer:
+        return SC_ALERT_UNKNOWN_CA;
+    case TScRefusal::WeakKey:
+        return SC_ALERT_INSUFFICIENT_SECURITY;
+    case TScRefusal::Unsupported:
+        return SC_ALERT_UNSUPPORTED_CERTIFICATE;
+    case TScRefusal::Revoked:
+        return SC_ALERT_CERTIFICATE_REVOKED;
+    default:
+        return SC_ALERT_BAD_CERTIFICATE;
+    }
+}
 
 int TlsAlertDescription(std::uint8_t Code) { return Alert(Code).tls; }
 int SSL3AlertDescription(std::uint8_t Code) { return Alert(Code).ssl3; }
@@ -183,8 +203,17 @@ void TScSecureClient::DoCertificateNeededEx(TScX509Certificate*& Certificate)
 
 // ---- operations ----
 
+void TScSecureClient::Refuse(TScRefusal Reason, const std::string& Text)
+{
+    refusal_ = Reason;
+    refusalText_ = Text;
+}
+
 void TScSecureClient::Open()
 {
+    refusal_ = TScRefusal::None;
+    refusalText_.clear();
+    closeNotifyReceived_ = false;
     renegotiating_ = false;
     openPending_ = false;
     resumeRequested_ = false;
@@ -280,6 +309,9 @@ void TScSecureClient::SendApplicationData(const void* Buffer, int Size)
 
 void TScSecureClient::Renegotiate()
 {
+    refusal_ = TScRefusal::None;
+    refusalText_.clear();
+    closeNotifyReceived_ = false;
     clientCertificates_.Clear();
     openPending_ = false;
     renegotiating_ = false;
@@ -556,37 +588,92 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
         FailSession(SC_ALERT_BAD_CERTIFICATE);
         return false;
     }
-    for (std::size_t i = certs.size() - 1; i >= 1; --i) {
-        if (!ValidateOne(certs[i].get())) {
-            FailSession(SC_ALERT_BAD_CERTIFICATE);
+    // The issuers from the top down, then the server's own; a refusal names its alert by its reason.
+    for (std::size_t i = certs.size(); i-- > 0;) {
+        validatingServerCertificate_ = i == 0;
+        const bool validate = ValidateOne(certs[i].get());
+        validatingServerCertificate_ = false;
+        if (!validate) {
+            FailSession(refusal_ == TScRefusal::None ? std::uint8_t(SC_ALERT_BAD_CERTIFICATE) : RefusalAlert(refusal_));
             Close(false);
             return false;
         }
     }
-    if (!ValidateOne(certs[0].get())) {
-        FailSession(SC_ALERT_BAD_CERTIFICATE);
-        Close(false);
+    if (!TakeServerKey(*certs[0]))
         return false;
-    }
-    TakeServerKey(*certs[0]);
     serverCertificate_ = std::move(certs[0]);
     return true;
 }
 
-void TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
+void TScSecureClient::RefuseWeakKey(const std::string& Text)
 {
-    // The key is taken by what the certificate holds; a key of another kind leaves the values alone, and
-    // so does one longer than the long integers can compute with (the key exchange then fails).
+    Refuse(TScRefusal::WeakKey, Text);
+    FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+    Close(false);
+}
+
+bool TScSecureClient::AcceptRSAKey(const TBytes& Modulus, const TBytes& Exponent)
+{
+    const int bits = ScBitLength(Modulus);
+    if (!ScRSAPublicKeyUsable(Modulus, Exponent) || Modulus.size() > std::size_t(MaxServerKeyBytes)) {
+        RefuseWeakKey("Der RSA-Schlüssel des Servers ist unbrauchbar.");
+        return false;
+    }
+    if (bits < minServerKeyBits_) {
+        RefuseWeakKey("Der RSA-Schlüssel des Servers ist zu schwach (" + std::to_string(bits) + " Bit, mindestens " +
+                      std::to_string(minServerKeyBits_) + " Bit).");
+        return false;
+    }
+    return true;
+}
+
+bool TScSecureClient::AcceptDSAKey(const TBytes& P)
+{
+    const int bits = ScBitLength(P);
+    if (bits < minServerKeyBits_) {
+        RefuseWeakKey("Der DSA-Schlüssel des Servers ist zu schwach (" + std::to_string(bits) + " Bit, mindestens " +
+                      std::to_string(minServerKeyBits_) + " Bit).");
+        return false;
+    }
+    return true;
+}
+
+bool TScSecureClient::AcceptDHGroup(PLInt P)
+{
+    // An even modulus is no prime: the exchange over it gives nothing away only by chance.
+    const int bits = LBitCount(P);
+    if (bits < 2 || LEven(P)) {
+        RefuseWeakKey("Die Diffie-Hellman-Gruppe des Servers ist unbrauchbar.");
+        return false;
+    }
+    // A small group lets whoever recorded the exchange compute the secret afterwards.
+    if (bits < minDHGroupBits_) {
+        RefuseWeakKey("Die Diffie-Hellman-Gruppe des Servers ist zu klein (" + std::to_string(bits) +
+                      " Bit, mindestens " + std::to_string(minDHGroupBits_) + " Bit).");
+        return false;
+    }
+    return true;
+}
+
+bool TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
+{
+    // The key is taken by what the certificate holds; a key of another kind leaves the values alone.
+    // Every key is checked before it is taken, whatever it will be used for.
     const std::size_t limit = MaxServerKeyBytes;
     const std::uint16_t key = Certificate.GetPublicKeyAlgorithm();
-    if (key == SC_X509_ALG_RSA && !serverKeyTaken_) {
+    if (key == SC_X509_ALG_RSA) {
         const TBytes& n = Certificate.RSAModulus();
         const TBytes& e = Certificate.RSAExponent();
-        if (n.size() <= limit && e.size() <= limit) {
+        if (!AcceptRSAKey(n, e))
+            return false;
+        if (!serverKeyTaken_) {
             BufferToLInt(rsaModulus_, n.data(), int(n.size()));
             BufferToLInt(rsaExponent_, e.data(), int(e.size()));
             serverKeyTaken_ = true;
         }
+    } else if (key == SC_X509_ALG_DSA) {
+        if (!AcceptDSAKey(Certificate.DSAP()))
+            return false;
     } else if (key == SC_X509_ALG_DH) {
         const TBytes& p = Certificate.DSAP();
         const TBytes& g = Certificate.DSAG();
@@ -595,8 +682,11 @@ void TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
             BufferToLInt(dhP_, p.data(), int(p.size()));
             BufferToLInt(dhG_, g.data(), int(g.size()));
             BufferToLInt(dhYs_, y.data(), int(y.size()));
+            if (!AcceptDHGroup(dhP_))
+                return false;
         }
     }
+    return true;
 }
 
 // ---- shared helpers ----

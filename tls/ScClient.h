@@ -75,6 +75,25 @@ enum : std::uint8_t {
     SC_ALERT_USER_CANCELED = 22,
     SC_ALERT_NO_RENEGOTIATION = 23,
 };
+// Why the client refused a server, for whoever tells the user: a certificate of the chain (its dates,
+// its issuer, its signature, the limits its issuers set, the host it names), the server's key, or an
+// answer that ended without the server's close_notify.
+enum class TScRefusal : std::uint8_t {
+    None,
+    Expired,
+    NotYetValid,
+    UnknownIssuer,
+    WrongHost,
+    WeakKey,
+    BadSignature,
+    ConstraintBroken,
+    Unsupported,
+    Revoked,
+    CutAnswer,
+};
+// The alert that tells the server why its certificate or key was refused.
+std::uint8_t RefusalAlert(TScRefusal Reason);
+
 // Wire forms of an alert code: TLS description, SSL 3.0 description (-1: not sent), SSL 2.0 error code.
 int TlsAlertDescription(std::uint8_t Code);
 int SSL3AlertDescription(std::uint8_t Code);
@@ -190,6 +209,21 @@ public:
     // smaller group from the server's key exchange or certificate ends the handshake.
     int MinDHGroupBits() const { return minDHGroupBits_; }
     void SetMinDHGroupBits(int Value) { minDHGroupBits_ = Value < 0 ? 0 : Value; }
+    // The smallest RSA modulus and DSA prime (bits) the client accepts from a server, wherever the key
+    // comes from: the server's certificate (the key of an RSA key exchange, or the key that signs the
+    // key exchange), a temporary RSA key in the key exchange, or an SSL 2.0 server certificate. 0: any.
+    // A smaller key ends the handshake with insufficient_security and the refusal WeakKey.
+    int MinServerKeyBits() const { return minServerKeyBits_; }
+    void SetMinServerKeyBits(int Value) { minServerKeyBits_ = Value < 0 ? 0 : Value; }
+    // Why the last session was refused (None: it was not, or for a fault of the protocol), in German.
+    TScRefusal Refusal() const { return refusal_; }
+    const std::string& RefusalText() const { return refusalText_; }
+    // For a certificate validation handler that refuses: the reason, whose alert is then sent.
+    void Refuse(TScRefusal Reason, const std::string& Text);
+    // The certificate being validated is the server's own (the first of its chain).
+    bool ValidatingServerCertificate() const { return validatingServerCertificate_; }
+    // The server ended the session with its close_notify: whatever it sent before is complete.
+    bool CloseNotifyReceived() const { return closeNotifyReceived_; }
     // Whether a server may start a new handshake in an established session (True at creation). Refused,
     // TLS answers with a no_renegotiation warning and keeps the session; SSL 3.0, which has no such
     // warning, ends it.
@@ -255,7 +289,12 @@ private:
     void FailSession(int AlertCode); // fatal alert (unless < 0), abort flag, close event with crError
     bool HandleServerChain(const std::vector<std::pair<const std::uint8_t*, int>>& Chain);
     bool ValidateOne(TScX509Certificate* Certificate);
-    void TakeServerKey(const TScX509Certificate& Certificate);
+    bool TakeServerKey(const TScX509Certificate& Certificate);
+    // Whether a key the server offers is strong and well-formed enough; refuses the session when not.
+    bool AcceptRSAKey(const TBytes& Modulus, const TBytes& Exponent);
+    bool AcceptDSAKey(const TBytes& P);
+    bool AcceptDHGroup(PLInt P);
+    void RefuseWeakKey(const std::string& Text);
     void TranscriptReset();
     void TranscriptAppend(const std::uint8_t* Data, int Size);
     void SendRaw(const std::uint8_t* Data, int Size);
@@ -351,6 +390,11 @@ private:
     std::uint8_t lastValidationResult_ = SC_CERT_NOT_VALIDATED;
     std::uint8_t lastValidationReason_ = 0;
     int minDHGroupBits_ = 0;
+    int minServerKeyBits_ = 0;
+    TScRefusal refusal_ = TScRefusal::None;
+    std::string refusalText_;
+    bool validatingServerCertificate_ = false;
+    bool closeNotifyReceived_ = false;
     bool renegotiationAllowed_ = true;
     bool sessionResumable_ = false;
     bool resumeRequested_ = false;

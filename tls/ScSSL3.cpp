@@ -553,6 +553,7 @@ void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length
         // Under SSL 3.0 too, the server's close_notify is the orderly end of its data: servers end
         // every answer that runs until the close with it, and an error there would fail them all.
         const bool closeNotify = warning && contentLength >= 2 && content[1] == 0;
+        closeNotifyReceived_ = closeNotify;
         abort_ = true;
         openPending_ = false;
         DoCloseConnection((Tls && warning) || closeNotify ? TScCloseReason::crClose : TScCloseReason::crError);
@@ -790,14 +791,25 @@ bool TScSecureClient::HandleServerKeyExchange(bool Tls, const std::uint8_t* Body
     bool ok = false;
     if (kx == SC_KX_DHE || kx == SC_KX_DH_ANON) {
         ok = next(dhP_) && next(dhG_) && next(dhYs_);
+        if (ok && !AcceptDHGroup(dhP_))
+            return false;
         if (ok) {
             // Ys must lie strictly between 1 and P - 1, or the shared value is known to anybody.
             LIntHolder one, pMinusOne;
             LSub(dhP_, one.p, pMinusOne.p);
-            ok = LBitCount(dhP_) >= 2 && LGreater(dhYs_, one.p) && LGreater(pMinusOne.p, dhYs_);
+            ok = LGreater(dhYs_, one.p) && LGreater(pMinusOne.p, dhYs_);
         }
     } else if (kx == SC_KX_RSA) {
+        // A temporary key of an export suite: held to the same rules as the certificate's.
+        const int modulusAt = pos;
         ok = next(rsaModulus_) && next(rsaExponent_);
+        if (ok) {
+            const int modulusLength = (Body[modulusAt] << 8) | Body[modulusAt + 1];
+            const TBytes n(Body + modulusAt + 2, Body + modulusAt + 2 + modulusLength);
+            const TBytes e(Body + modulusAt + 4 + modulusLength, Body + pos);
+            if (!AcceptRSAKey(n, e))
+                return false;
+        }
         serverKeyTaken_ = ok;
     }
     if (!ok) {
@@ -949,11 +961,8 @@ bool TScSecureClient::BuildPreMasterAndKeyExchange(bool Tls, std::vector<std::ui
         FailSession(SC_ALERT_HANDSHAKE_FAILURE);
         return false;
     }
-    // A small group lets whoever recorded the exchange compute the secret afterwards.
-    if (LBitCount(dhP_) < minDHGroupBits_) {
-        FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+    if (!AcceptDHGroup(dhP_))
         return false;
-    }
     std::uint8_t x[48];
     for (std::uint8_t& b : x) {
         const std::uint8_t r = RandomByte();
