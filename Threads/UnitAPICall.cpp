@@ -158,6 +158,15 @@ bool TAPICallBase::Post(std::uint8_t& code)
     success_ = false;
     errorText_.clear();
     response_->Clear();
+    // A control character cannot stand in an XML document, escaped or not: the request would be no
+    // well-formed document, and what the server makes of it is anybody's guess.
+    for (const std::string* credential : {&Username, &Password, &AuthToken})
+        if (std::any_of(credential->begin(), credential->end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            code = iyUnknown;
+            errorText_ = CredentialsWithControlCharacters;
+            return false;
+        }
 
     TIdHTTP http;
     std::unique_ptr<TIdSSLIOHandlerSocket> secure = NewSSLIOHandler();
