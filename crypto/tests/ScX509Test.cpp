@@ -16,6 +16,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -77,22 +78,77 @@ std::string CertError(const Bytes& der)
     }
 }
 
-TEST(X509Certificate, SerialNumbersAreNormalised)
+TEST(X509Certificate, SerialNumbersAreReadInTheirShortestFormOnly)
 {
+    // A serial padded beyond its shortest form, or empty, is refused: read alike, two different
+    // certificates would share one serial in a revocation list. A negative one keeps its sign apart.
     struct Case {
         const char* encoded;
-        const char* stored;
+        const char* stored; // nullptr: refused
     } cases[] = {
-        {"80 01", "008001"}, {"00 80 01", "008001"}, {"00 00 05", "05"}, {"00 00 80", "0080"},
-        {"7f", "7f"},        {"00", "00"},           {"00 00", "00"},    {"ff", "00ff"},
+        {"80 01", "008001"}, {"00 80 01", "008001"}, {"7f", "7f"},       {"00", "00"},
+        {"ff", "00ff"},      {"00 00 05", nullptr},  {"00 05", nullptr}, {"00 00 80", nullptr},
+        {"00 00", nullptr},  {"ff 80", nullptr},     {"", nullptr},
     };
     for (const auto& c : cases) {
         CertParts p;
         p.serial = Tlv(0x02, {FromHex(c.encoded)});
+        if (!c.stored) {
+            EXPECT_EQ(CertError(p.Der()), "EScCertificateException: Invalid certificate data") << c.encoded;
+            continue;
+        }
         TScX509Certificate cert;
         Load(cert, p.Der());
         EXPECT_EQ(ToHex(cert.SerialNumber()), c.stored) << c.encoded;
     }
+}
+
+TEST(X509Certificate, EncodingsThatAllowTwoReadingsAreRefused)
+{
+    const std::string noData = "EScCertificateException: No X.509 certificate data found";
+    const std::string invalid = "EScCertificateException: Invalid certificate data";
+    const Bytes key = Tlv(0x30, {Tlv(0x02, {Bytes{0, 0xC1, 0x01}}), Tlv(0x02, {Bytes{3}})});
+    auto spki = [&](std::uint8_t unused) {
+        return Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidRSA}), Tlv(0x05, {})}), Tlv(0x03, {Bytes{unused}, key})});
+    };
+    auto validity = [](const std::string& from, std::uint8_t tag = 0x17) {
+        return Tlv(0x30, {Tlv(tag, {B(from)}), Tlv(0x18, {B("20510607080910Z")})});
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CertParts&)> change;
+        std::string error; // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"signature with no unused bits", [](CertParts&) {}, ""},
+        {"signature with 7 unused bits", [](CertParts& p) { p.signature = Tlv(0x03, {Bytes{7, 1, 2, 0x80}}); }, noData},
+        {"signature with 9 unused bits", [](CertParts& p) { p.signature = Tlv(0x03, {Bytes{9, 1, 2, 3}}); }, noData},
+        {"key with 1 unused bit", [&](CertParts& p) { p.spki = spki(1); }, noData},
+        {"UTCTime with letters", [&](CertParts& p) { p.validity = validity("99ab31235959Z"); }, invalid},
+        {"UTCTime with an offset", [&](CertParts& p) { p.validity = validity("9901312359+0100"); }, invalid},
+        {"UTCTime without seconds", [&](CertParts& p) { p.validity = validity("9901312359Z"); }, invalid},
+        {"UTCTime without Z", [&](CertParts& p) { p.validity = validity("990131235959"); }, invalid},
+        {"UTCTime with a sign", [&](CertParts& p) { p.validity = validity("99-131235959Z"); }, invalid},
+        {"GeneralizedTime with fractions",
+         [&](CertParts& p) { p.validity = validity("19990131235959.5Z", 0x18); }, invalid},
+        {"GeneralizedTime in full", [&](CertParts& p) { p.validity = validity("19990131235959Z", 0x18); }, ""},
+        {"version 1", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{0}})}); }, ""},
+        {"version 4", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{3}})}); }, invalid},
+        {"version 255", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{0xFF}})}); }, invalid},
+        {"version in two bytes", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{0, 2}})}); }, invalid},
+        {"version empty", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {})}); }, invalid},
+    };
+    for (const Case& c : cases) {
+        CertParts p;
+        c.change(p);
+        EXPECT_EQ(CertError(p.Der()), c.error) << c.what;
+    }
+    // The UTCTime that used to be read as 1999-01-31 by defaulting its letters.
+    CertParts p;
+    p.validity = validity("990131235959Z");
+    TScX509Certificate cert;
+    Load(cert, p.Der());
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", cert.ValidFrom()), "1999-01-31 23:59:59");
 }
 
 TEST(X509Certificate, NamesBecomeLinesRecordsAndUTF8)
