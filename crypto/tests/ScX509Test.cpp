@@ -20,6 +20,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -783,6 +784,35 @@ TEST(X509Certificate, RSAKeysThatCannotBeRSAKeysAreRefusedAsLibcryptoRefusesThem
         X509Ptr x(der);
         ASSERT_TRUE(x.get()) << c.what;
         EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, c.valid) << c.what;
+    }
+}
+
+TEST(X509Certificate, ASignaturePlusTheModulusIsRefusedAsLibcryptoRefusesIt)
+{
+    // A modulus of 1020 bits leaves room in its 128 bytes for s + n, which raised to e gives the same
+    // block as s: only a check that the signature lies below the modulus refuses it.
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(1020), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    auto param = [&](const char* name) { return NewBn(PkeyParam(key.get(), name)); };
+    Bn n = param(OSSL_PKEY_PARAM_RSA_N), e = param(OSSL_PKEY_PARAM_RSA_E), d = param(OSSL_PKEY_PARAM_RSA_D);
+    bool holds = false;
+    const Bytes der = SelfSignedWithRawKey(n.get(), e.get(), d.get(), holds);
+    ASSERT_TRUE(holds);
+    const std::size_t k = std::size_t(BN_num_bytes(n.get()));
+    ASSERT_EQ(k, 128u);
+    Bn s = NewBn(Bytes(der.end() - std::ptrdiff_t(k), der.end())), sn = NewBn();
+    BN_add(sn.get(), s.get(), n.get());
+    ASSERT_EQ(BN_num_bytes(sn.get()), int(k));
+    Bytes forged = der;
+    const Bytes snBytes = BnPadded(sn.get(), int(k));
+    std::copy(snBytes.begin(), snBytes.end(), forged.end() - std::ptrdiff_t(k));
+    for (const auto& [what, bytes, valid] : {std::tuple{"s", der, true}, std::tuple{"s + n", forged, false}}) {
+        TScX509Certificate cert;
+        Load(cert, bytes);
+        EXPECT_EQ(cert.ValidateSelfSigned(), valid) << what;
+        X509Ptr x(bytes);
+        ASSERT_TRUE(x.get()) << what;
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, valid) << what;
     }
 }
 
