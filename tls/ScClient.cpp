@@ -33,36 +33,37 @@ constexpr AlertForms kAlerts[24] = {
     {60, -1, 0},    {70, -1, 0},   {71, 71, 0x47}, {80, -1, 0}, {90, -1, 0},  {100, -1, 0},
 };
 
-const AlertForms& Alert(std::uint8_t code)
+const AlertForms& Alert(TScAlert code)
 {
     // An unknown code is reported as an internal error rather than read past the table.
-    return code < 24 ? kAlerts[code] : kAlerts[SC_ALERT_INTERNAL_ERROR];
+    const auto index = std::size_t(code);
+    return index < 24 ? kAlerts[index] : kAlerts[std::size_t(TScAlert::InternalError)];
 }
 
 } // namespace
 
-std::uint8_t RefusalAlert(TScRefusal Reason)
+TScAlert RefusalAlert(TScRefusal Reason)
 {
     switch (Reason) {
     case TScRefusal::Expired:
     case TScRefusal::NotYetValid:
-        return SC_ALERT_CERTIFICATE_EXPIRED;
+        return TScAlert::CertificateExpired;
     case TScRefusal::UnknownIssuer:
-        return SC_ALERT_UNKNOWN_CA;
+        return TScAlert::UnknownCa;
     case TScRefusal::WeakKey:
-        return SC_ALERT_INSUFFICIENT_SECURITY;
+        return TScAlert::InsufficientSecurity;
     case TScRefusal::Unsupported:
-        return SC_ALERT_UNSUPPORTED_CERTIFICATE;
+        return TScAlert::UnsupportedCertificate;
     case TScRefusal::Revoked:
-        return SC_ALERT_CERTIFICATE_REVOKED;
+        return TScAlert::CertificateRevoked;
     default:
-        return SC_ALERT_BAD_CERTIFICATE;
+        return TScAlert::BadCertificate;
     }
 }
 
-int TlsAlertDescription(std::uint8_t Code) { return Alert(Code).tls; }
-int SSL3AlertDescription(std::uint8_t Code) { return Alert(Code).ssl3; }
-int SSL2ErrorCode(std::uint8_t Code) { return Alert(Code).ssl2; }
+int TlsAlertDescription(TScAlert Code) { return Alert(Code).tls; }
+int SSL3AlertDescription(TScAlert Code) { return Alert(Code).ssl3; }
+int SSL2ErrorCode(TScAlert Code) { return Alert(Code).ssl2; }
 
 TScSecureClient::TScSecureClient(TComponent* AOwner) : TComponent(AOwner)
 {
@@ -269,17 +270,17 @@ void TScSecureClient::StartOrStopSession(bool Open)
     }
     sessionResumable_ = !abort_;
     if (version_ != TScVersion::scSSL2 && !abort_)
-        SendAlertForProtocol(false, SC_ALERT_CLOSE_NOTIFY);
+        SendAlertForProtocol(false, TScAlert::CloseNotify);
     active_ = false;
 }
 
-void TScSecureClient::SendAlertForProtocol(bool Fatal, std::uint8_t Code)
+void TScSecureClient::SendAlertForProtocol(bool Fatal, TScAlert Code)
 {
-    if (framingFamily_ == 2) {
+    if (framingFamily_ == TScFramingFamily::SSL2) {
         SendSSL2Error(Code);
         return;
     }
-    SendSSL3Alert(framingMode_ != 0, Fatal, Code);
+    SendSSL3Alert(framingMode_ != TScFramingMode::Records, Fatal, Code);
 }
 
 void TScSecureClient::SendApplicationData(const void* Buffer, int Size)
@@ -298,10 +299,10 @@ void TScSecureClient::SendApplicationData(const void* Buffer, int Size)
     while (Size > 0) {
         const int n = std::min(Size, MaxPlainPiece);
         piece.assign(p, p + n);
-        if (framingFamily_ == 2)
+        if (framingFamily_ == TScFramingFamily::SSL2)
             SendSSL2Record(piece.data(), n);
         else
-            SendSSL3Record(framingMode_ != 0, 23, piece.data(), n);
+            SendSSL3Record(framingMode_ != TScFramingMode::Records, TScContentType::ApplicationData, piece.data(), n);
         p += n;
         Size -= n;
     }
@@ -443,61 +444,61 @@ void TScSecureClient::ParseIncomingRecords()
     constexpr int kMaxRecordBody = 16384 + 2048;
     while (needed_ == 0) {
         std::uint8_t* b = recv_.data();
-        if (framingFamily_ == 2 && (framingMode_ == 30 || framingMode_ == 31)) {
+        if (framingFamily_ == TScFramingFamily::SSL2 && (framingMode_ == TScFramingMode::AwaitSSL2HelloAnswerSSL3 || framingMode_ == TScFramingMode::AwaitSSL2HelloAnswerTls)) {
             if (b[0] & 0x80) {
-                framingMode_ = 0;
+                framingMode_ = TScFramingMode::Records;
                 recordPhase_ = 0;
                 version_ = TScVersion::scSSL2;
                 fill_ = 1;
                 needed_ = 1;
             } else {
                 version_ = TScVersion::scTLS1;
-                if (framingMode_ == 30) {
-                    framingMode_ = 0;
+                if (framingMode_ == TScFramingMode::AwaitSSL2HelloAnswerSSL3) {
+                    framingMode_ = TScFramingMode::Records;
                     version_ = TScVersion::scSSL3;
                 } else if (versions_.Contains(TScVersion::scSSL3) && versions_.Contains(TScVersion::scTLS1)) {
-                    framingMode_ = 11;
+                    framingMode_ = TScFramingMode::AwaitVersion;
                     std::memcpy(ssl3_.ClientRandom, tls_.ClientRandom, 32);
                     std::memcpy(ssl3_.ServerRandom, tls_.ServerRandom, 32);
                     ssl3_.ReadSequence = tls_.ReadSequence;
                     ssl3_.WriteSequence = tls_.WriteSequence;
                     ssl3_.HandshakeState = tls_.HandshakeState;
                 } else {
-                    framingMode_ = 1;
+                    framingMode_ = TScFramingMode::TlsRecords;
                 }
-                framingFamily_ = 3;
+                framingFamily_ = TScFramingFamily::SSL3;
                 recordPhase_ = 0;
                 fill_ = 1;
                 needed_ = 4;
             }
             continue;
         }
-        if (framingFamily_ == 3 && framingMode_ == 11) {
+        if (framingFamily_ == TScFramingFamily::SSL3 && framingMode_ == TScFramingMode::AwaitVersion) {
             if (b[1] == 3 && b[2] == 0) {
-                framingMode_ = 0;
+                framingMode_ = TScFramingMode::Records;
                 version_ = TScVersion::scSSL3;
             } else {
-                framingMode_ = 1;
+                framingMode_ = TScFramingMode::TlsRecords;
                 version_ = TScVersion::scTLS1;
             }
             fill_ = 0;
             continue; // the same header once more, now in its framing
         }
-        if (framingFamily_ == 3) {
+        if (framingFamily_ == TScFramingFamily::SSL3) {
             if (recordPhase_ == 0) {
                 const int length = (int(b[3]) << 8) | b[4];
                 const std::uint8_t type = b[0];
-                if (type < 20 || type > 23) {
-                    FailSession(SC_ALERT_BAD_RECORD_MAC);
+                if (type < std::uint8_t(TScContentType::ChangeCipherSpec) || type > std::uint8_t(TScContentType::ApplicationData)) {
+                    FailSession(TScAlert::BadRecordMac);
                     Close(false);
                     return;
                 }
                 if (length > kMaxRecordBody) {
-                    FailSession(SC_ALERT_RECORD_OVERFLOW);
+                    FailSession(TScAlert::RecordOverflow);
                     Close(false);
                     return;
                 }
-                recordType_ = type - 20;
+                recordType_ = TScContentType(type);
                 recordPhase_ = 1;
                 needed_ = length;
                 fill_ = 0;
@@ -508,7 +509,7 @@ void TScSecureClient::ParseIncomingRecords()
             needed_ = 5;
             fill_ = 0;
             const RecordInProgress inProgress{recordInProgress_};
-            ProcessSSL3Record(framingMode_ != 0, recv_.data(), length, recordType_);
+            ProcessSSL3Record(framingMode_ != TScFramingMode::Records, recv_.data(), length, recordType_);
         } else {
             if (recordPhase_ == 0) {
                 if (b[0] & 0x80) {
@@ -545,10 +546,10 @@ void TScSecureClient::ParseIncomingRecords()
     }
 }
 
-void TScSecureClient::FailSession(int AlertCode)
+void TScSecureClient::FailSession(TScAlert AlertCode)
 {
-    if (AlertCode >= 0 && !abort_)
-        SendAlertForProtocol(true, std::uint8_t(AlertCode));
+    if (!abort_)
+        SendAlertForProtocol(true, AlertCode);
     abort_ = true;
     openPending_ = false;
     DoCloseConnection(TScCloseReason::crError);
@@ -578,14 +579,14 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
         try {
             cert->LoadFromBuffer(data, size);
         } catch (const Exception&) {
-            FailSession(SC_ALERT_BAD_CERTIFICATE);
+            FailSession(TScAlert::BadCertificate);
             Close(false);
             return false;
         }
         certs.push_back(std::move(cert));
     }
     if (certs.empty()) {
-        FailSession(SC_ALERT_BAD_CERTIFICATE);
+        FailSession(TScAlert::BadCertificate);
         return false;
     }
     // The issuers from the top down, then the server's own; a refusal names its alert by its reason.
@@ -594,7 +595,7 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
         const bool validate = ValidateOne(certs[i].get());
         validatingServerCertificate_ = false;
         if (!validate) {
-            FailSession(refusal_ == TScRefusal::None ? std::uint8_t(SC_ALERT_BAD_CERTIFICATE) : RefusalAlert(refusal_));
+            FailSession(refusal_ == TScRefusal::None ? TScAlert::BadCertificate : RefusalAlert(refusal_));
             Close(false);
             return false;
         }
@@ -608,7 +609,7 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
 void TScSecureClient::RefuseWeakKey(const std::string& Text)
 {
     Refuse(TScRefusal::WeakKey, Text);
-    FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+    FailSession(TScAlert::InsufficientSecurity);
     Close(false);
 }
 
