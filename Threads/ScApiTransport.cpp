@@ -236,6 +236,14 @@ std::string Quoted(const TScX509Certificate& certificate)
 
 bool Has(const TScCertificateExtensions& extensions, int kind) { return (extensions.Included & (1u << kind)) != 0; }
 
+// The authorities a certificate allows below it by its own path length; -1: no limit.
+int OwnPathLength(const TScCertificateExtensions& x)
+{
+    return Has(x, ekBasicConstraints) && x.BasicConstraints->HasPathLenConstraint
+               ? std::max(x.BasicConstraints->PathLenConstraint, 0)
+               : -1;
+}
+
 // Whether a certificate may issue others: it says it is an authority and, when it lists its key's
 // uses, signing certificates is one of them.
 const char* AuthorityFault(const TScX509Certificate& issuer)
@@ -421,9 +429,7 @@ const TScApiSSLIOHandlerSocket::Link* TScApiSSLIOHandlerSocket::FindIssuer(const
         anchor.certificate = std::make_unique<TScX509Certificate>();
         root->Clone(anchor.certificate.get(), false);
         const TScCertificateExtensions& x = root->Extensions();
-        anchor.pathBudget = Has(x, ekBasicConstraints) && x.BasicConstraints->HasPathLenConstraint
-                                ? std::max(x.BasicConstraints->PathLenConstraint, 0)
-                                : -1;
+        anchor.pathBudget = OwnPathLength(x);
         anchor.permitted.clear();
         anchor.excluded.clear();
         AddNameConstraints(x, anchor.permitted, anchor.excluded);
@@ -443,9 +449,7 @@ TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX50
     const Link* issuer = nullptr;
     if (trusted_.IndexOf(&certificate) >= 0) {
         // A trusted certificate sent along starts the chain itself.
-        link.pathBudget = Has(x, ekBasicConstraints) && x.BasicConstraints->HasPathLenConstraint
-                              ? std::max(x.BasicConstraints->PathLenConstraint, 0)
-                              : -1;
+        link.pathBudget = OwnPathLength(x);
     } else {
         bool signatureFailed = false;
         issuer = FindIssuer(certificate, anchor, signatureFailed);
@@ -506,10 +510,9 @@ TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX50
         int budget = issuer->pathBudget;
         if (authority && budget > 0)
             --budget;
-        if (authority && x.BasicConstraints->HasPathLenConstraint) {
-            const int own = std::max(x.BasicConstraints->PathLenConstraint, 0);
+        const int own = authority ? OwnPathLength(x) : -1;
+        if (own >= 0)
             budget = budget < 0 ? own : std::min(budget, own);
-        }
         link.pathBudget = budget;
     }
     AddNameConstraints(x, link.permitted, link.excluded);

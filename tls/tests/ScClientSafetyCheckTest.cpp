@@ -32,6 +32,26 @@ Bytes BnBytes(const BIGNUM* n)
     return out;
 }
 
+// The signature of server key exchange parameters with the test server's key: TLS 1.0 signs MD5 and
+// SHA-1 of both randoms and the parameters, PKCS#1 without a digest info. Empty when signing fails.
+Bytes SignedByServer(const Bytes& signedPart)
+{
+    Bytes hashes(36);
+    EVP_Digest(signedPart.data(), signedPart.size(), hashes.data(), nullptr, EVP_md5(), nullptr);
+    EVP_Digest(signedPart.data(), signedPart.size(), hashes.data() + 16, nullptr, EVP_sha1(), nullptr);
+    EVP_PKEY_CTX* signCtx = EVP_PKEY_CTX_new(ServerIdentity().key, nullptr);
+    EVP_PKEY_sign_init(signCtx);
+    EVP_PKEY_CTX_set_rsa_padding(signCtx, RSA_PKCS1_PADDING);
+    std::size_t sigLength = 0;
+    EVP_PKEY_sign(signCtx, nullptr, &sigLength, hashes.data(), hashes.size());
+    Bytes signature(sigLength);
+    if (EVP_PKEY_sign(signCtx, signature.data(), &sigLength, hashes.data(), hashes.size()) != 1)
+        sigLength = 0;
+    EVP_PKEY_CTX_free(signCtx);
+    signature.resize(sigLength);
+    return signature;
+}
+
 // A client over memory: what it sends is kept, what it reads comes from the queue.
 struct ScriptedPeer {
     TScSecureClient client;
@@ -194,20 +214,8 @@ TEST(ClientSafetyChecks, TheServersDiffieHellmanValueMustLieInsideTheGroup)
         const Bytes certificates = Concat({Be24(certificate.size() + 3), Be24(certificate.size()), certificate});
         const Bytes pBytes = BnBytes(p), gBytes = BnBytes(g), ys = value(c.ys);
         const Bytes params = Concat({Be16(pBytes.size()), pBytes, Be16(gBytes.size()), gBytes, Be16(ys.size()), ys});
-        // TLS 1.0 signs MD5 and SHA-1 of both randoms and the parameters, PKCS#1 without a digest info.
-        const Bytes signedPart = Concat({clientRandom, serverRandom, params});
-        Bytes hashes(36);
-        EVP_Digest(signedPart.data(), signedPart.size(), hashes.data(), nullptr, EVP_md5(), nullptr);
-        EVP_Digest(signedPart.data(), signedPart.size(), hashes.data() + 16, nullptr, EVP_sha1(), nullptr);
-        EVP_PKEY_CTX* signCtx = EVP_PKEY_CTX_new(ServerIdentity().key, nullptr);
-        EVP_PKEY_sign_init(signCtx);
-        EVP_PKEY_CTX_set_rsa_padding(signCtx, RSA_PKCS1_PADDING);
-        std::size_t sigLength = 0;
-        EVP_PKEY_sign(signCtx, nullptr, &sigLength, hashes.data(), hashes.size());
-        Bytes signature(sigLength);
-        ASSERT_EQ(EVP_PKEY_sign(signCtx, signature.data(), &sigLength, hashes.data(), hashes.size()), 1);
-        EVP_PKEY_CTX_free(signCtx);
-        signature.resize(sigLength);
+        const Bytes signature = SignedByServer(Concat({clientRandom, serverRandom, params}));
+        ASSERT_FALSE(signature.empty());
         const Bytes flight = Concat({Handshake(2, hello), Handshake(11, certificates),
                                      Handshake(12, Concat({params, Be16(signature.size()), signature})),
                                      Handshake(14, {})});
@@ -324,19 +332,7 @@ TEST(ClientSafetyChecks, ServerKeysAreHeldToTheMinimumWhereverTheyEnter)
         const Bytes certificates = Concat({Be24(certificate.size() + 3), Be24(certificate.size()), certificate});
         Bytes messages = Concat({Handshake(2, hello), Handshake(11, certificates)});
         if (!params.empty()) {
-            const Bytes signedPart = Concat({peer.ClientRandom(), serverRandom, params});
-            Bytes hashes(36);
-            EVP_Digest(signedPart.data(), signedPart.size(), hashes.data(), nullptr, EVP_md5(), nullptr);
-            EVP_Digest(signedPart.data(), signedPart.size(), hashes.data() + 16, nullptr, EVP_sha1(), nullptr);
-            EVP_PKEY_CTX* signCtx = EVP_PKEY_CTX_new(ServerIdentity().key, nullptr);
-            EVP_PKEY_sign_init(signCtx);
-            EVP_PKEY_CTX_set_rsa_padding(signCtx, RSA_PKCS1_PADDING);
-            std::size_t sigLength = 0;
-            EVP_PKEY_sign(signCtx, nullptr, &sigLength, hashes.data(), hashes.size());
-            Bytes signature(sigLength);
-            EVP_PKEY_sign(signCtx, signature.data(), &sigLength, hashes.data(), hashes.size());
-            EVP_PKEY_CTX_free(signCtx);
-            signature.resize(sigLength);
+            const Bytes signature = SignedByServer(Concat({peer.ClientRandom(), serverRandom, params}));
             messages = Concat({messages, Handshake(12, Concat({params, Be16(signature.size()), signature}))});
         }
         return Record(22, Concat({messages, Handshake(14, {})}));
