@@ -495,7 +495,7 @@ TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX50
             name = HostLower(name);
             for (const std::string& base : issuer->excluded)
                 if (WithinSubtree(name, base)) {
-                    detail = "Der Name " + name + " ist ihm ausgeschlossen.";
+                    detail = "Der Name " + name + " liegt in einem ausgeschlossenen Bereich.";
                     return TScRefusal::ConstraintBroken;
                 }
             for (const std::vector<std::string>& subtrees : issuer->permitted)
