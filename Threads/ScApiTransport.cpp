@@ -213,6 +213,66 @@ bool StrongSuite(const TScSuiteRow& row)
     return row.Export == 0 && cipher && authenticated;
 }
 
+
+// A DNS name within a name-constraint subtree: the name itself or a name below it; a base with a
+// leading dot stands for the names below it only. Case does not matter.
+bool WithinSubtree(const std::string& name, std::string base)
+{
+    base = HostLower(base);
+    if (base.empty())
+        return true;
+    if (base.front() == '.')
+        return name.size() > base.size() && name.compare(name.size() - base.size(), base.size(), base) == 0;
+    return name == base ||
+           (name.size() > base.size() && name.compare(name.size() - base.size(), base.size(), base) == 0 &&
+            name[name.size() - base.size() - 1] == '.');
+}
+
+std::string Quoted(const TScX509Certificate& certificate)
+{
+    const std::string& name = certificate.SubjectName().CommonName;
+    return "\"" + (name.empty() ? std::string("ohne Namen") : name) + "\"";
+}
+
+bool Has(const TScCertificateExtensions& extensions, int kind) { return (extensions.Included & (1u << kind)) != 0; }
+
+// The authorities a certificate allows below it by its own path length; -1: no limit.
+int OwnPathLength(const TScCertificateExtensions& x)
+{
+    return Has(x, ekBasicConstraints) && x.BasicConstraints->HasPathLenConstraint
+               ? std::max(x.BasicConstraints->PathLenConstraint, 0)
+               : -1;
+}
+
+// Whether a certificate may issue others: it says it is an authority and, when it lists its key's
+// uses, signing certificates is one of them.
+const char* AuthorityFault(const TScX509Certificate& issuer)
+{
+    const TScCertificateExtensions& x = issuer.Extensions();
+    if (!Has(x, ekBasicConstraints) || !x.BasicConstraints->CA)
+        return "Sein Aussteller ist keine Zertifizierungsstelle.";
+    if (Has(x, ekKeyUsage) && !x.KeyUsage->KeyCertSign)
+        return "Der Schlüssel seines Ausstellers darf keine Zertifikate signieren.";
+    return nullptr;
+}
+
+// The DNS subtrees of a certificate's name constraints, added to those of its issuers.
+void AddNameConstraints(const TScCertificateExtensions& x, std::vector<std::vector<std::string>>& permitted,
+                        std::vector<std::string>& excluded)
+{
+    if (!Has(x, ekNameConstraints))
+        return;
+    std::vector<std::string> own;
+    for (int i = 0; i < x.NameConstraints->Permitted.Count(); ++i)
+        if (!x.NameConstraints->Permitted.GetItem(i)->Base->DNSName.empty())
+            own.push_back(x.NameConstraints->Permitted.GetItem(i)->Base->DNSName);
+    if (!own.empty())
+        permitted.push_back(own);
+    for (int i = 0; i < x.NameConstraints->Excluded.Count(); ++i)
+        if (!x.NameConstraints->Excluded.GetItem(i)->Base->DNSName.empty())
+            excluded.push_back(x.NameConstraints->Excluded.GetItem(i)->Base->DNSName);
+}
+
 } // namespace
 
 namespace zv {
@@ -285,6 +345,35 @@ bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::st
     return addressLength > 0 ? HostLower(commonName) == wanted : NameMatches(commonName, wanted);
 }
 
+std::string RefusalMessage(TScRefusal reason, const std::string& detail)
+{
+    switch (reason) {
+    case TScRefusal::Expired:
+        return "Das Zertifikat " + detail + " ist abgelaufen.";
+    case TScRefusal::NotYetValid:
+        return "Das Zertifikat " + detail + " ist noch nicht gültig.";
+    case TScRefusal::UnknownIssuer:
+        return "Der Aussteller des Zertifikats " + detail + " ist nicht vertrauenswürdig oder unbekannt.";
+    case TScRefusal::WrongHost:
+        return "Das Zertifikat des Servers gilt nicht für " + detail;
+    case TScRefusal::WeakKey:
+        return detail.empty() ? "Der Schlüssel des Servers ist zu schwach." : detail;
+    case TScRefusal::BadSignature:
+        return "Die Signatur des Zertifikats " + detail + " ist ungültig.";
+    case TScRefusal::ConstraintBroken:
+        return "Das Zertifikat " + detail + " überschreitet, was sein Aussteller erlaubt.";
+    case TScRefusal::Unsupported:
+        return "Das Zertifikat " + detail + " ist für einen TLS-Server nicht zugelassen.";
+    case TScRefusal::Revoked:
+        return "Das Zertifikat " + detail + " wurde widerrufen.";
+    case TScRefusal::CutAnswer:
+        return "Die Verbindung wurde ohne Abschluss beendet; die Antwort ist unvollständig.";
+    case TScRefusal::None:
+        break;
+    }
+    return "Die sichere Verbindung zum Server ist gescheitert.";
+}
+
 // ---- TScApiSSLIOHandlerSocket ---------------------------------------------------------------
 
 TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted) : trusted_(trusted)
@@ -298,6 +387,7 @@ TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted
     for (const TScSuiteRow& row : TLSSuiteTable())
         client.SetCipherSuiteEnabled(row.Suite, StrongSuite(row));
     client.SetMinDHGroupBits(ApiMinDHGroupBits);
+    client.SetMinServerKeyBits(ApiMinServerKeyBits);
     // A new handshake would bring a new certificate after the host was checked: the server keeps the
     // one it proved.
     client.SetRenegotiationAllowed(false);
@@ -316,33 +406,154 @@ TScApiSSLIOHandlerSocket::~TScApiSSLIOHandlerSocket()
     SetCertStorage(nullptr);
 }
 
+const TScApiSSLIOHandlerSocket::Link* TScApiSSLIOHandlerSocket::FindIssuer(const TScX509Certificate& certificate,
+                                                                           Link& anchor, bool& signatureFailed) const
+{
+    signatureFailed = false;
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+        if (!SameDistinguishedName(certificate.Issuer(), it->certificate->Subject()))
+            continue;
+        if (certificate.ValidateWithCA(it->certificate.get()))
+            return &*it;
+        signatureFailed = true;
+    }
+    for (int i = 0; i < trusted_.GetCount(); ++i) {
+        const TScX509Certificate* root = trusted_.GetCertificate(i);
+        if (!root || !SameDistinguishedName(certificate.Issuer(), root->Subject()))
+            continue;
+        if (!certificate.ValidateWithCA(root)) {
+            signatureFailed = true;
+            continue;
+        }
+        // A trusted certificate is an anchor: its own limits count, nothing above it.
+        anchor.certificate = std::make_unique<TScX509Certificate>();
+        root->Clone(anchor.certificate.get(), false);
+        const TScCertificateExtensions& x = root->Extensions();
+        anchor.pathBudget = OwnPathLength(x);
+        anchor.permitted.clear();
+        anchor.excluded.clear();
+        AddNameConstraints(x, anchor.permitted, anchor.excluded);
+        return &anchor;
+    }
+    return nullptr;
+}
+
+TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX509Certificate& certificate,
+                                           std::string& detail)
+{
+    const bool server = client.ValidatingServerCertificate();
+    const TScCertificateExtensions& x = certificate.Extensions();
+    detail.clear();
+    Link link;
+    Link anchor;
+    const Link* issuer = nullptr;
+    if (trusted_.IndexOf(&certificate) >= 0) {
+        // A trusted certificate sent along starts the chain itself.
+        link.pathBudget = OwnPathLength(x);
+    } else {
+        bool signatureFailed = false;
+        issuer = FindIssuer(certificate, anchor, signatureFailed);
+        if (!issuer)
+            return signatureFailed ? TScRefusal::BadSignature : TScRefusal::UnknownIssuer;
+    }
+    // The storage reports dates and revocation beside a good signature.
+    const TScCertificateStatusSet reasons = client.LastValidationReason();
+    if (reasons & csrRevoked)
+        return TScRefusal::Revoked;
+    if (reasons & csrExpired)
+        return TScRefusal::Expired;
+    if (reasons & csrNotYetValid)
+        return TScRefusal::NotYetValid;
+    // An extension that must be understood and is not: what it limits cannot be kept.
+    for (int i = 0; i < x.OtherExtensions.Count(); ++i)
+        if (x.OtherExtensions.GetItem(i)->Critical) {
+            detail = "Es hat eine unbekannte kritische Erweiterung.";
+            return TScRefusal::Unsupported;
+        }
+    if (Has(x, ekExtendedKeyUsage) && !x.ExtendedKeyUsage->ServerAuthentication) {
+        detail = "Es ist nicht für TLS-Server ausgestellt.";
+        return TScRefusal::Unsupported;
+    }
+    const bool authority = Has(x, ekBasicConstraints) && x.BasicConstraints->CA;
+    if (issuer) {
+        if (const char* fault = AuthorityFault(*issuer->certificate)) {
+            detail = fault;
+            return TScRefusal::ConstraintBroken;
+        }
+        // An authority below the issuer uses up one step of the issuer's path length.
+        if (authority && !server && issuer->pathBudget == 0) {
+            detail = "Die Pfadlänge seines Ausstellers ist überschritten.";
+            return TScRefusal::ConstraintBroken;
+        }
+        // The DNS names: those of the alternative names, or the common name of a server certificate
+        // without any.
+        AltNames names;
+        ReadAltNames(certificate, names);
+        if (names.dns.empty() && server && !certificate.SubjectName().CommonName.empty())
+            names.dns.push_back(certificate.SubjectName().CommonName);
+        for (std::string name : names.dns) {
+            name = HostLower(name);
+            for (const std::string& base : issuer->excluded)
+                if (WithinSubtree(name, base)) {
+                    detail = "Der Name " + name + " liegt in einem ausgeschlossenen Bereich.";
+                    return TScRefusal::ConstraintBroken;
+                }
+            for (const std::vector<std::string>& subtrees : issuer->permitted)
+                if (std::none_of(subtrees.begin(), subtrees.end(),
+                                 [&](const std::string& base) { return WithinSubtree(name, base); })) {
+                    detail = "Der Name " + name + " liegt außerhalb seiner erlaubten Namen.";
+                    return TScRefusal::ConstraintBroken;
+                }
+        }
+        link.permitted = issuer->permitted;
+        link.excluded = issuer->excluded;
+        int budget = issuer->pathBudget;
+        if (authority && budget > 0)
+            --budget;
+        const int own = authority ? OwnPathLength(x) : -1;
+        if (own >= 0)
+            budget = budget < 0 ? own : std::min(budget, own);
+        link.pathBudget = budget;
+    }
+    AddNameConstraints(x, link.permitted, link.excluded);
+    if (server) {
+        const std::string host = TargetHost().empty() ? ConnectedHost() : TargetHost();
+        if (!CertificateMatchesHost(certificate, host)) {
+            detail = host;
+            return TScRefusal::WrongHost;
+        }
+    }
+    link.certificate = std::make_unique<TScX509Certificate>();
+    certificate.Clone(link.certificate.get(), false);
+    chain_.push_back(std::move(link));
+    return TScRefusal::None;
+}
+
 void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509Certificate* certificate,
                                                 bool& validate)
 {
     validate = false;
     if (!certificate)
         return;
-    std::uint8_t status = client.LastValidationResult();
-    TScCertificateStatusSet reasons = client.LastValidationReason();
-    bool trusted = status == SC_CERT_VALID;
-    // A root that the server sends along is self-signed: it counts when it is one of the trusted.
-    if (status == SC_CERT_SELF_SIGNED && trusted_.IndexOf(certificate) >= 0)
-        trusted = true;
-    if (!trusted) {
-        reasons = 0;
-        trusted = chain_.ValidateCertificate(certificate, reasons, 0) == csValid;
-    }
-    // The storages report dates and revocation beside a good signature; here they refuse.
-    if (!trusted || (reasons & (csrExpired | csrNotYetValid | csrRevoked)) != 0)
+    std::string detail;
+    const TScRefusal refusal = Judge(client, *certificate, detail);
+    if (refusal != TScRefusal::None) {
+        std::string text = RefusalMessage(refusal, refusal == TScRefusal::WrongHost ? detail : Quoted(*certificate));
+        if (refusal != TScRefusal::WrongHost && !detail.empty())
+            text += " " + detail;
+        client.Refuse(refusal, text);
         return;
+    }
     validate = true;
-    const TScCertificateExtensions& extensions = certificate->Extensions();
-    const bool authority = (extensions.Included & (1u << ekBasicConstraints)) != 0 && extensions.BasicConstraints &&
-                           extensions.BasicConstraints->CA;
-    if (authority && chain_.IndexOf(certificate) < 0)
-        chain_.Add(certificate, false);
     serverCertificate_ = std::make_unique<TScX509Certificate>();
     certificate->Clone(serverCertificate_.get(), false);
+}
+
+void TScApiSSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs)
+{
+    chain_.clear();
+    serverCertificate_.reset();
+    TScIndySSLIOHandlerSocket::ConnectClient(host, port, timeoutMs);
 }
 
 void TScApiSSLIOHandlerSocket::SessionEstablished()
@@ -350,7 +561,20 @@ void TScApiSSLIOHandlerSocket::SessionEstablished()
     std::unique_ptr<TScX509Certificate> certificate = std::move(serverCertificate_);
     const std::string host = TargetHost().empty() ? ConnectedHost() : TargetHost();
     if (!certificate || !CertificateMatchesHost(*certificate, host))
-        throw EScServerCertificateError("Das Zertifikat des Servers gilt nicht für " + host);
+        throw EScServerCertificateError(RefusalMessage(TScRefusal::WrongHost, host));
+}
+
+void TScApiSSLIOHandlerSocket::SessionFailed()
+{
+    const TScSecureClient& client = SecureClient();
+    if (client.Refusal() != TScRefusal::None)
+        throw EScServerCertificateError(client.RefusalText());
+    throw EIdConnClosedGracefully(RefusalMessage(TScRefusal::None));
+}
+
+void TScApiSSLIOHandlerSocket::SessionEndedWithoutCloseNotify()
+{
+    throw EIdConnClosedGracefully(RefusalMessage(TScRefusal::CutAnswer));
 }
 
 std::unique_ptr<TIdSSLIOHandlerSocket> NewSecureApiHandler(TScCustomCertStorage* trusted)

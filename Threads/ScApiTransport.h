@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The server's certificate is not trusted for the host asked for.
 ZV_DECLARE_EXCEPTION(EScServerCertificateError, EIdException);
@@ -30,29 +31,53 @@ TScCustomCertStorage& SystemTrustStorage();
 // when it has no such names. Case does not matter.
 bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host);
 
-// The smallest Diffie-Hellman group the API requests accept, in bits.
+// The smallest Diffie-Hellman group and the smallest RSA or DSA key of a server that the API
+// requests accept, in bits.
 constexpr int ApiMinDHGroupBits = 2048;
+constexpr int ApiMinServerKeyBits = 2048;
+
+// The German text of a refusal, as the user reads it.
+std::string RefusalMessage(TScRefusal reason, const std::string& detail = "");
 
 // The handler of one API request: the trusted certificates as its storage, every certificate of the
 // server's chain checked against them (an intermediate that a trusted certificate vouched for may
-// vouch for the next), dates enforced, and the server's certificate matched against the request's host.
-// It speaks TLS 1.0 only and offers only suites with at least 128-bit encryption and an authenticated
-// server.
+// vouch for the next), dates enforced, the limits every issuer sets (authority mark and path length,
+// key usage, name constraints), the purpose of the server's certificate and every critical extension
+// understood, and the server's certificate matched against the request's host. It speaks TLS 1.0 only,
+// offers only suites with at least 128-bit encryption and an authenticated server, takes no weak
+// server key, and takes an answer that runs until the connection closes only when the server ended it
+// with its close_notify. Every refusal raises with its reason in German: EScServerCertificateError for
+// the certificates and the server's key, EIdConnClosedGracefully for a cut answer or a failed session.
 class TScApiSSLIOHandlerSocket : public TScIndySSLIOHandlerSocket {
 public:
     // The storage is shared with other handlers and must outlive this one.
     explicit TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted);
     ~TScApiSSLIOHandlerSocket() override;
+    void ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs) override;
 
 protected:
     void SessionEstablished() override;
+    void SessionFailed() override;
+    void SessionEndedWithoutCloseNotify() override;
 
 private:
+    // A certificate of the server's chain that passed, and what it allows below it.
+    struct Link {
+        std::unique_ptr<TScX509Certificate> certificate;
+        int pathBudget = -1;  // authorities that may still follow below it; -1: no limit
+        std::vector<std::vector<std::string>> permitted;  // DNS subtrees, one list per issuer that sets them
+        std::vector<std::string> excluded;
+    };
     void CheckCertificate(TScSecureClient& client, TScX509Certificate* certificate, bool& validate);
+    // The reason the certificate is refused, None when it passes; a passing one joins the chain.
+    TScRefusal Judge(TScSecureClient& client, const TScX509Certificate& certificate, std::string& detail);
+    // The link that issued the certificate (a certificate of the chain, or a trusted one made a link
+    // in anchor); nullptr with signatureFailed when a name matched but no signature did.
+    const Link* FindIssuer(const TScX509Certificate& certificate, Link& anchor, bool& signatureFailed) const;
 
     TScCustomCertStorage& trusted_;
-    // Intermediate authorities of the server's chain that passed, for the certificates below them.
-    TScMemoryCertStorage chain_;
+    // The certificates of the server's chain that passed, from the top down.
+    std::vector<Link> chain_;
     // The last certificate that passed: after the handshake, the server's own.
     std::unique_ptr<TScX509Certificate> serverCertificate_;
 };

@@ -158,6 +158,15 @@ bool TAPICallBase::Post(std::uint8_t& code)
     success_ = false;
     errorText_.clear();
     response_->Clear();
+    // A control character cannot stand in an XML document, escaped or not: the request would be no
+    // well-formed document, and what the server makes of it is anybody's guess.
+    for (const std::string* credential : {&Username, &Password, &AuthToken})
+        if (std::any_of(credential->begin(), credential->end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            code = iyUnknown;
+            errorText_ = CredentialsWithControlCharacters;
+            return false;
+        }
 
     TIdHTTP http;
     std::unique_ptr<TIdSSLIOHandlerSocket> secure = NewSSLIOHandler();
@@ -218,9 +227,13 @@ bool TAPICallBase::Post(std::uint8_t& code)
     } catch (const EIdHTTPProtocolException& e) {
         // An error status is a failed request with that status, not an answer to read.
         code = HttpStatusToInternetResult(e.ErrorCode());
-    } catch (const EIdException&) {
-        // Closed without an answer, an unreadable answer, or https without a secure handler.
+    } catch (const EIdException& e) {
+        // Closed without an answer, an unreadable answer, a server the secure handler refused (its
+        // reason is the message), or https without a secure handler.
         code = iyUnknown;
+        if (!errorText_.empty())
+            errorText_ += " | ";
+        errorText_ += Trim(e.what());
     }
     response_->Clear();
     return false;

@@ -22,6 +22,10 @@ class TMemoryStream;
 class TProxySettings;
 class TStream;
 
+// Why a post with a user name, password or token holding a control character sends nothing.
+inline constexpr const char* CredentialsWithControlCharacters =
+    "Benutzername, Passwort oder Token enthalten Steuerzeichen; die Anfrage wurde nicht gesendet.";
+
 // Makes the secure I/O handler of one request.
 using TSSLIOHandlerFactory = std::function<std::unique_ptr<TIdSSLIOHandlerSocket>()>;
 
@@ -43,7 +47,9 @@ public:
     virtual int GetDeadline() const;
     // Posts the request body with the header lines. True when an answer with content arrived; code
     // is the TInternetResult of the answer's status, or of the failure: 19 a time-out, 33 a socket
-    // failure, 34 no answer at all (also an https endpoint without a secure handler), iyTooLarge an
+    // failure, 34 no answer at all (also an https endpoint without a secure handler, a server the
+    // secure handler refused, or credentials with control characters, which are never sent; the
+    // reason is then in ErrorText), iyTooLarge an
     // answer above the page limit, iyDeadline a post past its deadline, iyCancelled a worker told to
     // stop.
     virtual bool Post(std::uint8_t& code);

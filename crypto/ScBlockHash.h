@@ -2,6 +2,7 @@
 // SHA-1): feeding bytes through a partial block, and the closing padding with the bit count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,51 @@ void Finish(Context& context, bool bigEndianLength, Compress compress)
     if (total == 128)
         compress(context.ChainValues, tail + 64);
     context.BufferCount = 0;
+}
+
+// Empties counts and buffer and starts the chain at the hash's initial values.
+template <class Context, std::size_t N>
+void Reset(Context& context, const uint32_t (&initial)[N])
+{
+    context.CountLow = 0;
+    context.CountHigh = 0;
+    std::memset(context.Buffer, 0, sizeof context.Buffer);
+    context.BufferCount = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        context.ChainValues[i] = initial[i];
+}
+
+// Closes the hash and writes the chain out as its digest, every word in the hash's byte order (the
+// order of its length field too).
+template <class Digest, class Context, class Compress>
+Digest Close(Context& context, bool bigEndian, Compress compress)
+{
+    Finish(context, bigEndian, compress);
+    Digest digest;
+    for (std::size_t i = 0; i < digest.size() / 4; ++i) {
+        if (bigEndian)
+            StoreBE32(digest.data() + 4 * i, context.ChainValues[i]);
+        else
+            StoreLE32(digest.data() + 4 * i, context.ChainValues[i]);
+    }
+    return digest;
+}
+
+// The one-call form over any number of bytes. The count runs in 64 bits like the context, so even
+// messages of 512 MiB and more hash correctly; more than a 32-bit size is fed in pieces.
+template <class Digest, class Context, class Init, class Feed, class Final>
+Digest OfBytes(const void* data, std::size_t size, Init init, Feed feed, Final final)
+{
+    Context context;
+    init(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const uint32_t piece = size > 0x40000000u ? 0x40000000u : uint32_t(size);
+        feed(context, p, piece);
+        p += piece;
+        size -= piece;
+    }
+    return final(context);
 }
 
 } // namespace zv::blockhash

@@ -331,6 +331,7 @@ void TScExtensionParser::Handle(const Event& E, bool& Continue)
             bc->CA = E.data && E.size > 0 && E.data[0] != 0;
         } else if (E.num == tagInteger) {
             bc->PathLenConstraint = IntegerValue(E.data, E.size);
+            bc->HasPathLenConstraint = true;
             State = 255;
         }
         break;

@@ -6,7 +6,6 @@
 
 namespace {
 
-using zv::blockhash::StoreLE32;
 
 inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -171,14 +170,8 @@ struct MD2State {
 
 void MD5Init(TMD5Context& context)
 {
-    context.CountLow = 0;
-    context.CountHigh = 0;
-    std::memset(context.Buffer, 0, sizeof context.Buffer);
-    context.BufferCount = 0;
-    context.ChainValues[0] = 0x67452301u;
-    context.ChainValues[1] = 0xEFCDAB89u;
-    context.ChainValues[2] = 0x98BADCFEu;
-    context.ChainValues[3] = 0x10325476u;
+    static const uint32_t initial[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
+    zv::blockhash::Reset(context, initial);
 }
 
 void MD5Update(TMD5Context& context, const void* buffer, uint32_t size)
@@ -188,37 +181,17 @@ void MD5Update(TMD5Context& context, const void* buffer, uint32_t size)
 
 TMD5Digest MD5Final(TMD5Context& context)
 {
-    zv::blockhash::Finish(context, false, Compress);
-    TMD5Digest digest;
-    for (int i = 0; i < 4; ++i)
-        StoreLE32(digest.data() + 4 * i, context.ChainValues[i]);
-    return digest;
+    return zv::blockhash::Close<TMD5Digest>(context, false, Compress);
 }
 
-// The one-call forms count in 64 bits like the context, so even messages of 512 MiB and more hash
-// correctly.
 void MD5OfBuffer(const void* buffer, uint32_t size, TMD5Digest& digest)
 {
-    TMD5Context context;
-    MD5Init(context);
-    MD5Update(context, buffer, size);
-    digest = MD5Final(context);
+    digest = zv::blockhash::OfBytes<TMD5Digest, TMD5Context>(buffer, size, MD5Init, MD5Update, MD5Final);
 }
 
 void MD5OfString(const std::string& text, TMD5Digest& digest)
 {
-    // A string may be longer than a 32-bit size: feed it in pieces rather than truncate the length.
-    TMD5Context context;
-    MD5Init(context);
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        uint32_t piece = left > 0x40000000u ? 0x40000000u : uint32_t(left);
-        MD5Update(context, p, piece);
-        p += piece;
-        left -= piece;
-    }
-    digest = MD5Final(context);
+    digest = zv::blockhash::OfBytes<TMD5Digest, TMD5Context>(text.data(), text.size(), MD5Init, MD5Update, MD5Final);
 }
 
 void MD2OfBuffer(const void* buffer, uint32_t size, TMD5Digest& digest)

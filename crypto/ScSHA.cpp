@@ -6,7 +6,6 @@
 
 namespace {
 
-using zv::blockhash::StoreBE32;
 
 inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -62,15 +61,8 @@ void Compress(uint32_t* chain, const uint8_t* block)
 
 void SHA1Init(TSHA1Context& context)
 {
-    context.CountLow = 0;
-    context.CountHigh = 0;
-    std::memset(context.Buffer, 0, sizeof context.Buffer);
-    context.BufferCount = 0;
-    context.ChainValues[0] = 0x67452301u;
-    context.ChainValues[1] = 0xEFCDAB89u;
-    context.ChainValues[2] = 0x98BADCFEu;
-    context.ChainValues[3] = 0x10325476u;
-    context.ChainValues[4] = 0xC3D2E1F0u;
+    static const uint32_t initial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    zv::blockhash::Reset(context, initial);
 }
 
 void SHA1Update(TSHA1Context& context, const void* buffer, uint32_t size)
@@ -80,35 +72,16 @@ void SHA1Update(TSHA1Context& context, const void* buffer, uint32_t size)
 
 TSHA1Digest SHA1Final(TSHA1Context& context)
 {
-    zv::blockhash::Finish(context, true, Compress);
-    TSHA1Digest digest;
-    for (int i = 0; i < 5; ++i)
-        StoreBE32(digest.data() + 4 * i, context.ChainValues[i]);
-    return digest;
+    return zv::blockhash::Close<TSHA1Digest>(context, true, Compress);
 }
 
-// The one-call forms count in 64 bits like the context, so even messages of 512 MiB and more hash
-// correctly.
 void SHA1OfBuffer(const void* buffer, uint32_t size, TSHA1Digest& digest)
 {
-    TSHA1Context context;
-    SHA1Init(context);
-    SHA1Update(context, buffer, size);
-    digest = SHA1Final(context);
+    digest = zv::blockhash::OfBytes<TSHA1Digest, TSHA1Context>(buffer, size, SHA1Init, SHA1Update, SHA1Final);
 }
 
 void SHA1OfString(const std::string& text, TSHA1Digest& digest)
 {
-    // A string may be longer than a 32-bit size: feed it in pieces rather than truncate the length.
-    TSHA1Context context;
-    SHA1Init(context);
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        uint32_t piece = left > 0x40000000u ? 0x40000000u : uint32_t(left);
-        SHA1Update(context, p, piece);
-        p += piece;
-        left -= piece;
-    }
-    digest = SHA1Final(context);
+    digest = zv::blockhash::OfBytes<TSHA1Digest, TSHA1Context>(text.data(), text.size(), SHA1Init, SHA1Update,
+                                                                SHA1Final);
 }

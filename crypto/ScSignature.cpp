@@ -24,14 +24,10 @@ void Load(TLIntHolder& holder, const TBytes& b)
 
 bool VerifyRSA(const TScPublicKey& key, const TBytes& digest, const std::uint8_t* signature, int length)
 {
+    if (!ScRSAPublicKeyUsable(key.Modulus, key.Exponent))
+        return false;
     const TBytes n = Magnitude(key.Modulus);
     const TBytes e = Magnitude(key.Exponent);
-    const int nBits = BitLength(n);
-    // An RSA modulus is odd, and the exponent lies below it.
-    if (n.empty() || e.empty() || (n.back() & 1) == 0 || nBits > ScMaxRSAModulusBits)
-        return false;
-    if (nBits > ScRSASmallModulusBits && BitLength(e) > ScMaxRSAPublicExponentBits)
-        return false;
     // Exactly the modulus' length: a signature with a zero byte in front is another encoding of the
     // same number, and libcrypto refuses it.
     const std::size_t k = n.size();
@@ -65,6 +61,28 @@ bool VerifyRSA(const TScPublicKey& key, const TBytes& digest, const std::uint8_t
     expected.insert(expected.end(), digest.begin(), digest.end());
     return expected == block;
 }
+
+} // namespace
+
+int ScBitLength(const TBytes& Number) { return BitLength(Magnitude(Number)); }
+
+bool ScRSAPublicKeyUsable(const TBytes& Modulus, const TBytes& Exponent)
+{
+    const TBytes n = Magnitude(Modulus);
+    const TBytes e = Magnitude(Exponent);
+    const int nBits = BitLength(n);
+    const int eBits = BitLength(e);
+    // An RSA modulus is odd; so is its exponent, which is more than 1 (1 leaves every number as it
+    // is) and lies below the modulus.
+    if (n.empty() || e.empty() || (n.back() & 1) == 0 || (e.back() & 1) == 0 || eBits < 2 ||
+        nBits > ScMaxRSAModulusBits || e.size() > n.size() || (e.size() == n.size() && e >= n))
+        return false;
+    if (nBits > ScRSASmallModulusBits && eBits > ScMaxRSAPublicExponentBits)
+        return false;
+    return true;
+}
+
+namespace {
 
 // A DER length in minimal form at p; false when it is not or runs past end.
 bool ReadLength(const std::uint8_t*& p, const std::uint8_t* end, std::size_t& length)

@@ -25,6 +25,13 @@ struct TScPublicKey {
     TBytes P, Q, G, Y;         // DSA
 };
 
+// Whether an RSA public key is one the checks compute with: an odd modulus of at most
+// ScMaxRSAModulusBits, an odd exponent above 1 and below the modulus, of at most
+// ScMaxRSAPublicExponentBits above ScRSASmallModulusBits of modulus. Leading zero bytes are allowed.
+bool ScRSAPublicKeyUsable(const TBytes& Modulus, const TBytes& Exponent);
+// The number of significant bits of a big-endian number.
+int ScBitLength(const TBytes& Number);
+
 // True when Signature is a valid signature over Digest with Key. RSA: the signature is exactly as long
 // as the modulus and opens to the PKCS #1 block 00 01 FF.. 00 followed by exactly Digest (a DigestInfo
 // with the hash, or bare hashes). DSA: the signature is one DER SEQUENCE { INTEGER r, INTEGER s } in

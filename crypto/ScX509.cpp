@@ -56,6 +56,34 @@ std::int64_t ElementSize(const TBytes& d, std::size_t offset, std::size_t* heade
     return std::int64_t(i - offset) + len;
 }
 
+// The unused-bit count of the BIT STRING that the child indexes of path lead to from the element at
+// offset (the tree keeps no count of its own); -1 when they lead to no BIT STRING with content.
+int UnusedBits(const TBytes& d, std::size_t offset, std::initializer_list<int> path)
+{
+    for (int index : path) {
+        std::size_t header = 0;
+        const std::int64_t size = ElementSize(d, offset, &header);
+        if (size < 0 || offset + std::size_t(size) > d.size())
+            return -1;
+        const std::size_t end = offset + std::size_t(size);
+        std::size_t child = offset + header;
+        for (int k = 0; k < index; ++k) {
+            const std::int64_t s = ElementSize(d, child);
+            if (s < 0 || child + std::size_t(s) > end)
+                return -1;
+            child += std::size_t(s);
+        }
+        if (child >= end)
+            return -1;
+        offset = child;
+    }
+    std::size_t header = 0;
+    const std::int64_t size = ElementSize(d, offset, &header);
+    if (size <= std::int64_t(header) || d[offset] != 0x03 || offset + std::size_t(size) > d.size())
+        return -1;
+    return d[offset + header];
+}
+
 // Simple children, checked.
 const TScASN1SimpleTag* Simple(const TScASN1ConstrainedTag* t, int i, std::uint8_t id)
 {
@@ -140,6 +168,13 @@ TDateTime ReadTime(const TScASN1SimpleTag* t)
 {
     if (!t || (t->TagId != 0x17 && t->TagId != 0x18))
         NoCertificate();
+    // The one form a certificate may use: every field in digits, seconds included, and "Z" for UTC.
+    // Anything else (letters, a missing field, an offset) could only be read by guessing.
+    const TBytes& c = t->Content();
+    const std::size_t digits = t->TagId == 0x17 ? 12 : 14;
+    if (c.size() != digits + 1 || c[digits] != 'Z' ||
+        !std::all_of(c.begin(), c.begin() + std::ptrdiff_t(digits), [](std::uint8_t b) { return b >= '0' && b <= '9'; }))
+        InvalidData();
     try {
         const std::string text = AsString(t->Content());
         return t->TagId == 0x17 ? UTCTimeToDateTime(text) : GeneralizedTimeToDateTime(text);
@@ -270,7 +305,10 @@ void TScX509Certificate::LoadFromBuffer(const void* Buffer, int Size)
         const TScASN1SimpleTag* n = Simple(v, 0, 0x02);
         if (!n)
             NoCertificate();
-        version_ = n->Content().empty() ? 0 : n->Content()[0];
+        // 0, 1 or 2 (versions 1 to 3) in a one-byte INTEGER: any other number is no version we read.
+        if (n->Content().size() != 1 || n->Content()[0] > 2)
+            InvalidData();
+        version_ = n->Content()[0];
         ++i;
     }
 
@@ -278,6 +316,11 @@ void TScX509Certificate::LoadFromBuffer(const void* Buffer, int Size)
     if (!serial)
         NoCertificate();
     serial_ = serial->Content();
+    // An INTEGER in its one shortest form: an empty serial, or one padded with a sign byte it does not
+    // need, would give two certificates the one serial a revocation list knows them by.
+    if (serial_.empty() || (serial_.size() > 1 && ((serial_[0] == 0 && (serial_[1] & 0x80) == 0) ||
+                                                   (serial_[0] == 0xFF && (serial_[1] & 0x80) != 0))))
+        InvalidData();
     while (serial_.size() > 1 && serial_[0] == 0)
         serial_.erase(serial_.begin());
     if (!serial_.empty() && (serial_[0] & 0x80))
@@ -305,7 +348,8 @@ void TScX509Certificate::LoadFromBuffer(const void* Buffer, int Size)
     const TScASN1ConstrainedTag* keyAlg = Constrained(spki, 0, 0x30);
     const TScASN1SimpleTag* keyOid = Simple(keyAlg, 0, 0x06);
     const TScASN1SimpleTag* keyBits = Simple(spki, 1, 0x03);
-    if (!keyOid || !keyBits || keyBits->Content().empty())
+    // A key is whole bytes: a BIT STRING that leaves bits unused holds no key.
+    if (!keyOid || !keyBits || keyBits->Content().empty() || UnusedBits(raw_, 0, {0, i - 1, 1}) != 0)
         NoCertificate();
     publicKeyAlgorithmOID_ = keyOid->Content();
     publicKeyAlgorithm_ = X509AlgorithmByOID(keyOid->Content());
@@ -389,7 +433,9 @@ void TScX509Certificate::LoadFromBuffer(const void* Buffer, int Size)
 
     const TScASN1ConstrainedTag* outerAlg = Constrained(cert, 1, 0x30);
     const TScASN1SimpleTag* sig = Simple(cert, 2, 0x03);
-    if (!outerAlg || !Simple(outerAlg, 0, 0x06) || !sig || sig->Content().empty())
+    // A signature is whole bytes, as the key: unused bits would make other encodings of one signature.
+    if (!outerAlg || !Simple(outerAlg, 0, 0x06) || !sig || sig->Content().empty() ||
+        UnusedBits(raw_, 0, {2}) != 0)
         NoCertificate();
     signature_.assign(sig->Content().begin() + 1, sig->Content().end());
 }

@@ -223,6 +223,7 @@ void TScBasicConstraintsExtension::Clear()
 {
     CA = false;
     PathLenConstraint = 0;
+    HasPathLenConstraint = false;
 }
 
 TScNameConstraintsExtension::TScNameConstraintsExtension() : TScFixedExtension(OidNC) {}

@@ -289,6 +289,8 @@ public:
     void Clear() override;
     bool CA = false;
     std::int32_t PathLenConstraint = 0; // 0 when absent
+    // Whether PathLenConstraint was given: a limit of 0 and no limit read alike otherwise.
+    bool HasPathLenConstraint = false;
 };
 
 class TScNameConstraintList {

@@ -2,6 +2,7 @@
 
 #include "tls/ScCertStorageLink.h"
 #include "crypto/ScCustomCertStorage.h"
+#include "crypto/ScSignature.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,17 +33,37 @@ constexpr AlertForms kAlerts[24] = {
     {60, -1, 0},    {70, -1, 0},   {71, 71, 0x47}, {80, -1, 0}, {90, -1, 0},  {100, -1, 0},
 };
 
-const AlertForms& Alert(std::uint8_t code)
+const AlertForms& Alert(TScAlert code)
 {
     // An unknown code is reported as an internal error rather than read past the table.
-    return code < 24 ? kAlerts[code] : kAlerts[SC_ALERT_INTERNAL_ERROR];
+    const auto index = std::size_t(code);
+    return index < 24 ? kAlerts[index] : kAlerts[std::size_t(TScAlert::InternalError)];
 }
 
 } // namespace
 
-int TlsAlertDescription(std::uint8_t Code) { return Alert(Code).tls; }
-int SSL3AlertDescription(std::uint8_t Code) { return Alert(Code).ssl3; }
-int SSL2ErrorCode(std::uint8_t Code) { return Alert(Code).ssl2; }
+TScAlert RefusalAlert(TScRefusal Reason)
+{
+    switch (Reason) {
+    case TScRefusal::Expired:
+    case TScRefusal::NotYetValid:
+        return TScAlert::CertificateExpired;
+    case TScRefusal::UnknownIssuer:
+        return TScAlert::UnknownCa;
+    case TScRefusal::WeakKey:
+        return TScAlert::InsufficientSecurity;
+    case TScRefusal::Unsupported:
+        return TScAlert::UnsupportedCertificate;
+    case TScRefusal::Revoked:
+        return TScAlert::CertificateRevoked;
+    default:
+        return TScAlert::BadCertificate;
+    }
+}
+
+int TlsAlertDescription(TScAlert Code) { return Alert(Code).tls; }
+int SSL3AlertDescription(TScAlert Code) { return Alert(Code).ssl3; }
+int SSL2ErrorCode(TScAlert Code) { return Alert(Code).ssl2; }
 
 TScSecureClient::TScSecureClient(TComponent* AOwner) : TComponent(AOwner)
 {
@@ -183,8 +204,17 @@ void TScSecureClient::DoCertificateNeededEx(TScX509Certificate*& Certificate)
 
 // ---- operations ----
 
+void TScSecureClient::Refuse(TScRefusal Reason, const std::string& Text)
+{
+    refusal_ = Reason;
+    refusalText_ = Text;
+}
+
 void TScSecureClient::Open()
 {
+    refusal_ = TScRefusal::None;
+    refusalText_.clear();
+    closeNotifyReceived_ = false;
     renegotiating_ = false;
     openPending_ = false;
     resumeRequested_ = false;
@@ -240,17 +270,17 @@ void TScSecureClient::StartOrStopSession(bool Open)
     }
     sessionResumable_ = !abort_;
     if (version_ != TScVersion::scSSL2 && !abort_)
-        SendAlertForProtocol(false, SC_ALERT_CLOSE_NOTIFY);
+        SendAlertForProtocol(false, TScAlert::CloseNotify);
     active_ = false;
 }
 
-void TScSecureClient::SendAlertForProtocol(bool Fatal, std::uint8_t Code)
+void TScSecureClient::SendAlertForProtocol(bool Fatal, TScAlert Code)
 {
-    if (framingFamily_ == 2) {
+    if (framingFamily_ == TScFramingFamily::SSL2) {
         SendSSL2Error(Code);
         return;
     }
-    SendSSL3Alert(framingMode_ != 0, Fatal, Code);
+    SendSSL3Alert(framingMode_ != TScFramingMode::Records, Fatal, Code);
 }
 
 void TScSecureClient::SendApplicationData(const void* Buffer, int Size)
@@ -269,10 +299,10 @@ void TScSecureClient::SendApplicationData(const void* Buffer, int Size)
     while (Size > 0) {
         const int n = std::min(Size, MaxPlainPiece);
         piece.assign(p, p + n);
-        if (framingFamily_ == 2)
+        if (framingFamily_ == TScFramingFamily::SSL2)
             SendSSL2Record(piece.data(), n);
         else
-            SendSSL3Record(framingMode_ != 0, 23, piece.data(), n);
+            SendSSL3Record(framingMode_ != TScFramingMode::Records, TScContentType::ApplicationData, piece.data(), n);
         p += n;
         Size -= n;
     }
@@ -280,6 +310,9 @@ void TScSecureClient::SendApplicationData(const void* Buffer, int Size)
 
 void TScSecureClient::Renegotiate()
 {
+    refusal_ = TScRefusal::None;
+    refusalText_.clear();
+    closeNotifyReceived_ = false;
     clientCertificates_.Clear();
     openPending_ = false;
     renegotiating_ = false;
@@ -411,61 +444,61 @@ void TScSecureClient::ParseIncomingRecords()
     constexpr int kMaxRecordBody = 16384 + 2048;
     while (needed_ == 0) {
         std::uint8_t* b = recv_.data();
-        if (framingFamily_ == 2 && (framingMode_ == 30 || framingMode_ == 31)) {
+        if (framingFamily_ == TScFramingFamily::SSL2 && (framingMode_ == TScFramingMode::AwaitSSL2HelloAnswerSSL3 || framingMode_ == TScFramingMode::AwaitSSL2HelloAnswerTls)) {
             if (b[0] & 0x80) {
-                framingMode_ = 0;
+                framingMode_ = TScFramingMode::Records;
                 recordPhase_ = 0;
                 version_ = TScVersion::scSSL2;
                 fill_ = 1;
                 needed_ = 1;
             } else {
                 version_ = TScVersion::scTLS1;
-                if (framingMode_ == 30) {
-                    framingMode_ = 0;
+                if (framingMode_ == TScFramingMode::AwaitSSL2HelloAnswerSSL3) {
+                    framingMode_ = TScFramingMode::Records;
                     version_ = TScVersion::scSSL3;
                 } else if (versions_.Contains(TScVersion::scSSL3) && versions_.Contains(TScVersion::scTLS1)) {
-                    framingMode_ = 11;
+                    framingMode_ = TScFramingMode::AwaitVersion;
                     std::memcpy(ssl3_.ClientRandom, tls_.ClientRandom, 32);
                     std::memcpy(ssl3_.ServerRandom, tls_.ServerRandom, 32);
                     ssl3_.ReadSequence = tls_.ReadSequence;
                     ssl3_.WriteSequence = tls_.WriteSequence;
                     ssl3_.HandshakeState = tls_.HandshakeState;
                 } else {
-                    framingMode_ = 1;
+                    framingMode_ = TScFramingMode::TlsRecords;
                 }
-                framingFamily_ = 3;
+                framingFamily_ = TScFramingFamily::SSL3;
                 recordPhase_ = 0;
                 fill_ = 1;
                 needed_ = 4;
             }
             continue;
         }
-        if (framingFamily_ == 3 && framingMode_ == 11) {
+        if (framingFamily_ == TScFramingFamily::SSL3 && framingMode_ == TScFramingMode::AwaitVersion) {
             if (b[1] == 3 && b[2] == 0) {
-                framingMode_ = 0;
+                framingMode_ = TScFramingMode::Records;
                 version_ = TScVersion::scSSL3;
             } else {
-                framingMode_ = 1;
+                framingMode_ = TScFramingMode::TlsRecords;
                 version_ = TScVersion::scTLS1;
             }
             fill_ = 0;
             continue; // the same header once more, now in its framing
         }
-        if (framingFamily_ == 3) {
+        if (framingFamily_ == TScFramingFamily::SSL3) {
             if (recordPhase_ == 0) {
                 const int length = (int(b[3]) << 8) | b[4];
                 const std::uint8_t type = b[0];
-                if (type < 20 || type > 23) {
-                    FailSession(SC_ALERT_BAD_RECORD_MAC);
+                if (type < std::uint8_t(TScContentType::ChangeCipherSpec) || type > std::uint8_t(TScContentType::ApplicationData)) {
+                    FailSession(TScAlert::BadRecordMac);
                     Close(false);
                     return;
                 }
                 if (length > kMaxRecordBody) {
-                    FailSession(SC_ALERT_RECORD_OVERFLOW);
+                    FailSession(TScAlert::RecordOverflow);
                     Close(false);
                     return;
                 }
-                recordType_ = type - 20;
+                recordType_ = TScContentType(type);
                 recordPhase_ = 1;
                 needed_ = length;
                 fill_ = 0;
@@ -476,7 +509,7 @@ void TScSecureClient::ParseIncomingRecords()
             needed_ = 5;
             fill_ = 0;
             const RecordInProgress inProgress{recordInProgress_};
-            ProcessSSL3Record(framingMode_ != 0, recv_.data(), length, recordType_);
+            ProcessSSL3Record(framingMode_ != TScFramingMode::Records, recv_.data(), length, recordType_);
         } else {
             if (recordPhase_ == 0) {
                 if (b[0] & 0x80) {
@@ -513,10 +546,10 @@ void TScSecureClient::ParseIncomingRecords()
     }
 }
 
-void TScSecureClient::FailSession(int AlertCode)
+void TScSecureClient::FailSession(TScAlert AlertCode)
 {
-    if (AlertCode >= 0 && !abort_)
-        SendAlertForProtocol(true, std::uint8_t(AlertCode));
+    if (!abort_)
+        SendAlertForProtocol(true, AlertCode);
     abort_ = true;
     openPending_ = false;
     DoCloseConnection(TScCloseReason::crError);
@@ -546,47 +579,102 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
         try {
             cert->LoadFromBuffer(data, size);
         } catch (const Exception&) {
-            FailSession(SC_ALERT_BAD_CERTIFICATE);
+            FailSession(TScAlert::BadCertificate);
             Close(false);
             return false;
         }
         certs.push_back(std::move(cert));
     }
     if (certs.empty()) {
-        FailSession(SC_ALERT_BAD_CERTIFICATE);
+        FailSession(TScAlert::BadCertificate);
         return false;
     }
-    for (std::size_t i = certs.size() - 1; i >= 1; --i) {
-        if (!ValidateOne(certs[i].get())) {
-            FailSession(SC_ALERT_BAD_CERTIFICATE);
+    // The issuers from the top down, then the server's own; a refusal names its alert by its reason.
+    for (std::size_t i = certs.size(); i-- > 0;) {
+        validatingServerCertificate_ = i == 0;
+        const bool validate = ValidateOne(certs[i].get());
+        validatingServerCertificate_ = false;
+        if (!validate) {
+            FailSession(refusal_ == TScRefusal::None ? TScAlert::BadCertificate : RefusalAlert(refusal_));
             Close(false);
             return false;
         }
     }
-    if (!ValidateOne(certs[0].get())) {
-        FailSession(SC_ALERT_BAD_CERTIFICATE);
-        Close(false);
+    if (!TakeServerKey(*certs[0]))
         return false;
-    }
-    TakeServerKey(*certs[0]);
     serverCertificate_ = std::move(certs[0]);
     return true;
 }
 
-void TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
+void TScSecureClient::RefuseWeakKey(const std::string& Text)
 {
-    // The key is taken by what the certificate holds; a key of another kind leaves the values alone, and
-    // so does one longer than the long integers can compute with (the key exchange then fails).
+    Refuse(TScRefusal::WeakKey, Text);
+    FailSession(TScAlert::InsufficientSecurity);
+    Close(false);
+}
+
+bool TScSecureClient::AcceptRSAKey(const TBytes& Modulus, const TBytes& Exponent)
+{
+    const int bits = ScBitLength(Modulus);
+    if (!ScRSAPublicKeyUsable(Modulus, Exponent) || Modulus.size() > std::size_t(MaxServerKeyBytes)) {
+        RefuseWeakKey("Der RSA-Schlüssel des Servers ist unbrauchbar.");
+        return false;
+    }
+    if (bits < minServerKeyBits_) {
+        RefuseWeakKey("Der RSA-Schlüssel des Servers ist zu schwach (" + std::to_string(bits) + " Bit, mindestens " +
+                      std::to_string(minServerKeyBits_) + " Bit).");
+        return false;
+    }
+    return true;
+}
+
+bool TScSecureClient::AcceptDSAKey(const TBytes& P)
+{
+    const int bits = ScBitLength(P);
+    if (bits < minServerKeyBits_) {
+        RefuseWeakKey("Der DSA-Schlüssel des Servers ist zu schwach (" + std::to_string(bits) + " Bit, mindestens " +
+                      std::to_string(minServerKeyBits_) + " Bit).");
+        return false;
+    }
+    return true;
+}
+
+bool TScSecureClient::AcceptDHGroup(PLInt P)
+{
+    // An even modulus is no prime: the exchange over it gives nothing away only by chance.
+    const int bits = LBitCount(P);
+    if (bits < 2 || LEven(P)) {
+        RefuseWeakKey("Die Diffie-Hellman-Gruppe des Servers ist unbrauchbar.");
+        return false;
+    }
+    // A small group lets whoever recorded the exchange compute the secret afterwards.
+    if (bits < minDHGroupBits_) {
+        RefuseWeakKey("Die Diffie-Hellman-Gruppe des Servers ist zu klein (" + std::to_string(bits) +
+                      " Bit, mindestens " + std::to_string(minDHGroupBits_) + " Bit).");
+        return false;
+    }
+    return true;
+}
+
+bool TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
+{
+    // The key is taken by what the certificate holds; a key of another kind leaves the values alone.
+    // Every key is checked before it is taken, whatever it will be used for.
     const std::size_t limit = MaxServerKeyBytes;
     const std::uint16_t key = Certificate.GetPublicKeyAlgorithm();
-    if (key == SC_X509_ALG_RSA && !serverKeyTaken_) {
+    if (key == SC_X509_ALG_RSA) {
         const TBytes& n = Certificate.RSAModulus();
         const TBytes& e = Certificate.RSAExponent();
-        if (n.size() <= limit && e.size() <= limit) {
+        if (!AcceptRSAKey(n, e))
+            return false;
+        if (!serverKeyTaken_) {
             BufferToLInt(rsaModulus_, n.data(), int(n.size()));
             BufferToLInt(rsaExponent_, e.data(), int(e.size()));
             serverKeyTaken_ = true;
         }
+    } else if (key == SC_X509_ALG_DSA) {
+        if (!AcceptDSAKey(Certificate.DSAP()))
+            return false;
     } else if (key == SC_X509_ALG_DH) {
         const TBytes& p = Certificate.DSAP();
         const TBytes& g = Certificate.DSAG();
@@ -595,8 +683,11 @@ void TScSecureClient::TakeServerKey(const TScX509Certificate& Certificate)
             BufferToLInt(dhP_, p.data(), int(p.size()));
             BufferToLInt(dhG_, g.data(), int(g.size()));
             BufferToLInt(dhYs_, y.data(), int(y.size()));
+            if (!AcceptDHGroup(dhP_))
+                return false;
         }
     }
+    return true;
 }
 
 // ---- shared helpers ----

@@ -49,36 +49,97 @@ class TScCustomCertStorage;
 enum : std::uint8_t { SC_CERT_VALID = 0, SC_CERT_SELF_SIGNED = 1, SC_CERT_INVALID = 2, SC_CERT_NOT_VALIDATED = 3 };
 
 // The alert codes the engines name; each framing maps them to its own wire form.
-enum : std::uint8_t {
-    SC_ALERT_CLOSE_NOTIFY = 0,
-    SC_ALERT_UNEXPECTED_MESSAGE = 1,
-    SC_ALERT_BAD_RECORD_MAC = 2,
-    SC_ALERT_DECRYPTION_FAILED = 3,
-    SC_ALERT_RECORD_OVERFLOW = 4,
-    SC_ALERT_DECOMPRESSION_FAILURE = 5,
-    SC_ALERT_HANDSHAKE_FAILURE = 6,
-    SC_ALERT_NO_CERTIFICATE = 7,
-    SC_ALERT_BAD_CERTIFICATE = 8,
-    SC_ALERT_UNSUPPORTED_CERTIFICATE = 9,
-    SC_ALERT_CERTIFICATE_REVOKED = 10,
-    SC_ALERT_CERTIFICATE_EXPIRED = 11,
-    SC_ALERT_CERTIFICATE_UNKNOWN = 12,
-    SC_ALERT_ILLEGAL_PARAMETER = 13,
-    SC_ALERT_UNKNOWN_CA = 14,
-    SC_ALERT_ACCESS_DENIED = 15,
-    SC_ALERT_DECODE_ERROR = 16,
-    SC_ALERT_DECRYPT_ERROR = 17,
-    SC_ALERT_EXPORT_RESTRICTION = 18,
-    SC_ALERT_PROTOCOL_VERSION = 19,
-    SC_ALERT_INSUFFICIENT_SECURITY = 20,
-    SC_ALERT_INTERNAL_ERROR = 21,
-    SC_ALERT_USER_CANCELED = 22,
-    SC_ALERT_NO_RENEGOTIATION = 23,
+enum class TScAlert : std::uint8_t {
+    CloseNotify = 0,
+    UnexpectedMessage = 1,
+    BadRecordMac = 2,
+    DecryptionFailed = 3,
+    RecordOverflow = 4,
+    DecompressionFailure = 5,
+    HandshakeFailure = 6,
+    NoCertificate = 7,
+    BadCertificate = 8,
+    UnsupportedCertificate = 9,
+    CertificateRevoked = 10,
+    CertificateExpired = 11,
+    CertificateUnknown = 12,
+    IllegalParameter = 13,
+    UnknownCa = 14,
+    AccessDenied = 15,
+    DecodeError = 16,
+    DecryptError = 17,
+    ExportRestriction = 18,
+    ProtocolVersion = 19,
+    InsufficientSecurity = 20,
+    InternalError = 21,
+    UserCanceled = 22,
+    NoRenegotiation = 23,
 };
+// Why the client refused a server, for whoever tells the user: a certificate of the chain (its dates,
+// its issuer, its signature, the limits its issuers set, the host it names), the server's key, or an
+// answer that ended without the server's close_notify.
+enum class TScRefusal : std::uint8_t {
+    None,
+    Expired,
+    NotYetValid,
+    UnknownIssuer,
+    WrongHost,
+    WeakKey,
+    BadSignature,
+    ConstraintBroken,
+    Unsupported,
+    Revoked,
+    CutAnswer,
+};
+// The alert that tells the server why its certificate or key was refused.
+TScAlert RefusalAlert(TScRefusal Reason);
+
+// The content types of SSL 3.0 and TLS records.
+enum class TScContentType : std::uint8_t { ChangeCipherSpec = 20, Alert = 21, Handshake = 22, ApplicationData = 23 };
+
+// How the client cuts the incoming bytes into records: SSL 2.0 framing, or SSL 3.0/TLS framing.
+enum class TScFramingFamily : std::uint8_t { SSL2 = 2, SSL3 = 3 };
+// Within a family: its plain records (SSL 3.0 records in the SSL 3.0 family), TLS records; waiting for
+// the first record header of the answer to a hello that offered SSL 3.0 and TLS 1.0; waiting for the
+// first byte of the answer to an SSL 2.0-format hello that offered SSL 3.0 only, or TLS.
+enum class TScFramingMode : std::uint8_t {
+    Records = 0,
+    TlsRecords = 1,
+    AwaitVersion = 11,
+    AwaitSSL2HelloAnswerSSL3 = 30,
+    AwaitSSL2HelloAnswerTls = 31,
+};
+
+// The handshake of the SSL 3.0 and TLS engines, by what happened last.
+enum class TScHandshakeState : std::uint8_t {
+    Idle = 0,
+    ClientHelloSent = 1,
+    ServerHelloReceived = 2,
+    ServerCertificateReceived = 3,
+    ServerKeyExchangeReceived = 4,
+    ChangeCipherSpecSent = 8,
+    FinishedSent = 9,
+    ServerChangeCipherSpecReceived = 10,
+    ServerFinishedVerified = 11,
+    Established = 12,
+    ServerHelloDoneReceived = 13,
+};
+
+// The handshake of the SSL 2.0 engine (4 is a state the message checks accept but no step enters).
+enum class TScSSL2State : std::uint8_t {
+    Idle = 0,
+    ClientHelloSent = 1,
+    ServerHelloReceived = 2,
+    ClientMasterKeySent = 3,
+    Intermediate = 4,
+    ClientFinishedSent = 5,
+    Established = 7,
+};
+
 // Wire forms of an alert code: TLS description, SSL 3.0 description (-1: not sent), SSL 2.0 error code.
-int TlsAlertDescription(std::uint8_t Code);
-int SSL3AlertDescription(std::uint8_t Code);
-int SSL2ErrorCode(std::uint8_t Code);
+int TlsAlertDescription(TScAlert Code);
+int SSL3AlertDescription(TScAlert Code);
+int SSL2ErrorCode(TScAlert Code);
 
 // The TLS 1.0 pseudo-random function: P_MD5 over the first half of the secret XOR P_SHA-1 over the second
 // (the halves share the middle byte of an odd-length secret).
@@ -111,7 +172,7 @@ using TScCertificateNeededExEvent = std::function<void(TScSecureClient* Sender, 
 
 // The state of the SSL 3.0 engine and, with its own instance, of the TLS 1.0 engine.
 struct TScSSL3EngineState {
-    std::uint8_t HandshakeState = 0;
+    TScHandshakeState HandshakeState = TScHandshakeState::Idle;
     bool CertificateRequested = false;
     std::vector<TScSuiteRow> Offered;
     TScSuiteRow Suite;         // negotiated by the running handshake
@@ -144,7 +205,7 @@ struct TScSSL3EngineState {
 
 // The state of the SSL 2.0 engine.
 struct TScSSL2EngineState {
-    std::uint8_t HandshakeState = 0;
+    TScSSL2State HandshakeState = TScSSL2State::Idle;
     std::vector<TScSSL2KindRow> Offered;
     TScSSL2KindRow Kind;
     std::uint8_t Challenge[16] = {};
@@ -190,6 +251,21 @@ public:
     // smaller group from the server's key exchange or certificate ends the handshake.
     int MinDHGroupBits() const { return minDHGroupBits_; }
     void SetMinDHGroupBits(int Value) { minDHGroupBits_ = Value < 0 ? 0 : Value; }
+    // The smallest RSA modulus and DSA prime (bits) the client accepts from a server, wherever the key
+    // comes from: the server's certificate (the key of an RSA key exchange, or the key that signs the
+    // key exchange), a temporary RSA key in the key exchange, or an SSL 2.0 server certificate. 0: any.
+    // A smaller key ends the handshake with insufficient_security and the refusal WeakKey.
+    int MinServerKeyBits() const { return minServerKeyBits_; }
+    void SetMinServerKeyBits(int Value) { minServerKeyBits_ = Value < 0 ? 0 : Value; }
+    // Why the last session was refused (None: it was not, or for a fault of the protocol), in German.
+    TScRefusal Refusal() const { return refusal_; }
+    const std::string& RefusalText() const { return refusalText_; }
+    // For a certificate validation handler that refuses: the reason, whose alert is then sent.
+    void Refuse(TScRefusal Reason, const std::string& Text);
+    // The certificate being validated is the server's own (the first of its chain).
+    bool ValidatingServerCertificate() const { return validatingServerCertificate_; }
+    // The server ended the session with its close_notify: whatever it sent before is complete.
+    bool CloseNotifyReceived() const { return closeNotifyReceived_; }
     // Whether a server may start a new handshake in an established session (True at creation). Refused,
     // TLS answers with a no_renegotiation warning and keeps the session; SSL 3.0, which has no such
     // warning, ends it.
@@ -227,7 +303,7 @@ public:
     TScCipherSuite CurrentCipherSuite() const;
     int CollectClientCertificates();
     void StartOrStopSession(bool Open);
-    void SendAlertForProtocol(bool Fatal, std::uint8_t Code);
+    void SendAlertForProtocol(bool Fatal, TScAlert Code);
 
     // Bytes the current receive phase still waits for: what the next socket read may ask for.
     int BytesNeeded() const { return needed_; }
@@ -252,10 +328,15 @@ protected:
 private:
     // ---- core ----
     void ParseIncomingRecords();
-    void FailSession(int AlertCode); // fatal alert (unless < 0), abort flag, close event with crError
+    void FailSession(TScAlert AlertCode); // fatal alert, abort flag, close event with crError
     bool HandleServerChain(const std::vector<std::pair<const std::uint8_t*, int>>& Chain);
     bool ValidateOne(TScX509Certificate* Certificate);
-    void TakeServerKey(const TScX509Certificate& Certificate);
+    bool TakeServerKey(const TScX509Certificate& Certificate);
+    // Whether a key the server offers is strong and well-formed enough; refuses the session when not.
+    bool AcceptRSAKey(const TBytes& Modulus, const TBytes& Exponent);
+    bool AcceptDSAKey(const TBytes& P);
+    bool AcceptDHGroup(PLInt P);
+    void RefuseWeakKey(const std::string& Text);
     void TranscriptReset();
     void TranscriptAppend(const std::uint8_t* Data, int Size);
     void SendRaw(const std::uint8_t* Data, int Size);
@@ -266,7 +347,7 @@ private:
     TScSSL3EngineState& Engine(bool Tls) { return Tls ? tls_ : ssl3_; }
     void ResetSSL3Engine(bool Tls);
     void SendSSL3ClientHello(bool Tls, bool AskForTls);
-    void ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length, int Type);
+    void ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length, TScContentType Type);
     void ProcessSSL3Handshake(bool Tls, const std::uint8_t* Data, int Length);
     bool HandleSSL3Message(bool Tls, std::uint8_t Type, const std::uint8_t* Body, int Length,
                            const std::uint8_t* Whole, int WholeLength);
@@ -278,18 +359,18 @@ private:
     bool SendClientFlight(bool Tls);
     bool HandleServerFinished(bool Tls, const std::uint8_t* Body, int Length);
     void HandleServerChangeCipherSpec(bool Tls);
-    void SendSSL3Record(bool Tls, std::uint8_t ContentType, const std::uint8_t* Data, int Length);
+    void SendSSL3Record(bool Tls, TScContentType ContentType, const std::uint8_t* Data, int Length);
     void SendSSL3Handshake(bool Tls, std::uint8_t Type, const std::uint8_t* Body, int Length);
     void SendSSL3ChangeCipherSpec(bool Tls);
     void SendSSL3Finished(bool Tls);
-    void SendSSL3Alert(bool Tls, bool Fatal, std::uint8_t Code);
+    void SendSSL3Alert(bool Tls, bool Fatal, TScAlert Code);
     void DeriveMasterSecret(bool Tls);
     void DeriveKeys(bool Tls);
     void ActivateWriteKeys(bool Tls);
     void ActivateReadKeys(bool Tls);
     void MACFailure(bool Tls);
     void ComputeMAC(bool Tls, const TScSuiteRow& Row, const std::uint8_t* Secret, std::uint64_t Sequence,
-                    std::uint8_t Type, const std::uint8_t* Data, int Length, std::uint8_t* Out);
+                    TScContentType Type, const std::uint8_t* Data, int Length, std::uint8_t* Out);
     void ComputeFinished(bool Tls, bool Server, std::uint8_t* Out, int& OutLength);
     bool BuildPreMasterAndKeyExchange(bool Tls, std::vector<std::uint8_t>& Body);
     std::vector<std::uint8_t> SignWithClientKey(const std::uint8_t* Hash, int HashLength);
@@ -305,14 +386,14 @@ private:
     void SendSSL2ClientFinished();
     void SendSSL2ClientCertificate();
     void SendSSL2Record(const std::uint8_t* Data, int Length);
-    void SendSSL2Error(std::uint8_t Code);
+    void SendSSL2Error(TScAlert Code);
 
     // ---- fields ----
     bool active_ = false;
     TScEnabledSuites enabledSuites_{};
     bool enabled_ = true;
-    std::uint8_t framingFamily_ = 3;
-    std::uint8_t framingMode_ = 0;
+    TScFramingFamily framingFamily_ = TScFramingFamily::SSL3;
+    TScFramingMode framingMode_ = TScFramingMode::Records;
     TScVersion version_ = TScVersion::scTLS1;
     TScVersions versions_{TScVersion::scSSL2, TScVersion::scSSL3, TScVersion::scTLS1};
     bool openPending_ = false;
@@ -328,7 +409,7 @@ private:
     int fill_ = 0;
     int needed_ = 0;
     int recordPhase_ = 0;
-    int recordType_ = 0;
+    TScContentType recordType_ = TScContentType::Handshake;
     int ssl2Padding_ = 0;
     std::vector<std::uint8_t> send_;
     std::vector<std::uint8_t> handshake_; // handshake messages of the server not yet complete
@@ -351,6 +432,11 @@ private:
     std::uint8_t lastValidationResult_ = SC_CERT_NOT_VALIDATED;
     std::uint8_t lastValidationReason_ = 0;
     int minDHGroupBits_ = 0;
+    int minServerKeyBits_ = 0;
+    TScRefusal refusal_ = TScRefusal::None;
+    std::string refusalText_;
+    bool validatingServerCertificate_ = false;
+    bool closeNotifyReceived_ = false;
     bool renegotiationAllowed_ = true;
     bool sessionResumable_ = false;
     bool resumeRequested_ = false;

@@ -23,6 +23,7 @@ void TScIndySSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint
 {
     overflow_.clear();
     transportClosed_ = false;
+    established_ = false;
     connectTimeout_ = std::max(timeoutMs, 0);
     connectedHost_ = host;
     StartHandshakeClock();
@@ -83,8 +84,10 @@ void TScIndySSLIOHandlerSocket::PumpHandshake()
     while (!client_->Active() && !transportClosed_ && !client_->Aborted() && client_->BytesNeeded() > 0)
         client_->PumpIncomingData();
     if (client_->Active()) {
-        if (client_->Enabled())
+        if (client_->Enabled()) {
+            established_ = true;
             SessionEstablished();
+        }
         NotifySslEstablished();
     }
 }
@@ -158,6 +161,8 @@ int TScIndySSLIOHandlerSocket::Recv(void* buffer, int length)
     while (!dataArrived_ && Connected() && client_->Active() && !client_->Aborted() &&
            (!client_->Enabled() || client_->BytesNeeded() > 0))
         client_->PumpIncomingData();
+    if (pendingDelivered_ == 0 && established_ && client_->Enabled() && !client_->CloseNotifyReceived())
+        SessionEndedWithoutCloseNotify();
     return pendingDelivered_;
 }
 
@@ -262,5 +267,10 @@ void TScIndySSLIOHandlerSocket::HandleClientData(const void* buffer, int size)
 void TScIndySSLIOHandlerSocket::HandleClientClose(TScCloseReason reason)
 {
     if (reason == TScCloseReason::crError)
-        throw EIdConnClosedGracefully("Error while receiving. Connection closed.");
+        SessionFailed();
+}
+
+void TScIndySSLIOHandlerSocket::SessionFailed()
+{
+    throw EIdConnClosedGracefully("Error while receiving. Connection closed.");
 }

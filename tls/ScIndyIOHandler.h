@@ -88,6 +88,13 @@ protected:
     // Runs once the session is usable, before OnSSLEstablished; a refusal raises and the connection
     // is not used.
     virtual void SessionEstablished() {}
+    // The secure client gave the session up (a refused certificate or key, a fault of the protocol,
+    // an alert from the server); raises what the caller sees.
+    virtual void SessionFailed();
+    // A session ended by the connection's close without the server's close_notify: whatever came
+    // before may be cut anywhere after a whole record. The plain handler takes it as the end of the
+    // data; a handler that must not take a cut answer as whole raises here.
+    virtual void SessionEndedWithoutCloseNotify() {}
     // The host of the last connect (the proxy's when the connection goes through one).
     const std::string& ConnectedHost() const { return connectedHost_; }
 
@@ -114,6 +121,7 @@ private:
     int connectTimeout_ = 0;
     std::unique_ptr<TScSecureClient> client_;
     bool transportClosed_ = false;
+    bool established_ = false; // a secure session was up on this connection
     bool securePath_ = true;
     std::string connectedHost_;
     TIdSocksInfo socksInfo_;

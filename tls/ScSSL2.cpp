@@ -36,10 +36,10 @@ void TScSecureClient::ResetSSL2Engine()
     fresh.Kind = ssl2_.Kind;
     ssl2_ = std::move(fresh);
     ssl2_.Offered = BuildOfferedKinds(enabledSuites_);
-    ssl3_.HandshakeState = 0;
-    tls_.HandshakeState = 0;
-    framingFamily_ = 2;
-    framingMode_ = 0;
+    ssl3_.HandshakeState = TScHandshakeState::Idle;
+    tls_.HandshakeState = TScHandshakeState::Idle;
+    framingFamily_ = TScFramingFamily::SSL2;
+    framingMode_ = TScFramingMode::Records;
     recordPhase_ = 0;
     fill_ = 0;
     needed_ = 2;
@@ -79,13 +79,13 @@ void TScSecureClient::SendSSL2CompatibleHello()
     std::memcpy(e.ClientRandom + 16, ssl2_.Challenge, 16);
     if (tls)
         std::memcpy(ssl3_.ClientRandom, e.ClientRandom, 32);
-    ssl2_.HandshakeState = 1;
-    ssl3_.HandshakeState = 1;
-    tls_.HandshakeState = 1;
+    ssl2_.HandshakeState = TScSSL2State::ClientHelloSent;
+    ssl3_.HandshakeState = TScHandshakeState::ClientHelloSent;
+    tls_.HandshakeState = TScHandshakeState::ClientHelloSent;
     TranscriptAppend(body.data(), int(body.size()));
     SendSSL2Record(body.data(), int(body.size()));
-    framingFamily_ = 2;
-    framingMode_ = tls ? 31 : 30;
+    framingFamily_ = TScFramingFamily::SSL2;
+    framingMode_ = tls ? TScFramingMode::AwaitSSL2HelloAnswerTls : TScFramingMode::AwaitSSL2HelloAnswerSSL3;
     recordPhase_ = 0;
     fill_ = 0;
     needed_ = 1;
@@ -113,7 +113,7 @@ void TScSecureClient::SendSSL2Hello()
     body.insert(body.end(), ssl2_.Challenge, ssl2_.Challenge + 16);
     if (!resume)
         resumeRequested_ = false;
-    ssl2_.HandshakeState = 1;
+    ssl2_.HandshakeState = TScSSL2State::ClientHelloSent;
     SendSSL2Record(body.data(), int(body.size()));
 }
 
@@ -162,7 +162,7 @@ void TScSecureClient::SendSSL2Record(const std::uint8_t* Data, int Length)
     SendRaw(out, header + total);
 }
 
-void TScSecureClient::SendSSL2Error(std::uint8_t Code)
+void TScSecureClient::SendSSL2Error(TScAlert Code)
 {
     const int code = SSL2ErrorCode(Code);
     const std::uint8_t msg[3] = {kError, std::uint8_t(code >> 8), std::uint8_t(code)};
@@ -206,7 +206,7 @@ void TScSecureClient::ProcessSSL2Record(std::uint8_t* Body, int Length, int Padd
         length = Length - 16 - Padding;
     }
     ++ssl2_.ReceiveSequence;
-    if (ssl2_.HandshakeState == 7) {
+    if (ssl2_.HandshakeState == TScSSL2State::Established) {
         if (length > 0)
             DoData(data, length);
         return;
@@ -219,7 +219,7 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
     if (Length < 1)
         return;
     const std::uint8_t type = Data[0];
-    const std::uint8_t state = ssl2_.HandshakeState;
+    const TScSSL2State state = ssl2_.HandshakeState;
     auto unknown = [&] {
         static const char digits[] = "0123456789ABCDEF";
         throw EScSecureClientError(std::string("Unknown SSL/TLS message [") + digits[type >> 4] + digits[type & 15] +
@@ -243,11 +243,11 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
         }
     }
     case kServerHello: {
-        if (state != 1)
+        if (state != TScSSL2State::ClientHelloSent)
             unknown();
         // hit, certificate type, version, certificate length, kinds length, connection id length
         if (Length < 11) {
-            FailSession(SC_ALERT_ILLEGAL_PARAMETER);
+            FailSession(TScAlert::IllegalParameter);
             return;
         }
         const bool hit = Data[1] != 0;
@@ -256,7 +256,7 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
         const int kindsLength = (Data[7] << 8) | Data[8];
         const int idLength = (Data[9] << 8) | Data[10];
         if (11 + certLength + kindsLength + idLength > Length || idLength > 32 || idLength < 1) {
-            FailSession(SC_ALERT_ILLEGAL_PARAMETER);
+            FailSession(TScAlert::IllegalParameter);
             return;
         }
         const std::uint8_t* cert = Data + 11;
@@ -265,11 +265,11 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
         if (resumeRequested_ && !hit)
             resumeRequested_ = false;
         if (version == 0x0001) {
-            FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+            FailSession(TScAlert::InsufficientSecurity);
             return;
         }
         if (resumeRequested_ && (certLength > 0 || kindsLength > 0)) {
-            FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+            FailSession(TScAlert::HandshakeFailure);
             return;
         }
         ssl2_.ConnectionId.assign(id, id + idLength);
@@ -289,12 +289,12 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
             const bool offered = std::any_of(ssl2_.Offered.begin(), ssl2_.Offered.end(),
                                              [&](const TScSSL2KindRow& k) { return k.Suite == kind->Suite; });
             if (!offered) {
-                FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+                FailSession(TScAlert::HandshakeFailure);
                 return;
             }
             ssl2_.Kind = *kind;
         }
-        ssl2_.HandshakeState = 2;
+        ssl2_.HandshakeState = TScSSL2State::ServerHelloReceived;
         if (!resumeRequested_) {
             SendSSL2ClientMasterKey();
         } else {
@@ -304,7 +304,7 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
         return;
     }
     case kServerVerify:
-        if (state != 3 && state != 5)
+        if (state != TScSSL2State::ClientMasterKeySent && state != TScSSL2State::ClientFinishedSent)
             unknown();
         if (Length - 1 != 16 || std::memcmp(Data + 1, ssl2_.Challenge, 16) != 0) {
             abort_ = true;
@@ -314,21 +314,21 @@ void TScSecureClient::HandleSSL2Message(const std::uint8_t* Data, int Length)
             SendSSL2ClientFinished();
         return;
     case kServerFinished:
-        if (state != 4 && state != 5)
+        if (state != TScSSL2State::Intermediate && state != TScSSL2State::ClientFinishedSent)
             unknown();
         ssl2_.SessionId.assign(Data + 1, Data + Length);
-        ssl2_.HandshakeState = 7;
+        ssl2_.HandshakeState = TScSSL2State::Established;
         active_ = true;
         sessionResumable_ = true;
         openPending_ = true;
         return;
     case kRequestCertificate:
-        if (state != 4 && state != 5)
+        if (state != TScSSL2State::Intermediate && state != TScSSL2State::ClientFinishedSent)
             unknown();
         if (Length < 2)
             return;
         if (Data[1] != 1)
-            SendSSL2Error(SC_ALERT_HANDSHAKE_FAILURE);
+            SendSSL2Error(TScAlert::HandshakeFailure);
         ssl2_.CertificateChallenge.assign(Data + 2, Data + Length);
         ssl2_.CertificateRequested = true;
         SendSSL2ClientCertificate();
@@ -375,7 +375,7 @@ void TScSecureClient::SendSSL2ClientMasterKey()
     const int secretLength = masterLength - clearLength;
     const int k = ByteLength(rsaModulus_);
     if (!serverKeyTaken_ || k < secretLength + 11 || LNull(rsaExponent_)) {
-        FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+        FailSession(TScAlert::HandshakeFailure);
         return;
     }
     TLRandomContext local{};
@@ -405,7 +405,7 @@ void TScSecureClient::SendSSL2ClientMasterKey()
     msg.insert(msg.end(), std::size_t(keyArgLength), 0);
     SendSSL2Record(msg.data(), int(msg.size()));
     DeriveSSL2Keys();
-    ssl2_.HandshakeState = 3;
+    ssl2_.HandshakeState = TScSSL2State::ClientMasterKeySent;
 }
 
 void TScSecureClient::SendSSL2ClientFinished()
@@ -413,7 +413,7 @@ void TScSecureClient::SendSSL2ClientFinished()
     std::vector<std::uint8_t> msg{kClientFinished};
     msg.insert(msg.end(), ssl2_.ConnectionId.begin(), ssl2_.ConnectionId.end());
     SendSSL2Record(msg.data(), int(msg.size()));
-    ssl2_.HandshakeState = 5;
+    ssl2_.HandshakeState = TScSSL2State::ClientFinishedSent;
 }
 
 void TScSecureClient::SendSSL2ClientCertificate()
@@ -421,7 +421,7 @@ void TScSecureClient::SendSSL2ClientCertificate()
     if (OnCertificateNeededEx) {
         if (CollectClientCertificates() == 0) {
             // The server hears why the session ends: ERROR with NO-CERTIFICATE.
-            FailSession(SC_ALERT_NO_CERTIFICATE);
+            FailSession(TScAlert::NoCertificate);
             Close(false);
             return;
         }
@@ -430,7 +430,7 @@ void TScSecureClient::SendSSL2ClientCertificate()
         int certSize = 4096, keySize = 4096;
         DoCertificateNeeded(cert.data(), certSize, key.data(), keySize, TClientCertificateType::ccRSA);
         if (certSize <= 0 || keySize <= 0 || certSize > 4096 || keySize > 4096) {
-            FailSession(SC_ALERT_NO_CERTIFICATE);
+            FailSession(TScAlert::NoCertificate);
             Close(false);
             return;
         }

@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint8_t kHelloRequest = 0, kClientHello = 1, kServerHello = 2, kCertificate = 11,
                        kServerKeyExchange = 12, kCertificateRequest = 13, kServerHelloDone = 14,
                        kCertificateVerify = 15, kClientKeyExchange = 16, kFinished = 20;
-constexpr std::uint8_t kTypeChangeCipherSpec = 20, kTypeAlert = 21, kTypeHandshake = 22;
 constexpr int kMaxFragment = 16384;
 
 int MACSize(std::uint8_t mac) { return mac == SC_MAC_MD5 ? 16 : mac == SC_MAC_SHA1 ? 20 : 0; }
@@ -148,10 +147,10 @@ void TScSecureClient::ResetSSL3Engine(bool Tls)
     fresh.Suite = e.Suite;
     e = std::move(fresh);
     e.Offered = BuildOfferedSuites(Tls ? TLSSuiteTable() : SSL3SuiteTable(), enabledSuites_);
-    ssl3_.HandshakeState = 0;
-    tls_.HandshakeState = 0;
-    framingFamily_ = 3;
-    framingMode_ = Tls ? 1 : 0;
+    ssl3_.HandshakeState = TScHandshakeState::Idle;
+    tls_.HandshakeState = TScHandshakeState::Idle;
+    framingFamily_ = TScFramingFamily::SSL3;
+    framingMode_ = Tls ? TScFramingMode::TlsRecords : TScFramingMode::Records;
     TranscriptReset();
     handshake_.clear();
     recordPhase_ = 0;
@@ -215,16 +214,16 @@ void TScSecureClient::SendSSL3ClientHello(bool Tls, bool AskForTls)
     body.push_back(1);
     body.push_back(0);
     SendSSL3Handshake(Tls, kClientHello, body.data(), int(body.size()));
-    e.HandshakeState = 1;
+    e.HandshakeState = TScHandshakeState::ClientHelloSent;
     if (AskForTls) {
-        tls_.HandshakeState = 1;
-        framingMode_ = 11;
+        tls_.HandshakeState = TScHandshakeState::ClientHelloSent;
+        framingMode_ = TScFramingMode::AwaitVersion;
     }
 }
 
 // ---- sending ----
 
-void TScSecureClient::SendSSL3Record(bool Tls, std::uint8_t ContentType, const std::uint8_t* Data, int Length)
+void TScSecureClient::SendSSL3Record(bool Tls, TScContentType ContentType, const std::uint8_t* Data, int Length)
 {
     TScSSL3EngineState& e = Engine(Tls);
     std::uint8_t* out = send_.data();
@@ -249,7 +248,7 @@ void TScSecureClient::SendSSL3Record(bool Tls, std::uint8_t ContentType, const s
         e.WriteCipher.Process(out + 5, std::uint32_t(total));
         ++e.WriteSequence;
     }
-    out[0] = ContentType;
+    out[0] = std::uint8_t(ContentType);
     out[1] = 3;
     // The SSL 3.0 engine writes 3.0 on every record, also when its hello asks for TLS.
     out[2] = Tls ? 1 : 0;
@@ -268,18 +267,18 @@ void TScSecureClient::SendSSL3Handshake(bool Tls, std::uint8_t Type, const std::
     TranscriptAppend(msg.data(), int(msg.size()));
     for (std::size_t pos = 0; pos < msg.size(); pos += kMaxFragment) {
         const int n = int(std::min<std::size_t>(kMaxFragment, msg.size() - pos));
-        SendSSL3Record(Tls, kTypeHandshake, msg.data() + pos, n);
+        SendSSL3Record(Tls, TScContentType::Handshake, msg.data() + pos, n);
     }
 }
 
-void TScSecureClient::SendSSL3Alert(bool Tls, bool Fatal, std::uint8_t Code)
+void TScSecureClient::SendSSL3Alert(bool Tls, bool Fatal, TScAlert Code)
 {
     const int description = Tls ? TlsAlertDescription(Code) : SSL3AlertDescription(Code);
     if (description >= 0) {
         const std::uint8_t alert[2] = {std::uint8_t(Fatal ? 2 : 1), std::uint8_t(description)};
-        SendSSL3Record(Tls, kTypeAlert, alert, 2);
+        SendSSL3Record(Tls, TScContentType::Alert, alert, 2);
     }
-    if (!Fatal && Code == SC_ALERT_CLOSE_NOTIFY)
+    if (!Fatal && Code == TScAlert::CloseNotify)
         DoCloseConnection(TScCloseReason::crClose);
 }
 
@@ -287,8 +286,8 @@ void TScSecureClient::SendSSL3ChangeCipherSpec(bool Tls)
 {
     TScSSL3EngineState& e = Engine(Tls);
     const std::uint8_t one = 1;
-    SendSSL3Record(Tls, kTypeChangeCipherSpec, &one, 1);
-    e.HandshakeState = 8;
+    SendSSL3Record(Tls, TScContentType::ChangeCipherSpec, &one, 1);
+    e.HandshakeState = TScHandshakeState::ChangeCipherSpecSent;
     if (!e.KeysDerived)
         DeriveKeys(Tls);
     ActivateWriteKeys(Tls);
@@ -305,18 +304,18 @@ void TScSecureClient::SendSSL3Finished(bool Tls)
 // ---- key material ----
 
 void TScSecureClient::ComputeMAC(bool Tls, const TScSuiteRow& Row, const std::uint8_t* Secret,
-                                 std::uint64_t Sequence, std::uint8_t Type, const std::uint8_t* Data, int Length,
+                                 std::uint64_t Sequence, TScContentType Type, const std::uint8_t* Data, int Length,
                                  std::uint8_t* Out)
 {
     const int secretLength = MACSize(Row.MAC);
     if (!Tls) {
-        SSL3RecordMAC(Row.MAC, Secret, secretLength, Sequence, Type, Data, Length, Out);
+        SSL3RecordMAC(Row.MAC, Secret, secretLength, Sequence, std::uint8_t(Type), Data, Length, Out);
         return;
     }
     macInput_.resize(13 + std::size_t(Length));
     for (int i = 0; i < 8; ++i)
         macInput_[std::size_t(i)] = std::uint8_t(Sequence >> (56 - 8 * i));
-    macInput_[8] = Type;
+    macInput_[8] = std::uint8_t(Type);
     macInput_[9] = 3;
     macInput_[10] = 1;
     macInput_[11] = std::uint8_t(Length >> 8);
@@ -484,7 +483,7 @@ void TScSecureClient::ComputeFinished(bool Tls, bool Server, std::uint8_t* Out, 
 
 void TScSecureClient::MACFailure(bool Tls)
 {
-    SendSSL3Alert(Tls, true, SC_ALERT_BAD_RECORD_MAC);
+    SendSSL3Alert(Tls, true, TScAlert::BadRecordMac);
     abort_ = true;
     openPending_ = false;
     if (Tls)
@@ -494,7 +493,7 @@ void TScSecureClient::MACFailure(bool Tls)
     throw EScSecureClientError("Invalid MAC");
 }
 
-void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length, int Type)
+void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length, TScContentType Type)
 {
     if (abort_) {
         DoCloseConnection(TScCloseReason::crError);
@@ -514,7 +513,7 @@ void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length
         if (block > 0) {
             padding = Body[Length - 1] + 1;
             if (!Tls && padding > block) {
-                SendSSL3Alert(Tls, true, SC_ALERT_CLOSE_NOTIFY);
+                SendSSL3Alert(Tls, true, TScAlert::CloseNotify);
                 abort_ = true;
                 DoCloseConnection(TScCloseReason::crError);
                 throw EScSecureClientError("Decryption error");
@@ -532,7 +531,7 @@ void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length
         }
         if (macLength > 0) {
             std::uint8_t mac[20];
-            ComputeMAC(Tls, row, e.ServerMACSecret, e.ReadSequence, std::uint8_t(Type + 20), Body,
+            ComputeMAC(Tls, row, e.ServerMACSecret, e.ReadSequence, Type, Body,
                        contentLength, mac);
             good &= SameBytes(mac, Body + contentLength, macLength);
         }
@@ -541,29 +540,30 @@ void TScSecureClient::ProcessSSL3Record(bool Tls, std::uint8_t* Body, int Length
         ++e.ReadSequence;
     }
     switch (Type) {
-    case 0: // ChangeCipherSpec
+    case TScContentType::ChangeCipherSpec:
         if (contentLength != 1 || content[0] != 1 || !handshake_.empty()) {
-            FailSession(SC_ALERT_UNEXPECTED_MESSAGE);
+            FailSession(TScAlert::UnexpectedMessage);
             return;
         }
         HandleServerChangeCipherSpec(Tls);
         break;
-    case 1: { // alert
+    case TScContentType::Alert: {
         const bool warning = contentLength >= 1 && content[0] == 1;
         // Under SSL 3.0 too, the server's close_notify is the orderly end of its data: servers end
         // every answer that runs until the close with it, and an error there would fail them all.
         const bool closeNotify = warning && contentLength >= 2 && content[1] == 0;
+        closeNotifyReceived_ = closeNotify;
         abort_ = true;
         openPending_ = false;
         DoCloseConnection((Tls && warning) || closeNotify ? TScCloseReason::crClose : TScCloseReason::crError);
         break;
     }
-    case 2:
+    case TScContentType::Handshake:
         ProcessSSL3Handshake(Tls, content, contentLength);
         break;
-    default: // application data, only inside an established session
-        if (!active_ || (e.HandshakeState != 12 && !renegotiating_)) {
-            FailSession(SC_ALERT_UNEXPECTED_MESSAGE);
+    case TScContentType::ApplicationData: // only inside an established session
+        if (!active_ || (e.HandshakeState != TScHandshakeState::Established && !renegotiating_)) {
+            FailSession(TScAlert::UnexpectedMessage);
             return;
         }
         if (contentLength > 0)
@@ -577,22 +577,22 @@ void TScSecureClient::HandleServerChangeCipherSpec(bool Tls)
     TScSSL3EngineState& e = Engine(Tls);
     // Only where the server's keys can exist: after the client's Finished, or right after a hello that
     // resumed a session.
-    const bool resuming = resumeRequested_ && e.HandshakeState == 2;
-    if (e.HandshakeState != 9 && !resuming) {
-        FailSession(SC_ALERT_UNEXPECTED_MESSAGE);
+    const bool resuming = resumeRequested_ && e.HandshakeState == TScHandshakeState::ServerHelloReceived;
+    if (e.HandshakeState != TScHandshakeState::FinishedSent && !resuming) {
+        FailSession(TScAlert::UnexpectedMessage);
         return;
     }
     if (resuming)
         DeriveKeys(Tls);
     ActivateReadKeys(Tls);
-    e.HandshakeState = 10;
+    e.HandshakeState = TScHandshakeState::ServerChangeCipherSpecReceived;
 }
 
 void TScSecureClient::ProcessSSL3Handshake(bool Tls, const std::uint8_t* Data, int Length)
 {
     if (handshake_.size() + std::size_t(Length) > std::size_t(BufferSize)) {
         handshake_.clear();
-        FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+        FailSession(TScAlert::HandshakeFailure);
         return;
     }
     handshake_.insert(handshake_.end(), Data, Data + Length);
@@ -602,7 +602,7 @@ void TScSecureClient::ProcessSSL3Handshake(bool Tls, const std::uint8_t* Data, i
         const std::size_t length = (std::size_t(m[1]) << 16) | (std::size_t(m[2]) << 8) | m[3];
         if (length > std::size_t(BufferSize) - 4) {
             handshake_.clear();
-            FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+            FailSession(TScAlert::HandshakeFailure);
             return;
         }
         if (handshake_.size() - pos - 4 < length)
@@ -624,10 +624,10 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
                                         const std::uint8_t* Whole, int WholeLength)
 {
     TScSSL3EngineState& e = Engine(Tls);
-    const std::uint8_t state = e.HandshakeState;
-    const bool resuming = resumeRequested_ && state >= 2;
+    const TScHandshakeState state = e.HandshakeState;
+    const bool resuming = resumeRequested_ && state >= TScHandshakeState::ServerHelloReceived;
     auto unexpected = [&] {
-        FailSession(SC_ALERT_UNEXPECTED_MESSAGE);
+        FailSession(TScAlert::UnexpectedMessage);
         return false;
     };
     if (Type != kFinished && Type != kHelloRequest)
@@ -635,13 +635,13 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
     switch (Type) {
     case kHelloRequest:
         // Honoured only in an established session; during a handshake it means nothing.
-        if (state == 12 && active_ && !renegotiating_) {
+        if (state == TScHandshakeState::Established && active_ && !renegotiating_) {
             if (!renegotiationAllowed_) {
                 if (!Tls) {
-                    FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+                    FailSession(TScAlert::HandshakeFailure);
                     return false;
                 }
-                SendSSL3Alert(Tls, false, SC_ALERT_NO_RENEGOTIATION);
+                SendSSL3Alert(Tls, false, TScAlert::NoRenegotiation);
                 return true;
             }
             renegotiating_ = true;
@@ -654,31 +654,31 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
         }
         return true;
     case kServerHello:
-        if (state != 1)
+        if (state != TScHandshakeState::ClientHelloSent)
             return unexpected();
         return HandleServerHello(Tls, Body, Length);
     case kCertificate: {
-        if (state != 2 || resuming || e.Suite.KeyExchange == SC_KX_DH_ANON || e.Suite.KeyExchange == SC_KX_NONE)
+        if (state != TScHandshakeState::ServerHelloReceived || resuming || e.Suite.KeyExchange == SC_KX_DH_ANON || e.Suite.KeyExchange == SC_KX_NONE)
             return unexpected();
-        e.HandshakeState = 3;
+        e.HandshakeState = TScHandshakeState::ServerCertificateReceived;
         if (Length < 3)
             return unexpected();
         const int total = (Body[0] << 16) | (Body[1] << 8) | Body[2];
         if (total != Length - 3) {
-            FailSession(SC_ALERT_BAD_CERTIFICATE);
+            FailSession(TScAlert::BadCertificate);
             return false;
         }
         std::vector<std::pair<const std::uint8_t*, int>> chain;
         int pos = 3;
         while (pos < Length) {
             if (Length - pos < 3) {
-                FailSession(SC_ALERT_BAD_CERTIFICATE);
+                FailSession(TScAlert::BadCertificate);
                 return false;
             }
             const int size = (Body[pos] << 16) | (Body[pos + 1] << 8) | Body[pos + 2];
             pos += 3;
             if (size > Length - pos) {
-                FailSession(SC_ALERT_BAD_CERTIFICATE);
+                FailSession(TScAlert::BadCertificate);
                 return false;
             }
             chain.emplace_back(Body + pos, size);
@@ -688,29 +688,29 @@ bool TScSecureClient::HandleSSL3Message(bool Tls, std::uint8_t Type, const std::
     }
     case kServerKeyExchange:
         // Signed parameters need the certificate first; only anonymous ones come right after the hello.
-        if (resuming || state != (e.Suite.KeyExchange == SC_KX_DH_ANON ? 2 : 3))
+        if (resuming || state != (e.Suite.KeyExchange == SC_KX_DH_ANON ? TScHandshakeState::ServerHelloReceived : TScHandshakeState::ServerCertificateReceived))
             return unexpected();
         return HandleServerKeyExchange(Tls, Body, Length);
     case kCertificateRequest:
-        if ((state != 3 && state != 4) || resuming)
+        if ((state != TScHandshakeState::ServerCertificateReceived && state != TScHandshakeState::ServerKeyExchangeReceived) || resuming)
             return unexpected();
         return HandleCertificateRequest(Tls, Body, Length);
     case kServerHelloDone:
-        if ((state != 2 && state != 3 && state != 4) || resuming)
+        if ((state != TScHandshakeState::ServerHelloReceived && state != TScHandshakeState::ServerCertificateReceived && state != TScHandshakeState::ServerKeyExchangeReceived) || resuming)
             return unexpected();
-        e.HandshakeState = 13;
+        e.HandshakeState = TScHandshakeState::ServerHelloDoneReceived;
         return SendClientFlight(Tls);
     case kFinished:
-        if (state != 10)
+        if (state != TScHandshakeState::ServerChangeCipherSpecReceived)
             return unexpected();
         HandleServerFinished(Tls, Body, Length);
         return false;
     default:
         if (!Tls) {
-            FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+            FailSession(TScAlert::HandshakeFailure);
             return false;
         }
-        SendSSL3Alert(Tls, true, SC_ALERT_UNEXPECTED_MESSAGE);
+        SendSSL3Alert(Tls, true, TScAlert::UnexpectedMessage);
         abort_ = true;
         active_ = false;
         throw Exception("Can not connect to server, bad SSL handshake");
@@ -721,25 +721,25 @@ bool TScSecureClient::HandleServerHello(bool Tls, const std::uint8_t* Body, int 
 {
     TScSSL3EngineState& e = Engine(Tls);
     if (Length < 2) {
-        FailSession(SC_ALERT_ILLEGAL_PARAMETER);
+        FailSession(TScAlert::IllegalParameter);
         return false;
     }
     const int version = (Body[0] << 8) | Body[1];
     if (!Tls && version == 0x0200) {
-        FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+        FailSession(TScAlert::InsufficientSecurity);
         return false;
     }
     if (Tls && version == 0x0300) {
-        FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+        FailSession(TScAlert::InsufficientSecurity);
         return false;
     }
     if (version != (Tls ? 0x0301 : 0x0300)) {
-        FailSession(SC_ALERT_ILLEGAL_PARAMETER);
+        FailSession(TScAlert::IllegalParameter);
         return false;
     }
     // version, random, identifier length, identifier, suite, compression method
     if (Length < 35 || Body[34] > 32 || Length < 35 + Body[34] + 3) {
-        FailSession(SC_ALERT_ILLEGAL_PARAMETER);
+        FailSession(TScAlert::IllegalParameter);
         return false;
     }
     const int idLength = Body[34];
@@ -763,11 +763,11 @@ bool TScSecureClient::HandleServerHello(bool Tls, const std::uint8_t* Body, int 
     const bool offered = std::any_of(e.Offered.begin(), e.Offered.end(),
                                      [&](const TScSuiteRow& r) { return r.Suite == row->Suite; });
     if (!offered || row->Suite == 0 || compression != 0 || (resumeRequested_ && previous.Suite != row->Suite)) {
-        FailSession(SC_ALERT_ILLEGAL_PARAMETER);
+        FailSession(TScAlert::IllegalParameter);
         return false;
     }
     e.Suite = *row;
-    e.HandshakeState = 2;
+    e.HandshakeState = TScHandshakeState::ServerHelloReceived;
     return true;
 }
 
@@ -790,18 +790,29 @@ bool TScSecureClient::HandleServerKeyExchange(bool Tls, const std::uint8_t* Body
     bool ok = false;
     if (kx == SC_KX_DHE || kx == SC_KX_DH_ANON) {
         ok = next(dhP_) && next(dhG_) && next(dhYs_);
+        if (ok && !AcceptDHGroup(dhP_))
+            return false;
         if (ok) {
             // Ys must lie strictly between 1 and P - 1, or the shared value is known to anybody.
             LIntHolder one, pMinusOne;
             LSub(dhP_, one.p, pMinusOne.p);
-            ok = LBitCount(dhP_) >= 2 && LGreater(dhYs_, one.p) && LGreater(pMinusOne.p, dhYs_);
+            ok = LGreater(dhYs_, one.p) && LGreater(pMinusOne.p, dhYs_);
         }
     } else if (kx == SC_KX_RSA) {
+        // A temporary key of an export suite: held to the same rules as the certificate's.
+        const int modulusAt = pos;
         ok = next(rsaModulus_) && next(rsaExponent_);
+        if (ok) {
+            const int modulusLength = (Body[modulusAt] << 8) | Body[modulusAt + 1];
+            const TBytes n(Body + modulusAt + 2, Body + modulusAt + 2 + modulusLength);
+            const TBytes e(Body + modulusAt + 4 + modulusLength, Body + pos);
+            if (!AcceptRSAKey(n, e))
+                return false;
+        }
         serverKeyTaken_ = ok;
     }
     if (!ok) {
-        FailSession(kx == SC_KX_DH ? SC_ALERT_UNEXPECTED_MESSAGE : SC_ALERT_ILLEGAL_PARAMETER);
+        FailSession(kx == SC_KX_DH ? TScAlert::UnexpectedMessage : TScAlert::IllegalParameter);
         return false;
     }
     // Parameters that are not signed by the certificate's key could come from anybody in between.
@@ -813,11 +824,11 @@ bool TScSecureClient::HandleServerKeyExchange(bool Tls, const std::uint8_t* Body
                 sigLength = -1;
         }
         if (sigLength < 0 || !VerifyServerKeySignature(Tls, Body, pos, Body + pos + 2, sigLength)) {
-            FailSession(Tls ? SC_ALERT_DECRYPT_ERROR : SC_ALERT_HANDSHAKE_FAILURE);
+            FailSession(Tls ? TScAlert::DecryptError : TScAlert::HandshakeFailure);
             return false;
         }
     }
-    e.HandshakeState = 4;
+    e.HandshakeState = TScHandshakeState::ServerKeyExchangeReceived;
     return true;
 }
 
@@ -909,7 +920,7 @@ bool TScSecureClient::BuildPreMasterAndKeyExchange(bool Tls, std::vector<std::ui
         // The block has the modulus's own length; below 64 bytes there is no room for the padding.
         const int k = ByteLength(rsaModulus_);
         if (!serverKeyTaken_ || k < 64 || LNull(rsaExponent_)) {
-            FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+            FailSession(TScAlert::HandshakeFailure);
             return false;
         }
         const std::uint8_t zeroFix = Tls ? 0xB0 : 0x11;
@@ -946,14 +957,11 @@ bool TScSecureClient::BuildPreMasterAndKeyExchange(bool Tls, std::vector<std::ui
     }
     // Diffie-Hellman: from the server key exchange, or the fixed values of the server's certificate.
     if (LNull(dhP_) || LNull(dhG_) || LNull(dhYs_)) {
-        FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+        FailSession(TScAlert::HandshakeFailure);
         return false;
     }
-    // A small group lets whoever recorded the exchange compute the secret afterwards.
-    if (LBitCount(dhP_) < minDHGroupBits_) {
-        FailSession(SC_ALERT_INSUFFICIENT_SECURITY);
+    if (!AcceptDHGroup(dhP_))
         return false;
-    }
     std::uint8_t x[48];
     for (std::uint8_t& b : x) {
         const std::uint8_t r = RandomByte();
@@ -1086,7 +1094,7 @@ bool TScSecureClient::SendClientFlight(bool Tls)
     e.KeysDerived = false;
     SendSSL3ChangeCipherSpec(Tls);
     SendSSL3Finished(Tls);
-    e.HandshakeState = 9;
+    e.HandshakeState = TScHandshakeState::FinishedSent;
     return true;
 }
 
@@ -1098,10 +1106,10 @@ bool TScSecureClient::HandleServerFinished(bool Tls, const std::uint8_t* Body, i
     ComputeFinished(Tls, true, expected, expectedLength);
     if (Length != expectedLength || !SameBytes(expected, Body, expectedLength)) {
         if (!Tls) {
-            FailSession(SC_ALERT_HANDSHAKE_FAILURE);
+            FailSession(TScAlert::HandshakeFailure);
             return false;
         }
-        SendSSL3Alert(Tls, true, SC_ALERT_DECRYPT_ERROR);
+        SendSSL3Alert(Tls, true, TScAlert::DecryptError);
         abort_ = true;
         active_ = false;
         throw Exception("Can not connect to server, bad SSL handshake");
@@ -1115,7 +1123,7 @@ bool TScSecureClient::HandleServerFinished(bool Tls, const std::uint8_t* Body, i
         SendSSL3ChangeCipherSpec(Tls);
         SendSSL3Finished(Tls);
     }
-    e.HandshakeState = 12;
+    e.HandshakeState = TScHandshakeState::Established;
     active_ = true;
     renegotiating_ = false;
     sessionResumable_ = true;

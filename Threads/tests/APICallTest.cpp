@@ -387,6 +387,35 @@ TEST_F(APICallPost, HttpsWithoutASecureHandlerSendsNothing)
     EXPECT_EQ(api->Requests().size(), before);
 }
 
+TEST_F(APICallPost, CredentialsWithControlCharactersAreNeverSent)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* token;
+    };
+    const Case cases[] = {
+        {"nutzer\n", "geheim", ""}, {"nutzer", "ge\x01heim", ""}, {"nutzer", "geheim\x7F", ""}, {"", "", "T\tK"}};
+    for (const Case& c : cases) {
+        const std::size_t before = api->Requests().size();
+        TAPICallEbayArticleDetails call(api->URL("/api/item"));
+        call.Username = c.user;
+        call.Password = c.password;
+        call.AuthToken = c.token;
+        std::uint8_t code = 0;
+        EXPECT_EQ(call.CallArticleDetails("300000001", code), nullptr) << c.user << c.password << c.token;
+        EXPECT_EQ(code, iyUnknown);
+        EXPECT_EQ(call.ErrorText(), CredentialsWithControlCharacters);
+        EXPECT_EQ(api->Requests().size(), before);
+    }
+    // Letters beyond ASCII are no control characters.
+    TAPICallEbayArticleDetails call(api->URL("/api/item"));
+    call.Username = "Müller";
+    call.Password = "geheim";
+    std::uint8_t code = 0;
+    EXPECT_NE(call.CallArticleDetails("300000001", code), nullptr);
+}
+
 // A secure handler that only records how the client set it up (its bytes go out plain, so the
 // fake endpoint can answer).
 class RecordingSecureHandler : public TIdSSLIOHandlerSocket {

@@ -61,7 +61,7 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
         FakeEbayApi* api;
         std::string host;
         TScCustomCertStorage* storage;
-        const char* raised;  // nullptr: the answer arrives
+        const char* refused;  // nullptr: the answer arrives; else what the refusal says
     };
     const std::vector<Case> cases = {
         {"trusted and named", &good, "localhost", &trusted.storage, nullptr},
@@ -69,14 +69,19 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
         {"trusted authority sent along", &withRoot, "localhost", &trusted.storage, nullptr},
         // A server certificate of the trusted authority is no authority of its own.
         {"signed by a server certificate", &viaServerCertificate, "localhost", &trusted.storage,
-         "EIdConnClosedGracefully"},
+         "Das Zertifikat \"localhost\" überschreitet, was sein Aussteller erlaubt. Sein Aussteller ist keine "
+         "Zertifizierungsstelle."},
         // The storage finds the authority's signature good and only reports the date.
-        {"expired", &expired, "localhost", &trusted.storage, "EIdConnClosedGracefully"},
+        {"expired", &expired, "localhost", &trusted.storage, "Das Zertifikat \"localhost\" ist abgelaufen."},
         {"host name in capitals", &good, "LOCALHOST", &trusted.storage, nullptr},
-        {"issuer not trusted", &good, "localhost", &nothingTrusted, "EIdConnClosedGracefully"},
-        {"self-signed stranger", &selfSigned, "localhost", &trusted.storage, "EIdConnClosedGracefully"},
-        {"certificate for another host", &otherName, "localhost", &trusted.storage, "EScServerCertificateError"},
-        {"address not named", &good, "127.0.0.1", &trusted.storage, "EScServerCertificateError"},
+        {"issuer not trusted", &good, "localhost", &nothingTrusted,
+         "Der Aussteller des Zertifikats \"localhost\" ist nicht vertrauenswürdig oder unbekannt."},
+        {"self-signed stranger", &selfSigned, "localhost", &trusted.storage,
+         "Der Aussteller des Zertifikats \"localhost\" ist nicht vertrauenswürdig oder unbekannt."},
+        {"certificate for another host", &otherName, "localhost", &trusted.storage,
+         "Das Zertifikat des Servers gilt nicht für localhost"},
+        {"address not named", &good, "127.0.0.1", &trusted.storage,
+         "Das Zertifikat des Servers gilt nicht für 127.0.0.1"},
     };
     for (const Case& c : cases) {
         const std::size_t before = c.api->Requests().size();
@@ -89,11 +94,11 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
         try {
             EXPECT_EQ(http.Post(c.api->URL("/api/item", c.host), ItemBody("300000003"), response), 200) << c.name;
         } catch (const Exception& e) {
-            raised = e.ClassName();
+            raised = std::string(e.ClassName()) + ": " + e.what();
         }
-        EXPECT_EQ(raised, c.raised ? c.raised : "nothing") << c.name;
+        EXPECT_EQ(raised, c.refused ? std::string("EScServerCertificateError: ") + c.refused : "nothing") << c.name;
         // A refused server never sees the request with the credentials.
-        EXPECT_EQ(c.api->Requests().size(), before + (c.raised ? 0 : 1)) << c.name;
+        EXPECT_EQ(c.api->Requests().size(), before + (c.refused ? 0 : 1)) << c.name;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "crypto/tests/CertFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 
@@ -313,6 +315,33 @@ TEST(PKCS12Message, MacOfAnotherPasswordLeavesWhatWasRead)
     TScMemoryCertStorage store;
     EXPECT_EQ(store.LoadFromBufferPFX(der.data(), int(der.size()), Password), 0x1F11);
     EXPECT_EQ(store.GetCount(), 0);
+}
+
+TEST(PKCS12Message, EveryByteOfTheMacCounts)
+{
+    ASSERT_TRUE(LoadOpenSSLProviders());
+    const PKeyPtr pkey = OpenSSLKey(EVP_PKEY_RSA, ReadFixture("rsa-leaf-pkcs1.der"));
+    const X509Ptr x = OpenSSLCert(ReadFixture("rsa-leaf.der"));
+    PKCS12* p12 = PKCS12_create(Password.c_str(), nullptr, pkey.get(), x.get(), nullptr,
+                                NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 2048, -1, 0);
+    ASSERT_NE(p12, nullptr);
+    ASSERT_EQ(PKCS12_set_mac(p12, Password.c_str(), -1, nullptr, 0, 2048, EVP_sha1()), 1);
+    const ASN1_OCTET_STRING* macValue = nullptr;
+    PKCS12_get0_mac(&macValue, nullptr, nullptr, nullptr, p12);
+    ASSERT_NE(macValue, nullptr);
+    const Bytes mac(ASN1_STRING_get0_data(macValue), ASN1_STRING_get0_data(macValue) + ASN1_STRING_length(macValue));
+    ASSERT_EQ(mac.size(), 20u);
+    const Bytes der = I2d(p12);
+    PKCS12_free(p12);
+    const auto at = std::search(der.begin(), der.end(), mac.begin(), mac.end());
+    ASSERT_NE(at, der.end());
+    TScPKCS12Message m;
+    ASSERT_EQ(LoadP12(m, der), 0);
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        Bytes changed = der;
+        changed[std::size_t(at - der.begin()) + i] ^= 0x01;
+        EXPECT_EQ(LoadP12(m, changed), 0x1F11) << "byte " << i;
+    }
 }
 
 // A PFX without MAC around one SafeContents of one shrouded key bag, encrypted by libcrypto with triple DES

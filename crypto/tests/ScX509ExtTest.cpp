@@ -61,21 +61,26 @@ TEST(CertificateExtensions, BasicConstraints)
         const char* value;
         bool ca;
         int pathLen;
+        bool hasPathLen;
     } cases[] = {
-        {"55 1d 13", "30 03 01 01 ff", true, 0},
-        {"55 1d 13", "30 06 01 01 ff 02 01 03", true, 3},
-        {"55 1d 13", "30 03 02 01 05", false, 5},
-        {"55 1d 13", "30 00", false, 0},
-        {"55 1d 13", "30 02 01 00", false, 0},
-        {"55 1d 13", "30 07 01 01 ff 02 02 01 00", true, 256},
-        {"55 1d 13", "30 0a 01 01 ff 02 05 01 00 00 00 00", true, 0x7FFFFFFF}, // beyond 32 bits: saturated
-        {"55 1d 0a", "30 03 01 01 ff", true, 0},                                // the old identifier
-        {"55 1d 13", "31 03 01 01 ff", false, 0},                               // not a SEQUENCE
+        {"55 1d 13", "30 03 01 01 ff", true, 0, false},
+        // An explicit FALSE (what DER leaves out) is no authority.
+        {"55 1d 13", "30 03 01 01 00", false, 0, false},
+        {"55 1d 13", "30 06 01 01 ff 02 01 03", true, 3, true},
+        {"55 1d 13", "30 06 01 01 ff 02 01 00", true, 0, true},
+        {"55 1d 13", "30 03 02 01 05", false, 5, true},
+        {"55 1d 13", "30 00", false, 0, false},
+        {"55 1d 13", "30 02 01 00", false, 0, false},
+        {"55 1d 13", "30 07 01 01 ff 02 02 01 00", true, 256, true},
+        {"55 1d 13", "30 0a 01 01 ff 02 05 01 00 00 00 00", true, 0x7FFFFFFF, true}, // beyond 32 bits: saturated
+        {"55 1d 0a", "30 03 01 01 ff", true, 0, false},                                // the old identifier
+        {"55 1d 13", "31 03 01 01 ff", false, 0, false},                               // not a SEQUENCE
     };
     for (const auto& c : cases) {
         Ext e(c.oid, c.value);
         EXPECT_EQ(e.set.BasicConstraints->CA, c.ca) << c.value;
         EXPECT_EQ(e.set.BasicConstraints->PathLenConstraint, c.pathLen) << c.value;
+        EXPECT_EQ(e.set.BasicConstraints->HasPathLenConstraint, c.hasPathLen) << c.value;
         EXPECT_EQ(e.set.Included, 1u << ekBasicConstraints);
     }
 }

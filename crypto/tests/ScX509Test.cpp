@@ -16,9 +16,11 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -77,22 +79,77 @@ std::string CertError(const Bytes& der)
     }
 }
 
-TEST(X509Certificate, SerialNumbersAreNormalised)
+TEST(X509Certificate, SerialNumbersAreReadInTheirShortestFormOnly)
 {
+    // A serial padded beyond its shortest form, or empty, is refused: read alike, two different
+    // certificates would share one serial in a revocation list. A negative one keeps its sign apart.
     struct Case {
         const char* encoded;
-        const char* stored;
+        const char* stored; // nullptr: refused
     } cases[] = {
-        {"80 01", "008001"}, {"00 80 01", "008001"}, {"00 00 05", "05"}, {"00 00 80", "0080"},
-        {"7f", "7f"},        {"00", "00"},           {"00 00", "00"},    {"ff", "00ff"},
+        {"80 01", "008001"}, {"00 80 01", "008001"}, {"7f", "7f"},       {"00", "00"},
+        {"ff", "00ff"},      {"00 00 05", nullptr},  {"00 05", nullptr}, {"00 00 80", nullptr},
+        {"00 00", nullptr},  {"ff 80", nullptr},     {"", nullptr},
     };
     for (const auto& c : cases) {
         CertParts p;
         p.serial = Tlv(0x02, {FromHex(c.encoded)});
+        if (!c.stored) {
+            EXPECT_EQ(CertError(p.Der()), "EScCertificateException: Invalid certificate data") << c.encoded;
+            continue;
+        }
         TScX509Certificate cert;
         Load(cert, p.Der());
         EXPECT_EQ(ToHex(cert.SerialNumber()), c.stored) << c.encoded;
     }
+}
+
+TEST(X509Certificate, EncodingsThatAllowTwoReadingsAreRefused)
+{
+    const std::string noData = "EScCertificateException: No X.509 certificate data found";
+    const std::string invalid = "EScCertificateException: Invalid certificate data";
+    const Bytes key = Tlv(0x30, {Tlv(0x02, {Bytes{0, 0xC1, 0x01}}), Tlv(0x02, {Bytes{3}})});
+    auto spki = [&](std::uint8_t unused) {
+        return Tlv(0x30, {Tlv(0x30, {Tlv(0x06, {OidRSA}), Tlv(0x05, {})}), Tlv(0x03, {Bytes{unused}, key})});
+    };
+    auto validity = [](const std::string& from, std::uint8_t tag = 0x17) {
+        return Tlv(0x30, {Tlv(tag, {B(from)}), Tlv(0x18, {B("20510607080910Z")})});
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CertParts&)> change;
+        std::string error; // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"signature with no unused bits", [](CertParts&) {}, ""},
+        {"signature with 7 unused bits", [](CertParts& p) { p.signature = Tlv(0x03, {Bytes{7, 1, 2, 0x80}}); }, noData},
+        {"signature with 9 unused bits", [](CertParts& p) { p.signature = Tlv(0x03, {Bytes{9, 1, 2, 3}}); }, noData},
+        {"key with 1 unused bit", [&](CertParts& p) { p.spki = spki(1); }, noData},
+        {"UTCTime with letters", [&](CertParts& p) { p.validity = validity("99ab31235959Z"); }, invalid},
+        {"UTCTime with an offset", [&](CertParts& p) { p.validity = validity("9901312359+0100"); }, invalid},
+        {"UTCTime without seconds", [&](CertParts& p) { p.validity = validity("9901312359Z"); }, invalid},
+        {"UTCTime without Z", [&](CertParts& p) { p.validity = validity("990131235959"); }, invalid},
+        {"UTCTime with a sign", [&](CertParts& p) { p.validity = validity("99-131235959Z"); }, invalid},
+        {"GeneralizedTime with fractions",
+         [&](CertParts& p) { p.validity = validity("19990131235959.5Z", 0x18); }, invalid},
+        {"GeneralizedTime in full", [&](CertParts& p) { p.validity = validity("19990131235959Z", 0x18); }, ""},
+        {"version 1", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{0}})}); }, ""},
+        {"version 4", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{3}})}); }, invalid},
+        {"version 255", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{0xFF}})}); }, invalid},
+        {"version in two bytes", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {Bytes{0, 2}})}); }, invalid},
+        {"version empty", [](CertParts& p) { p.version = Tlv(0xA0, {Tlv(0x02, {})}); }, invalid},
+    };
+    for (const Case& c : cases) {
+        CertParts p;
+        c.change(p);
+        EXPECT_EQ(CertError(p.Der()), c.error) << c.what;
+    }
+    // The UTCTime that used to be read as 1999-01-31 by defaulting its letters.
+    CertParts p;
+    p.validity = validity("990131235959Z");
+    TScX509Certificate cert;
+    Load(cert, p.Der());
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", cert.ValidFrom()), "1999-01-31 23:59:59");
 }
 
 TEST(X509Certificate, NamesBecomeLinesRecordsAndUTF8)
@@ -727,6 +784,35 @@ TEST(X509Certificate, RSAKeysThatCannotBeRSAKeysAreRefusedAsLibcryptoRefusesThem
         X509Ptr x(der);
         ASSERT_TRUE(x.get()) << c.what;
         EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, c.valid) << c.what;
+    }
+}
+
+TEST(X509Certificate, ASignaturePlusTheModulusIsRefusedAsLibcryptoRefusesIt)
+{
+    // A modulus of 1020 bits leaves room in its 128 bytes for s + n, which raised to e gives the same
+    // block as s: only a check that the signature lies below the modulus refuses it.
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(1020), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    auto param = [&](const char* name) { return NewBn(PkeyParam(key.get(), name)); };
+    Bn n = param(OSSL_PKEY_PARAM_RSA_N), e = param(OSSL_PKEY_PARAM_RSA_E), d = param(OSSL_PKEY_PARAM_RSA_D);
+    bool holds = false;
+    const Bytes der = SelfSignedWithRawKey(n.get(), e.get(), d.get(), holds);
+    ASSERT_TRUE(holds);
+    const std::size_t k = std::size_t(BN_num_bytes(n.get()));
+    ASSERT_EQ(k, 128u);
+    Bn s = NewBn(Bytes(der.end() - std::ptrdiff_t(k), der.end())), sn = NewBn();
+    BN_add(sn.get(), s.get(), n.get());
+    ASSERT_EQ(BN_num_bytes(sn.get()), int(k));
+    Bytes forged = der;
+    const Bytes snBytes = BnPadded(sn.get(), int(k));
+    std::copy(snBytes.begin(), snBytes.end(), forged.end() - std::ptrdiff_t(k));
+    for (const auto& [what, bytes, valid] : {std::tuple{"s", der, true}, std::tuple{"s + n", forged, false}}) {
+        TScX509Certificate cert;
+        Load(cert, bytes);
+        EXPECT_EQ(cert.ValidateSelfSigned(), valid) << what;
+        X509Ptr x(bytes);
+        ASSERT_TRUE(x.get()) << what;
+        EXPECT_EQ(X509_verify(x.get(), X509_get0_pubkey(x.get())) == 1, valid) << what;
     }
 }
 

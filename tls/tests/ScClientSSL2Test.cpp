@@ -155,3 +155,20 @@ TEST(SSL2Client, ServerFaultsRaiseTheirMessages)
 }
 
 } // namespace
+
+TEST(SSL2Client, AServerCertificateKeyBelowTheMinimumEndsTheSession)
+{
+    // The server's 1024-bit key, against a minimum above it and one it meets.
+    for (const int minimum : {2048, 1024}) {
+        SSL2Server server("0700C0");
+        Session s(server.Port());
+        s.client.SetMinServerKeyBits(minimum);
+        EXPECT_EQ(s.OpenAndCatch(), "");
+        EXPECT_EQ(s.client.Active(), minimum == 1024);
+        EXPECT_EQ(s.client.Refusal(), minimum == 1024 ? TScRefusal::None : TScRefusal::WeakKey);
+        if (minimum == 2048) {
+            ASSERT_FALSE(s.log.closes.empty());
+            EXPECT_EQ(s.log.closes.back(), TScCloseReason::crError);
+        }
+    }
+}

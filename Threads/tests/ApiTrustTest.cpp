@@ -1,0 +1,363 @@
+// What the connection that carries the API credentials trusts, measured against OpenSSL: chains of
+// every limit an authority can set, each judged by the handler against `openssl s_server` and by
+// `openssl verify -purpose sslserver` on the same files; server keys of every kind and size; answers
+// cut without the server's close_notify; and the German reason every refusal names.
+#include "Shared/IdHTTP.h"
+#include "Shared/Streams.h"
+#include "Shared/UnitInternet.h"
+#include "Threads/ScApiTransport.h"
+#include "Threads/UnitAPICall.h"
+#include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/TestPki.h"
+#include "tls/tests/SocketTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zv::test;
+
+namespace {
+
+void RunOpenSSL(const std::vector<std::string>& argv)
+{
+    if (RunProgram(argv) != 0)
+        throw std::runtime_error("openssl failed: " + argv[1]);
+}
+
+// Certificates made with `openssl` for one test: every one SHA-1 signed (the newest digest the
+// certificate code checks), keys shared where only the names and extensions matter.
+class ChainMaker {
+public:
+    ChainMaker()
+    {
+        for (const char* key : {"root", "ca", "leaf"})
+            Key(key, "RSA", "rsa_keygen_bits:2048");
+    }
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
+    std::string Cert(const std::string& name) const { return Path(name + ".pem"); }
+
+    void Key(const std::string& name, const std::string& algorithm, const std::string& option)
+    {
+        RunOpenSSL({"openssl", "genpkey", "-quiet", "-algorithm", algorithm, "-pkeyopt", option, "-out", Path(name + ".key")});
+    }
+    void DsaKey(const std::string& name, int bits)
+    {
+        RunOpenSSL({"openssl", "genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt", "dsa_paramgen_bits:" + std::to_string(bits),
+             "-pkeyopt", "dsa_paramgen_q_bits:160", "-pkeyopt", "dsa_paramgen_md:sha1", "-out", Path(name + ".param")});
+        RunOpenSSL({"openssl", "genpkey", "-quiet", "-paramfile", Path(name + ".param"), "-out", Path(name + ".key")});
+    }
+    // A self-signed authority with the extensions given (one per line, openssl's syntax).
+    void Root(const std::string& name, const std::string& extensions)
+    {
+        Write(name + ".ext", extensions);
+        RunOpenSSL({"openssl", "req", "-x509", "-new", "-sha1", "-key", Path("root.key"), "-subj", "/CN=" + name, "-days", "2",
+             "-config", Path(name + ".cnf"), "-extensions", "x", "-out", Cert(name)});
+    }
+    // A certificate for key, signed by issuer (with issuerKey), with the extensions given.
+    void Issue(const std::string& name, const std::string& key, const std::string& issuer, const std::string& issuerKey,
+               const std::string& extensions, int days = 2)
+    {
+        RunOpenSSL({"openssl", "req", "-new", "-key", Path(key + ".key"), "-subj", "/CN=" + name, "-out", Path(name + ".csr")});
+        Write(name + ".ext", extensions);
+        RunOpenSSL({"openssl", "x509", "-req", "-sha1", "-in", Path(name + ".csr"), "-CA", Cert(issuer), "-CAkey",
+             Path(issuerKey + ".key"), "-set_serial", std::to_string(++serial_), "-days", std::to_string(days),
+             "-extfile", Path(name + ".ext"), "-extensions", "x", "-out", Cert(name)});
+    }
+    // The certificates named, one after the other, in one PEM file.
+    std::string Bundle(const std::string& name, const std::vector<std::string>& certificates)
+    {
+        std::ofstream out(Path(name + ".pem"));
+        for (const std::string& c : certificates)
+            out << std::ifstream(Cert(c)).rdbuf();
+        return Path(name + ".pem");
+    }
+
+private:
+    void Write(const std::string& file, const std::string& extensions)
+    {
+        std::ofstream(Path(file)) << "[x]\n" << extensions << "\n";
+        // `req -x509` takes its extensions from a configuration file of its own.
+        std::ofstream(Path(file.substr(0, file.size() - 4) + ".cnf"))
+            << "[req]\ndistinguished_name=dn\n[dn]\n[x]\n" << extensions << "\n";
+    }
+    ScratchDir dir_;
+    int serial_ = 1000;
+};
+
+// `openssl s_server` for one connection, TLS 1.0 only, with the certificate, its chain and the suites
+// given; "ERROR" lines and what follows them are what it printed about a failed handshake.
+struct SServer {
+    std::unique_ptr<PeerProcess> process;
+    int port = 0;
+
+    SServer(const std::string& cert, const std::string& key, const std::string& chain, const std::string& ciphers,
+            const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key,
+                                      "-tls1", "-cipher", ciphers + ":@SECLEVEL=0", "-naccept", "1", "-www"};
+        if (!chain.empty()) {
+            argv.push_back("-cert_chain");
+            argv.push_back(chain);
+        }
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process = std::make_unique<PeerProcess>(argv);
+        std::string line = process->FirstLine();
+        while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
+            line = process->NextLine();
+        port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    }
+};
+
+// What a handler makes of a server: "" when the session stands, else the class and text raised.
+std::string Connect(TIdSSLIOHandlerSocket& handler, int port, const std::string& host = "localhost")
+{
+    try {
+        handler.SetPassthrough(false);
+        handler.ConnectClient(host, std::uint16_t(port), 10000);
+        auto* secure = dynamic_cast<TScIndySSLIOHandlerSocket*>(&handler);
+        if (secure && !secure->SecureClient().Active())
+            return "no session";
+        handler.Close();
+        return "";
+    } catch (const Exception& e) {
+        handler.Close();
+        return std::string(e.ClassName()) + ": " + e.what();
+    }
+}
+
+} // namespace
+
+// ---- chains: what a careful client trusts, with OpenSSL's verdict as the reference ------------
+
+TEST(ApiTrust, ChainsAreJudgedAsOpenSSLJudgesThemForAServer)
+{
+    ChainMaker m;
+    const std::string ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+    const std::string leaf = "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\n";
+    m.Root("root", ca);
+    m.Root("root-pathlen0", "basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    m.Root("root-nc", ca + "nameConstraints=critical,permitted;DNS:example.com\n");
+
+    struct Case {
+        const char* name;
+        const char* root;
+        // The intermediates from the top down, each with its extensions; the leaf's extensions.
+        std::vector<std::string> intermediates;
+        std::string leaf;
+        int days;
+        const char* refusal;  // the start of the refusal; nullptr: trusted
+    };
+    const std::vector<Case> cases = {
+        {"leaf under the root", "root", {}, leaf, 2, nullptr},
+        {"one intermediate", "root", {ca}, leaf, 2, nullptr},
+        {"three intermediates", "root", {ca, ca, ca}, leaf, 2, nullptr},
+        {"path length 0 issuing the leaf", "root",
+         {"basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign"}, leaf, 2, nullptr},
+        {"path length 0 issuing a further authority", "root",
+         {"basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign", ca}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"path length 1 issuing a further authority", "root",
+         {"basicConstraints=critical,CA:TRUE,pathlen:1\nkeyUsage=critical,keyCertSign", ca}, leaf, 2, nullptr},
+        {"path length 1 issuing two further authorities", "root",
+         {"basicConstraints=critical,CA:TRUE,pathlen:1\nkeyUsage=critical,keyCertSign", ca, ca}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"root of path length 0 above an intermediate", "root-pathlen0", {ca}, leaf, 2, "Das Zertifikat \"chain"},
+        {"intermediate without keyCertSign", "root",
+         {"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign"}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"intermediate without basic constraints", "root", {"keyUsage=critical,keyCertSign,cRLSign"}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"intermediate with an explicit cA FALSE", "root",
+         {"basicConstraints=critical,DER:30:03:01:01:00\nkeyUsage=critical,keyCertSign,cRLSign"}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"intermediate that is a server certificate", "root", {leaf}, leaf, 2, "Das Zertifikat \"chain"},
+        {"leaf with an unknown critical extension", "root", {ca}, leaf + "1.2.3.4=critical,DER:05:00", 2,
+         "Das Zertifikat \"chain"},
+        {"leaf with an unknown extension not critical", "root", {ca}, leaf + "1.2.3.4=DER:05:00", 2, nullptr},
+        {"intermediate with an unknown critical extension", "root", {ca + "1.2.3.4=critical,DER:05:00"}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"leaf for clients only", "root", {ca}, leaf + "extendedKeyUsage=clientAuth", 2, "Das Zertifikat \"chain"},
+        {"leaf for servers and clients", "root", {ca}, leaf + "extendedKeyUsage=serverAuth,clientAuth", 2, nullptr},
+        {"intermediate for clients only", "root", {ca + "extendedKeyUsage=clientAuth"}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"names permitted to the host", "root", {ca + "nameConstraints=critical,permitted;DNS:localhost"}, leaf, 2,
+         nullptr},
+        {"names permitted elsewhere", "root", {ca + "nameConstraints=critical,permitted;DNS:example.com"}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"host in an excluded subtree", "root", {ca + "nameConstraints=critical,excluded;DNS:localhost"}, leaf, 2,
+         "Das Zertifikat \"chain"},
+        {"another name excluded", "root", {ca + "nameConstraints=critical,excluded;DNS:example.com"}, leaf, 2,
+         nullptr},
+        {"names permitted elsewhere two levels up", "root",
+         {ca + "nameConstraints=critical,permitted;DNS:example.com", ca}, leaf, 2, "Das Zertifikat \"chain"},
+        {"root whose names lie elsewhere", "root-nc", {ca}, leaf, 2, "Das Zertifikat \"chain"},
+        {"expired leaf", "root", {ca}, leaf, -1, "Das Zertifikat \"chain"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        // Every certificate of a case has names of its own, so no case finds another's issuer.
+        const std::string prefix = "chain" + std::to_string(++number);
+        std::vector<std::string> presented;
+        std::string issuer = c.root;
+        std::string issuerKey = "root";
+        for (std::size_t i = 0; i < c.intermediates.size(); ++i) {
+            const std::string name = prefix + "-ca" + std::to_string(i);
+            m.Issue(name, "ca", issuer, issuerKey, c.intermediates[i]);
+            presented.insert(presented.begin(), name);
+            issuer = name;
+            issuerKey = "ca";
+        }
+        const std::string leafName = prefix + "-leaf";
+        m.Issue(leafName, "leaf", issuer, issuerKey, c.leaf, c.days);
+        const std::string chain = presented.empty() ? "" : m.Bundle(prefix + "-chain", presented);
+
+        std::vector<std::string> verify{"openssl", "verify", "-purpose", "sslserver", "-auth_level", "0", "-CAfile",
+                                        m.Cert(c.root)};
+        if (!chain.empty()) {
+            verify.push_back("-untrusted");
+            verify.push_back(chain);
+        }
+        verify.push_back(m.Cert(leafName));
+        const bool openSSLTrusts = RunProgram(verify) == 0;
+        EXPECT_EQ(openSSLTrusts, c.refusal == nullptr) << c.name << ": the table and OpenSSL disagree";
+
+        TScMemoryCertStorage trusted;
+        ASSERT_EQ(zv::LoadTrustedCertificates(m.Cert(c.root), trusted), 1);
+        SServer server(m.Cert(leafName), m.Path("leaf.key"), chain, "AES128-SHA");
+        std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted);
+        const std::string outcome = Connect(*handler, server.port);
+        EXPECT_EQ(outcome.empty(), openSSLTrusts) << c.name << ": " << outcome;
+        if (c.refusal) {
+            EXPECT_EQ(outcome.rfind(std::string("EScServerCertificateError: ") + c.refusal, 0), 0u)
+                << c.name << ": " << outcome;
+        }
+    }
+}
+
+// ---- server keys: every kind, every place a key enters ---------------------------------------
+
+TEST(ApiTrust, ServerKeysBelowTheMinimumAreRefusedWhereverTheyEnter)
+{
+    ChainMaker m;
+    m.Root("root", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    m.Key("rsa512", "RSA", "rsa_keygen_bits:512");
+    m.Key("rsa1024", "RSA", "rsa_keygen_bits:1024");
+    m.DsaKey("dsa1024", 1024);
+    const std::string leaf = "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\n";
+    for (const char* key : {"rsa512", "rsa1024", "leaf", "dsa1024"})
+        m.Issue(std::string("server-") + key, key, "root", "root", leaf);
+    // The 1024-bit group of RFC 2409 (Oakley group 2), generator 2.
+    std::ofstream(m.Path("dh1024.pem")) << "-----BEGIN DH PARAMETERS-----\n"
+                                           "MIGHAoGBAP//////////yQ/aoiFowjTExmKLgNwc0SkCTgiKZ8x0Agu+pjsTmyJR\n"
+                                           "Sgh5jjQE3e+VGbPNOkMbMCsKbfJfFDdP4TVtbVHCReSFtXZiXn7G9ExC6aY37WsL\n"
+                                           "/1y29Aa37e44a/taiZ+lrp8kEXxLH+ZJKGZR7OZTgf//////////AgEC\n"
+                                           "-----END DH PARAMETERS-----\n";
+
+    TScMemoryCertStorage trusted;
+    ASSERT_EQ(zv::LoadTrustedCertificates(m.Cert("root"), trusted), 1);
+    const std::string weakRSA512 = "EScServerCertificateError: Der RSA-Schlüssel des Servers ist zu schwach (512 Bit, "
+                                   "mindestens 2048 Bit).";
+    const std::string weakRSA1024 = "EScServerCertificateError: Der RSA-Schlüssel des Servers ist zu schwach (1024 "
+                                    "Bit, mindestens 2048 Bit).";
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* ciphers;
+        std::vector<std::string> extra;
+        std::string api;    // what the API handler makes of it ("" trusted)
+        bool plainTrusts;   // whether the plain handler, which checks nothing, takes it
+    };
+    const std::vector<Case> cases = {
+        {"RSA key exchange, 512 bits", "rsa512", "AES128-SHA", {}, weakRSA512, true},
+        {"RSA key exchange, 1024 bits", "rsa1024", "AES128-SHA", {}, weakRSA1024, true},
+        {"RSA key exchange, 2048 bits", "leaf", "AES128-SHA", {}, "", true},
+        {"512-bit RSA key signing the Diffie-Hellman group", "rsa512", "DHE-RSA-AES128-SHA", {}, weakRSA512, true},
+        {"1024-bit RSA key signing the Diffie-Hellman group", "rsa1024", "DHE-RSA-AES128-SHA", {}, weakRSA1024, true},
+        {"2048-bit RSA key signing a 1024-bit group", "leaf", "DHE-RSA-AES128-SHA", {"-dhparam", m.Path("dh1024.pem")},
+         "EScServerCertificateError: Die Diffie-Hellman-Gruppe des Servers ist zu klein (1024 Bit, mindestens 2048 "
+         "Bit).",
+         true},
+        {"2048-bit RSA key signing a 2048-bit group", "leaf", "DHE-RSA-AES128-SHA", {}, "", true},
+        {"1024-bit DSA key signing the Diffie-Hellman group", "dsa1024", "DHE-DSS-AES128-SHA", {},
+         "EScServerCertificateError: Der DSA-Schlüssel des Servers ist zu schwach (1024 Bit, mindestens 2048 Bit).",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string cert = m.Cert(std::string("server-") + c.key);
+        const std::string key = m.Path(std::string(c.key) + ".key");
+        {
+            SServer server(cert, key, "", c.ciphers, c.extra);
+            std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted);
+            EXPECT_EQ(Connect(*handler, server.port), c.api) << c.name;
+        }
+        {
+            SServer server(cert, key, "", c.ciphers, c.extra);
+            TScIndySSLIOHandlerSocket plain;
+            plain.SetVersions({TScVersion::scTLS1});
+            EXPECT_EQ(Connect(plain, server.port).empty(), c.plainTrusts) << c.name;
+        }
+    }
+}
+
+// ---- answers that run until the connection closes ------------------------------------------
+
+TEST(ApiTrust, AnAnswerCutWithoutCloseNotifyIsAnErrorOnTheApiPathOnly)
+{
+    const TestPki& pki = TestPki::Get();
+    TScMemoryCertStorage trusted;
+    zv::LoadTrustedCertificates(pki.Cert("ca"), trusted);
+    const std::string script = std::string(ZV_SOURCE_DIR) + "/testsupport/peer_cut_answer.py";
+    PeerProcess whole({"python3", script, pki.Chain("localhost"), pki.Key("localhost"), "whole"});
+    PeerProcess cut({"python3", script, pki.Chain("localhost"), pki.Key("localhost"), "cut"});
+    auto post = [](TIdSSLIOHandlerSocket& handler, int port, std::size_t& received) {
+        TIdHTTP http;
+        http.ReadTimeout = 10000;
+        http.SetIOHandler(&handler);
+        TMemoryStream response;
+        received = 0;
+        try {
+            http.Post("https://localhost:" + std::to_string(port) + "/api/item", "<GetItemRequest/>", response);
+            received = std::size_t(response.Size());
+            return std::string();
+        } catch (const Exception& e) {
+            return std::string(e.ClassName()) + ": " + e.what();
+        }
+    };
+    std::size_t received = 0;
+    {
+        std::unique_ptr<TIdSSLIOHandlerSocket> api = zv::NewSecureApiHandler(&trusted);
+        EXPECT_EQ(post(*api, PortOf(whole), received), "");
+        EXPECT_EQ(received, 1043u);
+    }
+    {
+        std::unique_ptr<TIdSSLIOHandlerSocket> api = zv::NewSecureApiHandler(&trusted);
+        EXPECT_EQ(post(*api, PortOf(cut), received),
+                  "EIdConnClosedGracefully: Die Verbindung wurde ohne Abschluss beendet; die Antwort ist unvollständig.");
+        EXPECT_EQ(received, 0u);
+    }
+    {
+        // The plain handler takes the end of the connection as the end of the data, as it always did.
+        TScIndySSLIOHandlerSocket plain;
+        plain.SetVersions({TScVersion::scTLS1});
+        EXPECT_EQ(post(plain, PortOf(cut), received), "");
+        EXPECT_EQ(received, 500u);
+    }
+
+    // The API call reports the cut answer with its reason instead of a bare code.
+    zv::InstallSecureApiTransport(&trusted);
+    TAPICallEbayArticleDetails call("https://localhost:" + std::to_string(PortOf(cut)) + "/api/item");
+    std::uint8_t code = 0;
+    EXPECT_EQ(call.CallArticleDetails("300000001", code), nullptr);
+    EXPECT_EQ(code, iyUnknown);
+    EXPECT_EQ(call.ErrorText(), "Die Verbindung wurde ohne Abschluss beendet; die Antwort ist unvollständig.");
+    TAPICallEbayArticleDetails good("https://localhost:" + std::to_string(PortOf(whole)) + "/api/item");
+    EXPECT_NE(good.CallArticleDetails("300000001", code), nullptr);
+    EXPECT_EQ(good.Response().Size(), 1043);
+    TAPICallBase::SetSSLIOHandlerFactory({});
+}
