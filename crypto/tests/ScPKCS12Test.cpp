@@ -57,6 +57,24 @@ Bytes I2d(PKCS12* p12)
     return out;
 }
 
+struct P12Free {
+    void operator()(PKCS12* p12) const { PKCS12_free(p12); }
+};
+using P12Ptr = std::unique_ptr<PKCS12, P12Free>;
+
+// The RSA leaf and its key in a file whose contents open with Password and whose MAC is made with
+// macPassword; null when libcrypto cannot make it.
+P12Ptr LeafFileWithMacOf(const std::string& macPassword)
+{
+    const PKeyPtr pkey = OpenSSLKey(EVP_PKEY_RSA, ReadFixture("rsa-leaf-pkcs1.der"));
+    const X509Ptr x = OpenSSLCert(ReadFixture("rsa-leaf.der"));
+    P12Ptr p12(PKCS12_create(Password.c_str(), nullptr, pkey.get(), x.get(), nullptr,
+                             NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 2048, -1, 0));
+    if (p12 && PKCS12_set_mac(p12.get(), macPassword.c_str(), -1, nullptr, 0, 2048, EVP_sha1()) != 1)
+        p12.reset();
+    return p12;
+}
+
 Bytes PrivateKeyOf(const TScX509Certificate& c)
 {
     int size = 0;
@@ -294,14 +312,9 @@ TEST(PKCS12Message, DSAKeysAndLocalKeyIdsAsLibcryptoSeesThem)
 TEST(PKCS12Message, MacOfAnotherPasswordLeavesWhatWasRead)
 {
     ASSERT_TRUE(LoadOpenSSLProviders());
-    const PKeyPtr pkey = OpenSSLKey(EVP_PKEY_RSA, ReadFixture("rsa-leaf-pkcs1.der"));
-    const X509Ptr x = OpenSSLCert(ReadFixture("rsa-leaf.der"));
-    PKCS12* p12 = PKCS12_create(Password.c_str(), nullptr, pkey.get(), x.get(), nullptr,
-                                NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 2048, -1, 0);
+    const P12Ptr p12 = LeafFileWithMacOf("other");
     ASSERT_NE(p12, nullptr);
-    ASSERT_EQ(PKCS12_set_mac(p12, "other", -1, nullptr, 0, 2048, EVP_sha1()), 1);
-    const Bytes der = I2d(p12);
-    PKCS12_free(p12);
+    const Bytes der = I2d(p12.get());
     TScPKCS12Message m;
     EXPECT_EQ(LoadP12(m, der), 0x1F11);
     EXPECT_EQ(m.Certificates->GetCount(), 1);
@@ -320,19 +333,14 @@ TEST(PKCS12Message, MacOfAnotherPasswordLeavesWhatWasRead)
 TEST(PKCS12Message, EveryByteOfTheMacCounts)
 {
     ASSERT_TRUE(LoadOpenSSLProviders());
-    const PKeyPtr pkey = OpenSSLKey(EVP_PKEY_RSA, ReadFixture("rsa-leaf-pkcs1.der"));
-    const X509Ptr x = OpenSSLCert(ReadFixture("rsa-leaf.der"));
-    PKCS12* p12 = PKCS12_create(Password.c_str(), nullptr, pkey.get(), x.get(), nullptr,
-                                NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 2048, -1, 0);
+    const P12Ptr p12 = LeafFileWithMacOf(Password);
     ASSERT_NE(p12, nullptr);
-    ASSERT_EQ(PKCS12_set_mac(p12, Password.c_str(), -1, nullptr, 0, 2048, EVP_sha1()), 1);
     const ASN1_OCTET_STRING* macValue = nullptr;
-    PKCS12_get0_mac(&macValue, nullptr, nullptr, nullptr, p12);
+    PKCS12_get0_mac(&macValue, nullptr, nullptr, nullptr, p12.get());
     ASSERT_NE(macValue, nullptr);
     const Bytes mac(ASN1_STRING_get0_data(macValue), ASN1_STRING_get0_data(macValue) + ASN1_STRING_length(macValue));
     ASSERT_EQ(mac.size(), 20u);
-    const Bytes der = I2d(p12);
-    PKCS12_free(p12);
+    const Bytes der = I2d(p12.get());
     const auto at = std::search(der.begin(), der.end(), mac.begin(), mac.end());
     ASSERT_NE(at, der.end());
     TScPKCS12Message m;
