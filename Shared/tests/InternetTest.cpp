@@ -4,6 +4,7 @@
 #include "Shared/Streams.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TestWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <fstream>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -26,9 +29,26 @@ void PrintTo(TInternetResult r, std::ostream* os)
 }
 using zv::test::PeerProcess;
 using zv::test::ReadWholeFile;
+using zv::test::TestWatchdog;
 using zv::test::WriteWholeFile;
 
 namespace {
+
+// No test of a download takes more than a few seconds; one that has run this long waits on a
+// request that a removed limit (body cap, deadline, time-out) lets run for minutes.
+constexpr std::chrono::seconds TestTimeLimit{30};
+
+// The watchdog of one test against a suite's server: when it fires, the server is killed, so the
+// request under way ends and the test comes back failing; `killed` tells the next test to start a
+// fresh server.
+std::unique_ptr<TestWatchdog> WatchTest(PeerProcess* server, std::atomic<bool>& killed)
+{
+    const pid_t pid = server->Pid();
+    return std::make_unique<TestWatchdog>(TestTimeLimit, "download test", [pid, &killed] {
+        killed = true;
+        kill(pid, SIGKILL);
+    });
+}
 
 // A listening socket on an ephemeral port that accepts nothing and never answers.
 class SilentServer {
@@ -101,6 +121,15 @@ protected:
         delete peer_;
         peer_ = nullptr;
     }
+    void SetUp() override
+    {
+        if (killed_.exchange(false)) {
+            TearDownTestSuite();
+            SetUpTestSuite();
+        }
+        watchdog_ = WatchTest(peer_, killed_);
+    }
+    void TearDown() override { watchdog_.reset(); }
 
     static std::string Url(const std::string& path) { return base_ + path; }
     static int Hits(const std::string& path)
@@ -112,9 +141,12 @@ protected:
 
     static PeerProcess* peer_;
     static std::string base_;
+    static std::atomic<bool> killed_;
+    std::unique_ptr<TestWatchdog> watchdog_;
 };
 PeerProcess* InternetTest::peer_ = nullptr;
 std::string InternetTest::base_;
+std::atomic<bool> InternetTest::killed_{false};
 
 }  // namespace
 
@@ -393,13 +425,25 @@ protected:
         delete peer_;
         peer_ = nullptr;
     }
+    void SetUp() override
+    {
+        if (killed_.exchange(false)) {
+            TearDownTestSuite();
+            SetUpTestSuite();
+        }
+        watchdog_ = WatchTest(peer_, killed_);
+    }
+    void TearDown() override { watchdog_.reset(); }
     static std::string Url(const std::string& path) { return base_ + path; }
 
     static PeerProcess* peer_;
     static std::string base_;
+    static std::atomic<bool> killed_;
+    std::unique_ptr<TestWatchdog> watchdog_;
 };
 PeerProcess* SlowServer::peer_ = nullptr;
 std::string SlowServer::base_;
+std::atomic<bool> SlowServer::killed_{false};
 
 constexpr std::int64_t MiB = 1024 * 1024;
 
