@@ -53,8 +53,8 @@ void TMemIniFile::Load()
         loadResult_ = TIniLoadResult::TooLarge;
         return;
     }
-    // Read to one byte beyond the limit: a file that grew since fstat is still caught.
-    std::string text(MaxFileBytes + 1, '\0');
+    // One byte more than fstat saw: a file that grew since is still caught at the limit below.
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = read(fd, text.data() + got, text.size() - got);
@@ -68,8 +68,9 @@ void TMemIniFile::Load()
             break;
         got += static_cast<std::size_t>(n);
     }
-    if (got > MaxFileBytes) {
-        loadResult_ = TIniLoadResult::TooLarge;
+    // Grown while it was read: whatever it holds now, it is not what fstat saw.
+    if (got > static_cast<std::size_t>(st.st_size)) {
+        loadResult_ = got > MaxFileBytes ? TIniLoadResult::TooLarge : TIniLoadResult::Unreadable;
         return;
     }
     text.resize(got);
