@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
@@ -38,17 +39,28 @@ namespace {
 // request that a removed limit (body cap, deadline, time-out) lets run for minutes.
 constexpr std::chrono::seconds TestTimeLimit{30};
 
-// The watchdog of one test against a suite's server: when it fires, the server is killed, so the
-// request under way ends and the test comes back failing; `killed` tells the next test to start a
-// fresh server.
-std::unique_ptr<TestWatchdog> WatchTest(PeerProcess* server, std::atomic<bool>& killed)
-{
-    const pid_t pid = server->Pid();
-    return std::make_unique<TestWatchdog>(TestTimeLimit, "download test", [pid, &killed] {
-        killed = true;
-        kill(pid, SIGKILL);
-    });
-}
+// The watchdogs of the tests of a suite that shares one server: when one fires, the server is
+// killed, so the request under way ends and the test comes back failing; the next test of the
+// suite then starts a fresh server.
+class SuiteWatch {
+public:
+    // `server` is the suite's own pointer, which `restartServer` sets anew.
+    void Begin(PeerProcess* const& server, const std::function<void()>& restartServer)
+    {
+        if (killed_.exchange(false))
+            restartServer();
+        const pid_t pid = server->Pid();
+        watchdog_ = std::make_unique<TestWatchdog>(TestTimeLimit, "download test", [this, pid] {
+            killed_ = true;
+            kill(pid, SIGKILL);
+        });
+    }
+    void End() { watchdog_.reset(); }
+
+private:
+    std::atomic<bool> killed_{false};
+    std::unique_ptr<TestWatchdog> watchdog_;
+};
 
 // A listening socket on an ephemeral port that accepts nothing and never answers.
 class SilentServer {
@@ -123,13 +135,12 @@ protected:
     }
     void SetUp() override
     {
-        if (killed_.exchange(false)) {
+        watch_.Begin(peer_, [] {
             TearDownTestSuite();
             SetUpTestSuite();
-        }
-        watchdog_ = WatchTest(peer_, killed_);
+        });
     }
-    void TearDown() override { watchdog_.reset(); }
+    void TearDown() override { watch_.End(); }
 
     static std::string Url(const std::string& path) { return base_ + path; }
     static int Hits(const std::string& path)
@@ -141,12 +152,11 @@ protected:
 
     static PeerProcess* peer_;
     static std::string base_;
-    static std::atomic<bool> killed_;
-    std::unique_ptr<TestWatchdog> watchdog_;
+    static SuiteWatch watch_;
 };
 PeerProcess* InternetTest::peer_ = nullptr;
 std::string InternetTest::base_;
-std::atomic<bool> InternetTest::killed_{false};
+SuiteWatch InternetTest::watch_;
 
 }  // namespace
 
@@ -427,23 +437,21 @@ protected:
     }
     void SetUp() override
     {
-        if (killed_.exchange(false)) {
+        watch_.Begin(peer_, [] {
             TearDownTestSuite();
             SetUpTestSuite();
-        }
-        watchdog_ = WatchTest(peer_, killed_);
+        });
     }
-    void TearDown() override { watchdog_.reset(); }
+    void TearDown() override { watch_.End(); }
     static std::string Url(const std::string& path) { return base_ + path; }
 
     static PeerProcess* peer_;
     static std::string base_;
-    static std::atomic<bool> killed_;
-    std::unique_ptr<TestWatchdog> watchdog_;
+    static SuiteWatch watch_;
 };
 PeerProcess* SlowServer::peer_ = nullptr;
 std::string SlowServer::base_;
-std::atomic<bool> SlowServer::killed_{false};
+SuiteWatch SlowServer::watch_;
 
 constexpr std::int64_t MiB = 1024 * 1024;
 
