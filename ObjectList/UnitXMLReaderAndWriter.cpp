@@ -272,7 +272,7 @@ std::unique_ptr<TSearchResultAuctionDetails> ReadAuction(const TSimpleXMLNode& e
 // ---- TXMLReaderAndWriter --------------------------------------------------------------------
 
 TXMLReaderAndWriter::TXMLReaderAndWriter()
-    : Document(std::make_unique<TSimpleXMLDocument>()), Root(Document->GetRoot())
+    : Document(std::make_unique<TSimpleXMLDocument>(TXMLDocumentKind::WatchList)), Root(Document->GetRoot())
 {
 }
 

@@ -36,7 +36,7 @@ void TAPIErrorParser::Reset()
 
 void TAPIErrorParser::ParseText(const std::string& text)
 {
-    TSimpleXMLDocument document;
+    TSimpleXMLDocument document(TXMLDocumentKind::ApiAnswer);
     try {
         document.LoadFromString(text, false);
     } catch (const std::exception&) {

@@ -362,7 +362,7 @@ TPriceCompareParameter& EmptyPriceCompareParams()
 // ---- the list --------------------------------------------------------------------------------
 
 TMarketPlaceParameterList::TMarketPlaceParameterList(const std::string& fileName, const std::string& passPhrase)
-    : document_(std::make_unique<TSimpleXMLDocument>())
+    : document_(std::make_unique<TSimpleXMLDocument>(TXMLDocumentKind::ParameterFile))
 {
     if (LoadDataFile(fileName, passPhrase, *document_)) {
         root_ = document_->GetRoot();

@@ -78,7 +78,7 @@ std::int32_t TLegacyAPIToNewAPIValueConverter::FeedbackStarToStars(const std::st
 
 // ---- TXMLeBayApiResultParser ----------------------------------------------------------------
 
-TXMLeBayApiResultParser::TXMLeBayApiResultParser() : document_(std::make_unique<TSimpleXMLDocument>())
+TXMLeBayApiResultParser::TXMLeBayApiResultParser() : document_(std::make_unique<TSimpleXMLDocument>(TXMLDocumentKind::ApiAnswer))
 {
     formatSettings_.DecimalSeparator = '.';
     formatSettings_.ThousandSeparator = ',';
@@ -102,7 +102,7 @@ bool TXMLeBayApiResultParser::LoadAndCheck(TStream& stream)
     answer.CopyFrom(stream, stream.Size());
     CompactTagWhitespace(answer);
     answer.SetPosition(0);
-    document_ = std::make_unique<TSimpleXMLDocument>();
+    document_ = std::make_unique<TSimpleXMLDocument>(TXMLDocumentKind::ApiAnswer);
     root_ = nullptr;
     std::uint8_t code;
     try {

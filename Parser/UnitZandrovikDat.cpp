@@ -41,7 +41,7 @@ TZandrovikDat::TZandrovikDat() = default;
 
 void TZandrovikDat::LoadFromFile(const std::string& fileName, const std::string& passPhrase)
 {
-    TSimpleXMLDocument document;
+    TSimpleXMLDocument document(TXMLDocumentKind::ProductFile);
     if (!LoadDataFile(fileName, passPhrase, document)) {
         loaded_ = false;
         return;

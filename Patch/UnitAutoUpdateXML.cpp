@@ -335,7 +335,7 @@ void TUpdateInfoParserXML::LoadFromStream(TStream& stream, TUpdateInfo& info)
 
 void TUpdateInfoParserXML::LoadFromText(const std::string& text, TUpdateInfo& info)
 {
-    TSimpleXMLDocument doc;
+    TSimpleXMLDocument doc(TXMLDocumentKind::UpdateInfo);
     doc.LoadFromString(text, decodeUtf8_);
     const TSimpleXMLNode* update = FindUpdateElement(doc);
     if (!update)
@@ -558,7 +558,7 @@ void TUpdateTaskParserXML::LoadFromStream(TStream& stream, TLstTask& tasks)
 
 void TUpdateTaskParserXML::LoadFromText(const std::string& text, TLstTask& tasks)
 {
-    TSimpleXMLDocument doc;
+    TSimpleXMLDocument doc(TXMLDocumentKind::TaskList);
     doc.LoadFromString(text, true);
     ForcedVersion.reset();
     const TSimpleXMLNode* update = FindUpdateElement(doc);

@@ -1,10 +1,15 @@
 #include "Shared/IniFiles.h"
 
 #include "Shared/SysUtils.h"
+#include "Shared/TextSearch.h"
 #include "Shared/UnitFileUtils.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,12 +26,60 @@ std::string TrimBlanks(const std::string& s)
 
 TMemIniFile::TMemIniFile(const std::string& fileName) : fileName_(fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (in) {
-        std::stringstream text;
-        text << in.rdbuf();
-        Parse(text.str());
+    Load();
+}
+
+void TMemIniFile::Load()
+{
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
+    const int fd = open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        loadResult_ = errno == ENOENT || errno == ENOTDIR ? TIniLoadResult::Read : TIniLoadResult::Unreadable;
+        return;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        loadResult_ = TIniLoadResult::Unreadable;
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        loadResult_ = TIniLoadResult::NotAFile;
+        return;
+    }
+    if (st.st_size > static_cast<off_t>(MaxFileBytes)) {
+        loadResult_ = TIniLoadResult::TooLarge;
+        return;
+    }
+    // One byte more than fstat saw: a file that grew since is still caught at the limit below.
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            loadResult_ = TIniLoadResult::Unreadable;
+            return;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    // Grown while it was read: whatever it holds now, it is not what fstat saw.
+    if (got > static_cast<std::size_t>(st.st_size)) {
+        loadResult_ = got > MaxFileBytes ? TIniLoadResult::TooLarge : TIniLoadResult::Unreadable;
+        return;
+    }
+    text.resize(got);
+    if (!zv::IsUtf8Text(text)) {
+        loadResult_ = TIniLoadResult::NotText;
+        return;
+    }
+    Parse(text);
 }
 
 void TMemIniFile::Parse(const std::string& text)
@@ -42,10 +95,8 @@ void TMemIniFile::Parse(const std::string& text)
             const std::string name = TrimBlanks(trimmed.substr(1, trimmed.size() - 2));
             // A section that appears twice continues where it was.
             current = FindSection(name);
-            if (!current) {
-                sections_.push_back({name, {}});
-                current = &sections_.back();
-            }
+            if (!current)
+                current = &AddSection(name);
             continue;
         }
         Line line;
@@ -65,12 +116,37 @@ void TMemIniFile::Parse(const std::string& text)
     }
 }
 
+namespace {
+
+std::string IndexKey(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+} // namespace
+
 const TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) const
 {
-    for (const auto& s : sections_)
-        if (SameText(s.name, name))
-            return &s;
-    return nullptr;
+    const auto found = index_.find(IndexKey(name));
+    return found == index_.end() ? nullptr : &sections_[found->second];
+}
+
+TMemIniFile::Section& TMemIniFile::AddSection(const std::string& name)
+{
+    index_.emplace(IndexKey(name), sections_.size());
+    sections_.push_back({name, {}});
+    return sections_.back();
+}
+
+void TMemIniFile::RebuildIndex()
+{
+    index_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        index_.emplace(IndexKey(sections_[i].name), i);
 }
 
 TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name)
@@ -116,10 +192,8 @@ void TMemIniFile::WriteString(const std::string& section, const std::string& ide
 {
     const std::string value = SingleLine(rawValue);
     Section* s = FindSection(section);
-    if (!s) {
-        sections_.push_back({section, {}});
-        s = &sections_.back();
-    }
+    if (!s)
+        s = &AddSection(section);
     if (auto* l = const_cast<Line*>(FindLine(*s, ident))) {
         l->value = value;
         return;
@@ -185,7 +259,8 @@ std::vector<std::string> TMemIniFile::ReadSection(const std::string& section) co
 
 void TMemIniFile::EraseSection(const std::string& section)
 {
-    std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); });
+    if (std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); }) > 0)
+        RebuildIndex();
 }
 
 void TMemIniFile::DeleteKey(const std::string& section, const std::string& ident)
@@ -197,6 +272,7 @@ void TMemIniFile::DeleteKey(const std::string& section, const std::string& ident
 void TMemIniFile::Clear()
 {
     sections_.clear();
+    index_.clear();
     preamble_.clear();
 }
 
@@ -232,3 +308,13 @@ TIniFile::~TIniFile()
     } catch (...) {
     }
 }
+
+namespace zv {
+
+bool IsUtf8Text(std::string_view text)
+{
+    // A NUL byte is valid UTF-8 but no text of a settings file holds one.
+    return text.find('\0') == std::string_view::npos && IsValidUtf8(text);
+}
+
+} // namespace zv

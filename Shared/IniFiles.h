@@ -4,18 +4,37 @@
 // to ASCII case; values are kept byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+// What became of the file when an ini file was created. Only a regular file of text up to
+// TMemIniFile::MaxFileBytes is read; any other leaves the memory copy empty.
+enum class TIniLoadResult {
+    Read,        // read (or there was no file: an empty one)
+    NotAFile,    // a FIFO, a device, a directory, or a link to one
+    TooLarge,    // longer than MaxFileBytes
+    NotText,     // NUL bytes or no valid UTF-8 (binary data, UTF-16)
+    Unreadable,  // it exists but cannot be opened or read
+};
 
 class TMemIniFile {
 public:
-    // Reads the file when it exists; a missing file is an empty one.
+    // The longest file that is read: a hundred times what the program writes.
+    static constexpr std::size_t MaxFileBytes = 256 * 1024;
+
+    // Reads the file when it exists; a missing file is an empty one. The file is opened without
+    // waiting (a FIFO with no writer does not block) and read only when it is a regular file.
     explicit TMemIniFile(const std::string& fileName);
     virtual ~TMemIniFile() = default;
     TMemIniFile(const TMemIniFile&) = delete;
     TMemIniFile& operator=(const TMemIniFile&) = delete;
 
     const std::string& FileName() const { return fileName_; }
+    // Whether the file was read, and why not; the memory copy is empty unless it was.
+    TIniLoadResult LoadResult() const { return loadResult_; }
 
     // A missing key gives the default.
     std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) const;
@@ -55,15 +74,29 @@ private:
         std::string name;
         std::vector<Line> lines;
     };
+    void Load();
     void Parse(const std::string& text);
     const Section* FindSection(const std::string& name) const;
     Section* FindSection(const std::string& name);
+    Section& AddSection(const std::string& name);
+    void RebuildIndex();
     const Line* FindLine(const Section& s, const std::string& ident) const;
 
     std::string fileName_;
-    std::vector<Section> sections_;
+    TIniLoadResult loadResult_ = TIniLoadResult::Read;
+    std::vector<Section> sections_;  // in file order, which saving keeps
+    // Position in sections_ by the ASCII-lower-case name: a file of many sections is read in time
+    // proportional to its length.
+    std::unordered_map<std::string, std::size_t> index_;
     std::vector<std::string> preamble_;  // lines before the first section, kept as they are
 };
+
+namespace zv {
+
+// The text has no NUL byte and is valid UTF-8 (no overlong forms, surrogates or values beyond U+10FFFF).
+bool IsUtf8Text(std::string_view text);
+
+} // namespace zv
 
 // The same, and releasing it writes the file.
 class TIniFile : public TMemIniFile {

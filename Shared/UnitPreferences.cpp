@@ -4,7 +4,12 @@
 #include "Shared/UnitProxyDat.h"
 #include "Shared/UnitProxySettings.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 const char* const SecUserOptions = "UserOptions";
@@ -177,6 +182,35 @@ TPreferences::TPreferences(const std::string& fileName, const std::string& proxy
       dialogs_(std::make_unique<TSettingsDialogs>(*this)),
       notification_(std::make_unique<TSettingNotification>(*this))
 {
+    KeepUnreadFileAside();
+}
+
+void TPreferences::KeepUnreadFileAside()
+{
+    const char* why = nullptr;
+    switch (LoadResult()) {
+    case TIniLoadResult::Read: return;
+    case TIniLoadResult::NotAFile: why = "ist keine gewöhnliche Datei"; break;
+    case TIniLoadResult::TooLarge: why = "ist größer als 256 KB"; break;
+    case TIniLoadResult::NotText: why = "enthält keinen lesbaren Text"; break;
+    case TIniLoadResult::Unreadable: why = "kann nicht gelesen werden"; break;
+    }
+    // A free name: the file of an earlier failure stays as it is.
+    std::string aside = FileName() + ".defekt";
+    struct stat st{};
+    for (int n = 1; lstat(aside.c_str(), &st) == 0 && n < 100; ++n)
+        aside = FileName() + ".defekt" + std::to_string(n);
+    loadReport_ = "Die Einstellungsdatei \"" + FileName() + "\" " + why + ".";
+    if (std::rename(FileName().c_str(), aside.c_str()) == 0)
+        loadReport_ += " Sie wurde in \"" + aside + "\" umbenannt; es gelten die Standardeinstellungen.";
+    else
+        loadReport_ += " Sie konnte nicht umbenannt werden (" + std::string(std::strerror(errno)) +
+                       "); es gelten die Standardeinstellungen.";
+}
+
+std::string TPreferences::TakeLoadReport()
+{
+    return std::exchange(loadReport_, std::string());
 }
 
 TPreferences::~TPreferences()

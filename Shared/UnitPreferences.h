@@ -127,12 +127,21 @@ public:
     // Clears every group, then erases ProgramOptions and UserOptions.
     virtual void ClearAll();
 
+    // When the file could not be read (not a regular file, too long, no text, unreadable), it was
+    // renamed to its name + ".defekt" (".defekt1" and on when that exists), so that saving the
+    // defaults never overwrites it, and this holds the German message for the user. It is handed
+    // out once: the second call returns an empty text.
+    std::string TakeLoadReport();
+
     bool VisitOnSingleClick() const;
     void SetVisitOnSingleClick(bool value);
     std::string SuCommand() const;
     void SetSuCommand(const std::string& value);
 
 private:
+    void KeepUnreadFileAside();
+
+    std::string loadReport_;
     std::unique_ptr<TSettingsBrowser> browser_;
     std::unique_ptr<TSettingsForm> form_;
     std::unique_ptr<TSettingsProxy> proxy_;

@@ -36,11 +36,23 @@ void TEncryptStreamProxy::WriteFieldsToWriter(TWriter& writer)
     writer.WriteString(CheckOf(UserName, Password));
 }
 
+bool TEncryptStreamProxy::AtEndOfFields()
+{
+    // The reader reads this stream: a look at the next byte, put back at once.
+    std::uint8_t next = 0xFF;
+    if (Read(&next, 1) != 1)
+        return false;
+    SetPosition(Position() - 1);
+    return next == 0x00;
+}
+
 void TEncryptStreamProxy::ReadFieldsFromReader(TReader& reader)
 {
     std::string userName = reader.ReadString();
     std::string password = reader.ReadString();
-    if (reader.ReadString() != CheckOf(userName, password))
+    // Files of builds before the digest hold the two values alone; they are taken as they are and
+    // get the digest with the next save.
+    if (!AtEndOfFields() && reader.ReadString() != CheckOf(userName, password))
         throw EReadError("TEncryptStreamProxy: Datensatz beschädigt");
     UserName = std::move(userName);
     Password = std::move(password);

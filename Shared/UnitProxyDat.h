@@ -8,7 +8,8 @@
 #include <string>
 
 // The record: the user name, then the password, each a text value, then a digest of both that
-// tells a damaged record from a sound one (a record without it, or with a wrong one, is refused).
+// tells a damaged record from a sound one (a wrong one is refused). A record of the two values alone
+// (the layout before the digest) is read as it is and written with the digest.
 class TEncryptStreamProxy : public TEncryptStreamBase {
 public:
     const char* ClassName() const override { return "TEncryptStreamProxy"; }
@@ -17,6 +18,10 @@ public:
 
     std::string UserName;
     std::string Password;
+
+private:
+    // The field list ends at the reading position.
+    bool AtEndOfFields();
 };
 
 class TProxyDat {

@@ -4,46 +4,47 @@
 #include "Shared/SysUtils.h"
 #include "Shared/UnitFileUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
 
 namespace {
 
-// Splits at CR LF, LF or CR, as the lines of a text are read everywhere else.
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string current;
-    bool pending = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(current));
-            current.clear();
-            pending = false;
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            current += c;
-            pending = true;
-        }
-    }
-    if (pending)
-        lines.push_back(std::move(current));
-    return lines;
-}
-
-// The held text always has the form of lines each ended by a line feed.
+// The held text always has the form of lines each ended by a line feed: CR LF and CR become LF, and
+// a last line without one gets it. One pass, one copy.
 std::string NormalizedLines(const std::string& text)
 {
     std::string result;
     result.reserve(text.size() + 1);
-    for (const auto& line : SplitLines(text)) {
-        result += line;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t cr = text.find('\r', from);
+        if (cr == std::string::npos) {
+            result.append(text, from, std::string::npos);
+            break;
+        }
+        result.append(text, from, cr - from);
         result += '\n';
+        from = cr + 1 < text.size() && text[cr + 1] == '\n' ? cr + 2 : cr + 1;
     }
+    if (!result.empty() && result.back() != '\n')
+        result += '\n';
     return result;
+}
+
+bool IsBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string_view TrimView(std::string_view s)
+{
+    while (!s.empty() && IsBlankOrControl(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrControl(s.back()))
+        s.remove_suffix(1);
+    return s;
 }
 
 void WriteStartTag(const TSimpleXMLNode& node, std::string& out)
@@ -120,7 +121,7 @@ std::string XMLEscape(const std::string& text)
     return out;
 }
 
-std::string XMLDecodeEntities(const std::string& text)
+std::string XMLDecodeEntities(std::string_view text)
 {
     static const std::pair<const char*, const char*> entities[] = {
         {"&amp;", "&"},    {"&apos;", "'"},   {"&lt;", "<"},     {"&gt;", ">"},
@@ -131,20 +132,24 @@ std::string XMLDecodeEntities(const std::string& text)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == '&') {
-            bool replaced = false;
-            for (const auto& [entity, letter] : entities) {
-                if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
-                    out += letter;
-                    i += std::char_traits<char>::length(entity);
-                    replaced = true;
-                    break;
-                }
-            }
-            if (replaced)
-                continue;
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
         }
-        out += text[i++];
+        out.append(text.substr(i, amp - i));
+        i = amp;
+        bool replaced = false;
+        for (const auto& [entity, letter] : entities) {
+            if (text.substr(i).starts_with(entity)) {
+                out += letter;
+                i += std::char_traits<char>::length(entity);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += text[i++];
     }
     return out;
 }
@@ -262,23 +267,29 @@ TSimplestXMLParser::TTag TSimplestXMLParser::NextTag()
     TTag tag;
     const std::size_t len = text_.size();
     // "<?" and "<!" (declarations, comments, CDATA starts) are passed over like text.
-    while (pos_ + 1 < len && !(text_[pos_] == '<' && text_[pos_ + 1] != '?' && text_[pos_ + 1] != '!'))
+    for (;;) {
+        pos_ = text_.find('<', pos_);
+        if (pos_ == std::string::npos || pos_ + 1 >= len) {
+            pos_ = len;
+            return tag;
+        }
+        if (text_[pos_ + 1] != '?' && text_[pos_ + 1] != '!')
+            break;
         ++pos_;
-    if (pos_ + 1 >= len)
-        return tag;
+    }
     const std::size_t open = pos_;
     const std::size_t close = text_.find('>', open + 1);
     if (close == std::string::npos)
         throw ERangeError("TSimplestXMLParser.NextTag: Tag ohne \">\" an Position " + std::to_string(open + 1));
-    tag.content = text_.substr(open + 1, close - open - 1);
+    tag.content = std::string_view(text_).substr(open + 1, close - open - 1);
     pos_ = close + 1;
     const std::size_t slash = tag.content.find('/');
-    if (slash != std::string::npos && slash + 1 == tag.content.size()) {
+    if (slash != std::string_view::npos && slash + 1 == tag.content.size()) {
         tag.kind = tkEmpty;
-        tag.content.pop_back();
+        tag.content.remove_suffix(1);
     } else if (slash == 0) {
         tag.kind = tkEnd;
-        tag.content.erase(0, 1);
+        tag.content.remove_prefix(1);
         tag.pos = open;
     } else {
         tag.kind = tkStart;
@@ -287,42 +298,76 @@ TSimplestXMLParser::TTag TSimplestXMLParser::NextTag()
     return tag;
 }
 
-void TSimplestXMLParser::ParseAttributes(const std::string& content, TSimpleXMLNode& node)
+void TSimplestXMLParser::CountNode()
+{
+    if (++nodes_ > limits_.MaxNodes)
+        throw ESimpleXMLError("TSimplestXMLParser.Parse: mehr als " + std::to_string(limits_.MaxNodes) +
+                              " Elemente im Dokument");
+}
+
+void TSimplestXMLParser::ParseAttributes(std::string_view content, TSimpleXMLNode& node)
 {
     // Tokens are separated by white space outside double quotes, so a quoted value keeps its blanks
-    // and line breaks.
-    std::vector<std::string> tokens;
-    std::string token;
-    bool quoted = false;
-    for (char c : content) {
-        if (c == '"')
-            quoted = !quoted;
-        if (!quoted && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
-            tokens.push_back(std::move(token));
-            token.clear();
-        } else {
-            token += c;
-        }
-    }
-    tokens.push_back(std::move(token));
+    // and line breaks. They are views into the tag: only names and values are copied, into the node.
+    auto isSeparator = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
     node.attributes_.clear();
-    node.name_ = Trim(tokens.front());
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
-        if (tokens[i].empty())
+    bool first = true;
+    std::size_t begin = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= content.size(); ++i) {
+        const bool atEnd = i == content.size();
+        if (!atEnd) {
+            const char c = content[i];
+            if (c == '"')
+                quoted = !quoted;
+            if (quoted || !isSeparator(c))
+                continue;
+        }
+        const std::string_view token = content.substr(begin, i - begin);
+        begin = i + 1;
+        if (first) {
+            node.name_ = std::string(TrimView(token));
+            first = false;
             continue;
-        const std::string& t = tokens[i];
-        const auto eq = t.find('=');
-        std::string name = eq == std::string::npos ? std::string() : t.substr(0, eq);
-        std::string value = eq == std::string::npos ? t : t.substr(eq + 1);
-        std::erase(value, '"');
-        node.attributes_.emplace_back(std::move(name), zv::XMLDecodeEntities(value));
+        }
+        if (token.empty())
+            continue;
+        if (++attributes_ > limits_.MaxAttributes)
+            throw ESimpleXMLError("TSimplestXMLParser.Parse: mehr als " + std::to_string(limits_.MaxAttributes) +
+                                  " Attribute im Dokument");
+        const std::size_t eq = token.find('=');
+        const std::string_view name = eq == std::string_view::npos ? std::string_view() : token.substr(0, eq);
+        const std::string_view raw = eq == std::string_view::npos ? token : token.substr(eq + 1);
+        std::string value;
+        if (raw.find('"') == std::string_view::npos) {
+            value = zv::XMLDecodeEntities(raw);
+        } else {
+            std::string unquoted(raw);
+            std::erase(unquoted, '"');
+            value = zv::XMLDecodeEntities(unquoted);
+        }
+        node.attributes_.emplace_back(std::string(name), std::move(value));
     }
 }
 
 void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
 {
     pos_ = 0;
+    nodes_ = 0;
+    attributes_ = 0;
     root.children_.Clear();
+    try {
+        ParseTree(root);
+    } catch (...) {
+        // A refused document gives its memory back at once, not when the document goes.
+        root.children_.Clear();
+        throw;
+    }
+}
+
+void TSimplestXMLParser::ParseTree(TSimpleXMLNode& root)
+{
+    CountNode();
     const TTag first = NextTag();
     ParseAttributes(first.content, root);
     root.startPos_ = first.pos;
@@ -334,12 +379,13 @@ void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
                               " Ebenen verschachtelt an Position " + std::to_string(pos_));
     };
     for (;;) {
-        TTag tag = NextTag();
+        const TTag tag = NextTag();
         switch (tag.kind) {
         case tkNone:
             return;
         case tkStart: {
             checkDepth(depth + 1);
+            CountNode();
             TSimpleXMLNode* child = current->AddChild({});
             ParseAttributes(tag.content, *child);
             child->startPos_ = tag.pos;
@@ -349,16 +395,18 @@ void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
         }
         case tkEmpty:
             checkDepth(depth + 1);
+            CountNode();
             ParseAttributes(tag.content, *current->AddChild({}));
             break;
         case tkEnd: {
-            const std::string name = Trim(tag.content);
+            const std::string_view name = TrimView(tag.content);
             if (name == current->name_ && !current->HasChildNodes() && tag.pos >= current->startPos_) {
-                const std::string raw = text_.substr(current->startPos_, tag.pos - current->startPos_);
+                const std::string_view raw =
+                    std::string_view(text_).substr(current->startPos_, tag.pos - current->startPos_);
                 // CDATA content is literal: no entity in it is decoded.
-                static const std::string cdataStart = "<![CDATA[";
-                if (raw.compare(0, cdataStart.size(), cdataStart) == 0 && raw.size() >= cdataStart.size() + 3)
-                    current->text_ = raw.substr(cdataStart.size(), raw.size() - cdataStart.size() - 3);
+                static constexpr std::string_view cdataStart = "<![CDATA[";
+                if (raw.starts_with(cdataStart) && raw.size() >= cdataStart.size() + 3)
+                    current->text_ = std::string(raw.substr(cdataStart.size(), raw.size() - cdataStart.size() - 3));
                 else
                     current->text_ = zv::XMLDecodeEntities(raw);
             }
@@ -378,7 +426,10 @@ void TSimplestXMLParser::Parse(TSimpleXMLNode& root)
 
 // ---- TSimpleXMLDocument
 
-TSimpleXMLDocument::TSimpleXMLDocument() : root_(std::make_unique<TSimpleXMLNode>()) {}
+TSimpleXMLDocument::TSimpleXMLDocument(TXMLDocumentKind kind)
+    : root_(std::make_unique<TSimpleXMLNode>()), limits_(XMLLimits(kind))
+{
+}
 
 TSimpleXMLNode* TSimpleXMLDocument::CreateRoot(const std::string& name)
 {
@@ -388,13 +439,25 @@ TSimpleXMLNode* TSimpleXMLDocument::CreateRoot(const std::string& name)
 
 bool TSimpleXMLDocument::Parse()
 {
-    TSimplestXMLParser parser(text_);
+    TSimplestXMLParser parser(text_, limits_);
     parser.Parse(*root_);
     return true;
 }
 
+void TSimpleXMLDocument::CheckLength(std::uint64_t length)
+{
+    // Refused before any copy is made of it.
+    if (length > limits_.MaxBytes) {
+        text_.clear();
+        root_->GetChildNodes().Clear();
+        throw ESimpleXMLError("TSimpleXMLDocument.Load: Dokument laenger als " + std::to_string(limits_.MaxBytes) +
+                              " Bytes");
+    }
+}
+
 bool TSimpleXMLDocument::LoadFromString(const std::string& text, bool decodeUtf8)
 {
+    CheckLength(text.size());
     text_ = NormalizedLines(text);
     if (decodeUtf8)
         DecodeUtf8();
@@ -403,6 +466,7 @@ bool TSimpleXMLDocument::LoadFromString(const std::string& text, bool decodeUtf8
 
 bool TSimpleXMLDocument::LoadFromStream(TStream& stream, bool decodeUtf8)
 {
+    CheckLength(static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Size() - stream.Position())));
     return LoadFromString(stream.ReadString(), decodeUtf8);
 }
 

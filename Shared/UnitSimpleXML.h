@@ -10,11 +10,66 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 class TSimpleXMLNode;
 class TStream;
+
+// The reader's own refusal: a document beyond what its kind may cost (bytes, elements, attributes).
+ZV_DECLARE_EXCEPTION(ESimpleXMLError, Exception);
+
+// What the reader may spend on one document: its length in bytes, its elements (the root and empty
+// elements included) and its attributes (of all tags together). The reader counts while it builds
+// the tree and raises ESimpleXMLError at the first element or attribute beyond the limit, so the
+// memory of a refused document stays that of an accepted one.
+struct TSimpleXMLLimits {
+    std::size_t MaxBytes;
+    std::size_t MaxNodes;
+    std::size_t MaxAttributes;
+};
+
+// Every kind of document the programs read, each with a limit that fits it.
+enum class TXMLDocumentKind : std::uint8_t {
+    General,        // any other text: the largest answer a download takes into memory
+    UpdateInfo,     // update.xml from the server and localupdate.xml
+    TaskList,       // currenttasks.xml
+    ApiAnswer,      // answers of the eBay XML API (results, article details, errors)
+    WatchList,      // Remindlist.xml
+    ParameterFile,  // SearchRegExpressions2.dat, decrypted
+    ProductFile,    // Zandrovik.dat, decrypted
+};
+
+// The counts follow from the byte limit: one element per 64 bytes and one attribute per 64 bytes.
+// Real documents spend 30 to 60 bytes on an element and have few attributes, and every byte limit
+// below is many times the real size, so real documents stay far from the counts; a document built to
+// cost memory reaches them first. An element node costs about 160 bytes and an attribute about 70,
+// so the tree of any accepted document stays within about 2.5 times the byte limit.
+constexpr TSimpleXMLLimits XMLLimitsForBytes(std::size_t maxBytes)
+{
+    return {maxBytes, maxBytes / 64, maxBytes / 64};
+}
+
+constexpr TSimpleXMLLimits XMLLimits(TXMLDocumentKind kind)
+{
+    constexpr std::size_t KiB = 1024;
+    constexpr std::size_t MiB = 1024 * KiB;
+    switch (kind) {
+    // A few dozen files of a few hundred bytes each: 1 MiB is twenty times that.
+    case TXMLDocumentKind::UpdateInfo: return XMLLimitsForBytes(1 * MiB);
+    case TXMLDocumentKind::TaskList: return XMLLimitsForBytes(1 * MiB);
+    // A page of 200 results with all their fields is well under 2 MiB.
+    case TXMLDocumentKind::ApiAnswer: return XMLLimitsForBytes(8 * MiB);
+    // About 2 KiB per watched article: some four thousand articles.
+    case TXMLDocumentKind::WatchList: return XMLLimitsForBytes(8 * MiB);
+    // The shipped parameter file is about 100 KiB, the product file about 2 KiB.
+    case TXMLDocumentKind::ParameterFile: return XMLLimitsForBytes(4 * MiB);
+    case TXMLDocumentKind::ProductFile: return XMLLimitsForBytes(256 * KiB);
+    case TXMLDocumentKind::General: break;
+    }
+    return XMLLimitsForBytes(16 * MiB);
+}
 
 // The children of a node, in document order; owns them.
 class TSimpleXMLNodeList {
@@ -93,31 +148,43 @@ class TSimplestXMLParser {
 public:
     enum TagKind : std::uint8_t { tkNone = 0, tkStart = 1, tkEnd = 2, tkEmpty = 3 };
     struct TTag {
-        std::string content;  // between "<" and ">", without the slash of end and empty tags
+        std::string_view content;  // into the text: between "<" and ">", without the slash of end and empty tags
         TagKind kind = tkNone;
-        std::size_t pos = 0;  // start tag: just after ">"; end tag: at "<"
+        std::size_t pos = 0;       // start tag: just after ">"; end tag: at "<"
     };
 
     // Elements nested deeper than this (the root counting as level 1) make `Parse` raise ERangeError:
     // our own files nest a handful of levels, and every recursive walk over a tree stays bounded.
     static constexpr int MaxDepth = 256;
 
-    explicit TSimplestXMLParser(const std::string& text) : text_(text) {}
-    // Replaces `root`'s name, attributes and children by the text's tree.
+    TSimplestXMLParser(const std::string& text, const TSimpleXMLLimits& limits) : text_(text), limits_(limits) {}
+    // Replaces `root`'s name, attributes and children by the text's tree; ESimpleXMLError when the
+    // text holds more elements or attributes than the limits allow (its length is the document's
+    // to check, before it copies the text).
     void Parse(TSimpleXMLNode& root);
     TTag NextTag();
 
-    // The element name and the attributes of a tag content.
-    static void ParseAttributes(const std::string& content, TSimpleXMLNode& node);
-
 private:
+    // The element name and the attributes of a tag content, counted against the limit.
+    void ParseAttributes(std::string_view content, TSimpleXMLNode& node);
+    // Counts one more element against the limit.
+    void CountNode();
+    void ParseTree(TSimpleXMLNode& root);
+
     const std::string& text_;
+    TSimpleXMLLimits limits_;
     std::size_t pos_ = 0;
+    std::size_t nodes_ = 0;
+    std::size_t attributes_ = 0;
 };
 
 class TSimpleXMLDocument {
 public:
-    TSimpleXMLDocument();
+    // Reads documents of that kind, within its limits.
+    explicit TSimpleXMLDocument(TXMLDocumentKind kind = TXMLDocumentKind::General);
+
+    const TSimpleXMLLimits& Limits() const { return limits_; }
+    void SetLimits(const TSimpleXMLLimits& limits) { limits_ = limits; }
 
     TSimpleXMLNode* GetRoot() const { return root_.get(); }
     // Replaces the root (and its tree) by a new empty root of this name.
@@ -126,9 +193,11 @@ public:
     void Clear() { root_->GetChildNodes().Clear(); }
 
     // Rebuilds the tree from the held text. A start tag without ">" and elements nested deeper than
-    // TSimplestXMLParser::MaxDepth raise ERangeError.
+    // TSimplestXMLParser::MaxDepth raise ERangeError; a text beyond the limits raises ESimpleXMLError
+    // (and leaves the root without children).
     bool Parse();
     // Loads the text from the stream's position on, UTF-8-decodes it when asked, and parses it.
+    // A text longer than the limit raises ESimpleXMLError before anything is copied or parsed.
     bool LoadFromStream(TStream& stream, bool decodeUtf8);
     // The same from a text in memory.
     bool LoadFromString(const std::string& text, bool decodeUtf8);
@@ -149,10 +218,13 @@ public:
 
 private:
     void WriteTree();
+    // ESimpleXMLError (and an empty tree) for a text longer than the limit.
+    void CheckLength(std::uint64_t length);
 
     std::unique_ptr<TSimpleXMLNode> root_;
     std::string fileName_;
     std::string text_;  // the document text, lines ended by line feeds
+    TSimpleXMLLimits limits_;
 };
 
 class TXMLParserResult {
@@ -167,6 +239,6 @@ namespace zv {
 std::string XMLEscape(const std::string& text);
 // Replaces the entities the writer and the servers use (&amp; &apos; &lt; &gt; &quot; and the German
 // letters) in one pass, so "&amp;lt;" stays "&lt;".
-std::string XMLDecodeEntities(const std::string& text);
+std::string XMLDecodeEntities(std::string_view text);
 
 } // namespace zv

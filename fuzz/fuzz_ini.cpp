@@ -3,6 +3,7 @@
 #include "Shared/UnitPreferences.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <cstdio>
 #include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -25,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         TPreferencesZv prefs(file, scratch.Path("proxy.dat"));
+        (void)prefs.TakeLoadReport();
+        // A file it cannot read is put aside; without this the names for it would run out.
+        std::remove((file + ".defekt").c_str());
         (void)prefs.Browser().BrowserPath();
         (void)prefs.Form().RowCount();
         const TSettingsProxy& proxy = prefs.Proxy();

@@ -47,8 +47,15 @@ void ReadTyped(const TParserBaseSimpleXML& reader, const TSimpleXMLNode& node)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
     TSimpleXMLDocument doc;
+    // An input starting with "#" and two bytes reads under limits that small inputs reach: the
+    // refusal at an element or an attribute in the middle of a tag, and what it leaves, get fuzzed.
+    if (size >= 3 && data[0] == '#') {
+        doc.SetLimits({size, data[1], data[2]});
+        data += 3;
+        size -= 3;
+    }
+    const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         doc.LoadFromString(text, false);
     } catch (const Exception&) {

@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
@@ -138,6 +139,9 @@ void TfrmInitScreen::LoadSequence()
     // The su front-end for updates with root rights: found once, kept in the settings. Whatever
     // goes wrong here, the program starts without one.
     try {
+        // A settings file that could not be read has been put aside; the user hears of it once.
+        if (const std::string report = Preferences().TakeLoadReport(); !report.empty())
+            QMessageBox::warning(this, QStringLiteral("Zandrovik"), LocalText(report));
         if (Preferences().SuCommand().empty())
             Preferences().SetSuCommand(GetSuFrontEnd());
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include "Patch/tests/PatchTestUtil.h"
 #include "testsupport/SelfSignedCertificate.h"
 #include "Shared/UnitInternet.h"
+#include "testsupport/TestWatchdog.h"
 
 #include <QEvent>
 #include <QProgressBar>
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <signal.h>
 
 using namespace zv::test;
 
@@ -34,6 +37,17 @@ void Configure(TAutoUpdate& check, const std::string& url, const std::string& ap
     p.OnLog = [&log](void*, const std::string& m, std::uint8_t) { log += m + "\n"; };
 }
 
+// No download test takes more than a few seconds; one that has run this long waits on a download
+// that a removed limit (body cap, deadline) lets run for minutes. The watchdog then kills the
+// server, the download ends, and the test fails.
+constexpr std::chrono::seconds TestTimeLimit{45};
+
+std::unique_ptr<TestWatchdog> WatchTest(const PeerProcess& server)
+{
+    const pid_t pid = server.Pid();
+    return std::make_unique<TestWatchdog>(TestTimeLimit, "update download test", [pid] { kill(pid, SIGKILL); });
+}
+
 class UpdateDownload : public ::testing::Test {
 protected:
     void SetUp() override
@@ -41,12 +55,15 @@ protected:
         server_ = std::make_unique<PeerProcess>(
             std::vector<std::string>{"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path()});
         url_ = "http://127.0.0.1:" + server_->FirstLine() + "/Linux/ZvLinux10/";
+        watchdog_ = WatchTest(*server_);
     }
+    void TearDown() override { watchdog_.reset(); }
 
     ScratchDir root_;
     ScratchDir app_;
     std::unique_ptr<PeerProcess> server_;
     std::string url_;
+    std::unique_ptr<TestWatchdog> watchdog_;
 };
 
 // Counts the paint events of a widget.
@@ -184,6 +201,7 @@ TEST(UpdateDownloadTls, HttpsServerIsCheckedAgainstTheSystemsCertificates)
     WriteWholeFile(dir / "file.bin", "inhalt");
     PeerProcess server({"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", dir.Path(), "--tls",
                         certificate.cert, certificate.key});
+    const auto watchdog = WatchTest(server);
     TAutoUpdate check;
     std::string log;
     Configure(check, "https://localhost:" + server.FirstLine() + "/Linux/ZvLinux10/", app.Path(), log);

@@ -4,6 +4,7 @@
 #include "Shared/Streams.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/TestWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -26,9 +30,37 @@ void PrintTo(TInternetResult r, std::ostream* os)
 }
 using zv::test::PeerProcess;
 using zv::test::ReadWholeFile;
+using zv::test::TestWatchdog;
 using zv::test::WriteWholeFile;
 
 namespace {
+
+// No test of a download takes more than a few seconds; one that has run this long waits on a
+// request that a removed limit (body cap, deadline, time-out) lets run for minutes.
+constexpr std::chrono::seconds TestTimeLimit{30};
+
+// The watchdogs of the tests of a suite that shares one server: when one fires, the server is
+// killed, so the request under way ends and the test comes back failing; the next test of the
+// suite then starts a fresh server.
+class SuiteWatch {
+public:
+    // `server` is the suite's own pointer, which `restartServer` sets anew.
+    void Begin(PeerProcess* const& server, const std::function<void()>& restartServer)
+    {
+        if (killed_.exchange(false))
+            restartServer();
+        const pid_t pid = server->Pid();
+        watchdog_ = std::make_unique<TestWatchdog>(TestTimeLimit, "download test", [this, pid] {
+            killed_ = true;
+            kill(pid, SIGKILL);
+        });
+    }
+    void End() { watchdog_.reset(); }
+
+private:
+    std::atomic<bool> killed_{false};
+    std::unique_ptr<TestWatchdog> watchdog_;
+};
 
 // A listening socket on an ephemeral port that accepts nothing and never answers.
 class SilentServer {
@@ -101,6 +133,14 @@ protected:
         delete peer_;
         peer_ = nullptr;
     }
+    void SetUp() override
+    {
+        watch_.Begin(peer_, [] {
+            TearDownTestSuite();
+            SetUpTestSuite();
+        });
+    }
+    void TearDown() override { watch_.End(); }
 
     static std::string Url(const std::string& path) { return base_ + path; }
     static int Hits(const std::string& path)
@@ -112,9 +152,11 @@ protected:
 
     static PeerProcess* peer_;
     static std::string base_;
+    static SuiteWatch watch_;
 };
 PeerProcess* InternetTest::peer_ = nullptr;
 std::string InternetTest::base_;
+SuiteWatch InternetTest::watch_;
 
 }  // namespace
 
@@ -393,13 +435,23 @@ protected:
         delete peer_;
         peer_ = nullptr;
     }
+    void SetUp() override
+    {
+        watch_.Begin(peer_, [] {
+            TearDownTestSuite();
+            SetUpTestSuite();
+        });
+    }
+    void TearDown() override { watch_.End(); }
     static std::string Url(const std::string& path) { return base_ + path; }
 
     static PeerProcess* peer_;
     static std::string base_;
+    static SuiteWatch watch_;
 };
 PeerProcess* SlowServer::peer_ = nullptr;
 std::string SlowServer::base_;
+SuiteWatch SlowServer::watch_;
 
 constexpr std::int64_t MiB = 1024 * 1024;
 

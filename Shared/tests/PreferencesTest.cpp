@@ -248,3 +248,57 @@ TEST_F(PreferencesTest, LineBreaksInAValueNeverBecomeLinesOfTheFile)
         EXPECT_EQ(again->Proxy().Server(), "proxy[Browser]BrowserPath=evil %url%");
     }
 }
+
+// A settings file that cannot be read is moved aside before the defaults are saved, and the user
+// is told once, in German.
+TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndReportedOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"binary data", [](const std::string& f) { zv::test::WriteWholeFile(f, std::string("\x8f\0\xfe[A]\n", 7)); },
+         "enthält keinen lesbaren Text"},
+        {"UTF-16", [](const std::string& f) { zv::test::WriteWholeFile(f, std::string("\xFF\xFE[\0Z\0]\0", 8)); },
+         "enthält keinen lesbaren Text"},
+        {"too long", [](const std::string& f) { zv::test::WriteWholeFile(f, "[A]\nx=" + std::string(300000, 'y')); },
+         "ist größer als 256 KB"},
+        {"link to /dev/zero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); },
+         "ist keine gewöhnliche Datei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ini_);
+        fs::remove(ini_ + ".defekt");
+        c.make(ini_);
+        const auto before = fs::symlink_status(ini_).type();
+        const std::string content = before == fs::file_type::regular ? ReadIni() : "";
+        {
+            auto p = Open();
+            EXPECT_EQ(p->Form().RowCount(), 50);
+            const std::string report = p->TakeLoadReport();
+            EXPECT_NE(report.find(ini_), std::string::npos) << report;
+            EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+            EXPECT_NE(report.find("\"" + ini_ + ".defekt\" umbenannt"), std::string::npos) << report;
+            EXPECT_EQ(p->TakeLoadReport(), "");
+            // The file is aside already, before anything is saved.
+            EXPECT_EQ(fs::symlink_status(ini_ + ".defekt").type(), before);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(ini_)));
+            p->Form().SetRowCount(70);
+        }
+        if (before == fs::file_type::regular)
+            EXPECT_EQ(ReadFile("Preferences.ini.defekt"), content);
+        auto again = Open();
+        EXPECT_EQ(again->Form().RowCount(), 70);
+        EXPECT_EQ(again->TakeLoadReport(), "");
+    }
+
+    // An earlier file set aside stays: the next one takes the next free name.
+    WriteIni(std::string("\0", 1));
+    auto p = Open();
+    EXPECT_NE(p->TakeLoadReport().find(ini_ + ".defekt1"), std::string::npos);
+    EXPECT_TRUE(fs::exists(ini_ + ".defekt"));
+    EXPECT_EQ(ReadFile("Preferences.ini.defekt1"), std::string("\0", 1));
+}

@@ -1,11 +1,14 @@
 #include "Shared/UnitProxyDat.h"
 
+#include "Shared/Streams.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -134,4 +137,74 @@ TEST_F(ProxyDatTest, SavingRefusesARecordThatReadingWouldRefuse)
     TProxyDatAutoLoad again(file_, false);
     EXPECT_EQ(again.GetUserName(), "zander");
     EXPECT_EQ(again.GetPassword(), "");
+}
+
+namespace {
+
+// A record of exactly the given text values, nothing more: the two-field layout that builds before
+// the digest wrote (user name, password), or the current one (with the digest as a third value).
+class PlainRecord : public TEncryptStreamBase {
+public:
+    explicit PlainRecord(std::vector<std::string> values = {}) : values_(std::move(values)) {}
+    void WriteFieldsToWriter(TWriter& writer) override
+    {
+        for (const auto& v : values_)
+            writer.WriteString(v);
+    }
+    void ReadFieldsFromReader(TReader& reader) override
+    {
+        values_.clear();
+        for (std::size_t i = 0; i < expected_; ++i)
+            values_.push_back(reader.ReadString());
+    }
+    void Expect(std::size_t count) { expected_ = count; }
+    const std::vector<std::string>& Values() const { return values_; }
+
+private:
+    std::vector<std::string> values_;
+    std::size_t expected_ = 0;
+};
+
+} // namespace
+
+TEST_F(ProxyDatTest, TwoFieldFileOfEarlierBuildsIsReadAndSavedInTheCurrentLayout)
+{
+    {
+        PlainRecord old({"zander", "Geheimnis ß"});
+        TFileStream file(file_, fmCreate);
+        old.SaveToStreamEncrypted(file);
+    }
+    TProxyDatAutoLoad dat(file_, true);
+    EXPECT_EQ(dat.GetUserName(), "zander");
+    EXPECT_EQ(dat.GetPassword(), "Geheimnis ß");
+
+    // The next save writes the current layout: three values, the digest last.
+    dat.SetPassword("neu");
+    PlainRecord current;
+    current.Expect(3);
+    {
+        TFileStream file(file_, fmOpenRead);
+        ASSERT_NO_THROW(current.LoadFromStreamEncrypted(file));
+    }
+    ASSERT_EQ(current.Values().size(), 3u);
+    EXPECT_EQ(current.Values()[0], "zander");
+    EXPECT_EQ(current.Values()[1], "neu");
+    EXPECT_EQ(current.Values()[2].size(), 32u);
+
+    TProxyDatAutoLoad again(file_, false);
+    EXPECT_EQ(again.GetUserName(), "zander");
+    EXPECT_EQ(again.GetPassword(), "neu");
+
+    // One value alone, or two followed by something that is no digest, is no record of either layout.
+    for (const std::vector<std::string>& values : {std::vector<std::string>{"zander"},
+                                                   std::vector<std::string>{"zander", "geheim", "kein Prüfwert"}}) {
+        {
+            PlainRecord odd(values);
+            TFileStream file(file_, fmCreate);
+            odd.SaveToStreamEncrypted(file);
+        }
+        TProxyDatAutoLoad damaged(file_, false);
+        EXPECT_EQ(damaged.GetUserName(), "") << values.size();
+        EXPECT_EQ(damaged.GetPassword(), "") << values.size();
+    }
 }

@@ -363,3 +363,111 @@ TEST(XMLParserResult, OnlyCodesOneAndNineAreSuccess)
 }
 
 } // namespace
+
+// ---- limits of the document kinds
+
+// `piece` `count` times, by doubling: the documents below run to megabytes.
+std::string Repeated(const std::string& piece, std::size_t count)
+{
+    std::string out;
+    out.reserve(piece.size() * count);
+    out = piece;
+    while (out.size() * 2 <= piece.size() * count)
+        out += out;
+    out.append(out, 0, piece.size() * count - out.size());
+    return count == 0 ? std::string() : out;
+}
+
+// `count` empty elements in a root, the root counting as the first.
+std::string Elements(std::size_t count)
+{
+    return "<r>" + Repeated("<a/>", count - 1) + "</r>";
+}
+
+// A root with `count` attributes, spread over tags of 1000 each and one with the rest.
+std::string Attributes(std::size_t count)
+{
+    const std::string full = "<a" + Repeated(" x=1", 1000) + "/>";
+    return "<r>" + Repeated(full, count / 1000) + "<a" + Repeated(" x=1", count % 1000) + "/></r>";
+}
+
+// A document of exactly `bytes` bytes: one element of filler text.
+std::string Bytes(std::size_t bytes)
+{
+    return "<r>" + std::string(bytes - 7, 'x') + "</r>";
+}
+
+TEST(SimpleXMLReader, EveryDocumentKindIsReadUpToItsLimitsAndRefusedBeyond)
+{
+    const std::pair<TXMLDocumentKind, const char*> kinds[] = {
+        {TXMLDocumentKind::General, "general"},
+        {TXMLDocumentKind::UpdateInfo, "update information"},
+        {TXMLDocumentKind::TaskList, "task list"},
+        {TXMLDocumentKind::ApiAnswer, "API answer"},
+        {TXMLDocumentKind::WatchList, "watch list"},
+        {TXMLDocumentKind::ParameterFile, "parameter file"},
+        {TXMLDocumentKind::ProductFile, "product file"},
+    };
+    // The element and attribute counts lie within the byte limit, so each dimension is met alone.
+    struct Dimension {
+        const char* what;
+        std::size_t (*limit)(const TSimpleXMLLimits&);
+        std::string (*document)(std::size_t);
+    };
+    const Dimension dimensions[] = {
+        {"bytes", [](const TSimpleXMLLimits& l) { return l.MaxBytes; }, Bytes},
+        {"elements", [](const TSimpleXMLLimits& l) { return l.MaxNodes; }, Elements},
+        {"attributes", [](const TSimpleXMLLimits& l) { return l.MaxAttributes; }, Attributes},
+    };
+    for (const auto& [kind, kindName] : kinds) {
+        const TSimpleXMLLimits limits = XMLLimits(kind);
+        // A kind may not allow more than the download cap, which bounds every answer anyway.
+        EXPECT_LE(limits.MaxBytes, XMLLimits(TXMLDocumentKind::General).MaxBytes);
+        for (const Dimension& d : dimensions) {
+            SCOPED_TRACE(std::string(kindName) + ", " + d.what);
+            const std::size_t limit = d.limit(limits);
+            TSimpleXMLDocument doc(kind);
+            const std::string atLimit = d.document(limit);
+            ASSERT_LE(atLimit.size(), limits.MaxBytes);
+            EXPECT_NO_THROW(doc.LoadFromString(atLimit, false));
+            EXPECT_EQ(doc.GetRoot()->GetName(), "r");
+
+            const std::string beyond = d.document(limit + 1);
+            EXPECT_THROW(doc.LoadFromString(beyond, false), ESimpleXMLError);
+            // Nothing of the refused document stays behind.
+            EXPECT_FALSE(doc.GetRoot()->HasChildNodes());
+        }
+        // A stream is measured before it is read.
+        TStringStream stream(Bytes(limits.MaxBytes + 1));
+        TSimpleXMLDocument doc(kind);
+        EXPECT_THROW(doc.LoadFromStream(stream, false), ESimpleXMLError);
+        EXPECT_EQ(stream.Position(), 0);
+    }
+}
+
+// The documents that cost gigabytes before: the refusal comes at the limit, whatever follows.
+TEST(SimpleXMLReader, HostileDocumentsAreRefusedWithTheReadersOwnError)
+{
+    const TSimpleXMLLimits general = XMLLimits(TXMLDocumentKind::General);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::string oneTag = "<r" + Repeated(" a", general.MaxAttributes + 1) + "/>";
+    const std::vector<Case> cases = {
+        {"empty elements filling the download cap", Elements((general.MaxBytes - 7) / 4)},
+        {"all attributes in one tag", oneTag},
+        {"one more byte than the cap", Bytes(general.MaxBytes + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSimpleXMLDocument doc;
+        try {
+            doc.LoadFromString(c.text, false);
+            ADD_FAILURE() << "read";
+        } catch (const ESimpleXMLError& e) {
+            EXPECT_STREQ(e.ClassName(), "ESimpleXMLError");
+            EXPECT_NE(dynamic_cast<const Exception*>(&e), nullptr);
+        }
+    }
+}

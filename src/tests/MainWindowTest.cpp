@@ -239,6 +239,21 @@ TEST_F(MainWindow, LoadSequenceReportsItsStepsAndShowsTheMainWindow)
     EXPECT_EQ(Text(w.cmbxCategoriesSubLevel), "Erst Hauptkategorie wählen");
 }
 
+// A settings file that is no text is put aside, and the start tells the user so once, in German.
+TEST_F(MainWindow, UnreadableSettingsFileIsReportedAtStart)
+{
+    const std::string file = Environment().GetPreferencesFileName();
+    FreePreferences();
+    zv::test::WriteWholeFile(file, std::string("\xff\xfe[\0Z\0]\0", 8));
+    std::string text;
+    AnswerMessage(text);
+    Load();
+    EXPECT_NE(text.find("Die Einstellungsdatei"), std::string::npos) << text;
+    EXPECT_NE(text.find("enthält keinen lesbaren Text"), std::string::npos) << text;
+    EXPECT_EQ(zv::test::ReadWholeFile(file + ".defekt"), std::string("\xff\xfe[\0Z\0]\0", 8));
+    EXPECT_EQ(Preferences().TakeLoadReport(), "");
+}
+
 TEST_F(MainWindow, UpdateCheckRunsWithoutPromptOnlyWithTheSwitch)
 {
     struct Case {
