@@ -658,6 +658,101 @@ TEST_F(AuctionWatch, EntriesWithoutAKnownEndStayInEveryRefresh)
     }
 }
 
+// Every road that asks whether an article has ended takes an unknown end for "not ended, not due";
+// an entry that has really ended (with a due reminder) shows each road does ask.
+TEST_F(AuctionWatch, AnEntryWithoutAKnownEndIsNeverTakenForEnded)
+{
+    PinClock(::Now());
+    const std::string unknownID = "900000000001";
+    const std::string endedID = "900000000002";
+    // Whether each road treated the unknown and the ended entry as ended (or due).
+    using Verdict = std::pair<bool, bool>;
+    auto has = [](const TSectionAuctionWatch& s, const std::string& id) {
+        return s.WatchList()->IndexOfArticleID(id) >= 0;
+    };
+    auto entry = [](const TSectionAuctionWatch& s, const std::string& id) {
+        return s.WatchList()->GetAuction(s.WatchList()->IndexOfArticleID(id));
+    };
+    const struct {
+        const char* road;
+        std::function<Verdict(TSectionAuctionWatch&, WatchPage&)> ask;
+    } roads[] = {
+        {"Beendete löschen",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             page.deleteEnded->Click();
+             return Verdict{!has(s, unknownID), !has(s, endedID)};
+         }},
+        {"due reminders",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             std::vector<std::string> sounds;
+             s.OnPlaySound = [&](const std::string& file) { sounds.push_back(file); };
+             s.CheckReminders();
+             EXPECT_EQ(sounds.size(), 1u);
+             return Verdict{!entry(s, unknownID)->Reminded, !entry(s, endedID)->Reminded};
+         }},
+        {"end column",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             Preferences().SetShowRemainingTime(false);
+             s.FillPage();
+             EXPECT_EQ(page.grid->Cells(8, 2), entry(s, endedID)->GetEndTimeText());
+             return Verdict{page.grid->Cells(8, 1) != "-", page.grid->Cells(8, 2) != "-"};
+         }},
+        {"time-left column",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             Preferences().SetShowRemainingTime(true);
+             s.FillPage();
+             return Verdict{page.grid->Cells(8, 1) == "Beendet", page.grid->Cells(8, 2) == "Beendet"};
+         }},
+        {"end date in the panel",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             std::vector<std::string> shown;
+             for (int row : {1, 2}) {
+                 page.grid->SetSelection(TGridRect{0, row, 10, row});
+                 s.RefreshArticleInfo();
+                 shown.push_back(Text(page.info[2]));
+             }
+             return Verdict{shown[0] != "-", shown[1] != "-"};
+         }},
+        {"finished articles take no bids",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             return Verdict{entry(s, unknownID)->IsFinished(), entry(s, endedID)->IsFinished()};
+         }},
+        {"end passed",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             return Verdict{entry(s, unknownID)->IsEndTimePassed(), entry(s, endedID)->IsEndTimePassed()};
+         }},
+        {"refresh without ended entries",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             EXPECT_TRUE(Preferences().RemindIgnoreFinished());
+             const std::size_t mark = server->Requests().size();
+             s.RefreshAll();
+             EXPECT_TRUE(WaitUntilIdle(s));
+             const std::vector<std::string> asked = RequestsSince(mark);
+             auto askedFor = [&](const std::string& id) {
+                 return std::find(asked.begin(), asked.end(), "/ebay/item?id=" + id) != asked.end();
+             };
+             return Verdict{!askedFor(unknownID), !askedFor(endedID)};
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        {
+            std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+            entries.push_back(Entry(unknownID, Ebay, 600));
+            entries.back()->EndTime = 0;
+            Remind(*entries.back(), 1, now - 5 * Minute);
+            entries.push_back(Entry(endedID, Ebay, -60));
+            Remind(*entries.back(), 1, now - 5 * Minute);
+            WriteWatchList(std::move(entries));
+        }
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        page.Wire(s);
+        s.SetActive(true);
+        EXPECT_EQ(road.ask(s, page), (Verdict{false, true}));
+    }
+}
+
 TEST_F(AuctionWatch, EntriesDeletedWhileAnUpdateRunsStayDeleted)
 {
     // The eBay detail pages answer late, so the deletions happen while the run is under way.
