@@ -753,6 +753,57 @@ TEST_F(AuctionWatch, AnEntryWithoutAKnownEndIsNeverTakenForEnded)
     }
 }
 
+// An article an older build blanked (stored as never-ending without end time or price) is asked for
+// by the next refresh and comes back whole; a real never-ending offer is left as it is.
+TEST_F(AuctionWatch, AnArticleBlankedByAnOlderBuildComesBackWithTheNextRefresh)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000001", Ebay, 600));
+        entries.back()->NeverEnding = true;
+        entries.back()->EndTime = 0;
+        entries.back()->PriceStandard = 0;
+        entries.push_back(Entry("900000000003", Ebay, 600));
+        entries.back()->NeverEnding = true;
+        entries.back()->EndTime = 0;
+        entries.back()->PriceStandard = 0;
+        entries.back()->PriceBuyNow = 19.9f;
+        entries.back()->BuyNow = true;
+        WriteWatchList(std::move(entries));
+    }
+    ASSERT_NE(ReadWholeFile(Environment().GetRemindListFileName()).find("<NeverEnding>\n-1\n</NeverEnding>"),
+              std::string::npos);
+    {
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        page.Wire(s);
+        s.SetActive(true);
+        ASSERT_TRUE(Preferences().RemindIgnoreFinished());
+        const TDateTime beforeUpdate = ExactTime().Now();
+        const std::size_t mark = server->Requests().size();
+        page.updateAll->Click();
+        ASSERT_TRUE(SpinUntil([&] { return !RequestsSince(mark).empty(); }));
+        ASSERT_TRUE(WaitUntilIdle(s));
+        EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000001"}));
+        const TSearchResultAuctionDetails& back = *s.WatchList()->GetAuction(0);
+        EXPECT_EQ(back.Description, "Canon EOS 400D Kamera & Tasche");
+        EXPECT_FALSE(back.NeverEnding);
+        EXPECT_GT(back.GetEndTimeLocal(), ExactTime().Now());
+        EXPECT_EQ(back.PriceStandard, 1234.5f);
+        EXPECT_GE(back.LastUpdate, beforeUpdate);
+        const TSearchResultAuctionDetails& shop = *s.WatchList()->GetAuction(1);
+        EXPECT_TRUE(shop.NeverEnding);
+        EXPECT_EQ(shop.PriceBuyNow, 19.9f);
+        EXPECT_EQ(shop.Description, "Artikel 900000000003");
+    }
+    // And so it is saved.
+    const auto saved = ReadWatchList(Environment().GetRemindListFileName());
+    ASSERT_EQ(saved->GetCount(), 2);
+    EXPECT_EQ(saved->GetAuction(0)->PriceStandard, 1234.5f);
+    EXPECT_GT(saved->GetAuction(0)->EndTime, 0);
+    EXPECT_TRUE(saved->GetAuction(1)->NeverEnding);
+}
+
 TEST_F(AuctionWatch, EntriesDeletedWhileAnUpdateRunsStayDeleted)
 {
     // The eBay detail pages answer late, so the deletions happen while the run is under way.
