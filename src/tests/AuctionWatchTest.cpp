@@ -298,6 +298,21 @@ TEST_F(AuctionWatch, WithoutAFileTheListStartsEmptyAndAnEmptyListIsSaved)
     EXPECT_EQ(text.find("<Auction"), std::string::npos);
 }
 
+// The help must not promise a save on every change: a new sort order, for one, waits for the next
+// save. It names the moments the list is written instead.
+TEST(WatchListHelp, SaysWhenTheListIsSaved)
+{
+    const std::string help = ReadWholeFile((fs::path(ZV_BIN_DIR) / "hilfe.htm").string());
+    const std::size_t start = help.find("<h2 id=\"beobachten\">");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = help.substr(start, help.find("<h2", start + 1) - start);
+    EXPECT_EQ(help.find("bei jeder Änderung gespeichert"), std::string::npos);
+    EXPECT_EQ(help.find("Beobachten-Liste werden beim Ändern sofort gespeichert"), std::string::npos);
+    for (const char* moment : {"Aktualisierung", "Einträge löschen", "Reminder setzen oder abschalten",
+                               "ausgelöst", "beim Beenden des Programms", "Sortieren"})
+        EXPECT_NE(section.find(moment), std::string::npos) << moment;
+}
+
 TEST_F(AuctionWatch, AnUnreadableFileIsNotReplacedByAnEmptyList)
 {
     const std::string fileName = Environment().GetRemindListFileName();
