@@ -435,7 +435,8 @@ void TDetailsList::DeleteFinished()
     const TDateTime now = ExactTime().Now();
     for (int i = GetCount() - 1; i >= 0; --i) {
         auto* item = dynamic_cast<const TSearchResultAuction*>(Items.Get(i));
-        if (item && !item->NeverEnding && !(item->GetEndTimeLocal() > now))
+        // An article whose end is not known has not ended: only a refresh can tell.
+        if (item && item->IsEndTimeKnown() && !item->NeverEnding && !(item->GetEndTimeLocal() > now))
             Delete(i);
     }
 }

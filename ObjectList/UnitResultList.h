@@ -154,6 +154,7 @@ public:
     // Updates the listed article of the same id (its reminder stays) or appends a copy. False when
     // taking the data failed; a listed article is never freed by that.
     bool AddOrUpdate(const TSearchResultAuctionDetails& article);
-    // Deletes every article that has ended by the program clock, except never-ending ones.
+    // Deletes every article that has ended by the program clock, except never-ending ones and those
+    // whose end is not known.
     void DeleteFinished();
 };

@@ -75,12 +75,13 @@ TDateTime TSearchResultAuction::GetEndTimeLocal() const
 
 bool TSearchResultAuction::IsFinished() const
 {
-    return ExactTime().Now() > GetEndTimeLocal() && !NeverEnding;
+    return IsEndTimeKnown() && ExactTime().Now() > GetEndTimeLocal() && !NeverEnding;
 }
 
 bool TSearchResultAuction::IsEndTimePassed() const
 {
-    return ExactTime().Now() >= GetEndTimeLocal();
+    // A zero end time of an article whose pages never gave one is no end in the past.
+    return IsEndTimeKnown() && ExactTime().Now() >= GetEndTimeLocal();
 }
 
 std::string TSearchResultAuction::GetBidCountText() const
@@ -123,7 +124,8 @@ std::string TSearchResultAuction::GetBuyNowText() const
 
 std::string TSearchResultAuction::GetEndTimeText() const
 {
-    if (NeverEnding)
+    // An unknown end is not shown as a date long past.
+    if (NeverEnding || !IsEndTimeKnown())
         return "-";
     return DateTimeToStr(GetEndTimeLocal());
 }

@@ -57,9 +57,10 @@ public:
     // the current price goes through here.
     float GetPriceStandard() const;
     TDateTime GetEndTimeLocal() const;
-    // Past its end by the program clock; a never-ending article never finishes.
+    // Past its end by the program clock; a never-ending article, or one whose end is not known,
+    // never finishes.
     bool IsFinished() const;
-    // At or past the end time, whether never-ending or not.
+    // At or past the end time, whether never-ending or not; never while the end is not known.
     bool IsEndTimePassed() const;
     // The article has an end time, or is known to have none; false when its pages never gave one.
     bool IsEndTimeKnown() const { return NeverEnding || EndTime != 0; }

@@ -264,6 +264,11 @@ std::unique_ptr<TSearchResultAuctionDetails> ReadAuction(const TSimpleXMLNode& e
     a->RelatedGroup = Integer64(e, "RelatedGroup");
     a->FullKey = Text(e, "FullKey");
     a->LastUpdate = DateTime(e, "LastUpdate");
+    // Older builds blanked an article whose update lacked its end time: never-ending, no end time,
+    // no price. Such an entry is one whose end is not known, so that the next refresh asks for it; a
+    // real never-ending offer has its price and stays as it is.
+    if (a->NeverEnding && a->EndTime == 0 && a->PriceStandard == 0 && a->PriceBuyNow == 0)
+        a->NeverEnding = false;
     return a;
 }
 

@@ -574,8 +574,8 @@ void TSectionAuctionWatch::RefreshAll()
     TDetailsList& list = *WatchList();
     for (int i = 0; i < list.GetCount(); ++i) {
         const TSearchResultAuctionDetails& entry = *list.GetAuction(i);
-        // An entry whose end is not known is not taken for ended: only a refresh can learn it.
-        if (ignoreFinished && entry.IsEndTimeKnown() && entry.IsEndTimePassed())
+        // An entry whose end is not known has not passed it: only a refresh can learn it.
+        if (ignoreFinished && entry.IsEndTimePassed())
             continue;
         handler_->AddArticle(entry, true);
     }
@@ -653,7 +653,8 @@ void TSectionAuctionWatch::CheckReminders()
     try {
         for (int i = 0; WatchList() && i < WatchList()->GetCount(); ++i) {
             TSearchResultAuctionDetails& entry = *WatchList()->GetAuction(i);
-            if (entry.Reminded && !(ExactTime().Now() < entry.RemindTime))
+            // A reminder counts from the article's end: while that is not known it stays armed.
+            if (entry.Reminded && entry.IsEndTimeKnown() && !(ExactTime().Now() < entry.RemindTime))
                 FireReminder(entry);
         }
     } catch (...) {

@@ -331,6 +331,60 @@ TEST_F(RemindListTest, TheArticleIdIsReadFromItsElementNotTheAttribute)
     EXPECT_EQ(list.GetAuction(2)->ArticleID, "");
 }
 
+// Older builds stored an article whose update lacked its end time as never-ending, without end time
+// and price. Read back, such an entry has an unknown end, so the next refresh asks for it; a real
+// never-ending offer keeps its flag. A save writes the entry as before but for that flag.
+TEST_F(RemindListTest, ABlankedNeverEndingEntryLoadsWithAnUnknownEnd)
+{
+    const struct {
+        const char* id;
+        TDateTime endTime;
+        float priceStandard;
+        float priceBuyNow;
+        bool neverEndingAfterLoad;
+    } cases[] = {
+        {"blanked", 0, 0, 0, false},
+        {"shop with buy-now price", 0, 0, 8.99f, true},
+        {"shop with bid price", 0, 3.5f, 0, true},
+        {"with an end time", EncodeDateTime(2026, 1, 2, 3, 4, 5, 0), 0, 0, true},
+    };
+    TDetailsList written;
+    for (const auto& c : cases) {
+        auto a = std::make_unique<TSearchResultAuctionDetails>();
+        a->ArticleID = c.id;
+        a->Description = std::string("Artikel ") + c.id;
+        a->EndTime = c.endTime;
+        a->PriceStandard = c.priceStandard;
+        a->PriceBuyNow = c.priceBuyNow;
+        a->BuyNow = c.priceBuyNow > 0;
+        a->NeverEnding = true;
+        written.Add(std::move(a));
+    }
+    written.SaveToFile(fileName_);
+    const std::string before = ReadWholeFile(fileName_);
+
+    TDetailsList loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(fileName_));
+    ASSERT_EQ(loaded.GetCount(), int(std::size(cases)));
+    for (int i = 0; i < loaded.GetCount(); ++i) {
+        SCOPED_TRACE(cases[i].id);
+        const TSearchResultAuctionDetails& a = *loaded.GetAuction(i);
+        EXPECT_EQ(a.NeverEnding, cases[i].neverEndingAfterLoad);
+        EXPECT_EQ(a.IsEndTimeKnown(), cases[i].neverEndingAfterLoad);
+        EXPECT_EQ(a.GetEndTimeText(), cases[i].endTime == 0 ? "-" : written.GetAuction(i)->GetEndTimeText());
+        EXPECT_EQ(a.GetPriceText(), written.GetAuction(i)->GetPriceText());
+    }
+
+    // Saved again, the file differs in the blanked entry's flag alone.
+    loaded.SaveToFile(fileName_);
+    std::string expected = before;
+    const std::string flag = "<NeverEnding>\n-1\n</NeverEnding>";
+    const std::size_t at = expected.find(flag);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, flag.size(), "<NeverEnding>\n0\n</NeverEnding>");
+    EXPECT_EQ(ReadWholeFile(fileName_), expected);
+}
+
 TEST_F(RemindListTest, LoadAppendsToTheList)
 {
     TDetailsList list;

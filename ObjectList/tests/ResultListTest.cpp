@@ -194,7 +194,8 @@ TEST(DetailsList, AddOrUpdateUpdatesWithoutTouchingTheReminder)
     EXPECT_EQ(list.GetAuction(2)->Description, "gross");
 }
 
-TEST(DetailsList, DeleteFinishedKeepsRunningAndNeverEndingArticles)
+// An article whose pages never gave an end time has not ended: deleting it would lose it for good.
+TEST(DetailsList, DeleteFinishedKeepsRunningNeverEndingAndUnknownEndArticles)
 {
     const TDateTime now = EncodeDateTime(2026, 6, 15, 12, 0, 0, 0);
     ExactTime().SetClock([now] { return now; });
@@ -215,10 +216,11 @@ TEST(DetailsList, DeleteFinishedKeepsRunningAndNeverEndingArticles)
     list.OnItemDeleted = [&](TResultList*) { ++reported; };
     list.DeleteFinished();
     ExactTime().SetClock({});
-    ASSERT_EQ(list.GetCount(), 2);
+    ASSERT_EQ(list.GetCount(), 3);
     EXPECT_EQ(list.GetAuction(0)->ArticleID, "running");
     EXPECT_EQ(list.GetAuction(1)->ArticleID, "shop");
-    EXPECT_EQ(reported, 4);
+    EXPECT_EQ(list.GetAuction(2)->ArticleID, "no end time");
+    EXPECT_EQ(reported, 3);
 }
 
 } // namespace

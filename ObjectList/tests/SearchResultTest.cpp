@@ -144,8 +144,12 @@ TEST(SearchResultAuction, EndStateFollowsTheClock)
     EXPECT_FALSE(future.IsEndTimePassed());
     EXPECT_EQ(future.GetTimeLeftText(true).rfind("\xC3\xBC" "ber ", 0), 0u) << future.GetTimeLeftText(true);
 
-    TSearchResultAuction unknown; // no end time known
+    // No end time known: neither ended nor shown as a date long past.
+    TSearchResultAuction unknown;
     EXPECT_EQ(unknown.GetTimeLeftText(false), "-");
+    EXPECT_EQ(unknown.GetEndTimeText(), "-");
+    EXPECT_FALSE(unknown.IsFinished());
+    EXPECT_FALSE(unknown.IsEndTimePassed());
 
     // Exactly at the end: the end time has passed, but the auction is not yet finished.
     TSearchResultAuction now;

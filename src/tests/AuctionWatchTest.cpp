@@ -298,6 +298,21 @@ TEST_F(AuctionWatch, WithoutAFileTheListStartsEmptyAndAnEmptyListIsSaved)
     EXPECT_EQ(text.find("<Auction"), std::string::npos);
 }
 
+// The help must not promise a save on every change: a new sort order, for one, waits for the next
+// save. It names the moments the list is written instead.
+TEST(WatchListHelp, SaysWhenTheListIsSaved)
+{
+    const std::string help = ReadWholeFile((fs::path(ZV_BIN_DIR) / "hilfe.htm").string());
+    const std::size_t start = help.find("<h2 id=\"beobachten\">");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = help.substr(start, help.find("<h2", start + 1) - start);
+    EXPECT_EQ(help.find("bei jeder Änderung gespeichert"), std::string::npos);
+    EXPECT_EQ(help.find("Beobachten-Liste werden beim Ändern sofort gespeichert"), std::string::npos);
+    for (const char* moment : {"Aktualisierung", "Einträge löschen", "Reminder setzen oder abschalten",
+                               "ausgelöst", "beim Beenden des Programms", "Sortieren"})
+        EXPECT_NE(section.find(moment), std::string::npos) << moment;
+}
+
 TEST_F(AuctionWatch, AnUnreadableFileIsNotReplacedByAnEmptyList)
 {
     const std::string fileName = Environment().GetRemindListFileName();
@@ -656,6 +671,152 @@ TEST_F(AuctionWatch, EntriesWithoutAKnownEndStayInEveryRefresh)
         EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000001"}));
         EXPECT_GT(s.WatchList()->GetAuction(0)->EndTime, 0);
     }
+}
+
+// Every road that asks whether an article has ended takes an unknown end for "not ended, not due";
+// an entry that has really ended (with a due reminder) shows each road does ask.
+TEST_F(AuctionWatch, AnEntryWithoutAKnownEndIsNeverTakenForEnded)
+{
+    PinClock(::Now());
+    const std::string unknownID = "900000000001";
+    const std::string endedID = "900000000002";
+    // Whether each road treated the unknown and the ended entry as ended (or due).
+    using Verdict = std::pair<bool, bool>;
+    auto has = [](const TSectionAuctionWatch& s, const std::string& id) {
+        return s.WatchList()->IndexOfArticleID(id) >= 0;
+    };
+    auto entry = [](const TSectionAuctionWatch& s, const std::string& id) {
+        return s.WatchList()->GetAuction(s.WatchList()->IndexOfArticleID(id));
+    };
+    const struct {
+        const char* road;
+        std::function<Verdict(TSectionAuctionWatch&, WatchPage&)> ask;
+    } roads[] = {
+        {"Beendete löschen",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             page.deleteEnded->Click();
+             return Verdict{!has(s, unknownID), !has(s, endedID)};
+         }},
+        {"due reminders",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             std::vector<std::string> sounds;
+             s.OnPlaySound = [&](const std::string& file) { sounds.push_back(file); };
+             s.CheckReminders();
+             EXPECT_EQ(sounds.size(), 1u);
+             return Verdict{!entry(s, unknownID)->Reminded, !entry(s, endedID)->Reminded};
+         }},
+        {"end column",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             Preferences().SetShowRemainingTime(false);
+             s.FillPage();
+             EXPECT_EQ(page.grid->Cells(8, 2), entry(s, endedID)->GetEndTimeText());
+             return Verdict{page.grid->Cells(8, 1) != "-", page.grid->Cells(8, 2) != "-"};
+         }},
+        {"time-left column",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             Preferences().SetShowRemainingTime(true);
+             s.FillPage();
+             return Verdict{page.grid->Cells(8, 1) == "Beendet", page.grid->Cells(8, 2) == "Beendet"};
+         }},
+        {"end date in the panel",
+         [&](TSectionAuctionWatch& s, WatchPage& page) {
+             std::vector<std::string> shown;
+             for (int row : {1, 2}) {
+                 page.grid->SetSelection(TGridRect{0, row, 10, row});
+                 s.RefreshArticleInfo();
+                 shown.push_back(Text(page.info[2]));
+             }
+             return Verdict{shown[0] != "-", shown[1] != "-"};
+         }},
+        {"finished articles take no bids",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             return Verdict{entry(s, unknownID)->IsFinished(), entry(s, endedID)->IsFinished()};
+         }},
+        {"end passed",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             return Verdict{entry(s, unknownID)->IsEndTimePassed(), entry(s, endedID)->IsEndTimePassed()};
+         }},
+        {"refresh without ended entries",
+         [&](TSectionAuctionWatch& s, WatchPage&) {
+             EXPECT_TRUE(Preferences().RemindIgnoreFinished());
+             const std::size_t mark = server->Requests().size();
+             s.RefreshAll();
+             EXPECT_TRUE(WaitUntilIdle(s));
+             const std::vector<std::string> asked = RequestsSince(mark);
+             auto askedFor = [&](const std::string& id) {
+                 return std::find(asked.begin(), asked.end(), "/ebay/item?id=" + id) != asked.end();
+             };
+             return Verdict{!askedFor(unknownID), !askedFor(endedID)};
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        {
+            std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+            entries.push_back(Entry(unknownID, Ebay, 600));
+            entries.back()->EndTime = 0;
+            Remind(*entries.back(), 1, now - 5 * Minute);
+            entries.push_back(Entry(endedID, Ebay, -60));
+            Remind(*entries.back(), 1, now - 5 * Minute);
+            WriteWatchList(std::move(entries));
+        }
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        page.Wire(s);
+        s.SetActive(true);
+        EXPECT_EQ(road.ask(s, page), (Verdict{false, true}));
+    }
+}
+
+// An article an older build blanked (stored as never-ending without end time or price) is asked for
+// by the next refresh and comes back whole; a real never-ending offer is left as it is.
+TEST_F(AuctionWatch, AnArticleBlankedByAnOlderBuildComesBackWithTheNextRefresh)
+{
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(Entry("900000000001", Ebay, 600));
+        entries.back()->NeverEnding = true;
+        entries.back()->EndTime = 0;
+        entries.back()->PriceStandard = 0;
+        entries.push_back(Entry("900000000003", Ebay, 600));
+        entries.back()->NeverEnding = true;
+        entries.back()->EndTime = 0;
+        entries.back()->PriceStandard = 0;
+        entries.back()->PriceBuyNow = 19.9f;
+        entries.back()->BuyNow = true;
+        WriteWatchList(std::move(entries));
+    }
+    ASSERT_NE(ReadWholeFile(Environment().GetRemindListFileName()).find("<NeverEnding>\n-1\n</NeverEnding>"),
+              std::string::npos);
+    {
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        page.Wire(s);
+        s.SetActive(true);
+        ASSERT_TRUE(Preferences().RemindIgnoreFinished());
+        const TDateTime beforeUpdate = ExactTime().Now();
+        const std::size_t mark = server->Requests().size();
+        page.updateAll->Click();
+        ASSERT_TRUE(SpinUntil([&] { return !RequestsSince(mark).empty(); }));
+        ASSERT_TRUE(WaitUntilIdle(s));
+        EXPECT_EQ(RequestsSince(mark), (std::vector<std::string>{"/ebay/item?id=900000000001"}));
+        const TSearchResultAuctionDetails& back = *s.WatchList()->GetAuction(0);
+        EXPECT_EQ(back.Description, "Canon EOS 400D Kamera & Tasche");
+        EXPECT_FALSE(back.NeverEnding);
+        EXPECT_GT(back.GetEndTimeLocal(), ExactTime().Now());
+        EXPECT_EQ(back.PriceStandard, 1234.5f);
+        EXPECT_GE(back.LastUpdate, beforeUpdate);
+        const TSearchResultAuctionDetails& shop = *s.WatchList()->GetAuction(1);
+        EXPECT_TRUE(shop.NeverEnding);
+        EXPECT_EQ(shop.PriceBuyNow, 19.9f);
+        EXPECT_EQ(shop.Description, "Artikel 900000000003");
+    }
+    // And so it is saved.
+    const auto saved = ReadWatchList(Environment().GetRemindListFileName());
+    ASSERT_EQ(saved->GetCount(), 2);
+    EXPECT_EQ(saved->GetAuction(0)->PriceStandard, 1234.5f);
+    EXPECT_GT(saved->GetAuction(0)->EndTime, 0);
+    EXPECT_TRUE(saved->GetAuction(1)->NeverEnding);
 }
 
 TEST_F(AuctionWatch, EntriesDeletedWhileAnUpdateRunsStayDeleted)
