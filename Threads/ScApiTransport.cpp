@@ -245,15 +245,62 @@ int OwnPathLength(const TScCertificateExtensions& x)
 }
 
 // Whether a certificate may issue others: it says it is an authority and, when it lists its key's
-// uses, signing certificates is one of them.
-const char* AuthorityFault(const TScX509Certificate& issuer)
+// uses, signing certificates is one of them. A trusted self-signed version 1 certificate has no way
+// to say so and is an authority by being trusted; older roots are of that kind.
+const char* AuthorityFault(const TScX509Certificate& issuer, bool anchor)
 {
     const TScCertificateExtensions& x = issuer.Extensions();
+    if (anchor && issuer.Version() == 0 && issuer.IsSelfSigned())
+        return nullptr;
     if (!Has(x, ekBasicConstraints) || !x.BasicConstraints->CA)
         return "Sein Aussteller ist keine Zertifizierungsstelle.";
     if (Has(x, ekKeyUsage) && !x.KeyUsage->KeyCertSign)
         return "Der Schlüssel seines Ausstellers darf keine Zertifikate signieren.";
     return nullptr;
+}
+
+// Whether the extended key usage admits a TLS server: server authentication, or one of the two
+// server-gated cryptography usages that stood for it in older certificates.
+bool ForServers(const TScExtendedKeyUsageExtension& usage)
+{
+    static const std::string microsoftSGC("\x2B\x06\x01\x04\x01\x82\x37\x0A\x03\x03", 10);
+    static const std::string netscapeSGC("\x60\x86\x48\x01\x86\xF8\x42\x04\x01", 9);
+    if (usage.ServerAuthentication)
+        return true;
+    for (int i = 0; i < usage.CustomUsages.Count(); ++i)
+        if (usage.CustomUsages[i] == microsoftSGC || usage.CustomUsages[i] == netscapeSGC)
+            return true;
+    return false;
+}
+
+// Whether the server certificate is one for servers, and its listed key uses allow the one use the
+// negotiated key exchange needs: decrypting the premaster secret for RSA key exchange, signing the
+// ephemeral group for DHE, agreeing a key for fixed Diffie-Hellman. A certificate that lists no uses
+// allows them all.
+const char* ServerKeyUsageFault(const TScCertificateExtensions& x, std::uint8_t keyExchange)
+{
+    if (Has(x, ekNetscapeCertType) && !(x.NetscapeCertType->CertType & 0x02))
+        return "Es ist nicht für TLS-Server ausgestellt.";
+    if (!Has(x, ekKeyUsage))
+        return nullptr;
+    const TScKeyUsageExtension& ku = *x.KeyUsage;
+    if (keyExchange == SC_KX_RSA && !ku.KeyEncipherment)
+        return "Sein Schlüssel darf keine Sitzungsschlüssel verschlüsseln.";
+    if (keyExchange == SC_KX_DHE && !ku.DigitalSignature)
+        return "Sein Schlüssel darf nicht signieren.";
+    if (keyExchange == SC_KX_DH && !ku.KeyAgreement)
+        return "Sein Schlüssel darf keine Schlüssel vereinbaren.";
+    return nullptr;
+}
+
+// The key exchange of the suite the server chose; the certificate arrives after its choice.
+std::uint8_t NegotiatedKeyExchange(const TScSecureClient& client)
+{
+    const TScCipherSuite suite = client.CurrentCipherSuite();
+    for (const TScSuiteRow& row : TLSSuiteTable())
+        if (row.Suite == suite)
+            return row.KeyExchange;
+    return SC_KX_NONE;
 }
 
 // The DNS subtrees of a certificate's name constraints, added to those of its issuers.
@@ -470,13 +517,19 @@ TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX50
             detail = "Es hat eine unbekannte kritische Erweiterung.";
             return TScRefusal::Unsupported;
         }
-    if (Has(x, ekExtendedKeyUsage) && !x.ExtendedKeyUsage->ServerAuthentication) {
+    if (Has(x, ekExtendedKeyUsage) && !ForServers(*x.ExtendedKeyUsage)) {
         detail = "Es ist nicht für TLS-Server ausgestellt.";
         return TScRefusal::Unsupported;
     }
+    if (server) {
+        if (const char* fault = ServerKeyUsageFault(x, NegotiatedKeyExchange(client))) {
+            detail = fault;
+            return TScRefusal::Unsupported;
+        }
+    }
     const bool authority = Has(x, ekBasicConstraints) && x.BasicConstraints->CA;
     if (issuer) {
-        if (const char* fault = AuthorityFault(*issuer->certificate)) {
+        if (const char* fault = AuthorityFault(*issuer->certificate, issuer == &anchor)) {
             detail = fault;
             return TScRefusal::ConstraintBroken;
         }

@@ -52,22 +52,34 @@ public:
              "-pkeyopt", "dsa_paramgen_q_bits:160", "-pkeyopt", "dsa_paramgen_md:sha1", "-out", Path(name + ".param")});
         RunOpenSSL({"openssl", "genpkey", "-quiet", "-paramfile", Path(name + ".param"), "-out", Path(name + ".key")});
     }
-    // A self-signed authority with the extensions given (one per line, openssl's syntax).
+    // A self-signed authority with the extensions given (one per line, openssl's syntax); without any,
+    // a version 1 certificate.
     void Root(const std::string& name, const std::string& extensions)
     {
+        if (extensions.empty()) {
+            RunOpenSSL({"openssl", "req", "-new", "-key", Path("root.key"), "-subj", "/CN=" + name, "-out", Path(name + ".csr")});
+            RunOpenSSL({"openssl", "x509", "-req", "-sha1", "-in", Path(name + ".csr"), "-signkey", Path("root.key"), "-days",
+                 "2", "-out", Cert(name)});
+            return;
+        }
         Write(name + ".ext", extensions);
         RunOpenSSL({"openssl", "req", "-x509", "-new", "-sha1", "-key", Path("root.key"), "-subj", "/CN=" + name, "-days", "2",
              "-config", Path(name + ".cnf"), "-extensions", "x", "-out", Cert(name)});
     }
-    // A certificate for key, signed by issuer (with issuerKey), with the extensions given.
+    // A certificate for key, signed by issuer (with issuerKey), with the extensions given; without any,
+    // a version 1 certificate.
     void Issue(const std::string& name, const std::string& key, const std::string& issuer, const std::string& issuerKey,
                const std::string& extensions, int days = 2)
     {
         RunOpenSSL({"openssl", "req", "-new", "-key", Path(key + ".key"), "-subj", "/CN=" + name, "-out", Path(name + ".csr")});
-        Write(name + ".ext", extensions);
-        RunOpenSSL({"openssl", "x509", "-req", "-sha1", "-in", Path(name + ".csr"), "-CA", Cert(issuer), "-CAkey",
-             Path(issuerKey + ".key"), "-set_serial", std::to_string(++serial_), "-days", std::to_string(days),
-             "-extfile", Path(name + ".ext"), "-extensions", "x", "-out", Cert(name)});
+        std::vector<std::string> argv{"openssl", "x509", "-req", "-sha1", "-in", Path(name + ".csr"), "-CA", Cert(issuer),
+                                      "-CAkey", Path(issuerKey + ".key"), "-set_serial", std::to_string(++serial_),
+                                      "-days", std::to_string(days), "-out", Cert(name)};
+        if (!extensions.empty()) {
+            Write(name + ".ext", extensions);
+            argv.insert(argv.end(), {"-extfile", Path(name + ".ext"), "-extensions", "x"});
+        }
+        RunOpenSSL(argv);
     }
     // The certificates named, one after the other, in one PEM file.
     std::string Bundle(const std::string& name, const std::vector<std::string>& certificates)
@@ -143,6 +155,14 @@ TEST(ApiTrust, ChainsAreJudgedAsOpenSSLJudgesThemForAServer)
     m.Root("root", ca);
     m.Root("root-pathlen0", "basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign\n");
     m.Root("root-nc", ca + "nameConstraints=critical,permitted;DNS:example.com\n");
+    m.Root("root-v1", "");
+    // A leaf with a second name, for the forms of a name-constraint base.
+    auto leafAlso = [](const std::string& name) {
+        return "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,DNS:" + name + "\n";
+    };
+    auto permits = [&](const std::string& base) {
+        return ca + "nameConstraints=critical,permitted;DNS:localhost,permitted;DNS:" + base + "\n";
+    };
 
     struct Case {
         const char* name;
@@ -151,7 +171,8 @@ TEST(ApiTrust, ChainsAreJudgedAsOpenSSLJudgesThemForAServer)
         std::vector<std::string> intermediates;
         std::string leaf;
         int days;
-        const char* refusal;  // the start of the refusal; nullptr: trusted
+        const char* refusal;  // a part of the refusal; nullptr: trusted
+        const char* ciphers = "AES128-SHA";
     };
     const std::vector<Case> cases = {
         {"leaf under the root", "root", {}, leaf, 2, nullptr},
@@ -198,6 +219,58 @@ TEST(ApiTrust, ChainsAreJudgedAsOpenSSLJudgesThemForAServer)
          {ca + "nameConstraints=critical,permitted;DNS:example.com", ca}, leaf, 2, "Das Zertifikat \"chain"},
         {"root whose names lie elsewhere", "root-nc", {ca}, leaf, 2, "Das Zertifikat \"chain"},
         {"expired leaf", "root", {ca}, leaf, -1, "Das Zertifikat \"chain"},
+        {"leaf whose key may only sign certificates", "root", {ca}, leaf + "keyUsage=critical,keyCertSign", 2,
+         "Sein Schlüssel darf keine Sitzungsschlüssel verschlüsseln."},
+        {"leaf whose key may only make binding signatures", "root", {ca}, leaf + "keyUsage=nonRepudiation", 2,
+         "Sein Schlüssel darf keine Sitzungsschlüssel verschlüsseln."},
+        {"leaf whose key may encipher keys", "root", {ca}, leaf + "keyUsage=critical,digitalSignature,keyEncipherment",
+         2, nullptr},
+        {"leaf whose key may only sign, in an ephemeral key exchange", "root", {ca},
+         leaf + "keyUsage=critical,digitalSignature", 2, nullptr, "DHE-RSA-AES128-SHA"},
+        {"leaf for Netscape clients only", "root", {ca}, leaf + "nsCertType=client", 2, "Es ist nicht für TLS-Server ausgestellt."},
+        {"leaf for Netscape servers", "root", {ca}, leaf + "nsCertType=server", 2, nullptr},
+        {"leaf for any extended usage only", "root", {ca}, leaf + "extendedKeyUsage=anyExtendedKeyUsage", 2,
+         "Es ist nicht für TLS-Server ausgestellt."},
+        {"leaf for Microsoft's server-gated cryptography only", "root", {ca}, leaf + "extendedKeyUsage=msSGC", 2,
+         nullptr},
+        {"leaf for Netscape's server-gated cryptography only", "root", {ca}, leaf + "extendedKeyUsage=nsSGC", 2,
+         nullptr},
+        {"intermediate for server-gated cryptography only", "root", {ca + "extendedKeyUsage=msSGC"}, leaf, 2,
+         nullptr},
+        {"leaf for code signing only", "root", {ca}, leaf + "extendedKeyUsage=codeSigning,1.3.6.1.4.1.311.10.3.4", 2,
+         "Es ist nicht für TLS-Server ausgestellt."},
+        {"server certificate that is also an authority", "root", {ca},
+         "basicConstraints=critical,CA:TRUE\nsubjectAltName=DNS:localhost\n", 2, nullptr},
+        {"intermediate without key usage", "root", {"basicConstraints=critical,CA:TRUE"}, leaf, 2, nullptr},
+        {"intermediate for servers and clients", "root", {ca + "extendedKeyUsage=serverAuth,clientAuth"}, leaf, 2,
+         nullptr},
+        {"intermediate for any extended usage only", "root", {ca + "extendedKeyUsage=anyExtendedKeyUsage"}, leaf, 2,
+         "Es ist nicht für TLS-Server ausgestellt."},
+        // A version 1 certificate cannot say it is an authority: trusted and self-signed it is one all
+        // the same, presented in the chain it is not.
+        {"version 1 intermediate", "root", {""}, leaf, 2, "Sein Aussteller ist keine Zertifizierungsstelle."},
+        {"version 1 root", "root-v1", {ca}, leaf, 2, nullptr},
+        {"leaf under a version 1 root", "root-v1", {}, leaf, 2, nullptr},
+        {"name below a base with a leading dot", "root", {permits(".example.com")}, leafAlso("www.example.com"), 2,
+         nullptr},
+        {"name equal to a base with a leading dot", "root", {permits(".example.com")}, leafAlso("example.com"), 2,
+         "liegt außerhalb seiner erlaubten Namen."},
+        {"name equal to a host base", "root", {permits("www.example.com")}, leafAlso("www.example.com"), 2, nullptr},
+        {"name below a host base", "root", {permits("www.example.com")}, leafAlso("a.www.example.com"), 2, nullptr},
+        {"name two labels below a parent base", "root", {permits("example.com")}, leafAlso("a.b.example.com"), 2,
+         nullptr},
+        {"name that ends in a base but not at a label", "root", {permits("example.com")}, leafAlso("badexample.com"),
+         2, "liegt außerhalb seiner erlaubten Namen."},
+        {"name and base in other cases", "root", {permits("Example.COM")}, leafAlso("WWW.example.Com"), 2, nullptr},
+        {"name above its base", "root", {permits("www.example.com")}, leafAlso("example.com"), 2,
+         "liegt außerhalb seiner erlaubten Namen."},
+        {"name excluded below a leading dot", "root",
+         {ca + "nameConstraints=critical,excluded;DNS:.example.com"}, leafAlso("www.example.com"), 2,
+         "liegt in einem ausgeschlossenen Bereich."},
+        {"name beside an exclusion with a leading dot", "root",
+         {ca + "nameConstraints=critical,excluded;DNS:.example.com"}, leafAlso("example.com"), 2, nullptr},
+        {"name excluded in another case", "root", {ca + "nameConstraints=critical,excluded;DNS:EXAMPLE.com"},
+         leafAlso("www.Example.com"), 2, "liegt in einem ausgeschlossenen Bereich."},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -229,14 +302,66 @@ TEST(ApiTrust, ChainsAreJudgedAsOpenSSLJudgesThemForAServer)
 
         TScMemoryCertStorage trusted;
         ASSERT_EQ(zv::LoadTrustedCertificates(m.Cert(c.root), trusted), 1);
-        SServer server(m.Cert(leafName), m.Path("leaf.key"), chain, "AES128-SHA");
+        SServer server(m.Cert(leafName), m.Path("leaf.key"), chain, c.ciphers);
         std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted);
         const std::string outcome = Connect(*handler, server.port);
         EXPECT_EQ(outcome.empty(), openSSLTrusts) << c.name << ": " << outcome;
+        std::printf("%-60s openssl %-8s ours %s\n", c.name, openSSLTrusts ? "trusts" : "refuses",
+                    outcome.empty() ? "trusts" : outcome.c_str());
         if (c.refusal) {
-            EXPECT_EQ(outcome.rfind(std::string("EScServerCertificateError: ") + c.refusal, 0), 0u)
-                << c.name << ": " << outcome;
+            EXPECT_EQ(outcome.rfind("EScServerCertificateError: Das Zertifikat \"chain", 0), 0u) << c.name << ": " << outcome;
+            EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.name << ": " << outcome;
         }
+    }
+}
+
+// ---- key usage against the key exchange the server chose ---------------------------------
+
+// `openssl verify` knows no suite, so it lets a key through that may do any of a TLS server's tasks;
+// the client knows the suite when the certificate arrives and wants the one task it needs.
+TEST(ApiTrust, TheServerKeyMayDoWhatTheChosenKeyExchangeNeeds)
+{
+    ChainMaker m;
+    m.Root("root", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    const std::string leaf = "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nkeyUsage=critical,";
+    m.Issue("sign", "leaf", "root", "root", leaf + "digitalSignature");
+    m.Issue("encipher", "leaf", "root", "root", leaf + "keyEncipherment");
+    m.Issue("agree", "leaf", "root", "root", leaf + "keyAgreement");
+    TScMemoryCertStorage trusted;
+    ASSERT_EQ(zv::LoadTrustedCertificates(m.Cert("root"), trusted), 1);
+
+    const std::string refused = "EScServerCertificateError: Das Zertifikat ";
+    const std::string notForTls = " ist für einen TLS-Server nicht zugelassen. ";
+    struct Case {
+        const char* cert;
+        const char* ciphers;
+        std::string outcome;  // "" trusted
+    };
+    const std::vector<Case> cases = {
+        {"encipher", "AES128-SHA", ""},
+        {"sign", "AES128-SHA", refused + "\"sign\"" + notForTls + "Sein Schlüssel darf keine Sitzungsschlüssel verschlüsseln."},
+        {"agree", "AES128-SHA", refused + "\"agree\"" + notForTls + "Sein Schlüssel darf keine Sitzungsschlüssel verschlüsseln."},
+        {"sign", "DHE-RSA-AES128-SHA", ""},
+        {"encipher", "DHE-RSA-AES128-SHA", refused + "\"encipher\"" + notForTls + "Sein Schlüssel darf nicht signieren."},
+        {"agree", "DHE-RSA-AES128-SHA", refused + "\"agree\"" + notForTls + "Sein Schlüssel darf nicht signieren."},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.cert) + " under " + c.ciphers;
+        EXPECT_EQ(RunProgram({"openssl", "verify", "-purpose", "sslserver", "-auth_level", "0", "-CAfile", m.Cert("root"),
+                              m.Cert(c.cert)}),
+                  0)
+            << name;
+        SServer server(m.Cert(c.cert), m.Path("leaf.key"), "", c.ciphers, {"-msg"});
+        std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted);
+        EXPECT_EQ(Connect(*handler, server.port), c.outcome) << name;
+        if (c.outcome.empty())
+            continue;
+        // The server hears why: the certificate does not fit what it is used for.
+        // Blank lines and the end of the output both read as empty: the server's trace is short.
+        std::string line;
+        for (int i = 0; i < 200 && line.find("Alert") == std::string::npos; ++i)
+            line = server.process->NextLine();
+        EXPECT_NE(line.find("fatal unsupported_certificate"), std::string::npos) << name << ": " << line;
     }
 }
 
