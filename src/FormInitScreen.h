@@ -41,6 +41,10 @@ private:
     std::unique_ptr<TfrmZvlMain> mainWindow_;
     bool painted_ = false;
     void tmrDelayInitTimer();
+    // Whether the program has been asked to end; if so, quits the event loop, and the sequence stops.
+    bool EndAsked();
+    // Marks a point of the sequence in the start trace; then as EndAsked.
+    bool StopAt(const char* point);
     // Shows a step's text (and progress when not negative) and lets the splash repaint.
     void Step(const char* text, int progress);
 };

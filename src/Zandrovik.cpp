@@ -34,12 +34,16 @@
 namespace {
 
 int quitPipe[2] = {-1, -1};
+// Set by the signal handler: lock-free, so safe to set there.
+std::atomic<bool> endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 struct sigaction oldTerm {};
 struct sigaction oldInt {};
 
 void OnQuitSignal(int)
 {
     const int saved = errno;
+    endRequested.store(true);
     const char byte = 'q';
     [[maybe_unused]] const ssize_t n = write(quitPipe[1], &byte, 1);
     errno = saved;
@@ -85,6 +89,11 @@ bool TZvApplication::notify(QObject* receiver, QEvent* event)
 }
 
 namespace zv {
+
+bool EndRequested()
+{
+    return endRequested.load();
+}
 
 TLinuxMutex& InstanceLock()
 {
@@ -152,6 +161,7 @@ bool InstallGermanTranslations(QCoreApplication& app)
 int MainBody(int argc, char** argv, QApplication* app)
 {
     TQuitOnSignals quitOnSignals;
+    SetStartPauseRelease(&EndRequested);
     // The program's logging object exists from the start, switched off: the main program writes
     // no log.
     Logging();
@@ -181,7 +191,8 @@ int MainBody(int argc, char** argv, QApplication* app)
         if (!icon.isNull())
             app->setWindowIcon(icon);
         StartTracePoint("translations, transport, icon");
-        {
+        // Asked to end before the splash is up: nothing has been loaded that would need the loop.
+        if (!EndRequested()) {
             // Worker threads reach the windows through Qt's event loop.
             TQtGuiDispatcherScope dispatcher;
             auto splash = std::make_unique<TfrmInitScreen>();
