@@ -114,6 +114,8 @@ TQuitOnSignals::TQuitOnSignals()
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    // Each run of the body starts without a request, whatever an earlier run was asked.
+    endRequested.store(false);
     sigaction(SIGTERM, &sa, &oldTerm);
     sigaction(SIGINT, &sa, &oldInt);
 }
@@ -123,6 +125,7 @@ TQuitOnSignals::~TQuitOnSignals()
     Detach();
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
+    endRequested.store(false);
     close(quitPipe[0]);
     close(quitPipe[1]);
     quitPipe[0] = quitPipe[1] = -1;
@@ -191,8 +194,7 @@ int MainBody(int argc, char** argv, QApplication* app)
         if (!icon.isNull())
             app->setWindowIcon(icon);
         StartTracePoint("translations, transport, icon");
-        // Asked to end before the splash is up: nothing has been loaded that would need the loop.
-        if (!EndRequested()) {
+        {
             // Worker threads reach the windows through Qt's event loop.
             TQtGuiDispatcherScope dispatcher;
             auto splash = std::make_unique<TfrmInitScreen>();

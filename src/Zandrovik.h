@@ -44,7 +44,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// Whether SIGTERM or SIGINT has asked the program to end.
+// Whether SIGTERM or SIGINT has asked the program to end while the signals are watched.
 bool EndRequested();
 
 // Loads Qt's German translations into the application, so the toolkit's own dialogs and buttons speak

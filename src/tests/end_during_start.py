@@ -8,10 +8,10 @@ For each point of the start the program runs, on an X server of its own, from a 
 the test's own with a watch list that holds one article, and is told (ZV_START_PAUSE_POINTS) to
 stop at that point as a step does that takes long on a busy machine, handling no events. Once it
 says it has stopped there it gets SIGTERM. It must end by itself, with status 0, its lock file
-removed and the watch list as it was, and pass none of the later points of the start (its trace,
-ZV_START_TRACE, names them): a start that goes on loads its data and builds and shows its main window
-after the request, which on a busy machine holds the end for seconds and shows a window as if the
-request had been lost.
+removed and the watch list as it was, and pass none of the later steps of its load sequence (its
+trace, ZV_START_TRACE, names them): a start that goes on loads its data and builds and shows its
+main window after the request, which on a busy machine holds the end for seconds and shows a window
+as if the request had been lost.
 """
 import os
 import re
@@ -37,6 +37,9 @@ POINTS = (
     'main window shown',
     'update check started',
 )
+# Where the load sequence (data files, main window, update check) marks its steps; the splash and the
+# event loop come up whenever the request arrived.
+LOAD_STEPS = POINTS[POINTS.index('load sequence begins'):]
 KEPT = ('900000000002', 'Ärmel-Tasche für Kamera')
 # Under AddressSanitizer on a busy machine a start and an end each take some seconds; a lost request
 # never ends the program.
@@ -100,7 +103,7 @@ def end_at(point, bin_dir, app_dir, scratch, x_server):
     # The trace names each point as it is passed: the start must stop at the first place it can.
     with open(output, encoding='utf-8', errors='replace') as out:
         passed = [m.group(1) for m in (re.match(r'start (.*?) +-?[0-9.]+ ms', line) for line in out) if m]
-    later = [p for p in POINTS[POINTS.index(point) + 1:] if p in passed]
+    later = [p for p in POINTS[POINTS.index(point) + 1:] if p in passed and p in LOAD_STEPS]
     if later:
         raise Failure('%s: the start went on after SIGTERM, through %s' % (point, later))
     shutil.rmtree(run_dir, ignore_errors=True)
