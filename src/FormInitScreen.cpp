@@ -13,6 +13,7 @@
 #include "src/FormZvlMain.h"
 #include "src/Zandrovik.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -124,12 +125,18 @@ void TfrmInitScreen::tmrDelayInitTimer()
     LoadSequence();
 }
 
+void TfrmInitScreen::closeEvent(QCloseEvent* event)
+{
+    closed_ = true;
+    QWidget::closeEvent(event);
+}
+
 bool TfrmInitScreen::EndAsked()
 {
-    if (!zv::EndRequested())
+    if (!closed_ && !zv::EndRequested())
         return false;
-    // The signal's own road to the event loop quits it too; asking again costs nothing and does not
-    // depend on where that road stands.
+    // The signal's own road to the event loop (or the last window's close) quits it too; asking
+    // again costs nothing and does not depend on where that road stands.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     return true;
 }
