@@ -13,10 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -67,6 +72,76 @@ int PollFor(int fd, short events, int timeoutMs)
     }
 }
 
+std::atomic<TAddrInfoLookup> addrInfoLookup{&::getaddrinfo};
+
+using TAddresses = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+// A name lookup that its caller may give up. It runs in a thread of its own, which holds this state
+// together with the caller: what it asks is copied here, and an answer nobody waits for any more is
+// freed by the lookup's thread itself.
+struct TPendingLookup {
+    std::string host;
+    std::string service;
+    addrinfo hints{};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    int rc = 0;
+    addrinfo* result = nullptr;
+};
+
+// The host's addresses. The system's resolver cannot be interrupted and a slow name server holds it
+// for its whole time-out, so the lookup runs beside the caller, which waits in the same slices as a
+// socket wait and gives it up (ECANCELED) when its worker thread is told to stop.
+TAddresses LookUpAddresses(const std::string& host, const std::string& service, const addrinfo& hints)
+{
+    // An address written as digits needs no name server.
+    addrinfo numeric = hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &numeric, &found) == 0)
+        return TAddresses(found);
+
+    const TAddrInfoLookup lookup = addrInfoLookup.load();
+    auto pending = std::make_shared<TPendingLookup>();
+    pending->host = host;
+    pending->service = service;
+    pending->hints = hints;
+    try {
+        std::thread([pending, lookup] {
+            addrinfo* result = nullptr;
+            const int rc = lookup(pending->host.c_str(), pending->service.c_str(), &pending->hints, &result);
+            const std::lock_guard<std::mutex> lock(pending->mutex);
+            if (pending->abandoned) {
+                if (rc == 0)
+                    freeaddrinfo(result);
+            } else {
+                pending->rc = rc;
+                pending->result = rc == 0 ? result : nullptr;
+            }
+            pending->done = true;
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the lookup runs here, and cannot be stopped.
+        pending->rc = lookup(host.c_str(), service.c_str(), &hints, &pending->result);
+        pending->done = true;
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    while (!pending->done) {
+        if (CurrentThreadTerminated()) {
+            pending->abandoned = true;
+            lock.unlock();
+            RaiseSocketError(ECANCELED, "getaddrinfo");
+        }
+        pending->finished.wait_for(lock, std::chrono::milliseconds(PollSliceMs));
+    }
+    if (pending->rc != 0)
+        throw EIdSocketError(0, "Host " + host + " nicht gefunden: " + gai_strerror(pending->rc));
+    return TAddresses(pending->result);
+}
+
 // One connect attempt to one address; the socket on success, -1 with errno set otherwise.
 int ConnectTo(const addrinfo& address, int timeoutMs, bool& timedOut)
 {
@@ -105,6 +180,11 @@ int ConnectTo(const addrinfo& address, int timeoutMs, bool& timedOut)
 
 } // namespace
 
+TAddrInfoLookup SetAddrInfoLookup(TAddrInfoLookup lookup)
+{
+    return addrInfoLookup.exchange(lookup);
+}
+
 TIdIOHandlerSocket::~TIdIOHandlerSocket()
 {
     if (fd_ >= 0)
@@ -122,11 +202,7 @@ void TIdIOHandlerSocket::RawConnectClient(const std::string& host, std::uint16_t
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0)
-        throw EIdSocketError(0, "Host " + host + " nicht gefunden: " + gai_strerror(rc));
-    std::unique_ptr<addrinfo, AddrInfoDeleter> addresses(found);
+    const TAddresses addresses = LookUpAddresses(host, std::to_string(port), hints);
     int lastError = ECONNREFUSED;
     bool timedOut = false;
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {

@@ -39,6 +39,14 @@
 #include <cstdint>
 #include <string>
 
+struct addrinfo;
+
+// How a connection looks up its host's addresses: getaddrinfo's signature, getaddrinfo itself unless
+// replaced (tests put in one that stalls like a name server that never answers). What it returns is
+// freed with freeaddrinfo. Returns the function it replaces.
+using TAddrInfoLookup = int (*)(const char* host, const char* service, const addrinfo* hints, addrinfo** result);
+TAddrInfoLookup SetAddrInfoLookup(TAddrInfoLookup lookup);
+
 // The failures of the connection layer.
 ZV_DECLARE_EXCEPTION(EIdException, Exception);
 ZV_DECLARE_EXCEPTION(EIdConnClosedGracefully, EIdException);

@@ -99,7 +99,7 @@ tsan_runs=(
   "Crypto|crypto|$tsan|CryptoTests|GlobalRandomThreads.*:SharedResourceThreads.*:CertStorageThreads.*"
   "ApiTransport|Threads|$tsan|ThreadsTests|ApiTransportThreads.*"
   "Parser|Parser|$tsan|ParserTests|ParserThreads.*"
-  "Shared|Shared|$tsan|SharedTests|ThreadTest.*"
+  "Shared|Shared|$tsan|SharedTests|ThreadTest.*:IdIOHandlerLookup.*"
   "Handlers|Threads|$tsan|ThreadsTests|SearchHandler.*:BargainSearch.*:PriceCompare.*:WatchList.*:RemiderQueueThreads.*:ApiHandler.*:ApiWatchList.*:WorkerStartFailure.*:EveryWorker/WorkerCancel.*-*Qt*"
   "Patch|Patch|$tsan:ignore_noninstrumented_modules=1|PatchTests|UpdateDownload.*:UpdateProgress.*:UpdateCheck.ThreadedCheckEndsInTheGuiThread:UpdateCheckEnd.*"
 )

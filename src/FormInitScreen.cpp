@@ -11,7 +11,9 @@
 #include "Patch/UnitUpdateAutoUpdate.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "src/FormZvlMain.h"
+#include "src/Zandrovik.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -124,9 +126,35 @@ void TfrmInitScreen::tmrDelayInitTimer()
     LoadSequence();
 }
 
+void TfrmInitScreen::closeEvent(QCloseEvent* event)
+{
+    closed_ = true;
+    QWidget::closeEvent(event);
+}
+
+bool TfrmInitScreen::EndAsked()
+{
+    if (!closed_ && !zv::EndRequested())
+        return false;
+    // The signal's own road to the event loop (or the last window's close) quits it too; asking
+    // again costs nothing and does not depend on where that road stands.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return true;
+}
+
+bool TfrmInitScreen::StopAt(const char* point)
+{
+    zv::StartTracePoint(point);
+    return EndAsked();
+}
+
 void TfrmInitScreen::LoadSequence()
 {
-    zv::StartTracePoint("load sequence begins");
+    // An end asked for while the program starts is honoured between the steps: on a busy machine
+    // the rest of the sequence (the data files, the main window) would hold it for seconds, and a
+    // window shown after the request would look as if the request had been lost.
+    if (EndAsked() || StopAt("load sequence begins"))
+        return;
     prgrsbrInit->setMaximum(100);
 
     // The data directory: one level only; the home directory must exist.
@@ -136,6 +164,8 @@ void TfrmInitScreen::LoadSequence()
         if (mkdir(dataDir.c_str(), 0777) != 0 && errno != EEXIST)
             throw EInOutError("Verzeichnis \"" + dataDir + "\" kann nicht erstellt werden: " + std::strerror(errno));
     }
+    if (StopAt("data directory made"))
+        return;
     // The su front-end for updates with root rights: found once, kept in the settings. Whatever
     // goes wrong here, the program starts without one.
     try {
@@ -146,6 +176,8 @@ void TfrmInitScreen::LoadSequence()
             Preferences().SetSuCommand(GetSuFrontEnd());
     } catch (const std::exception&) {
     }
+    if (StopAt("su front-end found"))
+        return;
 
     Step("Lade Daten", -1);
     // The readers log a file they cannot read and go on empty; without its data the program has
@@ -153,24 +185,28 @@ void TfrmInitScreen::LoadSequence()
     const std::string productFile = Environment().GetAppDir() + "Zandrovik.dat";
     if (!CreateZandrovikDat(productFile, zv::ZandrovikDatPassPhrase).Loaded())
         throw EInOutError("Die Datei " + productFile + " konnte nicht geladen werden.");
-    zv::StartTracePoint("Zandrovik.dat loaded");
+    if (StopAt("Zandrovik.dat loaded"))
+        return;
     Step("Lade Markplätze", 25);
     const std::string paramsFile = Environment().GetAppDir() + "SearchRegExpressions2.dat";
     if (!CreateMarketPlaceParams(paramsFile, &ZandrovikDat().MarketplaceIDs, &ZandrovikDat().PriceCompareIDs)
              .ParamsLoaded())
         throw EInOutError("Die Datei " + paramsFile + " konnte nicht geladen werden.");
-    zv::StartTracePoint("parameter file loaded");
+    if (StopAt("parameter file loaded"))
+        return;
     Step("Erstelle Formulare", 50);
     // The splash keeps the window for the whole run: both go when the event loop has ended, before
     // the services the window uses are freed.
     mainWindow_ = std::make_unique<TfrmZvlMain>();
     frmZvlMain = mainWindow_.get();
-    zv::StartTracePoint("main window built");
+    if (StopAt("main window built"))
+        return;
     mainWindow_->installEventFilter(this);
     prgrsbrInit->setValue(100);
     QThread::msleep(5);
     frmZvlMain->showMaximized();
-    zv::StartTracePoint("main window shown");
+    if (StopAt("main window shown"))
+        return;
 
     const std::uint8_t mode =
         HasCmdLineSwitch("NoUpdatePrompt") ? TUpdateAutoUpdate::umThreadDriven : TUpdateAutoUpdate::umAutomatic;
@@ -178,6 +214,7 @@ void TfrmInitScreen::LoadSequence()
         OnStartUpdate(mode);
     else
         UpdateAutoUpdate().StartUpdate(mode);
+    zv::StartTracePoint("update check started");
     hide();
 }
 

@@ -34,13 +34,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
     std::unique_ptr<TfrmZvlMain> mainWindow_;
     bool painted_ = false;
+    // Closed by the user or the window system: the start is given up like on an end request.
+    bool closed_ = false;
     void tmrDelayInitTimer();
+    // Whether the program has been asked to end or the splash was closed; if so, quits the event loop,
+    // and the sequence stops.
+    bool EndAsked();
+    // Marks a point of the sequence in the start trace; then as EndAsked.
+    bool StopAt(const char* point);
     // Shows a step's text (and progress when not negative) and lets the splash repaint.
     void Step(const char* text, int progress);
 };

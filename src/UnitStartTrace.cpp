@@ -1,5 +1,6 @@
 #include "src/UnitStartTrace.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -57,10 +59,32 @@ Trace& TheTrace()
     return trace;
 }
 
+bool (*pauseRelease)() = nullptr;
+
+bool PausesAt(const char* what)
+{
+    const char* points = std::getenv("ZV_START_PAUSE_POINTS");
+    if (!points)
+        return false;
+    const std::string list = std::string(";") + points + ";";
+    return list.find(std::string(";") + what + ";") != std::string::npos;
+}
+
+void Pause(const char* what)
+{
+    std::fprintf(stderr, "start paused at %s\n", what);
+    std::fflush(stderr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!pauseRelease() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 } // namespace
 
 void zv::StartTracePoint(const char* what)
 {
+    if (pauseRelease && PausesAt(what))
+        Pause(what);
     Trace& trace = TheTrace();
     if (!trace.on)
         return;
@@ -72,4 +96,9 @@ void zv::StartTracePoint(const char* what)
                  ms - trace.last, cpu, cpu - trace.lastCpu);
     trace.last = ms;
     trace.lastCpu = cpu;
+}
+
+void zv::SetStartPauseRelease(bool (*released)())
+{
+    pauseRelease = released;
 }

@@ -35,12 +35,16 @@
 namespace {
 
 int quitPipe[2] = {-1, -1};
+// Set by the signal handler: lock-free, so safe to set there.
+std::atomic<bool> endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 struct sigaction oldTerm {};
 struct sigaction oldInt {};
 
 void OnQuitSignal(int)
 {
     const int saved = errno;
+    endRequested.store(true);
     const char byte = 'q';
     [[maybe_unused]] const ssize_t n = write(quitPipe[1], &byte, 1);
     errno = saved;
@@ -87,6 +91,11 @@ bool TZvApplication::notify(QObject* receiver, QEvent* event)
 
 namespace zv {
 
+bool EndRequested()
+{
+    return endRequested.load();
+}
+
 TLinuxMutex& InstanceLock()
 {
     static TLinuxMutex lock;
@@ -106,6 +115,8 @@ TQuitOnSignals::TQuitOnSignals()
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    // Each run of the body starts without a request, whatever an earlier run was asked.
+    endRequested.store(false);
     sigaction(SIGTERM, &sa, &oldTerm);
     sigaction(SIGINT, &sa, &oldInt);
 }
@@ -115,6 +126,7 @@ TQuitOnSignals::~TQuitOnSignals()
     Detach();
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
+    endRequested.store(false);
     close(quitPipe[0]);
     close(quitPipe[1]);
     quitPipe[0] = quitPipe[1] = -1;
@@ -153,6 +165,7 @@ bool InstallGermanTranslations(QCoreApplication& app)
 int MainBody(int argc, char** argv, QApplication* app)
 {
     TQuitOnSignals quitOnSignals;
+    SetStartPauseRelease(&EndRequested);
     // The program's logging object exists from the start, switched off: the main program writes
     // no log.
     Logging();

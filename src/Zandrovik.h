@@ -44,6 +44,9 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// Whether SIGTERM or SIGINT has asked the program to end while the signals are watched.
+bool EndRequested();
+
 // Loads Qt's German translations into the application, so the toolkit's own dialogs and buttons speak
 // German like the rest of the program. Returns false when they are not installed (the toolkit then
 // stays English).

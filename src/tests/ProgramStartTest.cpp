@@ -1,4 +1,5 @@
 #include "src/FormInitScreen.h"
+#include "src/FormZvlMain.h"
 #include "src/Zandrovik.h"
 
 #include "Parser/UnitMarketPlaceParams.h"
@@ -162,6 +163,28 @@ TEST_F(ProgramStart, APaintedSplashLoadsAtOnceButAStoppedTimerStaysStopped)
     EXPECT_EQ(updateModes_.size(), 1u);
     EXPECT_FALSE(splash.tmrDelayInit->isActive());
     EXPECT_EQ(splash.prgrsbrInit->value(), 100);
+}
+
+// A splash closed before its load sequence ran gives the start up: no data loaded, no main window,
+// no update check.
+TEST_F(ProgramStart, AClosedSplashLoadsNothing)
+{
+    fs::create_directories(DataDir());
+    {
+        TfrmInitScreen splash;
+        splash.tmrDelayInit->stop();
+        splash.OnStartUpdate = [this](int mode) { updateModes_.push_back(mode); };
+        splash.show();
+        splash.close();
+        splash.LoadSequence();
+        EXPECT_TRUE(updateModes_.empty());
+        EXPECT_EQ(frmZvlMain, nullptr);
+        EXPECT_FALSE(splash.isVisible());
+    }
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
+    // The quit it asked for finds no loop running and is spent here, not in a later test's loop.
+    QApplication::processEvents();
 }
 
 TEST_F(ProgramStart, LoadSequenceCreatesTheDataDirectoryOneLevelDeep)
