@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,16 @@ private:
     FILE* out_ = nullptr;
     std::string firstLine_;
 };
+
+// The port an `openssl s_server -accept 127.0.0.1:0` listens on: it prints "ACCEPT 127.0.0.1:<port>",
+// possibly after a line about its DH parameters. 0 when its output ends first.
+inline int OpenSslServerPort(PeerProcess& server)
+{
+    std::string line = server.FirstLine();
+    while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
+        line = server.NextLine();
+    return line.empty() ? 0 : std::atoi(line.substr(line.rfind(':') + 1).c_str());
+}
 
 // A test server script run by python3 that prints "PORT <n>" once it listens on 127.0.0.1.
 class ScriptServer {

@@ -42,10 +42,7 @@ struct SServer {
                                       ciphers + ":@SECLEVEL=0", "-www", "-naccept", "1"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         process = std::make_unique<PeerProcess>(argv);
-        std::string line = process->FirstLine();
-        while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
-            line = process->NextLine();
-        port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+        port = OpenSslServerPort(*process);
     }
 };
 

@@ -119,10 +119,7 @@ struct SServer {
         }
         argv.insert(argv.end(), extra.begin(), extra.end());
         process = std::make_unique<PeerProcess>(argv);
-        std::string line = process->FirstLine();
-        while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
-            line = process->NextLine();
-        port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+        port = OpenSslServerPort(*process);
     }
 };
 

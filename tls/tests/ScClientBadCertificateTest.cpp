@@ -16,11 +16,9 @@ TEST(SServerBadCertificate, UnreadableServerCertificateEndsInBadCertificateAlert
     PeerProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", dir.Path("cert.pem"), "-key",
                         dir.Path("key.pem"), "-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0", "-www", "-naccept",
                         "1"});
-    std::string line = server.FirstLine();
-    while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
-        line = server.NextLine();
-    ASSERT_FALSE(line.empty());
-    SocketTransport socket(std::atoi(line.substr(line.rfind(':') + 1).c_str()));
+    const int port = OpenSslServerPort(server);
+    ASSERT_NE(port, 0);
+    SocketTransport socket(port);
 
     TScSecureClient client; // no storage: a certificate that reads would be taken
     ClientLog log;

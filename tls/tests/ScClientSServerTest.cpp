@@ -21,11 +21,7 @@ struct SServer {
         process = std::make_unique<PeerProcess>(std::vector<std::string>{
             "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", dir.Path("cert.pem"), "-key",
             dir.Path("key.pem"), "-tls1", "-cipher", ciphers + ":@SECLEVEL=0", mode, "-naccept", "1"});
-        // "ACCEPT 127.0.0.1:<port>", possibly after a line about the DH parameters.
-        std::string line = process->FirstLine();
-        while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
-            line = process->NextLine();
-        port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+        port = OpenSslServerPort(*process);
     }
 };
 

@@ -321,10 +321,7 @@ TEST(IndyIOHandler, StatusPageOfOpensslSServer)
     const TestPki& pki = TestPki::Get();
     PeerProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", pki.Cert("localhost"), "-key",
                         pki.Key("localhost"), "-tls1", "-cipher", "ALL:@SECLEVEL=0", "-www", "-naccept", "1"});
-    std::string line = server.FirstLine();
-    while (!line.empty() && line.rfind("ACCEPT", 0) != 0)
-        line = server.NextLine();
-    const int port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    const int port = OpenSslServerPort(server);
 
     TScIndySSLIOHandlerSocket handler;
     TScVersion version = TScVersion::scSSL2;
