@@ -100,9 +100,13 @@ def end_at(point, bin_dir, app_dir, scratch, x_server):
     after = watch_list(bin_dir, list_file)
     if list(after) != list(before) or [v[:2] for v in after.values()] != [v[:2] for v in before.values()]:
         raise Failure('%s: the watch list changed: %s, was %s' % (point, after, before))
-    # The trace names each point as it is passed: the start must stop at the first place it can.
+    # The trace names each point as it is passed: the start must stop at the first place it can
+    # after the request. Only what the trace shows after the pause counts: showing the splash may
+    # let the toolkit run its timers, and so the load sequence, before the splash's own point.
     with open(output, encoding='utf-8', errors='replace') as out:
-        passed = [m.group(1) for m in (re.match(r'start (.*?) +-?[0-9.]+ ms', line) for line in out) if m]
+        lines = out.read().splitlines()
+    after_pause = lines[lines.index('start paused at %s' % point) + 1:]
+    passed = [m.group(1) for m in (re.match(r'start (.*?) +-?[0-9.]+ ms', line) for line in after_pause) if m]
     later = [p for p in POINTS[POINTS.index(point) + 1:] if p in passed and p in LOAD_STEPS]
     if later:
         raise Failure('%s: the start went on after SIGTERM, through %s' % (point, later))
