@@ -87,6 +87,8 @@ class TFileStream : public TStream {
 public:
     // Raises EFCreateError (fmCreate) or EFOpenError when the file cannot be opened.
     TFileStream(const std::string& fileName, std::uint16_t mode);
+    // Takes over a file its caller opened (with flags of its own) and closes it when it goes.
+    TFileStream(int handle, const std::string& fileName) : fileName_(fileName), fd_(handle) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

@@ -39,43 +39,6 @@ namespace {
 
 const std::string kSeparator(84, '-');
 
-// Writes to a file we created ourselves, by its open handle.
-class TFdWriteStream : public TStream {
-public:
-    TFdWriteStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void* buffer, std::int64_t count) override
-    {
-        const auto* p = static_cast<const char*>(buffer);
-        std::int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(fd_, p + done, static_cast<std::size_t>(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EWriteError("Datei " + name_ + " kann nicht geschrieben werden: " + std::strerror(errno));
-            done += n;
-        }
-        return done;
-    }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
-    {
-        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                           : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                              : SEEK_END;
-        return ::lseek(fd_, offset, whence);
-    }
-    void SetSize(std::int64_t newSize) override
-    {
-        if (::ftruncate(fd_, newSize) != 0)
-            throw EWriteError("Datei " + name_ + " kann nicht geschrieben werden: " + std::strerror(errno));
-    }
-
-private:
-    int fd_;
-    std::string name_;
-};
-
 // A file name the update program gives a file it takes out of a pack: "yyyymmddhhnnsszzz.tmp".
 bool IsPackMemberTempName(const std::string& name)
 {
@@ -301,15 +264,10 @@ bool TExeExchange::RunTask(TRecTask& task)
                     throw EFCreateError("Datei " + AppDir + file + " kann nicht erstellt werden: " + std::strerror(err));
                 }
                 bool found = false;
-                try {
-                    TFdWriteStream entry(fd, tempFile);
+                {
+                    TFileStream entry(fd, tempFile);
                     found = TFileCompression::ExtractPackageEntry(package, task.FILENAME, entry);
-                } catch (...) {
-                    ::close(fd);
-                    throw;
                 }
-                if (::close(fd) != 0)
-                    throw EWriteError("Datei " + tempFile + " kann nicht geschrieben werden: " + std::strerror(errno));
                 if (!found) {
                     LogFmt("Die Datei %s konnte nicht in Pack %s gefunden werden", {task.FILENAME, package}, true);
                     return false;
