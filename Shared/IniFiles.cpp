@@ -1,9 +1,12 @@
 #include "Shared/IniFiles.h"
 
+#include "Shared/Exceptions.h"
 #include "Shared/SysUtils.h"
 #include "Shared/TextSearch.h"
 #include "Shared/UnitFileUtils.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <sstream>
 
@@ -28,17 +31,37 @@ TMemIniFile::TMemIniFile(const std::string& fileName) : fileName_(fileName)
 void TMemIniFile::Load()
 {
     std::string text;
-    switch (zv::ReadLocalFile(fileName_, MaxFileBytes, text)) {
+    const zv::TLocalFileRead read = zv::ReadLocalFile(fileName_, MaxFileBytes, text);
+    loadError_ = errno;
+    switch (read) {
     case zv::TLocalFileRead::Read: break;
     case zv::TLocalFileRead::Missing: loadResult_ = TIniLoadResult::Read; return;
-    case zv::TLocalFileRead::NotAFile: loadResult_ = TIniLoadResult::NotAFile; return;
-    case zv::TLocalFileRead::TooLarge: loadResult_ = TIniLoadResult::TooLarge; return;
-    case zv::TLocalFileRead::Unreadable: loadResult_ = TIniLoadResult::Unreadable; return;
+    case zv::TLocalFileRead::NotAFile: loadResult_ = TIniLoadResult::NotAFile; break;
+    case zv::TLocalFileRead::TooLarge: loadResult_ = TIniLoadResult::TooLarge; break;
+    case zv::TLocalFileRead::Unreadable: loadResult_ = TIniLoadResult::Unreadable; break;
     }
-    if (!zv::IsUtf8Text(text)) {
-        loadResult_ = TIniLoadResult::NotText;
+    if (read == zv::TLocalFileRead::Read) {
+        const bool littleEndian = text.starts_with("\xFF\xFE");
+        if (littleEndian || text.starts_with("\xFE\xFF")) {
+            std::string utf8;
+            if (!zv::Utf16ToUtf8(std::string_view(text).substr(2), !littleEndian, utf8))
+                loadResult_ = TIniLoadResult::BadUtf16;
+            text = std::move(utf8);
+        } else if (text.starts_with("\xEF\xBB\xBF")) {
+            text.erase(0, 3);
+        }
+        if (loadResult_ == TIniLoadResult::Read && text.find('\0') != std::string::npos)
+            loadResult_ = TIniLoadResult::NotText;
+    }
+    if (loadResult_ != TIniLoadResult::Read) {
+        // Something is there that was not read: saving must not replace it.
+        replaceOnSave_ = false;
         return;
     }
+    loadError_ = 0;
+    if (!zv::IsValidUtf8(text))
+        text = zv::EightBitLinesToUtf8(text);
+    finalLineBreak_ = text.empty() || text.back() == '\n' || text.back() == '\r';
     Parse(text);
 }
 
@@ -55,8 +78,10 @@ void TMemIniFile::Parse(const std::string& text)
             const std::string name = TrimBlanks(trimmed.substr(1, trimmed.size() - 2));
             // A section that appears twice continues where it was.
             current = FindSection(name);
-            if (!current)
+            if (!current) {
                 current = &AddSection(name);
+                current->fromFile = true;
+            }
             continue;
         }
         Line line;
@@ -234,6 +259,7 @@ void TMemIniFile::Clear()
     sections_.clear();
     index_.clear();
     preamble_.clear();
+    finalLineBreak_ = true;
 }
 
 std::string TMemIniFile::Text() const
@@ -249,16 +275,34 @@ std::string TMemIniFile::Text() const
             out += "\n";
             endsBlank = !l.isValue && TrimBlanks(l.value).empty();
         }
-        // One blank line between sections.
-        if (!endsBlank)
+        // One blank line after each section added here; those read keep their own spacing.
+        if (!endsBlank && !s.fromFile)
             out += "\n";
     }
+    if (!finalLineBreak_ && !out.empty() && out.back() == '\n')
+        out.pop_back();
     return out;
 }
 
 void TMemIniFile::UpdateFile()
 {
-    zv::SaveFileAtomically(fileName_, Text());
+    const std::string text = Text();
+    if (text.size() > MaxFileBytes)
+        throw EFCreateError("Datei \"" + fileName_ + "\" wird nicht geschrieben: mit " + IntToStr(static_cast<int>(text.size())) +
+                            " Bytes wäre sie größer als die 256 KB, die gelesen werden; die bisherige Datei bleibt erhalten");
+    if (replaceOnSave_) {
+        zv::SaveFileAtomically(fileName_, text);
+        return;
+    }
+    try {
+        zv::SaveNewFileAtomically(fileName_, text);
+    } catch (const EFCreateError&) {
+        if (errno != EEXIST)
+            throw;
+        throw EFCreateError("Datei \"" + fileName_ +
+                            "\" wird nicht geschrieben: sie konnte nicht gelesen werden und wird nicht überschrieben");
+    }
+    replaceOnSave_ = true;
 }
 
 TIniFile::~TIniFile()
@@ -275,6 +319,87 @@ bool IsUtf8Text(std::string_view text)
 {
     // A NUL byte is valid UTF-8 but no text of a settings file holds one.
     return text.find('\0') == std::string_view::npos && IsValidUtf8(text);
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Windows-1252 where it differs from Latin-1 (0x80 to 0x9F); 0 marks the five unused bytes.
+constexpr std::uint16_t Windows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+} // namespace
+
+std::string EightBitLinesToUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size() - 1) + 1;
+        const std::string_view line = text.substr(pos, end - pos);
+        if (IsValidUtf8(line)) {
+            out += line;
+        } else {
+            for (const char ch : line) {
+                const auto b = static_cast<unsigned char>(ch);
+                const std::uint32_t c = b >= 0x80 && b < 0xA0 && Windows1252High[b - 0x80] ? Windows1252High[b - 0x80] : b;
+                AppendUtf8(out, c);
+            }
+        }
+        pos = end;
+    }
+    return out;
+}
+
+bool Utf16ToUtf8(std::string_view text, bool bigEndian, std::string& utf8)
+{
+    utf8.clear();
+    if (text.size() % 2 != 0)
+        return false;
+    const auto unitAt = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(text[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    };
+    utf8.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        std::uint32_t c = unitAt(i);
+        if (c >= 0xDC00 && c <= 0xDFFF)
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 2 >= text.size())
+                return false;
+            const std::uint32_t low = unitAt(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(utf8, c);
+    }
+    return true;
 }
 
 } // namespace zv

@@ -70,7 +70,13 @@ TLocalFileRead ReadLocalFile(const std::string& fileName, std::size_t limit, std
         return errno == ENOENT || errno == ENOTDIR ? TLocalFileRead::Missing : TLocalFileRead::Unreadable;
     struct Closer {
         int fd;
-        ~Closer() { close(fd); }
+        // errno stays what made the read fail.
+        ~Closer()
+        {
+            const int error = errno;
+            close(fd);
+            errno = error;
+        }
     } closer{fd};
     struct stat st{};
     if (fstat(fd, &st) != 0)
@@ -161,6 +167,13 @@ void SaveFileAtomically(const std::string& fileName, const std::string& data)
     writer.Commit();
 }
 
+void SaveNewFileAtomically(const std::string& fileName, const std::string& data)
+{
+    TAtomicFileWriter writer(fileName);
+    writer.Write(data.data(), data.size());
+    writer.CommitWithoutReplacing();
+}
+
 void RemoveAtomicSaveLeftovers(const std::string& fileName)
 {
     const auto slash = fileName.rfind('/');
@@ -220,8 +233,10 @@ void TAtomicFileWriter::Fail(const char* what, int error)
     if (!tmp_.empty())
         unlink(tmp_.c_str());
     tmp_.clear();
-    throw EFCreateError("Datei \"" + fileName_ + "\" kann nicht geschrieben werden (" + what + ": " +
-                        std::strerror(error) + ")");
+    EFCreateError failure("Datei \"" + fileName_ + "\" kann nicht geschrieben werden (" + what + ": " +
+                          std::strerror(error) + ")");
+    errno = error;
+    throw failure;
 }
 
 void TAtomicFileWriter::Write(const char* data, std::size_t size)
@@ -242,6 +257,16 @@ void TAtomicFileWriter::Write(const char* data, std::size_t size)
 
 void TAtomicFileWriter::Commit()
 {
+    Commit(true);
+}
+
+void TAtomicFileWriter::CommitWithoutReplacing()
+{
+    Commit(false);
+}
+
+void TAtomicFileWriter::Commit(bool replace)
+{
     if (fd_ == -1)
         throw EFCreateError("Datei \"" + fileName_ + "\" kann nicht geschrieben werden (nicht offen)");
     if (fsync(fd_) != 0)
@@ -250,7 +275,7 @@ void TAtomicFileWriter::Commit()
     fd_ = -1;
     if (close(fd) != 0)
         Fail("close", errno);
-    if (rename(tmp_.c_str(), fileName_.c_str()) != 0)
+    if ((replace ? rename(tmp_.c_str(), fileName_.c_str()) : RenameNoReplace(tmp_, fileName_)) != 0)
         Fail("rename", errno);
     tmp_.clear();
     // The rename itself reaches the disk with the directory.

@@ -50,6 +50,10 @@ void SetSetFileAsideTestHooks(TSetFileAsideTestHooks hooks);
 // crash never leaves half a file. Raises EFCreateError when the file cannot be written.
 void SaveFileAtomically(const std::string& fileName, const std::string& data);
 
+// The same, but only where no file is: when one is there at the moment of the rename, the temporary
+// file goes, EFCreateError is raised with errno EEXIST, and the file there is left as it is.
+void SaveNewFileAtomically(const std::string& fileName, const std::string& data);
+
 // Removes the temporary files that SaveFileAtomically and TAtomicFileWriter leave beside `fileName`
 // when the program is killed while saving ("." + name + "." + six characters). Call it where no other
 // process may be saving the same file.
@@ -66,12 +70,15 @@ public:
     TAtomicFileWriter(const TAtomicFileWriter&) = delete;
     TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
-    // Raise EFCreateError on failure.
+    // Raise EFCreateError on failure, with errno telling why.
     void Write(const char* data, std::size_t size);
     void Commit();
+    // Puts the file in place only where none is (errno EEXIST otherwise).
+    void CommitWithoutReplacing();
 
 private:
     [[noreturn]] void Fail(const char* what, int error);
+    void Commit(bool replace);
 
     std::string fileName_;
     std::string tmp_;

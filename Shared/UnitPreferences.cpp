@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -186,14 +187,28 @@ TPreferences::TPreferences(const std::string& fileName, const std::string& proxy
 
 void TPreferences::KeepUnreadFileAside()
 {
-    const char* why = nullptr;
+    std::string why;
     switch (LoadResult()) {
     case TIniLoadResult::Read: return;
-    case TIniLoadResult::NotAFile: why = "ist keine gewöhnliche Datei"; break;
-    case TIniLoadResult::TooLarge: why = "ist größer als 256 KB"; break;
-    case TIniLoadResult::NotText: why = "enthält keinen lesbaren Text"; break;
-    case TIniLoadResult::Unreadable: why = "kann nicht gelesen werden"; break;
+    case TIniLoadResult::NotAFile: {
+        struct stat st{};
+        why = stat(FileName().c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                  ? "ist ein Verzeichnis, keine Datei"
+                  : "ist keine gewöhnliche Datei (sondern etwa eine benannte Pipe oder ein Gerät)";
+        break;
     }
+    case TIniLoadResult::TooLarge: why = "ist größer als 256 KB"; break;
+    case TIniLoadResult::NotText:
+        why = "enthält Null-Bytes und ist daher keine Textdatei (Binärdaten, oder UTF-16 ohne Byte-Order-Mark)";
+        break;
+    case TIniLoadResult::BadUtf16:
+        why = "ist als UTF-16 gekennzeichnet, enthält aber kein gültiges UTF-16";
+        break;
+    case TIniLoadResult::Unreadable:
+        why = "kann nicht gelesen werden (" + std::string(std::strerror(LoadError())) + ")";
+        break;
+    }
+    standIn_ = true;
     // A free name: the file of an earlier failure stays as it is.
     const std::string aside = zv::SetFileAside(FileName());
     loadReport_ = "Die Einstellungsdatei \"" + FileName() + "\" " + why + ".";
@@ -201,7 +216,13 @@ void TPreferences::KeepUnreadFileAside()
         loadReport_ += " Sie wurde in \"" + aside + "\" umbenannt; es gelten die Standardeinstellungen.";
     else
         loadReport_ += " Sie konnte nicht umbenannt werden (" + std::string(std::strerror(errno)) +
-                       "); es gelten die Standardeinstellungen.";
+                       "); es gelten die Standardeinstellungen, und Änderungen werden nicht über sie gespeichert.";
+}
+
+bool TPreferences::IsStandInDefault(const std::string& section, const std::string& ident) const
+{
+    // Set aside, the memory copy began empty: whatever is in it now was set in this run.
+    return standIn_ && !ValueExists(section, ident);
 }
 
 std::string TPreferences::TakeLoadReport()
@@ -282,6 +303,16 @@ ZV_INT_SETTING(SnaeppSearchTimeSpan, 1)
 
 #undef ZV_BOOL_SETTING
 #undef ZV_INT_SETTING
+
+bool TPreferencesZv::SearchListMaxCountStandsIn() const
+{
+    return IsStandInDefault(SecZvOptions, "SearchListMaxCount");
+}
+
+bool TPreferencesZv::SearchListExcludeMaxCountStandsIn() const
+{
+    return IsStandInDefault(SecZvOptions, "SearchListExcludeMaxCount");
+}
 
 int TPreferencesZv::ClusterSize() const
 {

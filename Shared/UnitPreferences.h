@@ -127,11 +127,15 @@ public:
     // Clears every group, then erases ProgramOptions and UserOptions.
     virtual void ClearAll();
 
-    // When the file could not be read (not a regular file, too long, no text, unreadable), it was
-    // renamed to its name + ".defekt" (".defekt1" and on when that exists), so that saving the
-    // defaults never overwrites it, and this holds the German message for the user. It is handed
-    // out once: the second call returns an empty text.
+    // When the file could not be read (not a regular file, too long, not text, unreadable), it was
+    // renamed to the first free name of its name + ".defekt", ".defekt1" ... ".defekt99", so that
+    // saving never overwrites it, and this holds the German message for the user that says what is
+    // wrong with it. It is handed out once: the second call returns an empty text. When it could not
+    // be renamed, it stays and the settings are not saved over it.
     std::string TakeLoadReport();
+    // Whether the value is a default that stands in for the file that could not be read: the user's
+    // own value may be in the file set aside. Nothing else should be written from such a value.
+    bool IsStandInDefault(const std::string& section, const std::string& ident) const;
 
     bool VisitOnSingleClick() const;
     void SetVisitOnSingleClick(bool value);
@@ -142,6 +146,7 @@ private:
     void KeepUnreadFileAside();
 
     std::string loadReport_;
+    bool standIn_ = false;
     std::unique_ptr<TSettingsBrowser> browser_;
     std::unique_ptr<TSettingsForm> form_;
     std::unique_ptr<TSettingsProxy> proxy_;
@@ -183,6 +188,9 @@ public:
     void SetSearchListMaxCount(int value);
     int SearchListExcludeMaxCount() const;
     void SetSearchListExcludeMaxCount(int value);
+    // The two above are defaults standing in for a file that could not be read (IsStandInDefault).
+    bool SearchListMaxCountStandsIn() const;
+    bool SearchListExcludeMaxCountStandsIn() const;
     bool ShowRemainingTime() const;
     void SetShowRemainingTime(bool value);
     int SnaeppSearchTimeSpan() const;

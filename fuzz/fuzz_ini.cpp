@@ -4,6 +4,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -21,7 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = ini.Text();
         scratch.Write("again.ini", text);
         TMemIniFile again(scratch.Path("again.ini"));
-        (void)again.Text();
+        // What the program writes, it reads back as it was; and text it read as UTF-8 it writes no
+        // longer than it was.
+        if (ini.LoadResult() == TIniLoadResult::Read && text.size() <= TMemIniFile::MaxFileBytes &&
+            (again.LoadResult() != TIniLoadResult::Read || again.Text() != text))
+            std::abort();
+        if (ini.LoadResult() == TIniLoadResult::Read && zv::IsUtf8Text({reinterpret_cast<const char*>(data), size}) &&
+            text.size() > size)
+            std::abort();
     } catch (const std::exception&) {
     }
     try {

@@ -155,36 +155,58 @@ TIniLoadResult LoadWithWatchdog(const std::string& file)
 
 }  // namespace
 
+// Text in any code set the program can tell is read and held as UTF-8; only what is no text at all
+// (NUL bytes, broken UTF-16), no regular file, or too long is refused.
 TEST_F(IniFilesTest, OnlyARegularFileOfTextWithinTheLimitIsRead)
 {
     const std::string head = "[A]\nx=1\n";
     const auto ofLength = [&](std::size_t n) { return head + std::string(n - head.size() - 1, 'y') + "\n"; };
+    const auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : ascii)
+            out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
     struct Case {
         const char* what;
         Entry kind;
         std::string text;
         TIniLoadResult result;
+        std::string ort;  // the value of [A] ort as read
     };
     const std::vector<Case> cases = {
-        {"plain text", Entry::Text, head, TIniLoadResult::Read},
-        {"UTF-8 umlauts and a four-byte letter", Entry::Text, head + "ort=Köln \xF0\x9F\x98\x80\n", TIniLoadResult::Read},
-        {"exactly the limit", Entry::Text, ofLength(TMemIniFile::MaxFileBytes), TIniLoadResult::Read},
-        {"one byte beyond", Entry::Text, ofLength(TMemIniFile::MaxFileBytes + 1), TIniLoadResult::TooLarge},
-        {"a 100 MB line", Entry::Text, head + std::string(100 << 20, 'z'), TIniLoadResult::TooLarge},
-        {"a NUL byte", Entry::Text, head + std::string(1, '\0') + "\n", TIniLoadResult::NotText},
-        {"UTF-16 with byte order mark", Entry::Text, std::string("\xFF\xFE[\0A\0]\0\n\0", 10), TIniLoadResult::NotText},
-        {"UTF-16 without one", Entry::Text, std::string("[\0A\0]\0\n\0", 8), TIniLoadResult::NotText},
-        {"Latin-1 umlaut", Entry::Text, head + "ort=K\xF6ln\n", TIniLoadResult::NotText},
-        {"lone continuation byte", Entry::Text, head + "\x80\n", TIniLoadResult::NotText},
-        {"overlong slash", Entry::Text, head + "\xC0\xAF\n", TIniLoadResult::NotText},
-        {"overlong three bytes", Entry::Text, head + "\xE0\x80\xAF\n", TIniLoadResult::NotText},
-        {"surrogate", Entry::Text, head + "\xED\xA0\x80\n", TIniLoadResult::NotText},
-        {"beyond U+10FFFF", Entry::Text, head + "\xF4\x90\x80\x80\n", TIniLoadResult::NotText},
-        {"cut sequence at the end", Entry::Text, head + "\xC3", TIniLoadResult::NotText},
-        {"random bytes", Entry::Text, std::string("\x8f\x13\xfe\x00\x42\xc7\x99\x01", 8), TIniLoadResult::NotText},
-        {"FIFO without writer", Entry::Fifo, "", TIniLoadResult::NotAFile},
-        {"link to /dev/zero", Entry::LinkToDevZero, "", TIniLoadResult::NotAFile},
-        {"directory", Entry::Directory, "", TIniLoadResult::NotAFile},
+        {"plain text", Entry::Text, head, TIniLoadResult::Read, ""},
+        {"UTF-8 umlauts and a four-byte letter", Entry::Text, head + "ort=Köln \xF0\x9F\x98\x80\n", TIniLoadResult::Read,
+         "Köln \xF0\x9F\x98\x80"},
+        {"UTF-8 with byte order mark", Entry::Text, "\xEF\xBB\xBF" + head + "ort=Köln\n", TIniLoadResult::Read, "Köln"},
+        {"exactly the limit", Entry::Text, ofLength(TMemIniFile::MaxFileBytes), TIniLoadResult::Read, ""},
+        {"one byte beyond", Entry::Text, ofLength(TMemIniFile::MaxFileBytes + 1), TIniLoadResult::TooLarge, ""},
+        {"a 100 MB line", Entry::Text, head + std::string(100 << 20, 'z'), TIniLoadResult::TooLarge, ""},
+        {"Latin-1 umlaut", Entry::Text, head + "ort=K\xF6ln\n", TIniLoadResult::Read, "Köln"},
+        {"Windows-1252 euro and quotes", Entry::Text, head + "ort=\x80 \x84x\x93\n", TIniLoadResult::Read,
+         "\xE2\x82\xAC \xE2\x80\x9Ex\xE2\x80\x9C"},
+        {"a byte Windows-1252 leaves free", Entry::Text, head + "ort=\x81\n", TIniLoadResult::Read, "\xC2\x81"},
+        {"UTF-8 lines beside a Latin-1 line", Entry::Text, "[A]\nx=1\nort=Köln\nb=K\xF6ln\n", TIniLoadResult::Read,
+         "Köln"},
+        {"overlong slash", Entry::Text, head + "ort=\xC0\xAF\n", TIniLoadResult::Read, "\xC3\x80\xC2\xAF"},
+        {"surrogate", Entry::Text, head + "ort=\xED\xA0\x80\n", TIniLoadResult::Read, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        {"cut sequence at the end", Entry::Text, head + "ort=\xC3", TIniLoadResult::Read, "\xC3\x83"},
+        {"UTF-16 little-endian with byte order mark", Entry::Text,
+         utf16("[A]\nx=1\nort=K", false) + std::string("\xF6\0", 2) + utf16("ln\n", false).substr(2),
+         TIniLoadResult::Read, "Köln"},
+        {"UTF-16 big-endian with a surrogate pair", Entry::Text,
+         utf16("[A]\nx=1\nort=", true) + std::string("\xD8\x3D\xDE\x00", 4), TIniLoadResult::Read, "\xF0\x9F\x98\x80"},
+        {"UTF-16 with an unpaired surrogate", Entry::Text, utf16("[A]\nx=1\n", false) + std::string("\x3D\xD8", 2),
+         TIniLoadResult::BadUtf16, ""},
+        {"UTF-16 of odd length", Entry::Text, utf16("[A]\nx=1\n", false) + "x", TIniLoadResult::BadUtf16, ""},
+        {"UTF-16 holding U+0000", Entry::Text, utf16("[A]\nx=1\n", false) + std::string("\0\0", 2),
+         TIniLoadResult::NotText, ""},
+        {"UTF-16 without byte order mark", Entry::Text, std::string("[\0A\0]\0\n\0", 8), TIniLoadResult::NotText, ""},
+        {"a NUL byte", Entry::Text, head + std::string(1, '\0') + "\n", TIniLoadResult::NotText, ""},
+        {"random bytes", Entry::Text, std::string("\x8f\x13\xfe\x00\x42\xc7\x99\x01", 8), TIniLoadResult::NotText, ""},
+        {"FIFO without writer", Entry::Fifo, "", TIniLoadResult::NotAFile, ""},
+        {"link to /dev/zero", Entry::LinkToDevZero, "", TIniLoadResult::NotAFile, ""},
+        {"directory", Entry::Directory, "", TIniLoadResult::NotAFile, ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -195,10 +217,100 @@ TEST_F(IniFilesTest, OnlyARegularFileOfTextWithinTheLimitIsRead)
         TMemIniFile ini(path.string());
         if (c.result == TIniLoadResult::Read) {
             EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+            EXPECT_EQ(ini.ReadString("A", "ort", ""), c.ort);
+            EXPECT_EQ(ini.ReadString("A", "b", "Köln"), "Köln");
+            // Saved, it is UTF-8, and reads back the same.
+            EXPECT_TRUE(zv::IsUtf8Text(ini.Text()));
+            ini.UpdateFile();
+            TMemIniFile again(path.string());
+            EXPECT_EQ(again.LoadResult(), TIniLoadResult::Read);
+            EXPECT_EQ(again.ReadString("A", "ort", ""), c.ort);
         } else {
             EXPECT_TRUE(ini.ReadSections().empty());
         }
     }
+}
+
+// What was read comes back no longer than it was: a file an editor wrote at the read limit is
+// still read after the program has written it.
+TEST_F(IniFilesTest, AFileReadAndWrittenBackDoesNotGrow)
+{
+    const auto fill = [](const std::string& unit, const std::string& end = "") {
+        std::string text;
+        for (int i = 0; text.size() + unit.size() + 12 + end.size() <= TMemIniFile::MaxFileBytes; ++i)
+            text += "[" + std::to_string(i) + "]" + unit;
+        text += std::string(TMemIniFile::MaxFileBytes - text.size() - end.size(), ';') + end;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"sections without blank lines between", fill("\nk=v\n", "\n")},
+        {"empty sections", fill("\n", "\n")},
+        {"no line break at the end", fill("\nk=v\n")},
+        {"CR LF", fill("\r\nk=v\r\n", "\r\n")},
+        {"blanks around names and keys", fill(" \n  k  =v\n[ 1 ]\n", "\n")},
+        {"small, no line break at the end", "[A]\nx=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.text);
+        {
+            TMemIniFile ini(file_);
+            ASSERT_EQ(ini.LoadResult(), TIniLoadResult::Read);
+            EXPECT_LE(ini.Text().size(), c.text.size());
+            ini.UpdateFile();
+        }
+        const std::string written = Read();
+        TMemIniFile again(file_);
+        EXPECT_EQ(again.LoadResult(), TIniLoadResult::Read);
+        // Written once, the file is what the program writes: it stays as it is.
+        EXPECT_EQ(again.Text(), written);
+    }
+    Write("[A]\nx=1");
+    TMemIniFile ini(file_);
+    ini.WriteString("A", "y", "2");
+    ini.WriteString("B", "z", "3");
+    EXPECT_EQ(ini.Text(), "[A]\nx=1\ny=2\n[B]\nz=3\n");
+}
+
+// Rather than a file its reader refuses, nothing is written; and a file that was there but could not
+// be read is never replaced, only a file in its place once it has gone.
+TEST_F(IniFilesTest, NeverWritesWhatItWouldRefuseNorOverAFileItCouldNotRead)
+{
+    Write("[A]\nx=1\n");
+    {
+        TMemIniFile ini(file_);
+        ini.WriteString("A", "long", std::string(TMemIniFile::MaxFileBytes, 'y'));
+        EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+        ini.WriteString("A", "long", std::string(TMemIniFile::MaxFileBytes - 64, 'y'));
+        EXPECT_NO_THROW(ini.UpdateFile());
+    }
+    EXPECT_EQ(TMemIniFile(file_).LoadResult(), TIniLoadResult::Read);
+
+    const std::string binary("\x8f\0\xfe[A]\n", 7);
+    Write(binary);
+    {
+        TIniFile ini(file_);
+        ASSERT_EQ(ini.LoadResult(), TIniLoadResult::NotText);
+        ini.WriteString("A", "x", "2");
+        EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+        EXPECT_EQ(Read(), binary);
+    }
+    // Nor on its release.
+    EXPECT_EQ(Read(), binary);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"test.ini"});
+
+    TMemIniFile ini(file_);
+    fs::rename(file_, file_ + ".aside");
+    ini.WriteString("A", "x", "2");
+    ini.UpdateFile();
+    ini.WriteString("A", "x", "3");
+    ini.UpdateFile();
+    EXPECT_EQ(Read(), "[A]\nx=3\n\n");
+    EXPECT_EQ(ReadFile("test.ini.aside"), binary);
 }
 
 TEST_F(IniFilesTest, SectionLookupFollowsAddingErasingAndClearing)

@@ -1,5 +1,6 @@
 #include "Shared/UnitPreferences.h"
 
+#include "Shared/Exceptions.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitProxyDat.h"
 #include "Shared/UnitProxySettings.h"
@@ -212,7 +213,7 @@ TEST_F(PreferencesTest, ClearAllErasesEverySectionAndTheCredentials)
         p->ClearAll();
         EXPECT_EQ(p->ReadSections(), std::vector<std::string>{"Fremd"});
     }
-    EXPECT_EQ(ReadIni(), "[Fremd]\nf=6\n\n");
+    EXPECT_EQ(ReadIni(), "[Fremd]\nf=6\n");
     TProxyDatAutoLoad dat(dat_, false);
     EXPECT_TRUE(fs::exists(dat_));
     EXPECT_EQ(dat.GetUserName(), "");
@@ -250,7 +251,7 @@ TEST_F(PreferencesTest, LineBreaksInAValueNeverBecomeLinesOfTheFile)
 }
 
 // A settings file that cannot be read is moved aside before the defaults are saved, and the user
-// is told once, in German.
+// is told once, in German, what is wrong with it.
 TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndReportedOnce)
 {
     struct Case {
@@ -260,18 +261,22 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndReportedOnce)
     };
     const std::vector<Case> cases = {
         {"binary data", [](const std::string& f) { zv::test::WriteWholeFile(f, std::string("\x8f\0\xfe[A]\n", 7)); },
-         "enthält keinen lesbaren Text"},
-        {"UTF-16", [](const std::string& f) { zv::test::WriteWholeFile(f, std::string("\xFF\xFE[\0Z\0]\0", 8)); },
-         "enthält keinen lesbaren Text"},
+         "enthält Null-Bytes und ist daher keine Textdatei"},
+        {"UTF-16 without byte order mark",
+         [](const std::string& f) { zv::test::WriteWholeFile(f, std::string("[\0Z\0]\0", 6)); },
+         "enthält Null-Bytes und ist daher keine Textdatei (Binärdaten, oder UTF-16 ohne Byte-Order-Mark)"},
+        {"broken UTF-16", [](const std::string& f) { zv::test::WriteWholeFile(f, std::string("\xFF\xFE[\0Z\0]", 7)); },
+         "ist als UTF-16 gekennzeichnet, enthält aber kein gültiges UTF-16"},
         {"too long", [](const std::string& f) { zv::test::WriteWholeFile(f, "[A]\nx=" + std::string(300000, 'y')); },
          "ist größer als 256 KB"},
         {"link to /dev/zero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); },
          "ist keine gewöhnliche Datei"},
+        {"directory", [](const std::string& f) { fs::create_directory(f); }, "ist ein Verzeichnis, keine Datei"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(ini_);
-        fs::remove(ini_ + ".defekt");
+        fs::remove_all(ini_);
+        fs::remove_all(ini_ + ".defekt");
         c.make(ini_);
         const auto before = fs::symlink_status(ini_).type();
         const std::string content = before == fs::file_type::regular ? ReadIni() : "";
@@ -279,8 +284,7 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndReportedOnce)
             auto p = Open();
             EXPECT_EQ(p->Form().RowCount(), 50);
             const std::string report = p->TakeLoadReport();
-            EXPECT_NE(report.find(ini_), std::string::npos) << report;
-            EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+            EXPECT_NE(report.find("\"" + ini_ + "\" " + c.reason), std::string::npos) << report;
             EXPECT_NE(report.find("\"" + ini_ + ".defekt\" umbenannt"), std::string::npos) << report;
             EXPECT_EQ(p->TakeLoadReport(), "");
             // The file is aside already, before anything is saved.
@@ -288,8 +292,9 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndReportedOnce)
             EXPECT_FALSE(fs::exists(fs::symlink_status(ini_)));
             p->Form().SetRowCount(70);
         }
-        if (before == fs::file_type::regular)
+        if (before == fs::file_type::regular) {
             EXPECT_EQ(ReadFile("Preferences.ini.defekt"), content);
+        }
         auto again = Open();
         EXPECT_EQ(again->Form().RowCount(), 70);
         EXPECT_EQ(again->TakeLoadReport(), "");
@@ -301,4 +306,54 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndReportedOnce)
     EXPECT_NE(p->TakeLoadReport().find(ini_ + ".defekt1"), std::string::npos);
     EXPECT_TRUE(fs::exists(ini_ + ".defekt"));
     EXPECT_EQ(ReadFile("Preferences.ini.defekt1"), std::string("\0", 1));
+}
+
+// A file of an older build or an 8-bit editor is the user's settings: read, and saved as UTF-8.
+TEST_F(PreferencesTest, AnEightBitFileIsReadAndSavedAsUtf8)
+{
+    WriteIni("[ZvOptions]\nSearchListMaxCount=100\nWavePath=/home/j\xFCrgen/gl\xF6" "ckchen.wav\n");
+    {
+        auto p = Open();
+        EXPECT_EQ(p->TakeLoadReport(), "");
+        EXPECT_EQ(p->SearchListMaxCount(), 100);
+        EXPECT_FALSE(p->SearchListMaxCountStandsIn());
+        EXPECT_EQ(p->WavePath(), "/home/jürgen/glöckchen.wav");
+    }
+    EXPECT_EQ(ReadIni(), "[ZvOptions]\nSearchListMaxCount=100\nWavePath=/home/jürgen/glöckchen.wav\n");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"Preferences.ini"});
+}
+
+// While the defaults stand in for a file set aside, the values the user has not set in this run
+// are marked so, and nothing else is written from them.
+TEST_F(PreferencesTest, DefaultsStandingInForAFileSetAsideAreKnownAsSuch)
+{
+    WriteIni("[ZvOptions]\nSearchListMaxCount=100\n");
+    EXPECT_FALSE(Open()->SearchListMaxCountStandsIn());
+    WriteIni("[ZvOptions]\nSearchListMaxCount=100\n" + std::string(1, '\0'));
+    auto p = Open();
+    EXPECT_TRUE(p->SearchListMaxCountStandsIn());
+    EXPECT_TRUE(p->SearchListExcludeMaxCountStandsIn());
+    p->SetSearchListMaxCount(0);
+    EXPECT_FALSE(p->SearchListMaxCountStandsIn());
+    EXPECT_TRUE(p->SearchListExcludeMaxCountStandsIn());
+}
+
+// With every name for it taken, the unread file stays where it is, and the settings are never saved
+// over it: not on the way, not at the end.
+TEST_F(PreferencesTest, AnUnreadFileThatCannotBeSetAsideIsNeverOverwritten)
+{
+    const std::string bad("\x8f\0\xfe[A]\n", 7);
+    WriteIni(bad);
+    for (int n = 0; n < 100; ++n)
+        WriteFile("Preferences.ini.defekt" + (n == 0 ? std::string() : std::to_string(n)), std::to_string(n));
+    {
+        auto p = Open();
+        const std::string report = p->TakeLoadReport();
+        EXPECT_NE(report.find("konnte nicht umbenannt werden"), std::string::npos) << report;
+        p->Form().SetRowCount(70);
+        EXPECT_THROW(p->UpdateFile(), EFCreateError);
+    }
+    EXPECT_EQ(ReadIni(), bad);
+    EXPECT_EQ(ReadFile("Preferences.ini.defekt99"), "99");
+    EXPECT_EQ(Listing().size(), 101u);
 }

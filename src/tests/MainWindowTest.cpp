@@ -244,13 +244,13 @@ TEST_F(MainWindow, UnreadableSettingsFileIsReportedAtStart)
 {
     const std::string file = Environment().GetPreferencesFileName();
     FreePreferences();
-    zv::test::WriteWholeFile(file, std::string("\xff\xfe[\0Z\0]\0", 8));
+    zv::test::WriteWholeFile(file, std::string("[\0Z\0]\0", 6));
     std::string text;
     AnswerMessage(text);
     Load();
     EXPECT_NE(text.find("Die Einstellungsdatei"), std::string::npos) << text;
-    EXPECT_NE(text.find("enthält keinen lesbaren Text"), std::string::npos) << text;
-    EXPECT_EQ(zv::test::ReadWholeFile(file + ".defekt"), std::string("\xff\xfe[\0Z\0]\0", 8));
+    EXPECT_NE(text.find("enthält Null-Bytes und ist daher keine Textdatei"), std::string::npos) << text;
+    EXPECT_EQ(zv::test::ReadWholeFile(file + ".defekt"), std::string("[\0Z\0]\0", 6));
     EXPECT_EQ(Preferences().TakeLoadReport(), "");
 }
 
