@@ -54,7 +54,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 TfrmZvlMain* frmZvlMain = nullptr;
 
@@ -191,10 +194,12 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     // 4.
     idHandler_ = std::make_unique<TMarketplaceIDHandler>();
     // 5. Histories: a file that cannot be read leaves the history empty.
-    excludeHistory_ = std::make_unique<TSearchExpressionList>(200);
-    LoadHistory(*excludeHistory_, Environment().GetSearchExcludeExprFileName(), cmbxExcludeKeyWords);
-    keywordHistory_ = std::make_unique<TSearchExpressionList>(200);
-    LoadHistory(*keywordHistory_, Environment().GetSearchExprFileName(), cmbxKeyWords);
+    excludeHistory_ = std::make_unique<TSearchExpressionList>(TSearchExpressionList::MaxEntries);
+    LoadHistory(*excludeHistory_, Environment().GetSearchExcludeExprFileName(), cmbxExcludeKeyWords,
+                "Liste der ausgeschlossenen Wörter", keepExcludeFile_);
+    keywordHistory_ = std::make_unique<TSearchExpressionList>(TSearchExpressionList::MaxEntries);
+    LoadHistory(*keywordHistory_, Environment().GetSearchExprFileName(), cmbxKeyWords, "Liste der Suchbegriffe",
+                keepKeywordFile_);
     // 6.
     visibleHandler_ = std::make_unique<TVisibleHandler>();
     visibleHandler_->SetAdvSearchButton(btnAdvSearch);
@@ -216,6 +221,8 @@ TfrmZvlMain::TfrmZvlMain(QWidget* parent) : QMainWindow(parent)
     // The user types the search words first.
     cmbxKeyWords->setFocus(Qt::OtherFocusReason);
     TellSkippedParamEntries();
+    if (!historyReport_.empty())
+        ShowNotice(historyReport_, "msgHistorySetAside");
 
     // Each combo chooses the marketplace of its own page (0 auctions, 1 bargains, 3 price comparison).
     connect(cmbxMarketplaces, &QComboBox::currentIndexChanged, this, [this] { cmbxMarketplacesChange(0); });
@@ -1377,8 +1384,13 @@ void TfrmZvlMain::TellSkippedParamEntries()
     if (text.empty())
         return;
     // Once per start, beside the window rather than in its way: the other marketplaces work.
+    ShowNotice(text, "msgSkippedParamEntries");
+}
+
+void TfrmZvlMain::ShowNotice(const std::string& text, const char* objectName)
+{
     auto* box = new QMessageBox(QMessageBox::Warning, "Zandrovik", Q(text), QMessageBox::Ok, this);
-    box->setObjectName("msgSkippedParamEntries");
+    box->setObjectName(objectName);
     // Names from the file are shown as written, never read as markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -1402,11 +1414,49 @@ void TfrmZvlMain::FillHistoryCombo(TSearchExpressionList& history, QComboBox* co
     combo->setEditText(text);
 }
 
-void TfrmZvlMain::LoadHistory(TSearchExpressionList& history, const std::string& fileName, QComboBox* combo)
+namespace {
+
+// What the user is told of a history file that could not be read, and what became of it.
+std::string HistoryAsideMessage(const std::string& name, const std::string& fileName, zv::TLocalFileRead read,
+                                int readError, const std::string& aside, int asideError)
 {
+    std::string why;
+    switch (read) {
+    case zv::TLocalFileRead::NotAFile: {
+        struct stat st{};
+        why = stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "ist ein Verzeichnis, keine Datei"
+                                                                        : "ist keine gewöhnliche Datei";
+        break;
+    }
+    case zv::TLocalFileRead::TooLarge: why = "ist größer als 256 KB"; break;
+    default: why = "kann nicht gelesen werden (" + std::string(std::strerror(readError)) + ")"; break;
+    }
+    std::string text = "Die " + name + " \"" + fileName + "\" " + why + ".";
+    if (!aside.empty())
+        return text + " Sie wurde in \"" + aside + "\" umbenannt; die Liste beginnt leer.";
+    return text + " Sie konnte nicht umbenannt werden (" + std::strerror(asideError) +
+           ") und wird nicht überschrieben; die Liste beginnt leer.";
+}
+
+} // namespace
+
+void TfrmZvlMain::LoadHistory(TSearchExpressionList& history, const std::string& fileName, QComboBox* combo,
+                              const char* name, bool& keepFile)
+{
+    // The longest word the history takes is the longest the mask lets the user type.
+    combo->lineEdit()->setMaxLength(TSearchExpressionList::MaxExpressionChars);
     try {
-        if (FileExists(fileName))
-            history.LoadFromFile(fileName);
+        const zv::TLocalFileRead read = history.LoadFromFile(fileName);
+        if (read != zv::TLocalFileRead::Read && read != zv::TLocalFileRead::Missing) {
+            const int readError = errno;
+            // Saving the history at the end must not cost the user the file.
+            const std::string aside = zv::SetFileAside(fileName);
+            const int asideError = errno;
+            keepFile = aside.empty();
+            if (!historyReport_.empty())
+                historyReport_ += "\n\n";
+            historyReport_ += HistoryAsideMessage(name, fileName, read, readError, aside, asideError);
+        }
         FillHistoryCombo(history, combo);
         combo->setEditText(QString());
     } catch (const std::exception&) {
@@ -1417,14 +1467,25 @@ void TfrmZvlMain::SaveHistories()
 {
     if (!keywordHistory_ || !excludeHistory_)
         return;
-    try {
-        keywordHistory_->SetMaxCount(Preferences().SearchListMaxCount());
-        excludeHistory_->SetMaxCount(Preferences().SearchListExcludeMaxCount());
-        keywordHistory_->SaveToFile(Environment().GetSearchExprFileName());
-        excludeHistory_->SaveToFile(Environment().GetSearchExcludeExprFileName());
-    } catch (const std::exception& e) {
-        LogException(e, "TfrmZvlMain.FormDestroy");
-    }
+    // The maximum of a settings file that could not be read is the user's own, in the copy set
+    // aside; the default standing in for it (0) would empty the file. Such a history stays as it
+    // is on disk, as does a file that could not be read.
+    const auto save = [](TSearchExpressionList& history, bool keep, bool standsIn, int maxCount,
+                         const std::string& fileName) {
+        if (keep || standsIn)
+            return;
+        try {
+            history.SetMaxCount(maxCount);
+            history.SaveToFile(fileName);
+        } catch (const std::exception& e) {
+            LogException(e, "TfrmZvlMain.FormDestroy");
+        }
+    };
+    TPreferencesZv& p = Preferences();
+    save(*keywordHistory_, keepKeywordFile_, p.SearchListMaxCountStandsIn(), p.SearchListMaxCount(),
+         Environment().GetSearchExprFileName());
+    save(*excludeHistory_, keepExcludeFile_, p.SearchListExcludeMaxCountStandsIn(), p.SearchListExcludeMaxCount(),
+         Environment().GetSearchExcludeExprFileName());
 }
 
 void TfrmZvlMain::ClearKeywords()

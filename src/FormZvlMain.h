@@ -311,7 +311,12 @@ private:
     void FillMarketplaceCombos();
     // Names the parameter-file entries that could not be read, in a message beside the window.
     void TellSkippedParamEntries();
-    void LoadHistory(TSearchExpressionList& history, const std::string& fileName, QComboBox* combo);
+    // A warning beside the window, shown once the load sequence has put the window on the screen.
+    void ShowNotice(const std::string& text, const char* objectName);
+    // Loads the history; a file that cannot be read is set aside (keepFile when that fails too) and
+    // the user hears of it beside the window.
+    void LoadHistory(TSearchExpressionList& history, const std::string& fileName, QComboBox* combo,
+                     const char* name, bool& keepFile);
     void SaveHistories();
     void FillHistoryCombo(TSearchExpressionList& history, QComboBox* combo);
     int CurrentMarketplaceID() const;
@@ -328,6 +333,10 @@ private:
     std::unique_ptr<TCategories> categories_;
     std::unique_ptr<TSearchExpressionList> excludeHistory_;
     std::unique_ptr<TSearchExpressionList> keywordHistory_;
+    // A history file that could not be read and is still at its name: it is not saved over.
+    bool keepExcludeFile_ = false;
+    bool keepKeywordFile_ = false;
+    std::string historyReport_;
     QComboBox* currentMarketplaceCombo_ = nullptr;
     int currentMarketplaceComboNumber_ = 0;
     bool returnPressed_ = false;

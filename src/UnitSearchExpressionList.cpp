@@ -1,5 +1,6 @@
 #include "src/UnitSearchExpressionList.h"
 
+#include "Shared/Exceptions.h"
 #include "Shared/UnitConvert.h"
 #include "Shared/UnitFileUtils.h"
 
@@ -9,7 +10,7 @@ TSearchExpressionList::TSearchExpressionList(int maxCount) : maxCount_(maxCount)
 
 void TSearchExpressionList::AddExpression(const std::string& text, TDateTime time)
 {
-    if (text.empty())
+    if (text.empty() || text.size() > MaxExpressionBytes)
         return;
     if (time == 0)
         time = ExactTime().Now();
@@ -75,13 +76,23 @@ void TSearchExpressionList::FillItems(TStringList& strings)
         strings.Add(Expression(i));
 }
 
-void TSearchExpressionList::LoadFromFile(const std::string& fileName)
+zv::TLocalFileRead TSearchExpressionList::LoadFromFile(const std::string& fileName)
 {
-    TStringList::LoadFromFile(fileName);
-    Trim();
+    std::string text;
+    const zv::TLocalFileRead result = zv::ReadLocalFile(fileName, MaxFileBytes, text);
+    if (result == zv::TLocalFileRead::Read) {
+        SetText(text);
+        Trim();
+    }
+    return result;
 }
 
 void TSearchExpressionList::SaveToFile(const std::string& fileName) const
 {
-    zv::SaveFileAtomically(fileName, Text());
+    const std::string text = Text();
+    if (text.size() > MaxFileBytes)
+        throw EFCreateError("Datei \"" + fileName + "\" wird nicht geschrieben: mit " +
+                            IntToStr(static_cast<int>(text.size())) +
+                            " Bytes wäre sie größer als die 256 KB, die gelesen werden; die bisherige Datei bleibt erhalten");
+    zv::SaveFileAtomically(fileName, text);
 }
