@@ -9,7 +9,8 @@
 
 // The record: the user name, then the password, each a text value, then a digest of both that
 // tells a damaged record from a sound one (a wrong one is refused). A record of the two values alone
-// (the layout before the digest) is read as it is and written with the digest.
+// (the layout before the digest) is read as it is, when the file says it may hold one, and written
+// with the digest.
 class TEncryptStreamProxy : public TEncryptStreamBase {
 public:
     const char* ClassName() const override { return "TEncryptStreamProxy"; }
@@ -18,10 +19,13 @@ public:
 
     std::string UserName;
     std::string Password;
+    // Set by the file reader: false only for a file of the builds before the layout mark, which may
+    // hold the two values alone.
+    bool DigestRequired = true;
 
 private:
-    // The field list ends at the reading position.
-    bool AtEndOfFields();
+    // The field list ends at the reading position and nothing follows it.
+    bool AtLastEndOfFields();
 };
 
 class TProxyDat {
