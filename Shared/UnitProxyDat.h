@@ -30,6 +30,10 @@ private:
 
 class TProxyDat {
 public:
+    // The longest user name and password, in characters of the input fields (UTF-16 units, at most
+    // three bytes of UTF-8 each), that the settings dialog takes: both together always fit one record.
+    static constexpr int MaxValueLength = 1000;
+
     TProxyDat();
     virtual ~TProxyDat() = default;
     TProxyDat(const TProxyDat&) = delete;
