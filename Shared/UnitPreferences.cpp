@@ -63,6 +63,11 @@ TSettingsProxy::TSettingsProxy(TPreferences& owner, const std::string& proxyDatF
 
 TSettingsProxy::~TSettingsProxy() = default;
 
+const std::string& TSettingsProxy::DatLoadReport() const
+{
+    return proxyDat_->LoadReport();
+}
+
 void TSettingsProxy::Clear()
 {
     Owner().EraseSection(SecProxy);
@@ -206,6 +211,9 @@ void TPreferences::KeepUnreadFileAside()
 
 std::string TPreferences::TakeLoadReport()
 {
+    if (!loadReportTaken_ && !proxy_->DatLoadReport().empty())
+        loadReport_ += (loadReport_.empty() ? "" : "\n\n") + proxy_->DatLoadReport();
+    loadReportTaken_ = true;
     return std::exchange(loadReport_, std::string());
 }
 

@@ -71,6 +71,8 @@ public:
 
     // Fills the request parameters: UsesProxy, Port, Server, NeedsAuthentication, user name, password.
     void GetProxySettings(TProxySettings& target) const;
+    // The German message when proxy.dat was there but could not be read (and was renamed aside).
+    const std::string& DatLoadReport() const;
     // Remembers the six current values; HasChanged tells whether any differs from them now.
     void TakeSnapshot();
     bool HasChanged() const;
@@ -129,8 +131,8 @@ public:
 
     // When the file could not be read (not a regular file, too long, no text, unreadable), it was
     // renamed to its name + ".defekt" (".defekt1" and on when that exists), so that saving the
-    // defaults never overwrites it, and this holds the German message for the user. It is handed
-    // out once: the second call returns an empty text.
+    // defaults never overwrites it, and this holds the German message for the user, with that of
+    // an unreadable proxy.dat. It is handed out once: the second call returns an empty text.
     std::string TakeLoadReport();
 
     bool VisitOnSingleClick() const;
@@ -142,6 +144,7 @@ private:
     void KeepUnreadFileAside();
 
     std::string loadReport_;
+    bool loadReportTaken_ = false;
     std::unique_ptr<TSettingsBrowser> browser_;
     std::unique_ptr<TSettingsForm> form_;
     std::unique_ptr<TSettingsProxy> proxy_;

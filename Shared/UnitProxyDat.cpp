@@ -3,6 +3,8 @@
 #include "Shared/Streams.h"
 #include "Shared/UnitFileUtils.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,13 +168,23 @@ void TProxyDat::SaveToFile(const std::string& fileName)
 TProxyDatAutoLoad::TProxyDatAutoLoad(const std::string& fileName, bool autoSave)
     : fileName_(fileName), autoSave_(autoSave)
 {
-    if (access(fileName.c_str(), F_OK) == 0) {
-        try {
-            LoadFromFile(fileName);
-        } catch (...) {
-            // A damaged or foreign file: the values stay as far as they were read, the next change
-            // writes a fresh file.
-        }
+    if (access(fileName.c_str(), F_OK) != 0)
+        return;
+    try {
+        LoadFromFile(fileName);
+    } catch (...) {
+        // A damaged or foreign file: the values are empty and the next change writes a fresh file,
+        // so the unread one is kept under another name.
+        if (!autoSave_)
+            return;
+        loadReport_ = "Die Datei mit den Proxy-Zugangsdaten \"" + fileName + "\" ist beschädigt oder gehört nicht "
+                      "zu diesem Programm.";
+        const std::string aside = zv::SetFileAside(fileName);
+        if (!aside.empty())
+            loadReport_ += " Sie wurde in \"" + aside + "\" umbenannt;";
+        else
+            loadReport_ += " Sie konnte nicht umbenannt werden (" + std::string(std::strerror(errno)) + ");";
+        loadReport_ += " Benutzername und Passwort für den Proxy-Server müssen neu eingegeben werden.";
     }
 }
 

@@ -56,10 +56,15 @@ private:
 };
 
 // Loads its file when created (a damaged or foreign file leaves both values empty) and, with
-// AutoSave, rewrites it with both values after every change.
+// AutoSave, rewrites it with both values after every change. A file that is there but cannot be
+// read is renamed aside (zv::SetFileAside) when AutoSave would write over it.
 class TProxyDatAutoLoad : public TProxyDat {
 public:
     TProxyDatAutoLoad(const std::string& fileName, bool autoSave);
+
+    // The German message for the user when the file could not be read: empty when it was read or
+    // was not there.
+    const std::string& LoadReport() const { return loadReport_; }
 
     void SetPassword(const std::string& value) override;
     void SetUserName(const std::string& value) override;
@@ -70,4 +75,5 @@ public:
 private:
     std::string fileName_;
     bool autoSave_;
+    std::string loadReport_;
 };

@@ -70,7 +70,9 @@ TEST_F(ProxyDatTest, EveryChangeRewritesBothValues)
     EXPECT_EQ(Read(), before);
 }
 
-TEST_F(ProxyDatTest, DamagedOrForeignFilesGiveEmptyValuesWithoutError)
+// A file that cannot be read gives empty values without an error, and is kept: the next change
+// writes a fresh file, never over the unread one.
+TEST_F(ProxyDatTest, DamagedOrForeignFilesGiveEmptyValuesWithoutErrorAndAreKept)
 {
     {
         TProxyDatAutoLoad dat(file_, true);
@@ -87,6 +89,16 @@ TEST_F(ProxyDatTest, DamagedOrForeignFilesGiveEmptyValuesWithoutError)
         TProxyDatAutoLoad dat(file_, true);
         EXPECT_EQ(dat.GetUserName(), "") << content.size();
         EXPECT_EQ(dat.GetPassword(), "") << content.size();
+        EXPECT_EQ(dat.LoadReport(), "Die Datei mit den Proxy-Zugangsdaten \"" + file_ +
+                                        "\" ist beschädigt oder gehört nicht zu diesem Programm. Sie wurde in \"" +
+                                        file_ + ".defekt\" umbenannt; Benutzername und Passwort für den "
+                                        "Proxy-Server müssen neu eingegeben werden.");
+        dat.SetUserName("neu");
+        EXPECT_EQ(ReadFile("proxy.dat.defekt"), content);
+        TProxyDatAutoLoad fresh(file_, false);
+        EXPECT_EQ(fresh.GetUserName(), "neu");
+        EXPECT_EQ(fresh.LoadReport(), "");
+        fs::remove(dir_ / "proxy.dat.defekt");
     }
 }
 
