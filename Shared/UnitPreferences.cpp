@@ -64,6 +64,11 @@ TSettingsProxy::TSettingsProxy(TPreferences& owner, const std::string& proxyDatF
 
 TSettingsProxy::~TSettingsProxy() = default;
 
+const std::string& TSettingsProxy::DatLoadReport() const
+{
+    return proxyDat_->LoadReport();
+}
+
 void TSettingsProxy::Clear()
 {
     Owner().EraseSection(SecProxy);
@@ -227,6 +232,9 @@ bool TPreferences::IsStandInDefault(const std::string& section, const std::strin
 
 std::string TPreferences::TakeLoadReport()
 {
+    if (!loadReportTaken_ && !proxy_->DatLoadReport().empty())
+        loadReport_ += (loadReport_.empty() ? "" : "\n\n") + proxy_->DatLoadReport();
+    loadReportTaken_ = true;
     return std::exchange(loadReport_, std::string());
 }
 

@@ -71,6 +71,8 @@ public:
 
     // Fills the request parameters: UsesProxy, Port, Server, NeedsAuthentication, user name, password.
     void GetProxySettings(TProxySettings& target) const;
+    // The German message when proxy.dat was there but could not be read (and was renamed aside).
+    const std::string& DatLoadReport() const;
     // Remembers the six current values; HasChanged tells whether any differs from them now.
     void TakeSnapshot();
     bool HasChanged() const;
@@ -130,8 +132,9 @@ public:
     // When the file could not be read (not a regular file, too long, not text, unreadable), it was
     // renamed to the first free name of its name + ".defekt", ".defekt1" ... ".defekt99", so that
     // saving never overwrites it, and this holds the German message for the user that says what is
-    // wrong with it. It is handed out once: the second call returns an empty text. When it could not
-    // be renamed, it stays and the settings are not saved over it.
+    // wrong with it, with that of an unreadable proxy.dat. It is handed out once: the second call
+    // returns an empty text. When it could not be renamed, it stays and the settings are not saved
+    // over it.
     std::string TakeLoadReport();
     // Whether the value is a default that stands in for the file that could not be read: the user's
     // own value may be in the file set aside. Nothing else should be written from such a value.
@@ -147,6 +150,7 @@ private:
 
     std::string loadReport_;
     bool standIn_ = false;
+    bool loadReportTaken_ = false;
     std::unique_ptr<TSettingsBrowser> browser_;
     std::unique_ptr<TSettingsForm> form_;
     std::unique_ptr<TSettingsProxy> proxy_;

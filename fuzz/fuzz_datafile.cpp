@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         default: { // proxy.dat's field block after decryption
             TEncryptStreamProxy record;
+            record.DigestRequired = false; // the reading of unmarked files, which may lack the digest
             record.WriteBuffer(in.data, std::int64_t(in.size));
             record.ReadFields();
             break;

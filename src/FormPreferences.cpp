@@ -7,6 +7,7 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitPreferences.h"
+#include "Shared/UnitProxyDat.h"
 #include "grid/QZvButtons.h"
 #include "src/UnitJustify.h"
 
@@ -324,6 +325,9 @@ void TfrmPreferences::BuildProxyPage(QWidget* page)
         lblProxyPass = Label(grpbxProxySettings, "Passwort für Proxy", "lblProxyPass");
         edtProxyPass = Edit(grpbxProxySettings, "edtProxyPass", 220);
         edtProxyPass->setEchoMode(QLineEdit::Password);
+        // What the fields take is what proxy.dat can hold: a longer value would be refused on saving.
+        edtProxyUser->setMaxLength(TProxyDat::MaxValueLength);
+        edtProxyPass->setMaxLength(TProxyDat::MaxValueLength);
     }
     ApplyWindowTextRule(page);
     // The edits in one column after the widest caption.

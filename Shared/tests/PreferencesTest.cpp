@@ -357,3 +357,21 @@ TEST_F(PreferencesTest, AnUnreadFileThatCannotBeSetAsideIsNeverOverwritten)
     EXPECT_EQ(ReadFile("Preferences.ini.defekt99"), "99");
     EXPECT_EQ(Listing().size(), 101u);
 }
+
+// An unreadable proxy.dat is told with the settings' own report, once, beside a set-aside settings
+// file when there is one.
+TEST_F(PreferencesTest, UnreadableProxyDatIsReportedOnceWithTheSettings)
+{
+    for (const bool settingsToo : {false, true}) {
+        SCOPED_TRACE(settingsToo);
+        WriteFile("proxy.dat", "kein Datensatz");
+        if (settingsToo)
+            WriteIni(std::string("\0", 1));
+        auto p = Open();
+        const std::string report = p->TakeLoadReport();
+        EXPECT_NE(report.find("Die Datei mit den Proxy-Zugangsdaten \"" + dat_ + "\""), std::string::npos) << report;
+        EXPECT_EQ(report.find("Die Einstellungsdatei") != std::string::npos, settingsToo) << report;
+        EXPECT_EQ(p->TakeLoadReport(), "");
+        EXPECT_EQ(ReadFile(settingsToo ? "proxy.dat.defekt1" : "proxy.dat.defekt"), "kein Datensatz");
+    }
+}

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -68,7 +70,9 @@ TEST_F(ProxyDatTest, EveryChangeRewritesBothValues)
     EXPECT_EQ(Read(), before);
 }
 
-TEST_F(ProxyDatTest, DamagedOrForeignFilesGiveEmptyValuesWithoutError)
+// A file that cannot be read gives empty values without an error, and is kept: the next change
+// writes a fresh file, never over the unread one.
+TEST_F(ProxyDatTest, DamagedOrForeignFilesGiveEmptyValuesWithoutErrorAndAreKept)
 {
     {
         TProxyDatAutoLoad dat(file_, true);
@@ -85,6 +89,16 @@ TEST_F(ProxyDatTest, DamagedOrForeignFilesGiveEmptyValuesWithoutError)
         TProxyDatAutoLoad dat(file_, true);
         EXPECT_EQ(dat.GetUserName(), "") << content.size();
         EXPECT_EQ(dat.GetPassword(), "") << content.size();
+        EXPECT_EQ(dat.LoadReport(), "Die Datei mit den Proxy-Zugangsdaten \"" + file_ +
+                                        "\" ist beschädigt oder gehört nicht zu diesem Programm. Sie wurde in \"" +
+                                        file_ + ".defekt\" umbenannt; Benutzername und Passwort für den "
+                                        "Proxy-Server müssen neu eingegeben werden.");
+        dat.SetUserName("neu");
+        EXPECT_EQ(ReadFile("proxy.dat.defekt"), content);
+        TProxyDatAutoLoad fresh(file_, false);
+        EXPECT_EQ(fresh.GetUserName(), "neu");
+        EXPECT_EQ(fresh.LoadReport(), "");
+        fs::remove(dir_ / "proxy.dat.defekt");
     }
 }
 
@@ -101,29 +115,46 @@ TEST_F(ProxyDatTest, LoadAndSaveErrorsReachTheCaller)
     EXPECT_THROW(unwritable.SetUserName("x"), Exception);
 }
 
-// Whatever byte of the file is damaged, the values come back whole or empty: never a password
-// that is almost the stored one.
-TEST_F(ProxyDatTest, AnyDamagedByteGivesTheValuesWholeOrEmpty)
+// Whatever bit of the file is damaged, the values come back whole or empty: never other
+// credentials, such as a password that is almost the stored one, or the digest taken for it. Every
+// bit of every byte of saves of several shapes: values of one and of several cipher blocks, long
+// ones written with a four-byte length, and a user name whose length, one bit off, swallows
+// exactly the password field.
+TEST_F(ProxyDatTest, EveryDamagedBitGivesTheValuesWholeOrEmpty)
 {
-    {
-        TProxyDatAutoLoad dat(file_, true);
-        dat.SetUserName("zander");
-        dat.SetPassword("ein recht langes Geheimnis, das über mehrere Blöcke reicht");
-    }
-    const std::string good = Read();
-    for (std::size_t i = 0; i < good.size(); ++i) {
-        for (const unsigned char mask : {0x01, 0x80}) {
-            std::string damaged = good;
-            damaged[i] = static_cast<char>(damaged[i] ^ mask);
-            WriteFile("proxy.dat", damaged);
-            TProxyDatAutoLoad dat(file_, false);
-            const bool whole = dat.GetUserName() == "zander" &&
-                               dat.GetPassword() == "ein recht langes Geheimnis, das über mehrere Blöcke reicht";
-            const bool empty = dat.GetUserName().empty() && dat.GetPassword().empty();
-            EXPECT_TRUE(whole || empty) << "byte " << i << " mask " << int(mask) << ": " << dat.GetUserName() << " / "
-                                        << dat.GetPassword();
+    const std::pair<std::string, std::string> saves[] = {
+        {"zander", "ein recht langes Geheimnis, das über mehrere Blöcke reicht"},
+        {"", ""},
+        {"u", "geheim"},
+        {"user5", "pass12"},
+        {std::string(300, 'n'), "p"},
+    };
+    int otherCredentials = 0;
+    for (const auto& [user, password] : saves) {
+        {
+            TProxyDatAutoLoad dat(file_, true);
+            dat.SetUserName(user);
+            dat.SetPassword(password);
         }
+        const std::string good = Read();
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            for (int bit = 0; bit < 8; ++bit) {
+                std::string damaged = good;
+                damaged[i] = static_cast<char>(damaged[i] ^ (1 << bit));
+                WriteFile("proxy.dat", damaged);
+                TProxyDatAutoLoad dat(file_, false);
+                const bool whole = dat.GetUserName() == user && dat.GetPassword() == password;
+                const bool empty = dat.GetUserName().empty() && dat.GetPassword().empty();
+                if (!whole && !empty) {
+                    ++otherCredentials;
+                    ADD_FAILURE() << "save \"" << user.substr(0, 10) << "\", byte " << i << ", bit " << bit << ": "
+                                  << dat.GetUserName() << " / " << dat.GetPassword();
+                }
+            }
+        }
+        std::remove(file_.c_str());
     }
+    EXPECT_EQ(otherCredentials, 0);
 }
 
 // What could not be read back is not written: the old file stays.
@@ -166,6 +197,44 @@ private:
 };
 
 } // namespace
+
+// The files of the builds between the digest and the layout mark: the same record without the mark.
+// They are read whole, and a damaged bit in the cipher's first block (the one a flipped bit changes
+// exactly, without scrambling it) never passes for the two-value layout, even where the user name's
+// length one bit off swallows exactly the password field and leaves the digest as the password.
+TEST_F(ProxyDatTest, DigestFileWithoutTheMarkIsReadWholeAndItsDamageRefused)
+{
+    for (const auto& [user, password] : {std::pair<std::string, std::string>{"user5", "pass12"},
+                                         std::pair<std::string, std::string>{"zander", "Geheimnis ß"}}) {
+        {
+            TProxyDatAutoLoad dat(file_, true);
+            dat.SetUserName(user);
+            dat.SetPassword(password);
+        }
+        const std::string marked = Read();
+        const std::string unmarked = marked.substr(0, marked.size() - std::string("\nzv-proxy-2\n").size());
+        WriteFile("proxy.dat", unmarked);
+        {
+            TProxyDatAutoLoad dat(file_, false);
+            EXPECT_EQ(dat.GetUserName(), user);
+            EXPECT_EQ(dat.GetPassword(), password);
+        }
+        // The frame: list mark, a one-byte length (type and value), then the initial vector.
+        ASSERT_EQ(static_cast<unsigned char>(unmarked[1]), 0x02) << "a cipher block this short has a one-byte length";
+        for (std::size_t i = 3; i < 3 + 16; ++i) {
+            for (int bit = 0; bit < 8; ++bit) {
+                std::string damaged = unmarked;
+                damaged[i] = static_cast<char>(damaged[i] ^ (1 << bit));
+                WriteFile("proxy.dat", damaged);
+                TProxyDatAutoLoad dat(file_, false);
+                const bool whole = dat.GetUserName() == user && dat.GetPassword() == password;
+                const bool empty = dat.GetUserName().empty() && dat.GetPassword().empty();
+                EXPECT_TRUE(whole || empty) << "byte " << i << ", bit " << bit << ": " << dat.GetUserName() << " / "
+                                            << dat.GetPassword();
+            }
+        }
+    }
+}
 
 TEST_F(ProxyDatTest, TwoFieldFileOfEarlierBuildsIsReadAndSavedInTheCurrentLayout)
 {

@@ -31,6 +31,7 @@
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
+#include "Shared/UnitProxyDat.h"
 #include "Shared/Qt/QtGuiDispatcher.h"
 #include "Threads/UnitThreadHandler.h"
 #include "Threads/UnitThreadHandlerPriceCompare.h"
@@ -1556,6 +1557,36 @@ TEST_F(PreferencesDialog, PastedLineBreaksStayOutOfTheSettingsFile)
             EXPECT_FALSE(field->text().contains('\r') || field->text().contains('\n'));
         }
     }
+}
+
+// The longest proxy user name and password the fields take are saved and read back; what is typed or
+// pasted past that is not taken, instead of a value that cannot be saved (which lost every setting
+// after it in the same save).
+TEST_F(PreferencesDialog, ProxyCredentialsAsLongAsTheFieldsTakeAreSavedAndReadBack)
+{
+    // The most bytes one character of the fields can take, as many as the fields take, and far more
+    // than a record holds.
+    std::string longest, pasted;
+    for (int i = 0; i < TProxyDat::MaxValueLength; ++i)
+        longest += "€";
+    for (int i = 0; i < 3; ++i)
+        pasted += longest;
+    TfrmPreferences d;
+    d.LoadSettings();
+    d.rdgrpUseProxyServer->Item(1)->click();
+    d.chckbxProxyNeedsAuthentication->setChecked(true);
+    d.edtProxyUser->setText(QString::fromStdString(pasted));
+    QApplication::clipboard()->setText(QString::fromStdString(pasted));
+    d.edtProxyPass->clear();
+    d.edtProxyPass->paste();
+    d.edtBrowser->setText("firefox");
+    ASSERT_NO_THROW(d.SaveSettings());
+    EXPECT_EQ(Preferences().Browser().BrowserPath(), "firefox %url%");
+
+    TProxyDat stored;
+    stored.LoadFromFile(Environment().GetProxyDatFileName());
+    EXPECT_EQ(stored.GetUserName(), longest);
+    EXPECT_EQ(stored.GetPassword(), longest);
 }
 
 // ---- about box ------------------------------------------------------------------------------------
