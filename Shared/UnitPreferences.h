@@ -114,6 +114,11 @@ public:
 
 class TPreferences : public TIniFile {
 public:
+    // The longest text the settings dialog takes for a text setting (a path, a command, a server
+    // name): with every one at that length, of three-byte characters, the file stays far below what
+    // is read (MaxFileBytes).
+    static constexpr int MaxTextSettingChars = 4096;
+
     // Reads the ini file when it exists, then creates the groups.
     TPreferences(const std::string& fileName, const std::string& proxyDatFileName);
     // Releases the groups (last created first), then writes the file.

@@ -314,6 +314,7 @@ void TfrmPreferences::BuildProxyPage(QWidget* page)
         grpbxProxySettings = Group(page, "grpbxProxySettings", "Proxy-Server");
         lblServer = Label(grpbxProxySettings, "Proxy-Server (Adresse)", "lblProxyServer");
         edtProxyServer = Edit(grpbxProxySettings, "edtProxyServer", 220);
+        edtProxyServer->setMaxLength(TPreferences::MaxTextSettingChars);
         lblPort = Label(grpbxProxySettings, "Proxy-Port", "lblProxyPort");
         edtProxyPort = Edit(grpbxProxySettings, "edtProxyPort", 70);
         chckbxProxyNeedsAuthentication =
@@ -364,6 +365,7 @@ void TfrmPreferences::BuildProgramPage(QWidget* page)
         chckbxOwnWav = Check(sound, "chckbxOwnWav", "Eigenen Remindersound auswählen");
         lblPath = Label(sound, "Pfad", "lblWavPath");
         edtWavPath = Edit(sound, "edtWavPath", 300);
+        edtWavPath->setMaxLength(TPreferences::MaxTextSettingChars);
         edtWavPath->setEnabled(false);
         spdbtnSearchWav = SpeedButton(sound, "spdbtnSearchWav", "...", 30, edtWavPath->height());
         spdbtnSearchWav->setEnabled(false);
@@ -408,6 +410,7 @@ void TfrmPreferences::BuildBrowserPage(QWidget* page)
         lines.push_back(Label(group, "Die Zeichenkette %url% wird später durch die URL ersetzt die aufgerufen werden soll",
                               "lblBrowser2"));
         edtBrowser = Edit(group, "edtBrowser", GroupWidth - 20);
+        edtBrowser->setMaxLength(TPreferences::MaxTextSettingChars);
         lines.push_back(Label(group, "Beispiele für Kommandozeilen", "lblBrowserExamples"));
         for (const char* example : {"konqueror %url%", "mozilla %url%", "opera %url%"})
             lines.push_back(Label(group, example, "lblBrowserExample"));
@@ -436,6 +439,7 @@ void TfrmPreferences::BuildRootPage(QWidget* page)
         line2 = Label(group, "Dies wird für Updates benötigt, wenn Zandrovik als Multiuseranwendung genutzt wird",
                       "lblSu2");
         cmbxSuCommands = Combo(group, "cmbxSuCommands", {}, true, 220);
+        cmbxSuCommands->lineEdit()->setMaxLength(TPreferences::MaxTextSettingChars);
         TStringList found;
         FindSuFrontEnds(found);
         for (int i = 0; i < found.Count(); ++i)

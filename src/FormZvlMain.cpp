@@ -1416,26 +1416,18 @@ void TfrmZvlMain::FillHistoryCombo(TSearchExpressionList& history, QComboBox* co
 
 namespace {
 
-// What the user is told of a history file that could not be read, and what became of it.
-std::string HistoryAsideMessage(const std::string& name, const std::string& fileName, zv::TLocalFileRead read,
-                                int readError, const std::string& aside, int asideError)
+// What is wrong with a history file that could not be read (looked at while it is still there).
+std::string HistoryFault(const std::string& fileName, zv::TLocalFileRead read, int readError)
 {
-    std::string why;
     switch (read) {
     case zv::TLocalFileRead::NotAFile: {
         struct stat st{};
-        why = stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "ist ein Verzeichnis, keine Datei"
+        return stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "ist ein Verzeichnis, keine Datei"
                                                                         : "ist keine gewöhnliche Datei";
-        break;
     }
-    case zv::TLocalFileRead::TooLarge: why = "ist größer als 256 KB"; break;
-    default: why = "kann nicht gelesen werden (" + std::string(std::strerror(readError)) + ")"; break;
+    case zv::TLocalFileRead::TooLarge: return "ist größer als 256 KB";
+    default: return "kann nicht gelesen werden (" + std::string(std::strerror(readError)) + ")";
     }
-    std::string text = "Die " + name + " \"" + fileName + "\" " + why + ".";
-    if (!aside.empty())
-        return text + " Sie wurde in \"" + aside + "\" umbenannt; die Liste beginnt leer.";
-    return text + " Sie konnte nicht umbenannt werden (" + std::strerror(asideError) +
-           ") und wird nicht überschrieben; die Liste beginnt leer.";
 }
 
 } // namespace
@@ -1448,14 +1440,16 @@ void TfrmZvlMain::LoadHistory(TSearchExpressionList& history, const std::string&
     try {
         const zv::TLocalFileRead read = history.LoadFromFile(fileName);
         if (read != zv::TLocalFileRead::Read && read != zv::TLocalFileRead::Missing) {
-            const int readError = errno;
+            std::string text = "Die " + std::string(name) + " \"" + fileName + "\" " + HistoryFault(fileName, read, errno) + ".";
             // Saving the history at the end must not cost the user the file.
             const std::string aside = zv::SetFileAside(fileName);
-            const int asideError = errno;
             keepFile = aside.empty();
-            if (!historyReport_.empty())
-                historyReport_ += "\n\n";
-            historyReport_ += HistoryAsideMessage(name, fileName, read, readError, aside, asideError);
+            if (!keepFile)
+                text += " Sie wurde in \"" + aside + "\" umbenannt; die Liste beginnt leer.";
+            else
+                text += " Sie konnte nicht umbenannt werden (" + std::string(std::strerror(errno)) +
+                        ") und wird nicht überschrieben; die Liste beginnt leer.";
+            historyReport_ += (historyReport_.empty() ? "" : "\n\n") + text;
         }
         FillHistoryCombo(history, combo);
         combo->setEditText(QString());

@@ -993,6 +993,119 @@ TEST_F(MainWindow, HistoriesAreSavedAtTheEndWithTheirMaximumFromTheSettings)
     EXPECT_EQ(Text(w.cmbxKeyWords), "");
 }
 
+// The user's maximum for the histories may be in a settings file that was set aside; the default
+// standing in for it (0) must not empty the history files, which stay as they are on disk. A maximum
+// the user sets in this run is the user's again.
+TEST_F(MainWindow, WhileDefaultsStandInForASettingsFileSetAsideTheHistoriesStayOnDisk)
+{
+    const std::string keywords = "kamera=46000\n", excluded = "defekt=46000\n";
+    WriteWholeFile(Environment().GetSearchExprFileName(), keywords);
+    WriteWholeFile(Environment().GetSearchExcludeExprFileName(), excluded);
+    FreePreferences();
+    const std::string settings = "[ZvOptions]\nSearchListMaxCount=100\n" + std::string(1, '\0');
+    WriteWholeFile(Environment().GetPreferencesFileName(), settings);
+    std::string text;
+    AnswerMessage(text);
+    {
+        TfrmZvlMain& w = Load();
+        EXPECT_NE(text.find("Null-Bytes"), std::string::npos) << text;
+        EXPECT_EQ(w.cmbxKeyWords->findText("kamera"), 0);
+        w.SetSearchMode(true);
+        w.cmbxExcludeKeyWords->setEditText("kaputt");
+        TypeAndSearch(w, "tasche");
+        ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+        EXPECT_GE(w.KeywordHistory().IndexOfExpression("tasche"), 0);
+        splash.reset();
+    }
+    EXPECT_EQ(ReadFile(Environment().GetSearchExprFileName()), keywords);
+    EXPECT_EQ(ReadFile(Environment().GetSearchExcludeExprFileName()), excluded);
+    EXPECT_EQ(ReadFile(Environment().GetPreferencesFileName() + ".defekt"), settings);
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
+    FreePreferences();
+
+    // Set aside once more; this time the user sets the keywords' maximum in the run.
+    WriteWholeFile(Environment().GetPreferencesFileName(), settings);
+    AnswerMessage(text);
+    {
+        TfrmZvlMain& w = Load();
+        Preferences().SetSearchListMaxCount(10);
+        TypeAndSearch(w, "tasche");
+        ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+        splash.reset();
+    }
+    EXPECT_NE(ReadFile(Environment().GetSearchExprFileName()).find("tasche="), std::string::npos);
+    EXPECT_EQ(ReadFile(Environment().GetSearchExcludeExprFileName()), excluded);
+    EXPECT_EQ(ReadFile(Environment().GetPreferencesFileName() + ".defekt"), settings);
+    EXPECT_EQ(ReadFile(Environment().GetPreferencesFileName() + ".defekt1"), settings);
+}
+
+// A history file that cannot be read is set aside and named once beside the window; the history
+// starts empty and is saved in its place. When no name is left to set it aside, it stays and is
+// not saved over.
+TEST_F(MainWindow, AHistoryFileThatCannotBeReadIsSetAsideAndNamedOnce)
+{
+    const auto notices = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "msgHistorySetAside")
+                boxes.append(box);
+        return boxes;
+    };
+    const std::string keywordFile = Environment().GetSearchExprFileName();
+    const std::string excludeFile = Environment().GetSearchExcludeExprFileName();
+    std::string tooLong;
+    while (tooLong.size() <= TSearchExpressionList::MaxFileBytes)
+        tooLong += "kamera=46000\n";
+    WriteWholeFile(keywordFile, tooLong);
+    fs::create_directories(excludeFile);
+    Preferences().SetSearchListMaxCount(10);
+    Preferences().SetSearchListExcludeMaxCount(10);
+    {
+        TfrmZvlMain& w = Load();
+        ASSERT_TRUE(SpinUntil([&] { return !notices().isEmpty() && notices().first()->isVisible(); }));
+        ASSERT_EQ(notices().size(), 1);
+        EXPECT_EQ(notices().first()->text().toStdString(),
+                  "Die Liste der ausgeschlossenen Wörter \"" + excludeFile +
+                      "\" ist ein Verzeichnis, keine Datei. Sie wurde in \"" + excludeFile +
+                      ".defekt\" umbenannt; die Liste beginnt leer.\n\nDie Liste der Suchbegriffe \"" + keywordFile +
+                      "\" ist größer als 256 KB. Sie wurde in \"" + keywordFile +
+                      ".defekt\" umbenannt; die Liste beginnt leer.");
+        EXPECT_EQ(w.cmbxKeyWords->count(), 0);
+        // The mask takes no longer word than the history keeps.
+        w.cmbxKeyWords->setEditText(QString(TSearchExpressionList::MaxExpressionChars + 1, QChar(0x20AC)));
+        EXPECT_EQ(w.cmbxKeyWords->currentText().size(), TSearchExpressionList::MaxExpressionChars);
+        w.SetSearchMode(true);
+        w.cmbxExcludeKeyWords->setEditText("kaputt");
+        TypeAndSearch(w, "tasche");
+        ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+        QTest::mouseClick(notices().first()->button(QMessageBox::Ok), Qt::LeftButton);
+        splash.reset();
+    }
+    EXPECT_EQ(ReadFile(keywordFile).rfind("tasche=", 0), 0u);
+    EXPECT_EQ(ReadFile(excludeFile).rfind("kaputt=", 0), 0u);
+    EXPECT_EQ(ReadFile(keywordFile + ".defekt"), tooLong);
+    EXPECT_TRUE(fs::is_directory(excludeFile + ".defekt"));
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
+
+    // Every name taken: the file stays and is kept as it is.
+    WriteWholeFile(keywordFile, tooLong);
+    for (int n = 1; n < 100; ++n)
+        WriteWholeFile(keywordFile + ".defekt" + std::to_string(n), "");
+    {
+        TfrmZvlMain& w = Load();
+        ASSERT_TRUE(SpinUntil([&] { return !notices().isEmpty() && notices().first()->isVisible(); }));
+        EXPECT_NE(notices().first()->text().toStdString().find("konnte nicht umbenannt werden"), std::string::npos);
+        TypeAndSearch(w, "tasche");
+        ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+        QTest::mouseClick(notices().first()->button(QMessageBox::Ok), Qt::LeftButton);
+        splash.reset();
+    }
+    EXPECT_EQ(ReadFile(keywordFile), tooLong);
+    EXPECT_EQ(ReadFile(keywordFile + ".defekt"), tooLong);
+}
+
 TEST_F(MainWindow, WindowTextsFollowTheJustifyOption)
 {
     for (const char* value : {"on", "OFF"}) {
