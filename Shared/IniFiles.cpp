@@ -47,9 +47,10 @@ void TMemIniFile::Load()
             if (!zv::Utf16ToUtf8(std::string_view(text).substr(2), !littleEndian, utf8))
                 loadResult_ = TIniLoadResult::BadUtf16;
             text = std::move(utf8);
-        } else if (text.starts_with("\xEF\xBB\xBF")) {
-            text.erase(0, 3);
         }
+        // A byte order mark is no text of the file; written back, a second one would be the first.
+        while (text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3);
         if (loadResult_ == TIniLoadResult::Read && text.find('\0') != std::string::npos)
             loadResult_ = TIniLoadResult::NotText;
     }
@@ -71,7 +72,9 @@ void TMemIniFile::Parse(const std::string& text)
     std::string raw;
     Section* current = nullptr;
     while (std::getline(in, raw)) {
-        if (!raw.empty() && raw.back() == '\r')
+        // CR LF ends a line, and so do any CRs before the LF: a CR kept at the end of a line would
+        // be read as part of the line break once the line is written back.
+        while (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
         const std::string trimmed = TrimBlanks(raw);
         if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {

@@ -253,6 +253,9 @@ TEST_F(IniFilesTest, AFileReadAndWrittenBackDoesNotGrow)
         {"CR LF", fill("\r\nk=v\r\n", "\r\n")},
         {"blanks around names and keys", fill(" \n  k  =v\n[ 1 ]\n", "\n")},
         {"small, no line break at the end", "[A]\nx=1"},
+        {"CRs before the line break", "[A]\r\r\nx=1\r\r\r\n"},
+        {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF[A]\nx=1\n"},
+        {"UTF-16 whose text begins with a byte order mark", std::string("\xFE\xFF\xFE\xFF\0[\0A\0]\0\n", 12)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
