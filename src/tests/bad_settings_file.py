@@ -7,14 +7,15 @@ BIN_DIR is the build's program directory (the program, zvpack, zvwatchlist and t
 The program runs from a program directory of the test's own, on an X server of its own, with a data
 directory that holds search-word lists, a watch list and a settings file whose maximum for the lists
 is the user's own 100. For each kind of settings file it starts, the message that names the file set
-aside is answered, a search word is typed and searched for (no marketplace answers), and the program
-is ended with "Beenden":
+aside is answered, a search word is typed and searched for (at testsupport/fake_marketplace.py), and
+the program is ended with "Beenden". In every case the watch list keeps its article and reminder
+(the program may save the article's details it fetched meanwhile), and:
 
   - a file of an 8-bit editor (Latin-1) is the user's settings: nothing is set aside, the search
     word joins the list, and the file is saved as UTF-8 with its umlauts;
   - random bytes, UTF-16 without a byte order mark, a directory and a file over 256 KB are set aside
-    as "Preferences.ini.defekt" with every byte, and the search-word lists and the watch list stay
-    as they were on disk: the defaults that stand in for the file (a maximum of 0) empty nothing.
+    as "Preferences.ini.defekt" with every byte, and the search-word lists stay as they were on disk:
+    the defaults that stand in for the file (a maximum of 0) empty nothing.
     Started once more with the same kind of file, the program sets that one aside under the next
     name, and the first copy stays as it is.
 """
@@ -25,7 +26,7 @@ import tempfile
 import time
 
 from kill_restart import Failure, XServer, program_arguments, program_environment, run, start_test_server
-from watch_kill_restart import Desktop, add_article, make_program_dir, wait_for
+from watch_kill_restart import Desktop, add_article, make_program_dir, wait_for, watch_list
 
 MAIN_WINDOW = r'^Zandrovik [0-9.]+ Linux Edition$'
 MESSAGE = r'^Zandrovik$'
@@ -136,14 +137,20 @@ def check_kind(kind, bin_dir, program, scratch, x_server):
     write(keywords, KEYWORDS)
     write(excluded, EXCLUDED)
     add_article(bin_dir, watch, KEPT)
-    watched = snapshot(watch)
+
+    def watched():
+        """The watched articles with their reminders: the program may fetch an article's details and
+        save them, which is no loss."""
+        return [(article, v[:2]) for article, v in watch_list(bin_dir, watch).items()]
+
+    watched_before = watched()
     make(settings)
     bad = snapshot(settings)
     desktop = Desktop(program_environment(run_dir, home, x_server))
 
     run_program(desktop, program, desktop.env, os.path.join(run_dir, 'first.out'), set_aside)
-    if snapshot(watch) != watched:
-        raise Failure('%s: the watch list changed' % kind)
+    if watched() != watched_before:
+        raise Failure('%s: the watch list changed: %s, was %s' % (kind, watched(), watched_before))
     if not set_aside:
         if os.path.exists(settings + '.defekt'):
             raise Failure('%s: the settings file was set aside' % kind)
@@ -169,8 +176,8 @@ def check_kind(kind, bin_dir, program, scratch, x_server):
     for path, was in ((keywords, KEYWORDS), (excluded, EXCLUDED)):
         if snapshot(path) != was:
             raise Failure('%s: %s was rewritten at the second start' % (kind, os.path.basename(path)))
-    if snapshot(watch) != watched:
-        raise Failure('%s: the watch list changed at the second start' % kind)
+    if watched() != watched_before:
+        raise Failure('%s: the watch list changed at the second start: %s' % (kind, watched()))
     shutil.rmtree(run_dir, ignore_errors=True)
 
 
