@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -291,8 +293,9 @@ void TMemIniFile::UpdateFile()
 {
     const std::string text = Text();
     if (text.size() > MaxFileBytes)
-        throw EFCreateError("Datei \"" + fileName_ + "\" wird nicht geschrieben: mit " + IntToStr(static_cast<int>(text.size())) +
-                            " Bytes wäre sie größer als die 256 KB, die gelesen werden; die bisherige Datei bleibt erhalten");
+        throw EFCreateError("Datei \"" + fileName_ + "\" wird nicht geschrieben: mit " + std::to_string(text.size()) +
+                            " Bytes wäre sie größer als die 256 KB, die gelesen werden; die bisherige Datei bleibt "
+                            "erhalten");
     if (replaceOnSave_) {
         zv::SaveFileAtomically(fileName_, text);
         return;
@@ -300,7 +303,8 @@ void TMemIniFile::UpdateFile()
     try {
         zv::SaveNewFileAtomically(fileName_, text);
     } catch (const EFCreateError&) {
-        if (errno != EEXIST)
+        struct stat st{};
+        if (lstat(fileName_.c_str(), &st) != 0)
             throw;
         throw EFCreateError("Datei \"" + fileName_ +
                             "\" wird nicht geschrieben: sie konnte nicht gelesen werden und wird nicht überschrieben");
@@ -367,7 +371,8 @@ std::string EightBitLinesToUtf8(std::string_view text)
         } else {
             for (const char ch : line) {
                 const auto b = static_cast<unsigned char>(ch);
-                const std::uint32_t c = b >= 0x80 && b < 0xA0 && Windows1252High[b - 0x80] ? Windows1252High[b - 0x80] : b;
+                const bool differs = b >= 0x80 && b < 0xA0 && Windows1252High[b - 0x80] != 0;
+                const std::uint32_t c = differs ? Windows1252High[b - 0x80] : b;
                 AppendUtf8(out, c);
             }
         }

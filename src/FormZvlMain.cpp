@@ -1440,7 +1440,9 @@ void TfrmZvlMain::LoadHistory(TSearchExpressionList& history, const std::string&
     try {
         const zv::TLocalFileRead read = history.LoadFromFile(fileName);
         if (read != zv::TLocalFileRead::Read && read != zv::TLocalFileRead::Missing) {
-            std::string text = "Die " + std::string(name) + " \"" + fileName + "\" " + HistoryFault(fileName, read, errno) + ".";
+            const int readError = errno;
+            std::string text =
+                "Die " + std::string(name) + " \"" + fileName + "\" " + HistoryFault(fileName, read, readError) + ".";
             // Saving the history at the end must not cost the user the file.
             const std::string aside = zv::SetFileAside(fileName);
             keepFile = aside.empty();

@@ -5,6 +5,7 @@
 #include "Shared/UnitFileUtils.h"
 
 #include <algorithm>
+#include <string>
 
 TSearchExpressionList::TSearchExpressionList(int maxCount) : maxCount_(maxCount) {}
 
@@ -91,8 +92,8 @@ void TSearchExpressionList::SaveToFile(const std::string& fileName) const
 {
     const std::string text = Text();
     if (text.size() > MaxFileBytes)
-        throw EFCreateError("Datei \"" + fileName + "\" wird nicht geschrieben: mit " +
-                            IntToStr(static_cast<int>(text.size())) +
-                            " Bytes wäre sie größer als die 256 KB, die gelesen werden; die bisherige Datei bleibt erhalten");
+        throw EFCreateError("Datei \"" + fileName + "\" wird nicht geschrieben: mit " + std::to_string(text.size()) +
+                            " Bytes wäre sie größer als die 256 KB, die gelesen werden; die bisherige Datei bleibt "
+                            "erhalten");
     zv::SaveFileAtomically(fileName, text);
 }

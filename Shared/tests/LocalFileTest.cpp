@@ -11,6 +11,7 @@
 
 namespace fs = std::filesystem;
 using zv::TLocalFileRead;
+using Dir = zv::test::ScratchDir;
 
 namespace {
 
@@ -24,34 +25,38 @@ TEST_F(LocalFileTest, ReadsOnlyARegularFileWithinTheLimit)
     constexpr std::size_t limit = 1000;
     struct Case {
         const char* what;
-        std::function<std::string(const zv::test::ScratchDir&)> make;  // gives the name to read
+        std::function<std::string(const Dir&)> make;  // gives the name to read
         TLocalFileRead result;
         std::size_t size;  // of the data read
     };
     const std::vector<Case> cases = {
-        {"empty", [](const zv::test::ScratchDir& t) { return t.WriteFile("a", ""); }, TLocalFileRead::Read, 0},
-        {"exactly the limit", [](const zv::test::ScratchDir& t) { return t.WriteFile("a", std::string(limit, 'x')); },
+        {"empty", [](const Dir& t) { return t.WriteFile("a", ""); }, TLocalFileRead::Read, 0},
+        {"exactly the limit", [](const Dir& t) { return t.WriteFile("a", std::string(limit, 'x')); },
          TLocalFileRead::Read, limit},
-        {"one byte beyond", [](const zv::test::ScratchDir& t) { return t.WriteFile("a", std::string(limit + 1, 'x')); },
+        {"one byte beyond", [](const Dir& t) { return t.WriteFile("a", std::string(limit + 1, 'x')); },
          TLocalFileRead::TooLarge, 0},
-        {"link to a file", [](const zv::test::ScratchDir& t) {
+        {"link to a file", [](const Dir& t) {
              t.WriteFile("target", "abc");
              fs::create_symlink(t.Path("target"), t.Path("a"));
              return t.Path("a");
          }, TLocalFileRead::Read, 3},
-        {"missing", [](const zv::test::ScratchDir& t) { return t.Path("a"); }, TLocalFileRead::Missing, 0},
-        {"below a file", [](const zv::test::ScratchDir& t) { return t.WriteFile("a", "x") + "/b"; }, TLocalFileRead::Missing, 0},
-        {"directory", [](const zv::test::ScratchDir& t) { fs::create_directory(t.Path("a")); return t.Path("a"); },
+        {"missing", [](const Dir& t) { return t.Path("a"); }, TLocalFileRead::Missing, 0},
+        {"below a file", [](const Dir& t) { return t.WriteFile("a", "x") + "/b"; }, TLocalFileRead::Missing, 0},
+        {"directory", [](const Dir& t) { fs::create_directory(t.Path("a")); return t.Path("a"); },
          TLocalFileRead::NotAFile, 0},
-        {"FIFO without writer", [](const zv::test::ScratchDir& t) { EXPECT_EQ(mkfifo(t.Path("a").c_str(), 0600), 0); return t.Path("a"); },
+        {"FIFO without writer",
+         [](const Dir& t) {
+             EXPECT_EQ(mkfifo(t.Path("a").c_str(), 0600), 0);
+             return t.Path("a");
+         },
          TLocalFileRead::NotAFile, 0},
-        {"link to /dev/zero", [](const zv::test::ScratchDir& t) { fs::create_symlink("/dev/zero", t.Path("a")); return t.Path("a"); },
+        {"link to /dev/zero", [](const Dir& t) { fs::create_symlink("/dev/zero", t.Path("a")); return t.Path("a"); },
          TLocalFileRead::NotAFile, 0},
-        {"link loop", [](const zv::test::ScratchDir& t) { fs::create_symlink(t.Path("a"), t.Path("a")); return t.Path("a"); },
+        {"link loop", [](const Dir& t) { fs::create_symlink(t.Path("a"), t.Path("a")); return t.Path("a"); },
          TLocalFileRead::Unreadable, 0},
         // A regular file that fstat calls empty and that delivers more than the limit: the same as
         // one that grew while it was read.
-        {"grows past the limit while read", [](const zv::test::ScratchDir&) { return std::string("/proc/self/maps"); },
+        {"grows past the limit while read", [](const Dir&) { return std::string("/proc/self/maps"); },
          TLocalFileRead::TooLarge, 0},
     };
     for (const Case& c : cases) {

@@ -156,7 +156,8 @@ def check_kind(kind, bin_dir, program, scratch, x_server):
             raise Failure('%s: the settings file was set aside' % kind)
         # The program adds what it found for itself (the su front-end) after what it read.
         if not snapshot(settings).startswith(LATIN1.decode('latin-1').encode()):
-            raise Failure('%s: the settings file was not saved as it was read, in UTF-8: %r' % (kind, snapshot(settings)))
+            raise Failure('%s: the settings file was not saved as it was read, in UTF-8: %r' % (
+                kind, snapshot(settings)))
         if not snapshot(keywords).startswith(b'tasche=') or b'kamera=' not in snapshot(keywords):
             raise Failure('%s: the search word did not join the list of the settings\' maximum: %r' % (
                 kind, snapshot(keywords)))
