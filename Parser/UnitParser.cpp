@@ -263,10 +263,12 @@ bool ReadHtmlReference(std::string_view text, std::size_t at, char32_t& codePoin
         return codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD ||
                (codePoint >= 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0));
     }
-    const std::size_t semicolon = text.find(';', at + 1);
-    if (semicolon == std::string_view::npos || semicolon - at - 1 > LongestReferenceName)
+    // Only as far as the longest name reaches: a page of ampersands without semicolons is read once.
+    const std::size_t end = text.substr(at + 1, LongestReferenceName + 1).find(';');
+    if (end == std::string_view::npos)
         return false;
-    const std::string_view name = text.substr(at + 1, semicolon - at - 1);
+    const std::string_view name = text.substr(at + 1, end);
+    const std::size_t semicolon = at + 1 + end;
     const auto found = std::lower_bound(std::begin(NamedReferences), std::end(NamedReferences), name,
                                         [](const NamedReference& r, std::string_view n) { return r.name < n; });
     if (found == std::end(NamedReferences) || found->name != name)
