@@ -600,6 +600,28 @@ TEST_F(Sections, AHeaderClickDuringASearchThatFailsIsTakenBack)
     EXPECT_EQ(s.LastSortKind(), 0);
 }
 
+TEST_F(Sections, AHeaderClickDuringABargainSearchSortsWhenThePagesAreIn)
+{
+    Page page(AuctionHeaders);
+    TSectionSnaepp s(page.grid);
+    page.Wire(s);
+    page.ShowWindow();
+    s.SetActive(true);
+    TUserInputParams p = SearchFor(FakeMarketplace::EbayMarketplaceID, "", 100);
+    p.CategoryID = 15234;
+    s.StartSearch(p);
+    ASSERT_TRUE(s.IsSearching());
+    page.Click(TSectionAuctionResults::colBids, 0);
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colBids);
+    ASSERT_TRUE(WaitUntilIdle(s));
+    const TSearchResultList& list = *s.GetSearchResultList();
+    ASSERT_EQ(list.GetCount(), 100);
+    EXPECT_EQ(s.LastSortKind(), skBidCountAsc);
+    for (int i = 1; i < list.GetCount(); ++i)
+        ASSERT_LE(list.GetSearchResult(i - 1)->BidCount, list.GetSearchResult(i)->BidCount);
+    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
+}
+
 TEST_F(Sections, AHeaderClickDuringAComparisonSortsTheOffersWhenTheyAreIn)
 {
     Page page(OfferHeaders);
