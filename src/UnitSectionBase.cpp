@@ -635,6 +635,11 @@ void TSectionBase::ApplyPendingSort()
 {
     if (!pendingSort_)
         return;
+    // Nothing came: an empty list is not marked as sorted, as a click on it would not be.
+    if (ResultCount() == 0) {
+        DropPendingSort();
+        return;
+    }
     const PendingSort sort = *pendingSort_;
     pendingSort_.reset();
     // The criterion's flag is set so that applying it turns it to the direction shown.

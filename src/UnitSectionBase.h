@@ -220,7 +220,7 @@ protected:
     // grid's indicator shows at once the column and direction the list will be sorted by; the rows
     // stay as they are. A second click on the same criterion turns the direction.
     void DeferSort(int criterion, int ACol);
-    // Carries out the remembered click (once every page is in).
+    // Carries out the remembered click (once every page is in); with no results it is forgotten.
     void ApplyPendingSort();
     // Forgets the remembered click; the indicator shows the list's last sort again.
     void DropPendingSort();

@@ -645,6 +645,14 @@ TEST_F(Sections, AHeaderClickDuringAComparisonSortsTheOffersWhenTheyAreIn)
     EXPECT_EQ(page.grid->SortColumn, 1);
     // The best offer is still the cheapest, not the first row of the sort.
     EXPECT_EQ(Text(best), "Canon EOS 400D Gehäuse");
+
+    // A comparison that finds nothing is not marked as sorted.
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "gibtsnicht", 100));
+    page.Click(2, 0);
+    EXPECT_EQ(page.grid->SortColumn, 2);
+    ASSERT_TRUE(WaitUntilIdle(offers));
+    EXPECT_EQ(offers.ResultCount(), 0);
+    EXPECT_EQ(page.grid->SortColumn, -1);
 }
 
 TEST_F(Sections, AStartThatCannotRunLeavesTheSearchButton)
