@@ -53,6 +53,7 @@ TScAlert RefusalAlert(TScRefusal Reason)
     case TScRefusal::WeakKey:
         return TScAlert::InsufficientSecurity;
     case TScRefusal::Unsupported:
+    case TScRefusal::UnsupportedSignature:
         return TScAlert::UnsupportedCertificate;
     case TScRefusal::Revoked:
         return TScAlert::CertificateRevoked;
@@ -579,6 +580,12 @@ bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::u
         try {
             cert->LoadFromBuffer(data, size);
         } catch (const Exception&) {
+            // Named by what was read of it before the fault, else by its place in the chain.
+            const std::string& name = cert->SubjectName().CommonName;
+            Refuse(TScRefusal::Unreadable,
+                   !name.empty()     ? "Das Zertifikat \"" + name + "\" kann nicht gelesen werden."
+                   : certs.empty() ? std::string("Das Zertifikat des Servers kann nicht gelesen werden.")
+                                   : std::string("Ein Zertifikat der Kette des Servers kann nicht gelesen werden."));
             FailSession(TScAlert::BadCertificate);
             Close(false);
             return false;

@@ -76,8 +76,9 @@ enum class TScAlert : std::uint8_t {
     NoRenegotiation = 23,
 };
 // Why the client refused a server, for whoever tells the user: a certificate of the chain (its dates,
-// its issuer, its signature, the limits its issuers set, the host it names), the server's key, or an
-// answer that ended without the server's close_notify.
+// its issuer, its signature or a signature method not supported here, the limits its issuers set, the
+// host it names, an encoding that cannot be read), the server's key, or an answer that ended without
+// the server's close_notify.
 enum class TScRefusal : std::uint8_t {
     None,
     Expired,
@@ -90,6 +91,8 @@ enum class TScRefusal : std::uint8_t {
     Unsupported,
     Revoked,
     CutAnswer,
+    UnsupportedSignature,
+    Unreadable,
 };
 // The alert that tells the server why its certificate or key was refused.
 TScAlert RefusalAlert(TScRefusal Reason);
