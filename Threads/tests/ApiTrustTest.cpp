@@ -439,6 +439,9 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
                 "-days", "2", "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign",
                 "-out", m.Cert("s-root")});
     under("s-root", "s-root");
+    // A name in capitals in an excluded subtree.
+    m.Root("n-root", ca + "nameConstraints=critical,excluded;DNS:example.com");
+    m.Issue("n-caps", "leaf", "n-root", "root", "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,DNS:WWW.Example.com");
     // A leaf whose start date has a letter in it.
     m.Issue("u-source", "leaf", "p-root", "root", leaf);
     m.Patch("u-leaf", "u-source", std::string("\x17\x0d", 2), 'x');
@@ -501,6 +504,10 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
         {"root whose names include the host", "a-names", anchored("a-names"), nullptr, true},
         {"root that excludes the host", "a-names-elsewhere", anchored("a-names-elsewhere"),
          "Der Name localhost liegt in einem ausgeschlossenen Bereich.", false},
+        {"name in capitals excluded by the root", "n-root", {"n-caps"},
+         "Das Zertifikat \"n-caps\" überschreitet, was sein Aussteller erlaubt. Der Name WWW.Example.com liegt in "
+         "einem ausgeschlossenen Bereich.",
+         false},
         {"root of path length 0 above an authority", "a-len0", anchored("a-len0"),
          "Die Pfadlänge seines Ausstellers ist überschritten.", false},
         {"root whose time is over", "a-expired", anchored("a-expired"), "Das Zertifikat \"a-expired\" ist abgelaufen.",
@@ -555,6 +562,18 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
         EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.name << ": " << outcome;
     }
     std::printf("%d of %zu cases agree with OpenSSL\n", agree, cases.size());
+}
+
+// Every reason reads as a sentence of its own, whatever follows it.
+TEST(ApiTrust, EveryRefusalTextEndsWithAFullStop)
+{
+    for (int r = int(TScRefusal::None); r <= int(TScRefusal::Unreadable); ++r) {
+        // The host for a wrong host; a weak key brings its whole text, or none.
+        const TScRefusal reason = TScRefusal(r);
+        const std::string detail = reason == TScRefusal::WrongHost ? "localhost" : reason == TScRefusal::WeakKey ? "" : "\"x\"";
+        const std::string text = zv::RefusalMessage(reason, detail);
+        EXPECT_EQ(text.back(), '.') << r << ": " << text;
+    }
 }
 
 // ---- key usage against the key exchange the server chose ---------------------------------
