@@ -274,7 +274,6 @@ void TScCustomCertStorage::BuildPath(const TScX509Certificate& Leaf,
         Moment = UTCNow();
     Path.Certificates.assign(1, &Leaf);
     Path.FromStore.clear();
-    Path.FirstTrusted = std::size_t(-1);
     Path.Trusted = false;
     std::vector<const TScX509Certificate*> unused;
     for (const TScX509Certificate* c : Sent)
@@ -299,13 +298,11 @@ void TScCustomCertStorage::BuildPath(const TScX509Certificate& Leaf,
                     break;
                 Path.Certificates.back() = copy.get();
                 Path.FromStore.push_back(std::move(copy));
-                Path.FirstTrusted = std::min(Path.FirstTrusted, Path.Certificates.size() - 1);
                 Path.Trusted = true;
                 break;
             }
             Path.Certificates.push_back(copy.get());
             Path.FromStore.push_back(std::move(copy));
-            Path.FirstTrusted = std::min(Path.FirstTrusted, Path.Certificates.size() - 1);
             // Once the store answered, the way up goes on through the store alone.
             fromSent = false;
             if (ScSelfSigned(*Path.Certificates.back())) {
@@ -326,8 +323,6 @@ void TScCustomCertStorage::BuildPath(const TScX509Certificate& Leaf,
         unused.erase(std::find(unused.begin(), unused.end(), next));
         Path.Certificates.push_back(next);
     }
-    if (Path.FirstTrusted == std::size_t(-1))
-        Path.FirstTrusted = Path.Certificates.size();
 }
 
 void TScCustomCertStorage::AssignTo(TPersistent* Dest) const

@@ -49,8 +49,6 @@ struct TScCertificatePath {
     // From the server's certificate up. The trusted certificates are copies owned by the path.
     std::vector<const TScX509Certificate*> Certificates;
     std::vector<std::unique_ptr<TScX509Certificate>> FromStore;
-    // The index of the first certificate that came from the store; Certificates.size() when none did.
-    std::size_t FirstTrusted = 0;
     // The path ends in a self-signed certificate of the store. Otherwise its last certificate is the
     // one whose issuer was found nowhere.
     bool Trusted = false;
