@@ -639,8 +639,11 @@ void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509
         return;
     if (!client.ValidatingServerCertificate()) {
         // An issuer the server sent: it counts once the server's own certificate shows where it leads.
-        sent_.push_back(std::make_unique<TScX509Certificate>());
-        certificate->Clone(sent_.back().get(), false);
+        // They come from the last sent to the first; kept in the order sent, since of two that could
+        // be an issuer the first sent is taken.
+        auto copy = std::make_unique<TScX509Certificate>();
+        certificate->Clone(copy.get(), false);
+        sent_.insert(sent_.begin(), std::move(copy));
         validate = true;
         return;
     }

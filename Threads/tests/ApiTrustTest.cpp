@@ -377,6 +377,9 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
     m.Issue("p-stranger", "ca2", "p-root", "root", ca);             // another authority of the root
     m.Issue("p-lookalike", "leaf", "p-root", "root", ca, 2, "p-mid");  // the right name, another key
     m.Issue("p-lost", "leaf", "p-stranger", "ca2", leaf);
+    // The middle authority cross-signed by a root nobody trusts: the same name and key, another issuer.
+    m.Root("q-root", ca);
+    m.Issue("p-mid-cross", "ca2", "q-root", "root", ca, 2, "p-mid");
     // Key identifiers: the leaf names a key, or a serial, its issuer does not have.
     m.Issue("p-akid-other-key", "leaf", "p-root", "root", leaf + "2.5.29.35=DER:30:06:80:04:01:02:03:04\n");
     m.Issue("p-akid-other-serial", "leaf", "p-root", "root", leaf + "2.5.29.35=DER:30:03:82:01:05\n");
@@ -460,6 +463,12 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
         {"root sent along, out of order", "p-root", {"p-leaf", "p-root", "p-top", "p-mid"}, nullptr, true},
         {"unrelated authority sent in between", "p-root", {"p-leaf", "p-mid", "p-stranger", "p-top"}, nullptr, true},
         {"look-alike of the issuer sent first", "p-root", {"p-leaf", "p-lookalike", "p-mid", "p-top"}, nullptr, true},
+        // Of two certificates that could be the issuer, the first one sent is taken, and the way up
+        // is not tried again through the other.
+        {"authority sent before its cross-signed twin", "p-root", {"p-leaf", "p-mid", "p-mid-cross", "p-top"},
+         nullptr, true},
+        {"cross-signed twin sent before the authority", "p-root", {"p-leaf", "p-mid-cross", "p-mid", "p-top"},
+         "Der Aussteller des Zertifikats \"p-mid\" ist nicht vertrauenswürdig oder unbekannt.", false},
         {"issuer missing, an unrelated authority sent", "p-root", {"p-leaf", "p-stranger", "p-top"},
          "Der Aussteller des Zertifikats \"p-leaf\" ist nicht vertrauenswürdig oder unbekannt.", false},
         {"issuer not sent", "p-root", {"p-lost"},

@@ -42,6 +42,8 @@ public:
         Issue("A", "A", "k2", "R", "k1", ca);
         Issue("A-other-key", "A", "k3", "R", "k1", ca);  // a look-alike
         Issue("A-ec", "A", "ec", "R", "k1", ca + bare);  // A's name, a key of another kind, no key identifier
+        Root("Q", "Q", "k4", ca, 2);                     // a root nobody trusts
+        Issue("A-cross", "A", "k2", "Q", "k4", ca);       // A's name and key under it
         Issue("B", "B", "k3", "A", "k2", ca);
         Issue("X", "X", "k4", "R", "k1", ca);             // unrelated
         Issue("L", "L", "k4", "B", "k3", plain);
@@ -240,6 +242,7 @@ TEST(CertificatePath, PathsAreBuiltAsLibcryptoBuildsThemFromEveryOrderOfTheSentC
         {"L", {"R"}, {"B", "A", "R"}},
         {"L", {"R"}, {"B", "X", "A-other-key", "A"}},
         {"L", {"R"}, {"B", "X"}},
+        {"L", {"R"}, {"B", "A", "A-cross"}},          // of two fitting issuers the first sent
         {"L", {"R"}, {"A"}},
         {"L", {"A"}, {"B"}},                          // a trusted authority without its root
         {"L", {"A"}, {"B", "R"}},                     // ... and its root only sent
