@@ -448,6 +448,7 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
     // A leaf whose start date has a letter in it.
     m.Issue("u-source", "leaf", "p-root", "root", leaf);
     m.Patch("u-leaf", "u-source", std::string("\x17\x0d", 2), 'x');
+    m.Patch("u-mid", "p-mid", std::string("\x17\x0d", 2), 'x');
 
     struct Case {
         const char* name;
@@ -539,6 +540,8 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
         {"root that signed itself with SHA-256", "s-root", anchored("s-root"), nullptr, true},
         {"leaf with a letter in its date", "p-root", {"u-leaf"},
          "Das Zertifikat des Servers kann nicht gelesen werden.", false},
+        {"authority with a letter in its date", "p-root", {"p-leaf", "u-mid", "p-top"},
+         "Ein Zertifikat der Kette des Servers kann nicht gelesen werden.", false},
     };
     int agree = 0;
     int number = 0;
