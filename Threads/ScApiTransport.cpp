@@ -276,9 +276,15 @@ const char* AuthorityFault(const TScX509Certificate& issuer, bool anchor)
 // distribution points; the rest, the key identifiers among them, may not be critical.
 bool HasUnhandledCriticalExtension(const TScCertificateExtensions& x)
 {
-    for (int i = 0; i < x.OtherExtensions.Count(); ++i)
-        if (x.OtherExtensions.GetItem(i)->Critical)
+    // Two more it knows: the limit on the any-policy (the path's policies are not judged, by OpenSSL
+    // neither), and the mark of an OCSP responder that needs no revocation check.
+    static const std::string inhibitAnyPolicy("\x55\x1D\x36", 3);
+    static const std::string ocspNoCheck("\x2B\x06\x01\x05\x05\x07\x30\x01\x05", 9);
+    for (int i = 0; i < x.OtherExtensions.Count(); ++i) {
+        const TScCustomExtension& e = *x.OtherExtensions.GetItem(i);
+        if (e.Critical && e.GetOID() != inhibitAnyPolicy && e.GetOID() != ocspNoCheck)
             return true;
+    }
     constexpr std::uint32_t handled = (1u << ekKeyUsage) | (1u << ekCertificatePolicies) | (1u << ekPolicyMappings) |
                                       (1u << ekSubjectAlternativeName) | (1u << ekBasicConstraints) |
                                       (1u << ekNameConstraints) | (1u << ekPolicyConstraints) |

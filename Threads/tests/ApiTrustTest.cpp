@@ -391,6 +391,12 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
     m.Issue("p-len0-sub", "ca2", "p-len0", "ca", ca);
     m.Issue("p-len0-sub-leaf", "leaf", "p-len0-sub", "ca2", leaf);
 
+    // Critical extensions OpenSSL knows without a member of their own here, and one it does not take.
+    m.Issue("c-ca", "ca", "p-root", "root", ca + "inhibitAnyPolicy=critical,0\ncertificatePolicies=2.5.29.32.0");
+    m.Issue("c-leaf", "leaf", "c-ca", "ca", leaf);
+    m.Issue("c2-ca", "ca", "p-root", "root", ca + "issuerAltName=critical,DNS:issuer.example");
+    m.Issue("c2-leaf", "leaf", "c2-ca", "ca", leaf);
+
     // Trusted roots with every fault a certificate of the path can have.
     struct Anchor {
         const char* name;
@@ -492,6 +498,11 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
         {"root for servers", "a-server", anchored("a-server"), nullptr, true},
         {"root with an unknown critical extension", "a-critical", anchored("a-critical"),
          "Das Zertifikat \"a-critical\" ist für einen TLS-Server nicht zugelassen. Es hat eine unbekannte kritische "
+         "Erweiterung.",
+         false},
+        {"authority with a critical limit on the any-policy", "p-root", {"c-leaf", "c-ca"}, nullptr, true},
+        {"authority with a critical alternative name of its issuer", "p-root", {"c2-leaf", "c2-ca"},
+         "Das Zertifikat \"c2-ca\" ist für einen TLS-Server nicht zugelassen. Es hat eine unbekannte kritische "
          "Erweiterung.",
          false},
         {"root with a critical key identifier", "a-critical-keyid", anchored("a-critical-keyid"),
