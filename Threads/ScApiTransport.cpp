@@ -512,6 +512,8 @@ TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted
     // A new handshake would bring a new certificate after the host was checked: the server keeps the
     // one it proved.
     client.SetRenegotiationAllowed(false);
+    // The path is built from what can be read; a certificate it would have needed is named then.
+    client.SetSkipUnreadableIssuers(true);
     {
         std::lock_guard lock(StorageLinkLock());
         SetCertStorage(&trusted_);
@@ -541,8 +543,14 @@ TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX50
     const std::size_t n = chain.size();
     // Without a trusted end, the topmost certificate is the one whose issuer is unknown.
     blamed = chain.back();
-    if (!path.Trusted)
+    if (!path.Trusted) {
+        // A certificate the server sent that could not be read may have been the missing issuer.
+        if (!client.UnreadableIssuer().empty()) {
+            detail = client.UnreadableIssuer();
+            return TScRefusal::Unreadable;
+        }
         return TScRefusal::UnknownIssuer;
+    }
 
     // What each certificate is and may do, from the server's own up to the trusted one, which answers
     // for all it allows as much as any other.
@@ -660,6 +668,8 @@ void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509
         std::string text;
         if (refusal == TScRefusal::WrongHost) {
             text = RefusalMessage(refusal, detail);
+        } else if (refusal == TScRefusal::Unreadable) {
+            text = detail;
         } else if (refusal == TScRefusal::UnsupportedSignature) {
             text = "Das Zertifikat " + Quoted(*blamed) + " ist mit einem nicht unterstützten Verfahren signiert (" +
                    detail + ").";

@@ -274,6 +274,14 @@ public:
     // warning, ends it.
     bool RenegotiationAllowed() const { return renegotiationAllowed_; }
     void SetRenegotiationAllowed(bool Value) { renegotiationAllowed_ = Value; }
+    // Whether a certificate the server sends above its own that cannot be read is left out of the
+    // validation instead of ending the handshake (False at creation): for a validation that builds
+    // its own path and, as a verifier does, passes over what the path does not need.
+    bool SkipUnreadableIssuers() const { return skipUnreadableIssuers_; }
+    void SetSkipUnreadableIssuers(bool Value) { skipUnreadableIssuers_ = Value; }
+    // The reason, in German, why the first certificate left out of the last chain could not be used;
+    // empty when none was left out.
+    const std::string& UnreadableIssuer() const { return unreadableIssuer_; }
     bool GetCipherSuiteEnabled(TScCipherSuite Index) const;
     void SetCipherSuiteEnabled(TScCipherSuite Index, bool Value);
 
@@ -441,6 +449,8 @@ private:
     bool validatingServerCertificate_ = false;
     bool closeNotifyReceived_ = false;
     bool renegotiationAllowed_ = true;
+    bool skipUnreadableIssuers_ = false;
+    std::string unreadableIssuer_;
     bool sessionResumable_ = false;
     bool resumeRequested_ = false;
     TScObjectList<TScX509Certificate> clientCertificates_;

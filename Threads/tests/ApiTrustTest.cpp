@@ -455,6 +455,7 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
     m.Issue("u-source", "leaf", "p-root", "root", leaf);
     m.Patch("u-leaf", "u-source", std::string("\x17\x0d", 2), 'x');
     m.Patch("u-mid", "p-mid", std::string("\x17\x0d", 2), 'x');
+    m.Patch("u-stranger", "p-stranger", std::string("\x17\x0d", 2), 'x');
 
     struct Case {
         const char* name;
@@ -553,6 +554,8 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
          "Das Zertifikat des Servers kann nicht gelesen werden.", false},
         {"authority with a letter in its date", "p-root", {"p-leaf", "u-mid", "p-top"},
          "Ein Zertifikat der Kette des Servers kann nicht gelesen werden.", false},
+        {"unrelated authority with a letter in its date sent along", "p-root",
+         {"p-leaf", "p-mid", "u-stranger", "p-top"}, nullptr, true},
     };
     int agree = 0;
     int number = 0;
