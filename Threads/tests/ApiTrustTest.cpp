@@ -542,6 +542,8 @@ TEST(ApiTrust, PathsAreBuiltAndTheirTrustedEndJudgedAsOpenSSLDoes)
         {"expired root trusted beside its renewal", "a-expired-and-renewed", anchored("a-expired"), nullptr, true},
         {"authority trusted without its root", "p-top", {"p-leaf", "p-mid"},
          "Der Aussteller des Zertifikats \"p-top\" ist nicht vertrauenswürdig oder unbekannt.", false},
+        {"server certificate trusted without its issuers", "p-leaf", {"p-leaf"},
+         "Der Aussteller des Zertifikats \"p-leaf\" ist nicht vertrauenswürdig oder unbekannt.", false},
         {"server certificate that signed itself, trusted", "x-self", {"x-self"}, nullptr, true},
         {"server certificate that signed itself, a twin trusted", "x-self", {"x-self-again"},
          "Der Aussteller des Zertifikats \"x-self\" ist nicht vertrauenswürdig oder unbekannt.", false},
