@@ -6,6 +6,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -244,19 +245,55 @@ int OwnPathLength(const TScCertificateExtensions& x)
                : -1;
 }
 
-// Whether a certificate may issue others: it says it is an authority and, when it lists its key's
-// uses, signing certificates is one of them. A trusted self-signed version 1 certificate has no way
-// to say so and is an authority by being trusted; older roots are of that kind.
+// Whether a certificate may issue others, as OpenSSL judges an authority: when it lists its key's
+// uses, signing certificates must be one of them; it must say it is an authority in its basic
+// constraints. The topmost, trusted certificate may instead say so by older means: a self-signed
+// version 1 certificate has no way to say it, a key allowed to sign certificates says it well enough,
+// and so does a Netscape type that makes it an authority for TLS.
 const char* AuthorityFault(const TScX509Certificate& issuer, bool anchor)
 {
     const TScCertificateExtensions& x = issuer.Extensions();
-    if (anchor && issuer.Version() == 0 && issuer.IsSelfSigned())
-        return nullptr;
-    if (!Has(x, ekBasicConstraints) || !x.BasicConstraints->CA)
-        return "Sein Aussteller ist keine Zertifizierungsstelle.";
     if (Has(x, ekKeyUsage) && !x.KeyUsage->KeyCertSign)
         return "Der Schlüssel seines Ausstellers darf keine Zertifikate signieren.";
-    return nullptr;
+    static const char* const notAnAuthority = "Sein Aussteller ist keine Zertifizierungsstelle.";
+    if (Has(x, ekBasicConstraints))
+        return x.BasicConstraints->CA ? nullptr : notAnAuthority;
+    if (!anchor)
+        return notAnAuthority;
+    if (issuer.Version() == 0 && ScSelfSigned(issuer))
+        return nullptr;
+    if (Has(x, ekKeyUsage))
+        return nullptr;
+    constexpr std::uint8_t sslCA = 0x10, anyCA = 0x70;
+    if (Has(x, ekNetscapeCertType) && (x.NetscapeCertType->CertType & anyCA))
+        return (x.NetscapeCertType->CertType & sslCA) ? nullptr
+                                                       : "Sein Aussteller ist keine Zertifizierungsstelle für TLS-Server.";
+    return notAnAuthority;
+}
+
+// A critical extension that OpenSSL's verifier does not handle: what it limits cannot be kept. The
+// kinds it handles are those whose limits bind a path (usages, names, constraints, policies) and the
+// distribution points; the rest, the key identifiers among them, may not be critical.
+bool HasUnhandledCriticalExtension(const TScCertificateExtensions& x)
+{
+    // Two more it knows: the limit on the any-policy (the path's policies are not judged, by OpenSSL
+    // neither), and the mark of an OCSP responder that needs no revocation check.
+    static const std::string inhibitAnyPolicy("\x55\x1D\x36", 3);
+    static const std::string ocspNoCheck("\x2B\x06\x01\x05\x05\x07\x30\x01\x05", 9);
+    for (int i = 0; i < x.OtherExtensions.Count(); ++i) {
+        const TScCustomExtension& e = *x.OtherExtensions.GetItem(i);
+        if (e.Critical && e.GetOID() != inhibitAnyPolicy && e.GetOID() != ocspNoCheck)
+            return true;
+    }
+    constexpr std::uint32_t handled = (1u << ekKeyUsage) | (1u << ekCertificatePolicies) | (1u << ekPolicyMappings) |
+                                      (1u << ekSubjectAlternativeName) | (1u << ekBasicConstraints) |
+                                      (1u << ekNameConstraints) | (1u << ekPolicyConstraints) |
+                                      (1u << ekExtendedKeyUsage) | (1u << ekCRLDistributionPoints) |
+                                      (1u << ekNetscapeCertType);
+    for (int kind = 0; kind <= ekCommonName; ++kind)
+        if (Has(x, kind) && !(handled & (1u << kind)) && x.Member(kind) && x.Member(kind)->Critical)
+            return true;
+    return false;
 }
 
 // Whether the extended key usage admits a TLS server: server authentication, or one of the two
@@ -318,6 +355,39 @@ void AddNameConstraints(const TScCertificateExtensions& x, std::vector<std::vect
     for (int i = 0; i < x.NameConstraints->Excluded.Count(); ++i)
         if (!x.NameConstraints->Excluded.GetItem(i)->Base->DNSName.empty())
             excluded.push_back(x.NameConstraints->Excluded.GetItem(i)->Base->DNSName);
+}
+
+// Whether the DNS names of a certificate keep within the name constraints of its issuers: those of
+// the alternative names, or the common name of a server certificate without any. The name is quoted
+// as the certificate writes it.
+const char* NameConstraintFault(const TScX509Certificate& certificate, bool server,
+                                const std::vector<std::vector<std::string>>& permitted,
+                                const std::vector<std::string>& excluded, std::string& name)
+{
+    AltNames names;
+    ReadAltNames(certificate, names);
+    if (names.dns.empty() && server && !certificate.SubjectName().CommonName.empty())
+        names.dns.push_back(certificate.SubjectName().CommonName);
+    for (const std::string& written : names.dns) {
+        const std::string lowered = HostLower(written);
+        name = written;
+        for (const std::string& base : excluded)
+            if (WithinSubtree(lowered, base))
+                return "liegt in einem ausgeschlossenen Bereich.";
+        for (const std::vector<std::string>& subtrees : permitted)
+            if (std::none_of(subtrees.begin(), subtrees.end(),
+                             [&](const std::string& base) { return WithinSubtree(lowered, base); }))
+                return "liegt außerhalb seiner erlaubten Namen.";
+    }
+    return nullptr;
+}
+
+// The current moment as a date-time in UTC, the time base of certificate validity.
+TDateTime UTCNow()
+{
+    using namespace std::chrono;
+    const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+    return 25569.0 + seconds / 86400.0;
 }
 
 } // namespace
@@ -402,7 +472,7 @@ std::string RefusalMessage(TScRefusal reason, const std::string& detail)
     case TScRefusal::UnknownIssuer:
         return "Der Aussteller des Zertifikats " + detail + " ist nicht vertrauenswürdig oder unbekannt.";
     case TScRefusal::WrongHost:
-        return "Das Zertifikat des Servers gilt nicht für " + detail;
+        return "Das Zertifikat des Servers gilt nicht für " + detail + ".";
     case TScRefusal::WeakKey:
         return detail.empty() ? "Der Schlüssel des Servers ist zu schwach." : detail;
     case TScRefusal::BadSignature:
@@ -413,6 +483,10 @@ std::string RefusalMessage(TScRefusal reason, const std::string& detail)
         return "Das Zertifikat " + detail + " ist für einen TLS-Server nicht zugelassen.";
     case TScRefusal::Revoked:
         return "Das Zertifikat " + detail + " wurde widerrufen.";
+    case TScRefusal::UnsupportedSignature:
+        return "Das Zertifikat " + detail + " ist mit einem nicht unterstützten Verfahren signiert.";
+    case TScRefusal::Unreadable:
+        return "Das Zertifikat " + detail + " kann nicht gelesen werden.";
     case TScRefusal::CutAnswer:
         return "Die Verbindung wurde ohne Abschluss beendet; die Antwort ist unvollständig.";
     case TScRefusal::None:
@@ -438,6 +512,8 @@ TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted
     // A new handshake would bring a new certificate after the host was checked: the server keeps the
     // one it proved.
     client.SetRenegotiationAllowed(false);
+    // The path is built from what can be read; a certificate it would have needed is named then.
+    client.SetSkipUnreadableIssuers(true);
     {
         std::lock_guard lock(StorageLinkLock());
         SetCertStorage(&trusted_);
@@ -453,132 +529,119 @@ TScApiSSLIOHandlerSocket::~TScApiSSLIOHandlerSocket()
     SetCertStorage(nullptr);
 }
 
-const TScApiSSLIOHandlerSocket::Link* TScApiSSLIOHandlerSocket::FindIssuer(const TScX509Certificate& certificate,
-                                                                           Link& anchor, bool& signatureFailed) const
+TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX509Certificate& server,
+                                           const TScX509Certificate*& blamed, std::string& detail)
 {
-    signatureFailed = false;
-    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
-        if (!SameDistinguishedName(certificate.Issuer(), it->certificate->Subject()))
-            continue;
-        if (certificate.ValidateWithCA(it->certificate.get()))
-            return &*it;
-        signatureFailed = true;
-    }
-    for (int i = 0; i < trusted_.GetCount(); ++i) {
-        const TScX509Certificate* root = trusted_.GetCertificate(i);
-        if (!root || !SameDistinguishedName(certificate.Issuer(), root->Subject()))
-            continue;
-        if (!certificate.ValidateWithCA(root)) {
-            signatureFailed = true;
-            continue;
-        }
-        // A trusted certificate is an anchor: its own limits count, nothing above it.
-        anchor.certificate = std::make_unique<TScX509Certificate>();
-        root->Clone(anchor.certificate.get(), false);
-        const TScCertificateExtensions& x = root->Extensions();
-        anchor.pathBudget = OwnPathLength(x);
-        anchor.permitted.clear();
-        anchor.excluded.clear();
-        AddNameConstraints(x, anchor.permitted, anchor.excluded);
-        return &anchor;
-    }
-    return nullptr;
-}
-
-TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX509Certificate& certificate,
-                                           std::string& detail)
-{
-    const bool server = client.ValidatingServerCertificate();
-    const TScCertificateExtensions& x = certificate.Extensions();
     detail.clear();
-    Link link;
-    Link anchor;
-    const Link* issuer = nullptr;
-    if (trusted_.IndexOf(&certificate) >= 0) {
-        // A trusted certificate sent along starts the chain itself.
-        link.pathBudget = OwnPathLength(x);
-    } else {
-        bool signatureFailed = false;
-        issuer = FindIssuer(certificate, anchor, signatureFailed);
-        if (!issuer)
-            return signatureFailed ? TScRefusal::BadSignature : TScRefusal::UnknownIssuer;
+    std::vector<const TScX509Certificate*> sent;
+    for (const auto& c : sent_)
+        sent.push_back(c.get());
+    const TDateTime now = UTCNow();
+    TScCertificatePath& path = path_;
+    trusted_.BuildPath(server, sent, now, path);
+    const std::vector<const TScX509Certificate*>& chain = path.Certificates;
+    const std::size_t n = chain.size();
+    // Without a trusted end, the topmost certificate is the one whose issuer is unknown.
+    blamed = chain.back();
+    if (!path.Trusted) {
+        // A certificate the server sent that could not be read may have been the missing issuer.
+        if (!client.UnreadableIssuer().empty()) {
+            detail = client.UnreadableIssuer();
+            return TScRefusal::Unreadable;
+        }
+        return TScRefusal::UnknownIssuer;
     }
-    // The storage reports dates and revocation beside a good signature.
-    const TScCertificateStatusSet reasons = client.LastValidationReason();
-    if (reasons & csrRevoked)
-        return TScRefusal::Revoked;
-    if (reasons & csrExpired)
-        return TScRefusal::Expired;
-    if (reasons & csrNotYetValid)
-        return TScRefusal::NotYetValid;
-    // An extension that must be understood and is not: what it limits cannot be kept.
-    for (int i = 0; i < x.OtherExtensions.Count(); ++i)
-        if (x.OtherExtensions.GetItem(i)->Critical) {
+
+    // What each certificate is and may do, from the server's own up to the trusted one, which answers
+    // for all it allows as much as any other.
+    int authoritiesBelow = 0;  // issuers below the current one, self-issued ones not counted
+    for (std::size_t i = 0; i < n; ++i) {
+        const TScX509Certificate& c = *chain[i];
+        const TScCertificateExtensions& x = c.Extensions();
+        blamed = &c;
+        if (HasUnhandledCriticalExtension(x)) {
             detail = "Es hat eine unbekannte kritische Erweiterung.";
             return TScRefusal::Unsupported;
         }
-    if (Has(x, ekExtendedKeyUsage) && !ForServers(*x.ExtendedKeyUsage)) {
-        detail = "Es ist nicht für TLS-Server ausgestellt.";
-        return TScRefusal::Unsupported;
-    }
-    if (server) {
-        if (const char* fault = ServerKeyUsageFault(x, NegotiatedKeyExchange(client))) {
-            detail = fault;
+        if (i > 0) {
+            // The limits an issuer sets are broken by the certificate below it.
+            if (const char* fault = AuthorityFault(c, i + 1 == n)) {
+                blamed = chain[i - 1];
+                detail = fault;
+                return TScRefusal::ConstraintBroken;
+            }
+        }
+        if (Has(x, ekExtendedKeyUsage) && !ForServers(*x.ExtendedKeyUsage)) {
+            detail = "Es ist nicht für TLS-Server ausgestellt.";
             return TScRefusal::Unsupported;
         }
-    }
-    const bool authority = Has(x, ekBasicConstraints) && x.BasicConstraints->CA;
-    if (issuer) {
-        if (const char* fault = AuthorityFault(*issuer->certificate, issuer == &anchor)) {
-            detail = fault;
-            return TScRefusal::ConstraintBroken;
+        if (i == 0) {
+            if (const char* fault = ServerKeyUsageFault(x, NegotiatedKeyExchange(client))) {
+                detail = fault;
+                return TScRefusal::Unsupported;
+            }
+            continue;
         }
-        // An authority below the issuer uses up one step of the issuer's path length.
-        if (authority && !server && issuer->pathBudget == 0) {
+        const int own = OwnPathLength(x);
+        if (own >= 0 && authoritiesBelow > own) {
+            blamed = chain[i - 1];
             detail = "Die Pfadlänge seines Ausstellers ist überschritten.";
             return TScRefusal::ConstraintBroken;
         }
-        // The DNS names: those of the alternative names, or the common name of a server certificate
-        // without any.
-        AltNames names;
-        ReadAltNames(certificate, names);
-        if (names.dns.empty() && server && !certificate.SubjectName().CommonName.empty())
-            names.dns.push_back(certificate.SubjectName().CommonName);
-        for (std::string name : names.dns) {
-            name = HostLower(name);
-            for (const std::string& base : issuer->excluded)
-                if (WithinSubtree(name, base)) {
-                    detail = "Der Name " + name + " liegt in einem ausgeschlossenen Bereich.";
-                    return TScRefusal::ConstraintBroken;
-                }
-            for (const std::vector<std::string>& subtrees : issuer->permitted)
-                if (std::none_of(subtrees.begin(), subtrees.end(),
-                                 [&](const std::string& base) { return WithinSubtree(name, base); })) {
-                    detail = "Der Name " + name + " liegt außerhalb seiner erlaubten Namen.";
-                    return TScRefusal::ConstraintBroken;
-                }
-        }
-        link.permitted = issuer->permitted;
-        link.excluded = issuer->excluded;
-        int budget = issuer->pathBudget;
-        if (authority && budget > 0)
-            --budget;
-        const int own = authority ? OwnPathLength(x) : -1;
-        if (own >= 0)
-            budget = budget < 0 ? own : std::min(budget, own);
-        link.pathBudget = budget;
+        // A certificate an authority issued to itself (a new key under the old name) is no step down.
+        if (!ScSelfIssued(c))
+            ++authoritiesBelow;
     }
-    AddNameConstraints(x, link.permitted, link.excluded);
-    if (server) {
-        const std::string host = TargetHost().empty() ? ConnectedHost() : TargetHost();
-        if (!CertificateMatchesHost(certificate, host)) {
-            detail = host;
-            return TScRefusal::WrongHost;
-        }
+
+    const std::string host = TargetHost().empty() ? ConnectedHost() : TargetHost();
+    blamed = &server;
+    if (!CertificateMatchesHost(server, host)) {
+        detail = host;
+        return TScRefusal::WrongHost;
     }
-    link.certificate = std::make_unique<TScX509Certificate>();
-    certificate.Clone(link.certificate.get(), false);
-    chain_.push_back(std::move(link));
+
+    if (const TScCertificateRevocationList* crl = trusted_.CRL())
+        for (const TScX509Certificate* c : chain)
+            if (crl->IsPresent(c)) {
+                blamed = c;
+                return TScRefusal::Revoked;
+            }
+
+    // Signatures and dates from the top down. The trusted certificate's own signature proves nothing
+    // and is not checked; its dates are.
+    for (std::size_t k = n; k-- > 0;) {
+        const TScX509Certificate& c = *chain[k];
+        blamed = &c;
+        if (k + 1 < n) {
+            if (!X509SignatureSupported(c.SignatureAlgorithm())) {
+                detail = X509SignatureMethodName(c.SignatureAlgorithmOID());
+                return TScRefusal::UnsupportedSignature;
+            }
+            if (!c.ValidateWithCA(chain[k + 1]))
+                return TScRefusal::BadSignature;
+        }
+        if (c.ValidFrom() > now)
+            return TScRefusal::NotYetValid;
+        if (now > c.ValidTo())
+            return TScRefusal::Expired;
+    }
+
+    // The names below every issuer that sets name constraints, the trusted one included; a
+    // certificate an authority issued to itself is only bound by them as the server's own.
+    std::vector<std::vector<std::string>> permitted;
+    std::vector<std::string> excluded;
+    for (std::size_t k = n; k-- > 0;) {
+        const TScX509Certificate& c = *chain[k];
+        blamed = &c;
+        if (k + 1 < n && (k == 0 || !ScSelfIssued(c))) {
+            std::string name;
+            if (const char* fault = NameConstraintFault(c, k == 0, permitted, excluded, name)) {
+                detail = "Der Name " + name + " " + fault;
+                return TScRefusal::ConstraintBroken;
+            }
+        }
+        AddNameConstraints(c.Extensions(), permitted, excluded);
+    }
     return TScRefusal::None;
 }
 
@@ -588,12 +651,33 @@ void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509
     validate = false;
     if (!certificate)
         return;
+    if (!client.ValidatingServerCertificate()) {
+        // An issuer the server sent: it counts once the server's own certificate shows where it leads.
+        // They come from the last sent to the first; kept in the order sent, since of two that could
+        // be an issuer the first sent is taken.
+        auto copy = std::make_unique<TScX509Certificate>();
+        certificate->Clone(copy.get(), false);
+        sent_.insert(sent_.begin(), std::move(copy));
+        validate = true;
+        return;
+    }
+    const TScX509Certificate* blamed = certificate;
     std::string detail;
-    const TScRefusal refusal = Judge(client, *certificate, detail);
+    const TScRefusal refusal = Judge(client, *certificate, blamed, detail);
     if (refusal != TScRefusal::None) {
-        std::string text = RefusalMessage(refusal, refusal == TScRefusal::WrongHost ? detail : Quoted(*certificate));
-        if (refusal != TScRefusal::WrongHost && !detail.empty())
-            text += " " + detail;
+        std::string text;
+        if (refusal == TScRefusal::WrongHost) {
+            text = RefusalMessage(refusal, detail);
+        } else if (refusal == TScRefusal::Unreadable) {
+            text = detail;
+        } else if (refusal == TScRefusal::UnsupportedSignature) {
+            text = "Das Zertifikat " + Quoted(*blamed) + " ist mit einem nicht unterstützten Verfahren signiert (" +
+                   detail + ").";
+        } else {
+            text = RefusalMessage(refusal, Quoted(*blamed));
+            if (!detail.empty())
+                text += " " + detail;
+        }
         client.Refuse(refusal, text);
         return;
     }
@@ -604,7 +688,7 @@ void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509
 
 void TScApiSSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs)
 {
-    chain_.clear();
+    sent_.clear();
     serverCertificate_.reset();
     TScIndySSLIOHandlerSocket::ConnectClient(host, port, timeoutMs);
 }
