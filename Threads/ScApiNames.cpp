@@ -1,0 +1,549 @@
+#include "Threads/ScApiNames.h"
+
+#include "crypto/ScRDN.h"
+#include "crypto/ScUtils.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// ---- the certificate's own encoding ----------------------------------------------------------
+
+struct DerReader;
+
+struct Der {
+    std::uint8_t tag = 0;
+    const std::uint8_t* content = nullptr;
+    std::size_t length = 0;
+
+    DerReader Inside() const;
+    std::string Text() const { return std::string(reinterpret_cast<const char*>(content), length); }
+};
+
+// The elements of one level of an encoding, one after the other.
+struct DerReader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+
+    bool AtEnd() const { return p == end; }
+
+    // Reads the next element; false at the end or when it does not fit.
+    bool Next(Der& element)
+    {
+        if (end - p < 2)
+            return false;
+        const std::uint8_t* q = p;
+        element.tag = *q++;
+        std::size_t length = *q++;
+        if (length & 0x80) {
+            const int bytes = int(length & 0x7F);
+            if (bytes == 0 || bytes > 4 || end - q < bytes)
+                return false;
+            length = 0;
+            for (int i = 0; i < bytes; ++i)
+                length = (length << 8) | *q++;
+        }
+        if (std::size_t(end - q) < length)
+            return false;
+        element.content = q;
+        element.length = length;
+        p = q + length;
+        return true;
+    }
+};
+
+DerReader Der::Inside() const { return {content, content + length}; }
+
+enum class Found { Absent, Present, Broken };
+
+// The value (the content of the extnValue OCTET STRING) of the first extension with that
+// identifier (content octets of an OID under 2.5.29).
+Found FindExtension(const TScX509Certificate& certificate, const std::uint8_t (&oid)[3], Der& value)
+{
+    const TBytes& raw = certificate.RawData();
+    const int offset = certificate.SignedPartOffset();
+    const int length = certificate.SignedPartLength();
+    if (offset < 0 || length <= 0 || std::size_t(offset) + std::size_t(length) > raw.size())
+        return Found::Broken;
+    DerReader signedPart{raw.data() + offset, raw.data() + offset + length};
+    Der tbs;
+    if (!signedPart.Next(tbs) || tbs.tag != 0x30)
+        return Found::Broken;
+    DerReader fields = tbs.Inside();
+    Der field;
+    while (fields.Next(field)) {
+        if (field.tag != 0xA3)
+            continue;
+        DerReader wrapper = field.Inside();
+        Der list;
+        if (!wrapper.Next(list) || list.tag != 0x30)
+            return Found::Broken;
+        DerReader extensions = list.Inside();
+        Der extension;
+        while (extensions.Next(extension)) {
+            DerReader parts = extension.Inside();
+            Der id;
+            if (extension.tag != 0x30 || !parts.Next(id) || id.tag != 0x06 || id.length != 3 ||
+                !std::equal(id.content, id.content + 3, oid))
+                continue;
+            if (!parts.Next(value))
+                return Found::Broken;
+            if (value.tag == 0x01 && !parts.Next(value))  // the critical flag
+                return Found::Broken;
+            return value.tag == 0x04 && parts.AtEnd() ? Found::Present : Found::Broken;
+        }
+        return Found::Absent;
+    }
+    return Found::Absent;
+}
+
+const std::uint8_t SubjectAltNameOid[] = {0x55, 0x1D, 0x11};
+const std::uint8_t NameConstraintsOid[] = {0x55, 0x1D, 0x1E};
+
+// GeneralName tags of the two kinds judged here.
+constexpr std::uint8_t DnsNameTag = 0x82;
+constexpr std::uint8_t IpAddressTag = 0x87;
+
+void AppendUtf8(std::string& out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// A name attribute's value in UTF-8: BMPString and UniversalString are converted, a T61String is
+// read as Latin-1, every other string type is taken as it stands.
+std::string AttributeText(const std::string& value, std::uint8_t tag)
+{
+    std::string out;
+    switch (tag) {
+    case 0x1E: {
+        std::u16string units;
+        for (std::size_t k = 0; k + 1 < value.size(); k += 2)
+            units.push_back(char16_t((std::uint8_t(value[k]) << 8) | std::uint8_t(value[k + 1])));
+        ConvertUTF16ToUTF8(units, out, true, false);
+        return out;
+    }
+    case 0x1C:
+        for (std::size_t k = 0; k + 3 < value.size(); k += 4) {
+            const std::uint32_t c = std::uint32_t(std::uint8_t(value[k])) << 24 |
+                                    std::uint32_t(std::uint8_t(value[k + 1])) << 16 |
+                                    std::uint32_t(std::uint8_t(value[k + 2])) << 8 | std::uint8_t(value[k + 3]);
+            AppendUtf8(out, std::min<std::uint32_t>(c, 0xFFFD));
+        }
+        return out;
+    case 0x14:
+        for (char c : value)
+            AppendUtf8(out, std::uint8_t(c));
+        return out;
+    default:
+        return value;
+    }
+}
+
+// ---- host names --------------------------------------------------------------------------------
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool AsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool StartsWithIdnaPrefix(const std::string& s, std::size_t at)
+{
+    return s.size() - at >= 4 && AsciiLower(s[at]) == 'x' && AsciiLower(s[at + 1]) == 'n' && s[at + 2] == '-' &&
+           s[at + 3] == '-';
+}
+
+// A certificate's name against a part of the host: same length, same letters regardless of case;
+// a name holding a NUL byte never matches.
+bool EqualNoCase(const char* pattern, std::size_t patternLength, const char* subject, std::size_t subjectLength)
+{
+    if (patternLength != subjectLength)
+        return false;
+    for (std::size_t i = 0; i < patternLength; ++i) {
+        if (pattern[i] == '\0' || AsciiLower(pattern[i]) != AsciiLower(subject[i]))
+            return false;
+    }
+    return true;
+}
+
+// Where the one wildcard of a name stands, npos when the name has none that counts: a single "*"
+// at the start or the end of the first label, not in an "xn--" label, and at least two labels of
+// letters, digits and inner hyphens after it. A name with a wildcard that does not count is only
+// compared as it stands.
+std::size_t WildcardPosition(const std::string& p)
+{
+    enum { LabelStart = 1, Idna = 2, Hyphen = 4 };
+    std::size_t star = std::string::npos;
+    int state = LabelStart;
+    int dots = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '*') {
+            const bool atStart = (state & LabelStart) != 0;
+            const bool atEnd = i == p.size() - 1 || p[i + 1] == '.';
+            if (star != std::string::npos || (state & Idna) != 0 || dots > 0)
+                return std::string::npos;
+            if (!atStart && !atEnd)
+                return std::string::npos;
+            star = i;
+            state &= ~LabelStart;
+        } else if (AsciiAlnum(c)) {
+            if ((state & LabelStart) != 0 && StartsWithIdnaPrefix(p, i))
+                state |= Idna;
+            state &= ~(Hyphen | LabelStart);
+        } else if (c == '.') {
+            if ((state & (Hyphen | LabelStart)) != 0)
+                return std::string::npos;
+            state = LabelStart;
+            ++dots;
+        } else if (c == '-') {
+            if ((state & LabelStart) != 0)
+                return std::string::npos;
+            state |= Hyphen;
+        } else {
+            return std::string::npos;
+        }
+    }
+    if ((state & (LabelStart | Hyphen)) != 0 || dots < 2)
+        return std::string::npos;
+    return star;
+}
+
+// A certificate's DNS name or common name against the host.
+bool NameMatchesHost(const std::string& pattern, const std::string& host)
+{
+    const std::size_t star = WildcardPosition(pattern);
+    if (star == std::string::npos)
+        return EqualNoCase(pattern.data(), pattern.size(), host.data(), host.size());
+    const std::size_t prefix = star;
+    const std::size_t suffix = pattern.size() - star - 1;
+    if (host.size() < prefix + suffix)
+        return false;
+    const std::size_t wildStart = prefix;
+    const std::size_t wildEnd = host.size() - suffix;
+    if (!EqualNoCase(pattern.data(), prefix, host.data(), prefix) ||
+        !EqualNoCase(host.data() + wildEnd, suffix, pattern.data() + star + 1, suffix))
+        return false;
+    // A wildcard that is the whole label stands for at least one character, and may stand for an
+    // internationalised label; a partial one may not.
+    bool wholeLabel = false;
+    if (prefix == 0 && pattern[star + 1] == '.') {
+        if (wildStart == wildEnd)
+            return false;
+        wholeLabel = true;
+    }
+    if (!wholeLabel && StartsWithIdnaPrefix(host, 0))
+        return false;
+    if (wildEnd == wildStart + 1 && host[wildStart] == '*')
+        return true;
+    return std::all_of(host.begin() + std::ptrdiff_t(wildStart), host.begin() + std::ptrdiff_t(wildEnd),
+                       [](char c) { return AsciiAlnum(c) || c == '-'; });
+}
+
+// The octets of an address written as a host (dotted IPv4 or IPv6); empty for any other host.
+std::string AddressOctets(const std::string& host)
+{
+    std::uint8_t address[16];
+    if (inet_pton(AF_INET, host.c_str(), address) == 1)
+        return std::string(reinterpret_cast<const char*>(address), 4);
+    if (inet_pton(AF_INET6, host.c_str(), address) == 1)
+        return std::string(reinterpret_cast<const char*>(address), 16);
+    return {};
+}
+
+// ---- name constraints ----------------------------------------------------------------------------
+
+enum class Verdict { Within, Outside, Unreadable };
+
+// A DNS name within a subtree: the base itself, or a name that ends in it at a label boundary; a
+// base with a leading dot holds the names below it. An empty base holds every name.
+bool DnsWithin(const std::string& name, const std::string& base)
+{
+    if (base.empty())
+        return true;
+    if (name.size() < base.size())
+        return false;
+    const std::size_t offset = name.size() - base.size();
+    if (offset > 0 && base[0] != '.' && name[offset - 1] != '.')
+        return false;
+    for (std::size_t i = 0; i < base.size(); ++i)
+        if (AsciiLower(name[offset + i]) != AsciiLower(base[i]))
+            return false;
+    return true;
+}
+
+// An address within a subtree of address and mask. An address or a subtree of a length no address
+// family has cannot be judged.
+Verdict IpWithin(const std::string& address, const std::string& subtree)
+{
+    if (address.size() != 4 && address.size() != 16)
+        return Verdict::Unreadable;
+    if (subtree.size() != 8 && subtree.size() != 32)
+        return Verdict::Unreadable;
+    if (subtree.size() != address.size() * 2)
+        return Verdict::Outside;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const auto mask = std::uint8_t(subtree[address.size() + i]);
+        if ((std::uint8_t(address[i]) & mask) != (std::uint8_t(subtree[i]) & mask))
+            return Verdict::Outside;
+    }
+    return Verdict::Within;
+}
+
+// The permitted and excluded subtrees of a name-constraints extension's value; false when it does
+// not decode.
+bool ReadSubtrees(const Der& value, zv::TScNameConstraintSet::Issuer& own)
+{
+    using Subtree = zv::TScNameConstraintSet::Subtree;
+    DerReader octets = value.Inside();
+    Der constraints;
+    if (!octets.Next(constraints) || constraints.tag != 0x30 || !octets.AtEnd())
+        return false;
+    DerReader lists = constraints.Inside();
+    Der list;
+    while (lists.Next(list)) {
+        if (list.tag != 0xA0 && list.tag != 0xA1)
+            return false;
+        const bool permitted = list.tag == 0xA0;
+        DerReader subtrees = list.Inside();
+        Der subtree;
+        while (subtrees.Next(subtree)) {
+            DerReader parts = subtree.Inside();
+            Der base, bound;
+            if (subtree.tag != 0x30 || !parts.Next(base))
+                return false;
+            Subtree s{base.Text(), false};
+            // minimum [0] (0 by default; any other value is a bound) and maximum [1].
+            while (parts.Next(bound)) {
+                if (bound.tag == 0x80)
+                    s.bounded = s.bounded || std::any_of(bound.content, bound.content + bound.length,
+                                                         [](std::uint8_t b) { return b != 0; });
+                else if (bound.tag == 0x81)
+                    s.bounded = true;
+                else
+                    return false;
+            }
+            if (!parts.AtEnd())
+                return false;
+            if (base.tag == DnsNameTag)
+                (permitted ? own.permittedDns : own.excludedDns).push_back(s);
+            else if (base.tag == IpAddressTag)
+                (permitted ? own.permittedIp : own.excludedIp).push_back(s);
+        }
+        if (!subtrees.AtEnd())
+            return false;
+    }
+    return lists.AtEnd();
+}
+
+// What a name shows in a message: bytes that are no printable ASCII become '?', so that a hostile
+// name cannot write into the text the user reads.
+std::string Shown(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    return out;
+}
+
+std::string ShownAddress(const std::string& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.size() == 4 && inet_ntop(AF_INET, address.data(), text, sizeof text))
+        return text;
+    if (address.size() == 16 && inet_ntop(AF_INET6, address.data(), text, sizeof text))
+        return text;
+    return "?";
+}
+
+// The common name as a DNS name, as it is judged against DNS subtrees: trailing NUL bytes dropped,
+// and only when it looks like a host name of two labels or more (letters, digits, underscores;
+// hyphens and dots only inside, and never a dot next to a dot or a hyphen). Empty when it does not.
+std::string CommonNameAsDns(std::string name)
+{
+    while (!name.empty() && name.back() == '\0')
+        name.pop_back();
+    bool hostLike = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (AsciiAlnum(c) || c == '_')
+            continue;
+        if (i > 0 && i + 1 < name.size()) {
+            if (c == '-')
+                continue;
+            if (c == '.' && name[i + 1] != '.' && name[i - 1] != '-' && name[i + 1] != '-') {
+                hostLike = true;
+                continue;
+            }
+        }
+        hostLike = false;
+        break;
+    }
+    return hostLike ? name : std::string();
+}
+
+} // namespace
+
+namespace zv {
+
+TScCertificateNames ReadCertificateNames(const TScX509Certificate& certificate)
+{
+    TScCertificateNames names;
+    static const std::string commonNameOid("\x55\x04\x03", 3);
+    const TScRelativeDistinguishedName& subject = certificate.Subject();
+    for (int i = 0; i < subject.Count(); ++i)
+        if (subject.GetOID(i) == commonNameOid)
+            names.commonNames.push_back(AttributeText(subject.GetValue(i), subject.GetTag(i)));
+
+    Der value;
+    const Found found = FindExtension(certificate, SubjectAltNameOid, value);
+    if (found == Found::Absent)
+        return names;
+    names.readable = false;
+    if (found == Found::Broken)
+        return names;
+    DerReader octets = value.Inside();
+    Der sequence;
+    if (!octets.Next(sequence) || sequence.tag != 0x30 || !octets.AtEnd())
+        return names;
+    DerReader generalNames = sequence.Inside();
+    Der name;
+    while (generalNames.Next(name)) {
+        if (name.tag == DnsNameTag)
+            names.dns.push_back(name.Text());
+        else if (name.tag == IpAddressTag)
+            names.ip.push_back(name.Text());
+    }
+    names.readable = generalNames.AtEnd();
+    return names;
+}
+
+bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host)
+{
+    // A host that starts with a dot would stand for any name below it; a request is for one host.
+    if (host.empty() || host.front() == '.' || host.find('\0') != std::string::npos)
+        return false;
+    const TScCertificateNames names = ReadCertificateNames(certificate);
+    if (!names.readable)
+        return false;
+    const std::string address = AddressOctets(host);
+    if (!address.empty())
+        return std::find(names.ip.begin(), names.ip.end(), address) != names.ip.end();
+    for (const std::string& dns : names.dns)
+        if (NameMatchesHost(dns, host))
+            return true;
+    if (!names.dns.empty())
+        return false;
+    return std::any_of(names.commonNames.begin(), names.commonNames.end(),
+                       [&](const std::string& cn) { return NameMatchesHost(cn, host); });
+}
+
+bool TScNameConstraintSet::Add(const TScX509Certificate& issuer)
+{
+    Der value;
+    const Found found = FindExtension(issuer, NameConstraintsOid, value);
+    if (found == Found::Absent)
+        return true;
+    Issuer own;
+    if (found == Found::Broken || !ReadSubtrees(value, own)) {
+        unreadable_ = true;
+        return false;
+    }
+    issuers_.push_back(std::move(own));
+    return true;
+}
+
+std::string TScNameConstraintSet::Fault(const TScX509Certificate& certificate, bool server) const
+{
+    if (unreadable_)
+        return "Die Namensbeschränkungen seines Ausstellers sind nicht lesbar.";
+    if (issuers_.empty())
+        return {};
+    const TScCertificateNames names = ReadCertificateNames(certificate);
+    if (!names.readable)
+        return "Seine alternativen Namen sind nicht lesbar.";
+    const char* bounded = "Sein Aussteller begrenzt Namen auf eine Weise, die nicht unterstützt wird.";
+
+    // One name against one issuer's subtrees of its kind: within a permitted one when there are
+    // any, within no excluded one. Every subtree met is checked for what can be judged.
+    auto judge = [&](const std::string& name, bool ip, const std::vector<Subtree>& permitted,
+                     const std::vector<Subtree>& excluded) -> std::string {
+        const std::string shown = ip ? "Die Adresse " + ShownAddress(name) : "Der Name " + Shown(name);
+        auto within = [&](const Subtree& s) {
+            if (ip)
+                return IpWithin(name, s.base);
+            return DnsWithin(name, s.base) ? Verdict::Within : Verdict::Outside;
+        };
+        const char* unreadable = name.size() == 4 || name.size() == 16
+                                     ? "Sein Aussteller begrenzt IP-Adressen mit einem ungültigen Bereich."
+                                     : "Eine seiner IP-Adressen hat eine ungültige Länge.";
+        bool matched = false;
+        for (const Subtree& s : permitted) {
+            if (s.bounded)
+                return bounded;
+            if (matched)
+                continue;
+            const Verdict v = within(s);
+            if (v == Verdict::Unreadable)
+                return unreadable;
+            matched = v == Verdict::Within;
+        }
+        if (!permitted.empty() && !matched)
+            return shown + (ip ? " liegt außerhalb seiner erlaubten Adressen." : " liegt außerhalb seiner erlaubten Namen.");
+        for (const Subtree& s : excluded) {
+            if (s.bounded)
+                return bounded;
+            const Verdict v = within(s);
+            if (v == Verdict::Unreadable)
+                return unreadable;
+            if (v == Verdict::Within)
+                return shown + " liegt in einem ausgeschlossenen Bereich.";
+        }
+        return {};
+    };
+
+    for (const Issuer& issuer : issuers_) {
+        // The alternative names in their order, then the common names of a server certificate
+        // without DNS names.
+        for (const std::string& dns : names.dns)
+            if (std::string fault = judge(dns, false, issuer.permittedDns, issuer.excludedDns); !fault.empty())
+                return fault;
+        for (const std::string& ip : names.ip)
+            if (std::string fault = judge(ip, true, issuer.permittedIp, issuer.excludedIp); !fault.empty())
+                return fault;
+        if (!server || !names.dns.empty())
+            continue;
+        for (const std::string& cn : names.commonNames) {
+            std::string trimmed = cn;
+            while (!trimmed.empty() && trimmed.back() == '\0')
+                trimmed.pop_back();
+            if (trimmed.find('\0') != std::string::npos)
+                return "Sein allgemeiner Name enthält ein Nullzeichen.";
+            const std::string dns = CommonNameAsDns(trimmed);
+            if (dns.empty())
+                continue;
+            if (std::string fault = judge(dns, false, issuer.permittedDns, issuer.excludedDns); !fault.empty())
+                return fault;
+        }
+    }
+    return {};
+}
+
+} // namespace zv
