@@ -474,7 +474,9 @@ std::string TScNameConstraintSet::Fault(const TScX509Certificate& certificate, b
 {
     if (unreadable_)
         return "Die Namensbeschränkungen seines Ausstellers sind nicht lesbar.";
-    if (issuers_.empty())
+    // An authority that issued itself (a new key under the same name) passes its issuer's limits
+    // on; its own names are not held to them.
+    if (issuers_.empty() || (!server && SameDistinguishedName(certificate.Subject(), certificate.Issuer())))
         return {};
     const TScCertificateNames names = ReadCertificateNames(certificate);
     if (!names.readable)

@@ -47,7 +47,8 @@ public:
     // Why the certificate's names break the constraints, as a German sentence; empty when they keep
     // to them. For the server's own certificate that holds no DNS name among its alternative names,
     // a common name that looks like a host name (two labels or more of letters, digits, hyphens and
-    // underscores) is judged as a DNS name too.
+    // underscores) is judged as a DNS name too. An authority whose subject is its issuer's name is
+    // not judged.
     std::string Fault(const TScX509Certificate& certificate, bool server) const;
 
     // The subtrees of one issuer, of the two kinds judged.

@@ -420,6 +420,7 @@ TEST(ApiTrust, NamesAreJudgedAsOpenSSLJudgesThemForAServer)
         std::string leaf;
         const char* host;
         const char* refusal;  // a part of the refusal; nullptr: trusted
+        bool selfIssued = false;  // the intermediate bears the root's name
     };
     const std::vector<Case> cases = {
         // IP-address constraints, against the IP addresses of the alternative names.
@@ -461,6 +462,12 @@ TEST(ApiTrust, NamesAreJudgedAsOpenSSLJudgesThemForAServer)
         // The certificate reader refuses such an authority already, and the session fails with it.
         {"name constraints that do not decode", ca, ca + "nameConstraints=critical,DER:30:03:a0:01\n",
          "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", "Die sichere Verbindung zum Server ist gescheitert."},
+        {"self-issued intermediate with a name outside the root's subtrees", nc("permitted;DNS:api.test"),
+         ca + "subjectAltName=DNS:other.test\n", "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", nullptr,
+         true},
+        {"intermediate with a name outside the root's subtrees", nc("permitted;DNS:api.test"),
+         ca + "subjectAltName=DNS:other.test\n", "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test",
+         "Der Name other.test liegt außerhalb seiner erlaubten Namen."},
         // The common name: for the host when no DNS name is there, and under DNS subtrees only when it
         // looks like a host name.
         {"common name only, within the permitted names", nc("permitted;DNS:api.test"), "", "/CN=w.api.test", noSan,
@@ -505,7 +512,7 @@ TEST(ApiTrust, NamesAreJudgedAsOpenSSLJudgesThemForAServer)
         std::string issuerKey = "root";
         std::string chain;
         if (!c.intermediate.empty()) {
-            m.Issue(prefix + "-ca", "ca", root, "root", c.intermediate);
+            m.Issue(prefix + "-ca", "ca", root, "root", c.intermediate, 2, c.selfIssued ? "/CN=" + root : "");
             issuer = prefix + "-ca";
             issuerKey = "ca";
             chain = m.Bundle(prefix + "-chain", {issuer});
