@@ -104,9 +104,38 @@ Found FindExtension(const TScX509Certificate& certificate, const std::uint8_t (&
 const std::uint8_t SubjectAltNameOid[] = {0x55, 0x1D, 0x11};
 const std::uint8_t NameConstraintsOid[] = {0x55, 0x1D, 0x1E};
 
-// GeneralName tags of the two kinds judged here.
+// GeneralName tags of the kinds judged here.
+constexpr std::uint8_t EmailTag = 0x81;
 constexpr std::uint8_t DnsNameTag = 0x82;
+constexpr std::uint8_t DirectoryNameTag = 0xA4;
+constexpr std::uint8_t UriTag = 0x86;
 constexpr std::uint8_t IpAddressTag = 0x87;
+
+// The subject Name of the certificate, read from its encoding.
+bool FindSubject(const TScX509Certificate& certificate, Der& subject)
+{
+    const TBytes& raw = certificate.RawData();
+    const int offset = certificate.SignedPartOffset();
+    const int length = certificate.SignedPartLength();
+    if (offset < 0 || length <= 0 || std::size_t(offset) + std::size_t(length) > raw.size())
+        return false;
+    DerReader signedPart{raw.data() + offset, raw.data() + offset + length};
+    Der tbs;
+    if (!signedPart.Next(tbs) || tbs.tag != 0x30)
+        return false;
+    DerReader fields = tbs.Inside();
+    Der field;
+    if (!fields.Next(field))
+        return false;
+    if (field.tag == 0xA0 && !fields.Next(field))  // the version
+        return false;
+    // serial, signature algorithm, issuer, validity, then the subject
+    for (int i = 0; i < 4; ++i)
+        if (!fields.Next(field))
+            return false;
+    subject = field;
+    return subject.tag == 0x30;
+}
 
 void AppendUtf8(std::string& out, std::uint32_t c)
 {
@@ -155,6 +184,81 @@ std::string AttributeText(const std::string& value, std::uint8_t tag)
     default:
         return value;
     }
+}
+
+void AppendDer(std::string& out, std::uint8_t tag, const std::string& content)
+{
+    out += char(tag);
+    const std::size_t n = content.size();
+    if (n < 0x80) {
+        out += char(n);
+    } else {
+        std::string bytes;
+        for (std::size_t k = n; k > 0; k >>= 8)
+            bytes.insert(bytes.begin(), char(k & 0xFF));
+        out += char(0x80 | bytes.size());
+        out += bytes;
+    }
+    out += content;
+}
+
+bool AsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// A Name in the form in which two names compare: every text value as UTF-8 without spaces at its
+// ends, each run of spaces as one, ASCII letters in lower case; the attributes of each relative
+// name in a fixed order. One name begins another when its form begins the other's form.
+bool ComparableName(const Der& name, std::string& out)
+{
+    out.clear();
+    DerReader sets = name.Inside();
+    Der set;
+    while (sets.Next(set)) {
+        if (set.tag != 0x31)
+            return false;
+        std::vector<std::string> attributes;
+        DerReader entries = set.Inside();
+        Der entry;
+        while (entries.Next(entry)) {
+            DerReader parts = entry.Inside();
+            Der type, value;
+            if (entry.tag != 0x30 || !parts.Next(type) || type.tag != 0x06 || !parts.Next(value) || !parts.AtEnd())
+                return false;
+            std::string attribute;
+            AppendDer(attribute, 0x06, type.Text());
+            static const std::string textTags("\x0C\x1E\x1C\x13\x14\x16\x1A", 7);
+            if (textTags.find(char(value.tag)) == std::string::npos) {
+                AppendDer(attribute, value.tag, value.Text());
+            } else {
+                const std::string text = AttributeText(value.Text(), value.tag);
+                std::size_t from = 0, to = text.size();
+                while (from < to && AsciiSpace(text[from]))
+                    ++from;
+                while (to > from && AsciiSpace(text[to - 1]))
+                    --to;
+                std::string folded;
+                for (std::size_t i = from; i < to; ++i) {
+                    if (AsciiSpace(text[i])) {
+                        if (!AsciiSpace(text[i - 1]))
+                            folded += ' ';
+                    } else {
+                        folded += text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+                    }
+                }
+                AppendDer(attribute, 0x0C, folded);
+            }
+            std::string sequence;
+            AppendDer(sequence, 0x30, attribute);
+            attributes.push_back(sequence);
+        }
+        if (!entries.AtEnd())
+            return false;
+        std::sort(attributes.begin(), attributes.end());
+        std::string content;
+        for (const std::string& a : attributes)
+            content += a;
+        AppendDer(out, 0x31, content);
+    }
+    return sets.AtEnd();
 }
 
 // ---- host names --------------------------------------------------------------------------------
@@ -341,15 +445,96 @@ bool ReadSubtrees(const Der& value, zv::TScNameConstraintSet::Issuer& own)
             }
             if (!parts.AtEnd())
                 return false;
-            if (base.tag == DnsNameTag)
-                (permitted ? own.permittedDns : own.excludedDns).push_back(s);
-            else if (base.tag == IpAddressTag)
-                (permitted ? own.permittedIp : own.excludedIp).push_back(s);
+            using Set = zv::TScNameConstraintSet;
+            Set::Kind kind = Set::KindCount;
+            switch (base.tag) {
+            case DnsNameTag: kind = Set::Dns; break;
+            case IpAddressTag: kind = Set::Ip; break;
+            case EmailTag: kind = Set::Email; break;
+            case UriTag: kind = Set::Uri; break;
+            case DirectoryNameTag: {
+                DerReader inside = base.Inside();
+                Der name;
+                if (!inside.Next(name) || name.tag != 0x30 || !inside.AtEnd() || !ComparableName(name, s.base))
+                    return false;
+                kind = Set::Directory;
+                break;
+            }
+            default: break;  // kinds no certificate of ours is judged by
+            }
+            if (kind != Set::KindCount)
+                (permitted ? own.permitted : own.excluded)[kind].push_back(s);
         }
         if (!subtrees.AtEnd())
             return false;
     }
     return lists.AtEnd();
+}
+
+// Two texts of the same length with the same ASCII letters regardless of case.
+bool SameNoCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    if (aLength != bLength)
+        return false;
+    for (std::size_t i = 0; i < aLength; ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+// An e-mail address within a subtree: a base with a leading dot holds the addresses of the hosts
+// below it; a base with a local part holds that mailbox (the local part compared exactly), one
+// without it every mailbox of that host. An address without "@" cannot be judged.
+Verdict EmailWithin(const std::string& address, const std::string& base)
+{
+    const std::size_t at = address.rfind('@');
+    if (at == std::string::npos)
+        return Verdict::Unreadable;
+    const std::size_t baseAt = base.rfind('@');
+    if (baseAt == std::string::npos && !base.empty() && base[0] == '.')
+        return address.size() > base.size() && SameNoCase(base.data(), base.size(),
+                                                           address.data() + address.size() - base.size(), base.size())
+                   ? Verdict::Within
+                   : Verdict::Outside;
+    std::size_t host = 0;
+    if (baseAt != std::string::npos) {
+        if (baseAt != 0) {
+            if (baseAt != at)
+                return Verdict::Outside;
+            if (base.find('\0') < baseAt || address.find('\0') < at)
+                return Verdict::Unreadable;
+            if (base.compare(0, baseAt, address, 0, at) != 0)
+                return Verdict::Outside;
+        }
+        host = baseAt + 1;
+    }
+    return SameNoCase(base.data() + host, base.size() - host, address.data() + at + 1, address.size() - at - 1)
+               ? Verdict::Within
+               : Verdict::Outside;
+}
+
+// A URI within a subtree, by its host (between "//" and the port or the path): the host itself, or
+// any host below a base with a leading dot. A URI without "scheme://host" cannot be judged.
+Verdict UriWithin(const std::string& uri, const std::string& base)
+{
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || uri.size() - colon < 3 || uri[colon + 1] != '/' || uri[colon + 2] != '/')
+        return Verdict::Unreadable;
+    const std::size_t start = colon + 3;
+    std::size_t end = uri.find(':', start);
+    if (end == std::string::npos)
+        end = uri.find('/', start);
+    if (end == std::string::npos)
+        end = uri.size();
+    if (end == start)
+        return Verdict::Unreadable;
+    const char* host = uri.data() + start;
+    const std::size_t length = end - start;
+    if (!base.empty() && base[0] == '.')
+        return length > base.size() && SameNoCase(base.data(), base.size(), host + length - base.size(), base.size())
+                   ? Verdict::Within
+                   : Verdict::Outside;
+    return SameNoCase(base.data(), base.size(), host, length) ? Verdict::Within : Verdict::Outside;
 }
 
 // What a name shows in a message: bytes that are no printable ASCII become '?', so that a hostile
@@ -430,6 +615,10 @@ TScCertificateNames ReadCertificateNames(const TScX509Certificate& certificate)
             names.dns.push_back(name.Text());
         else if (name.tag == IpAddressTag)
             names.ip.push_back(name.Text());
+        else if (name.tag == EmailTag)
+            names.email.push_back(name.Text());
+        else if (name.tag == UriTag)
+            names.uri.push_back(name.Text());
     }
     names.readable = generalNames.AtEnd();
     return names;
@@ -481,25 +670,60 @@ std::string TScNameConstraintSet::Fault(const TScX509Certificate& certificate, b
     const TScCertificateNames names = ReadCertificateNames(certificate);
     if (!names.readable)
         return "Seine alternativen Namen sind nicht lesbar.";
-    const char* bounded = "Sein Aussteller begrenzt Namen auf eine Weise, die nicht unterstützt wird.";
+    Der subject;
+    std::string subjectForm;
+    if (!FindSubject(certificate, subject) || !ComparableName(subject, subjectForm))
+        return "Sein Inhabername ist nicht lesbar.";
+    // The e-mail addresses in the subject: only as IA5String can they be judged.
+    static const std::string emailOid("\x2A\x86\x48\x86\xF7\x0D\x01\x09\x01", 9);
+    std::vector<std::string> subjectEmails;
+    const TScRelativeDistinguishedName& attributes = certificate.Subject();
+    for (int i = 0; i < attributes.Count(); ++i) {
+        if (attributes.GetOID(i) != emailOid)
+            continue;
+        if (attributes.GetTag(i) != 0x16)
+            return "Eine E-Mail-Adresse seines Inhabernamens lässt sich nicht prüfen.";
+        subjectEmails.push_back(attributes.GetValue(i));
+    }
 
     // One name against one issuer's subtrees of its kind: within a permitted one when there are
     // any, within no excluded one. Every subtree met is checked for what can be judged.
-    auto judge = [&](const std::string& name, bool ip, const std::vector<Subtree>& permitted,
-                     const std::vector<Subtree>& excluded) -> std::string {
-        const std::string shown = ip ? "Die Adresse " + ShownAddress(name) : "Der Name " + Shown(name);
+    auto judge = [&](Kind kind, const std::string& name, const Issuer& issuer) -> std::string {
         auto within = [&](const Subtree& s) {
-            if (ip)
-                return IpWithin(name, s.base);
-            return DnsWithin(name, s.base) ? Verdict::Within : Verdict::Outside;
+            switch (kind) {
+            case Ip: return IpWithin(name, s.base);
+            case Email: return EmailWithin(name, s.base);
+            case Uri: return UriWithin(name, s.base);
+            case Directory:
+                return name.compare(0, s.base.size(), s.base) == 0 ? Verdict::Within : Verdict::Outside;
+            default: return DnsWithin(name, s.base) ? Verdict::Within : Verdict::Outside;
+            }
         };
-        const char* unreadable = name.size() == 4 || name.size() == 16
-                                     ? "Sein Aussteller begrenzt IP-Adressen mit einem ungültigen Bereich."
-                                     : "Eine seiner IP-Adressen hat eine ungültige Länge.";
+        std::string shown;
+        std::string unreadable;
+        switch (kind) {
+        case Ip:
+            shown = "Die Adresse " + ShownAddress(name);
+            unreadable = name.size() == 4 || name.size() == 16
+                             ? "Sein Aussteller begrenzt IP-Adressen mit einem ungültigen Bereich."
+                             : "Eine seiner IP-Adressen hat eine ungültige Länge.";
+            break;
+        case Email:
+            shown = "Die E-Mail-Adresse " + Shown(name);
+            unreadable = shown + " lässt sich nicht prüfen.";
+            break;
+        case Uri:
+            shown = "Der URI " + Shown(name);
+            unreadable = shown + " lässt sich nicht prüfen.";
+            break;
+        case Directory: shown = "Sein Inhabername"; break;
+        default: shown = "Der Name " + Shown(name); break;
+        }
+        const std::vector<Subtree>& permitted = issuer.permitted[kind];
         bool matched = false;
         for (const Subtree& s : permitted) {
             if (s.bounded)
-                return bounded;
+                return "Sein Aussteller begrenzt Namen auf eine Weise, die nicht unterstützt wird.";
             if (matched)
                 continue;
             const Verdict v = within(s);
@@ -508,10 +732,11 @@ std::string TScNameConstraintSet::Fault(const TScX509Certificate& certificate, b
             matched = v == Verdict::Within;
         }
         if (!permitted.empty() && !matched)
-            return shown + (ip ? " liegt außerhalb seiner erlaubten Adressen." : " liegt außerhalb seiner erlaubten Namen.");
-        for (const Subtree& s : excluded) {
+            return shown + (kind == Ip || kind == Email ? " liegt außerhalb seiner erlaubten Adressen."
+                                                        : " liegt außerhalb seiner erlaubten Namen.");
+        for (const Subtree& s : issuer.excluded[kind]) {
             if (s.bounded)
-                return bounded;
+                return "Sein Aussteller begrenzt Namen auf eine Weise, die nicht unterstützt wird.";
             const Verdict v = within(s);
             if (v == Verdict::Unreadable)
                 return unreadable;
@@ -521,14 +746,24 @@ std::string TScNameConstraintSet::Fault(const TScX509Certificate& certificate, b
         return {};
     };
 
+    // The subject and its e-mail addresses, the alternative names, then (below) the common names of
+    // a server certificate without DNS names.
+    std::vector<std::pair<Kind, const std::string*>> all;
+    if (!subjectForm.empty())
+        all.emplace_back(Directory, &subjectForm);
+    for (const std::string& e : subjectEmails)
+        all.emplace_back(Email, &e);
+    for (const std::string& n : names.dns)
+        all.emplace_back(Dns, &n);
+    for (const std::string& n : names.ip)
+        all.emplace_back(Ip, &n);
+    for (const std::string& n : names.email)
+        all.emplace_back(Email, &n);
+    for (const std::string& n : names.uri)
+        all.emplace_back(Uri, &n);
     for (const Issuer& issuer : issuers_) {
-        // The alternative names in their order, then the common names of a server certificate
-        // without DNS names.
-        for (const std::string& dns : names.dns)
-            if (std::string fault = judge(dns, false, issuer.permittedDns, issuer.excludedDns); !fault.empty())
-                return fault;
-        for (const std::string& ip : names.ip)
-            if (std::string fault = judge(ip, true, issuer.permittedIp, issuer.excludedIp); !fault.empty())
+        for (const auto& [kind, name] : all)
+            if (std::string fault = judge(kind, *name, issuer); !fault.empty())
                 return fault;
         if (!server || !names.dns.empty())
             continue;
@@ -541,7 +776,7 @@ std::string TScNameConstraintSet::Fault(const TScX509Certificate& certificate, b
             const std::string dns = CommonNameAsDns(trimmed);
             if (dns.empty())
                 continue;
-            if (std::string fault = judge(dns, false, issuer.permittedDns, issuer.excludedDns); !fault.empty())
+            if (std::string fault = judge(Dns, dns, issuer); !fault.empty())
                 return fault;
         }
     }

@@ -8,15 +8,18 @@
 
 #include "crypto/ScX509.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 namespace zv {
 
-// The names a certificate holds for hosts.
+// The names a certificate holds.
 struct TScCertificateNames {
     std::vector<std::string> dns;          // DNS names of the subject alternative names, as encoded
     std::vector<std::string> ip;           // their IP addresses, raw octets as encoded (any length)
+    std::vector<std::string> email;        // their e-mail addresses, as encoded
+    std::vector<std::string> uri;          // their URIs, as encoded
     std::vector<std::string> commonNames;  // every common name of the subject, in UTF-8, in order
     bool readable = true;                  // false: the alternative names do not decode
 };
@@ -36,8 +39,11 @@ bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::st
 // The name constraints of the issuers above one certificate, gathered from the top of the chain
 // down. Every issuer's constraints bind on their own: a name must lie within one of that issuer's
 // permitted subtrees of its kind, when the issuer permits any of that kind, and within none of its
-// excluded subtrees. DNS names and IP addresses are judged; IP subtrees are an address and a mask
-// (8 octets for IPv4, 32 for IPv6) and never hold an address of the other family.
+// excluded subtrees. Judged are the subject's name (directory names: the subtree's attributes, in
+// their order, begin the subject, compared without regard to case and runs of spaces), the e-mail
+// addresses of the subject and the alternative names, and the DNS names, IP addresses and URIs
+// (their host) of the alternative names. IP subtrees are an address and a mask (8 octets for IPv4,
+// 32 for IPv6) and never hold an address of the other family.
 class TScNameConstraintSet {
 public:
     // Adds the constraints a certificate sets for those below it; false when its name-constraints
@@ -51,13 +57,16 @@ public:
     // not judged.
     std::string Fault(const TScX509Certificate& certificate, bool server) const;
 
-    // The subtrees of one issuer, of the two kinds judged.
+    // The kinds of names judged.
+    enum Kind { Dns, Ip, Email, Uri, Directory, KindCount };
+    // The subtrees of one issuer, by kind.
     struct Subtree {
-        std::string base;     // a DNS name, or an IP address followed by its mask
+        std::string base;     // the name as encoded; an IP address followed by its mask; a directory
+                              // name in its comparable form
         bool bounded = false; // a minimum other than 0 or a maximum: not supported
     };
     struct Issuer {
-        std::vector<Subtree> permittedDns, excludedDns, permittedIp, excludedIp;
+        std::array<std::vector<Subtree>, KindCount> permitted, excluded;
     };
 
 private:
