@@ -273,17 +273,23 @@ bool StartsWithIdnaPrefix(const std::string& s, std::size_t at)
            s[at + 3] == '-';
 }
 
-// A certificate's name against a part of the host: same length, same letters regardless of case;
-// a name holding a NUL byte never matches.
+// Two texts of the same length with the same ASCII letters regardless of case.
+bool SameNoCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    if (aLength != bLength)
+        return false;
+    for (std::size_t i = 0; i < aLength; ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+// A certificate's name against a part of the host: the same letters regardless of case; a name
+// holding a NUL byte never matches.
 bool EqualNoCase(const char* pattern, std::size_t patternLength, const char* subject, std::size_t subjectLength)
 {
-    if (patternLength != subjectLength)
-        return false;
-    for (std::size_t i = 0; i < patternLength; ++i) {
-        if (pattern[i] == '\0' || AsciiLower(pattern[i]) != AsciiLower(subject[i]))
-            return false;
-    }
-    return true;
+    return std::memchr(pattern, '\0', patternLength) == nullptr &&
+           SameNoCase(pattern, patternLength, subject, subjectLength);
 }
 
 // Where the one wildcard of a name stands, npos when the name has none that counts: a single "*"
@@ -386,10 +392,7 @@ bool DnsWithin(const std::string& name, const std::string& base)
     const std::size_t offset = name.size() - base.size();
     if (offset > 0 && base[0] != '.' && name[offset - 1] != '.')
         return false;
-    for (std::size_t i = 0; i < base.size(); ++i)
-        if (AsciiLower(name[offset + i]) != AsciiLower(base[i]))
-            return false;
-    return true;
+    return SameNoCase(name.data() + offset, base.size(), base.data(), base.size());
 }
 
 // An address within a subtree of address and mask. An address or a subtree of a length no address
@@ -469,17 +472,6 @@ bool ReadSubtrees(const Der& value, zv::TScNameConstraintSet::Issuer& own)
             return false;
     }
     return lists.AtEnd();
-}
-
-// Two texts of the same length with the same ASCII letters regardless of case.
-bool SameNoCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
-{
-    if (aLength != bLength)
-        return false;
-    for (std::size_t i = 0; i < aLength; ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
 }
 
 // An e-mail address within a subtree: a base with a leading dot holds the addresses of the hosts
