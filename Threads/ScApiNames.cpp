@@ -417,7 +417,7 @@ Verdict IpWithin(const std::string& address, const std::string& subtree)
 // not decode.
 bool ReadSubtrees(const Der& value, zv::TScNameConstraintSet::Issuer& own)
 {
-    using Subtree = zv::TScNameConstraintSet::Subtree;
+    using Set = zv::TScNameConstraintSet;
     DerReader octets = value.Inside();
     Der constraints;
     if (!octets.Next(constraints) || constraints.tag != 0x30 || !octets.AtEnd())
@@ -435,7 +435,7 @@ bool ReadSubtrees(const Der& value, zv::TScNameConstraintSet::Issuer& own)
             Der base, bound;
             if (subtree.tag != 0x30 || !parts.Next(base))
                 return false;
-            Subtree s{base.Text(), false};
+            Set::Subtree s{base.Text(), false};
             // minimum [0] (0 by default; any other value is a bound) and maximum [1].
             while (parts.Next(bound)) {
                 if (bound.tag == 0x80)
@@ -448,7 +448,6 @@ bool ReadSubtrees(const Der& value, zv::TScNameConstraintSet::Issuer& own)
             }
             if (!parts.AtEnd())
                 return false;
-            using Set = zv::TScNameConstraintSet;
             Set::Kind kind = Set::KindCount;
             switch (base.tag) {
             case DnsNameTag: kind = Set::Dns; break;
@@ -463,7 +462,7 @@ bool ReadSubtrees(const Der& value, zv::TScNameConstraintSet::Issuer& own)
                 kind = Set::Directory;
                 break;
             }
-            default: break;  // kinds no certificate of ours is judged by
+            default: break;  // other names, X.400 addresses, EDI parties, registered ids: not judged
             }
             if (kind != Set::KindCount)
                 (permitted ? own.permitted : own.excluded)[kind].push_back(s);
