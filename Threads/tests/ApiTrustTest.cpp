@@ -604,7 +604,7 @@ TEST(ApiTrust, NamesAreJudgedAsOpenSSLJudgesThemForAServer)
         std::string subject;       // the leaf's
         std::string leaf;
         const char* host;
-        const char* refusal;  // a part of the refusal; nullptr: trusted
+        const char* refusal;  // a part of the refusal ("": any); nullptr: trusted
         bool selfIssued = false;  // the intermediate bears the root's name
     };
     const std::vector<Case> cases = {
@@ -644,9 +644,9 @@ TEST(ApiTrust, NamesAreJudgedAsOpenSSLJudgesThemForAServer)
         {"DNS subtree with a minimum", ca + "nameConstraints=critical,DER:30:11:a0:0f:30:0d:82:08:61:70:69:2e:74:65:73:74:80:01:01\n",
          "", "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test",
          "Sein Aussteller begrenzt Namen auf eine Weise, die nicht unterstützt wird."},
-        // The certificate reader refuses such an authority already, and the session fails with it.
+        // The certificate reader refuses such an authority already; the reason is the reader's.
         {"name constraints that do not decode", ca, ca + "nameConstraints=critical,DER:30:03:a0:01\n",
-         "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", "Die sichere Verbindung zum Server ist gescheitert."},
+         "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", ""},
         {"self-issued intermediate with a name outside the root's subtrees", nc("permitted;DNS:api.test"),
          ca + "subjectAltName=DNS:other.test\n", "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", nullptr,
          true},
