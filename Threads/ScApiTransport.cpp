@@ -2,7 +2,6 @@
 
 #include "Shared/SysUtils.h"
 
-#include <arpa/inet.h>
 #include <boost/beast/core/detail/base64.hpp>
 
 #include <algorithm>
@@ -74,135 +73,6 @@ int AddPemCertificates(const std::string& text, TScCustomCertStorage& storage)
     return added;
 }
 
-// ---- the subject alternative names, read from the certificate's encoding ----
-
-struct DerReader;
-
-struct Der {
-    std::uint8_t tag = 0;
-    const std::uint8_t* content = nullptr;
-    std::size_t length = 0;
-
-    DerReader Inside() const;
-};
-
-// The elements of one level of an encoding, one after the other.
-struct DerReader {
-    const std::uint8_t* p;
-    const std::uint8_t* end;
-
-    // Reads the next element; false at the end or when it does not fit.
-    bool Next(Der& element)
-    {
-        if (end - p < 2)
-            return false;
-        const std::uint8_t* q = p;
-        element.tag = *q++;
-        std::size_t length = *q++;
-        if (length & 0x80) {
-            const int bytes = int(length & 0x7F);
-            if (bytes == 0 || bytes > 4 || end - q < bytes)
-                return false;
-            length = 0;
-            for (int i = 0; i < bytes; ++i)
-                length = (length << 8) | *q++;
-        }
-        if (std::size_t(end - q) < length)
-            return false;
-        element.content = q;
-        element.length = length;
-        p = q + length;
-        return true;
-    }
-};
-
-DerReader Der::Inside() const { return {content, content + length}; }
-
-struct AltNames {
-    std::vector<std::string> dns;
-    std::vector<std::string> ip;  // raw address octets
-};
-
-void ReadAltNames(const TScX509Certificate& certificate, AltNames& names)
-{
-    static const std::uint8_t sanOid[] = {0x55, 0x1D, 0x11};
-    const TBytes& raw = certificate.RawData();
-    const int offset = certificate.SignedPartOffset();
-    const int length = certificate.SignedPartLength();
-    if (offset < 0 || length <= 0 || std::size_t(offset) + std::size_t(length) > raw.size())
-        return;
-    DerReader signedPart{raw.data() + offset, raw.data() + offset + length};
-    Der tbs;
-    if (!signedPart.Next(tbs) || tbs.tag != 0x30)
-        return;
-    DerReader fields = tbs.Inside();
-    Der field;
-    while (fields.Next(field)) {
-        if (field.tag != 0xA3)
-            continue;
-        DerReader wrapper = field.Inside();
-        Der list;
-        if (!wrapper.Next(list) || list.tag != 0x30)
-            return;
-        DerReader extensions = list.Inside();
-        Der extension;
-        while (extensions.Next(extension)) {
-            DerReader parts = extension.Inside();
-            Der oid, value;
-            if (extension.tag != 0x30 || !parts.Next(oid) || oid.tag != 0x06 || oid.length != 3 ||
-                !std::equal(oid.content, oid.content + 3, sanOid))
-                continue;
-            if (!parts.Next(value))
-                return;
-            if (value.tag == 0x01 && !parts.Next(value))  // the critical flag
-                return;
-            if (value.tag != 0x04)
-                return;
-            DerReader octets = value.Inside();
-            Der sequence;
-            if (!octets.Next(sequence) || sequence.tag != 0x30)
-                return;
-            DerReader generalNames = sequence.Inside();
-            Der name;
-            while (generalNames.Next(name)) {
-                const std::string text(reinterpret_cast<const char*>(name.content), name.length);
-                if (name.tag == 0x82)
-                    names.dns.push_back(text);
-                else if (name.tag == 0x87)
-                    names.ip.push_back(text);
-            }
-            return;
-        }
-        return;
-    }
-}
-
-std::string HostLower(std::string host)
-{
-    host = LowerCase(host);
-    if (!host.empty() && host.back() == '.')
-        host.pop_back();
-    return host;
-}
-
-// A name of the certificate against the host: equal, or a wildcard standing for the whole leftmost
-// label of a name with at least two labels after it.
-bool NameMatches(std::string pattern, const std::string& host)
-{
-    pattern = HostLower(pattern);
-    if (pattern.empty() || pattern.find('\0') != std::string::npos)
-        return false;
-    if (pattern == host)
-        return true;
-    if (pattern.rfind("*.", 0) != 0)
-        return false;
-    const std::string suffix = pattern.substr(1);  // ".example.com"
-    if (std::count(suffix.begin(), suffix.end(), '.') < 2 || suffix.find('*') != std::string::npos)
-        return false;
-    const std::size_t dot = host.find('.');
-    return dot != std::string::npos && dot > 0 && host.substr(dot) == suffix;
-}
-
 // What protects the credentials: encryption of at least 128 bits under a server that proved its
 // key. No NULL, export, anonymous, RC4 or single-DES suite; no SSL 2.0-only kind.
 bool StrongSuite(const TScSuiteRow& row)
@@ -214,20 +84,6 @@ bool StrongSuite(const TScSuiteRow& row)
     return row.Export == 0 && cipher && authenticated;
 }
 
-
-// A DNS name within a name-constraint subtree: the name itself or a name below it; a base with a
-// leading dot stands for the names below it only. Case does not matter.
-bool WithinSubtree(const std::string& name, std::string base)
-{
-    base = HostLower(base);
-    if (base.empty())
-        return true;
-    if (base.front() == '.')
-        return name.size() > base.size() && name.compare(name.size() - base.size(), base.size(), base) == 0;
-    return name == base ||
-           (name.size() > base.size() && name.compare(name.size() - base.size(), base.size(), base) == 0 &&
-            name[name.size() - base.size() - 1] == '.');
-}
 
 std::string Quoted(const TScX509Certificate& certificate)
 {
@@ -340,48 +196,6 @@ std::uint8_t NegotiatedKeyExchange(const TScSecureClient& client)
     return SC_KX_NONE;
 }
 
-// The DNS subtrees of a certificate's name constraints, added to those of its issuers.
-void AddNameConstraints(const TScCertificateExtensions& x, std::vector<std::vector<std::string>>& permitted,
-                        std::vector<std::string>& excluded)
-{
-    if (!Has(x, ekNameConstraints))
-        return;
-    std::vector<std::string> own;
-    for (int i = 0; i < x.NameConstraints->Permitted.Count(); ++i)
-        if (!x.NameConstraints->Permitted.GetItem(i)->Base->DNSName.empty())
-            own.push_back(x.NameConstraints->Permitted.GetItem(i)->Base->DNSName);
-    if (!own.empty())
-        permitted.push_back(own);
-    for (int i = 0; i < x.NameConstraints->Excluded.Count(); ++i)
-        if (!x.NameConstraints->Excluded.GetItem(i)->Base->DNSName.empty())
-            excluded.push_back(x.NameConstraints->Excluded.GetItem(i)->Base->DNSName);
-}
-
-// Whether the DNS names of a certificate keep within the name constraints of its issuers: those of
-// the alternative names, or the common name of a server certificate without any. The name is quoted
-// as the certificate writes it.
-const char* NameConstraintFault(const TScX509Certificate& certificate, bool server,
-                                const std::vector<std::vector<std::string>>& permitted,
-                                const std::vector<std::string>& excluded, std::string& name)
-{
-    AltNames names;
-    ReadAltNames(certificate, names);
-    if (names.dns.empty() && server && !certificate.SubjectName().CommonName.empty())
-        names.dns.push_back(certificate.SubjectName().CommonName);
-    for (const std::string& written : names.dns) {
-        const std::string lowered = HostLower(written);
-        name = written;
-        for (const std::string& base : excluded)
-            if (WithinSubtree(lowered, base))
-                return "liegt in einem ausgeschlossenen Bereich.";
-        for (const std::vector<std::string>& subtrees : permitted)
-            if (std::none_of(subtrees.begin(), subtrees.end(),
-                             [&](const std::string& base) { return WithinSubtree(lowered, base); }))
-                return "liegt außerhalb seiner erlaubten Namen.";
-    }
-    return nullptr;
-}
-
 // The current moment as a date-time in UTC, the time base of certificate validity.
 TDateTime UTCNow()
 {
@@ -429,37 +243,6 @@ TScCustomCertStorage& SystemTrustStorage()
         return s;
     }();
     return *storage;
-}
-
-bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host)
-{
-    const std::string wanted = HostLower(host);
-    if (wanted.empty())
-        return false;
-    AltNames names;
-    ReadAltNames(certificate, names);
-
-    std::uint8_t address[16];
-    int addressLength = 0;
-    if (inet_pton(AF_INET, wanted.c_str(), address) == 1)
-        addressLength = 4;
-    else if (inet_pton(AF_INET6, wanted.c_str(), address) == 1)
-        addressLength = 16;
-    if (addressLength > 0) {
-        for (const std::string& ip : names.ip)
-            if (ip.size() == std::size_t(addressLength) && std::memcmp(ip.data(), address, ip.size()) == 0)
-                return true;
-    } else {
-        for (const std::string& dns : names.dns)
-            if (NameMatches(dns, wanted))
-                return true;
-    }
-    // The common name counts only for a certificate that names no host otherwise, and never as a
-    // wildcard for an address.
-    if (!names.dns.empty() || !names.ip.empty())
-        return false;
-    const std::string& commonName = certificate.SubjectName().CommonName;
-    return addressLength > 0 ? HostLower(commonName) == wanted : NameMatches(commonName, wanted);
 }
 
 std::string RefusalMessage(TScRefusal reason, const std::string& detail)
@@ -628,19 +411,21 @@ TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX50
 
     // The names below every issuer that sets name constraints, the trusted one included; a
     // certificate an authority issued to itself is only bound by them as the server's own.
-    std::vector<std::vector<std::string>> permitted;
-    std::vector<std::string> excluded;
+    zv::TScNameConstraintSet constraints;
     for (std::size_t k = n; k-- > 0;) {
         const TScX509Certificate& c = *chain[k];
         blamed = &c;
-        if (k + 1 < n && (k == 0 || !ScSelfIssued(c))) {
-            std::string name;
-            if (const char* fault = NameConstraintFault(c, k == 0, permitted, excluded, name)) {
-                detail = "Der Name " + name + " " + fault;
+        if (k + 1 < n) {
+            const std::string fault = constraints.Fault(c, k == 0);
+            if (!fault.empty()) {
+                detail = fault;
                 return TScRefusal::ConstraintBroken;
             }
         }
-        AddNameConstraints(c.Extensions(), permitted, excluded);
+        if (!constraints.Add(c)) {
+            detail = "Seine Namensbeschränkungen sind nicht lesbar.";
+            return TScRefusal::Unsupported;
+        }
     }
     return TScRefusal::None;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "crypto/ScCustomCertStorage.h"
+#include "Threads/ScApiNames.h"
 #include "tls/ScIndyIOHandler.h"
 #include "Threads/UnitAPICall.h"
 
@@ -25,11 +26,6 @@ int LoadTrustedCertificates(const std::string& path, TScCustomCertStorage& stora
 
 // The system's trusted certificates ("/etc/ssl/certs"), read on first use and kept for the process.
 TScCustomCertStorage& SystemTrustStorage();
-
-// Whether the certificate names the host: its subject alternative names (DNS names, with a wildcard
-// allowed for the leftmost label only; IP addresses for an address), or its subject's common name
-// when it has no such names. Case does not matter.
-bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host);
 
 // The smallest Diffie-Hellman group and the smallest RSA or DSA key of a server that the API
 // requests accept, in bits.

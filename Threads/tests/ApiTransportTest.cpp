@@ -162,7 +162,7 @@ TEST(ApiTransport, CertificateNamesAgainstTheHost)
     };
     const Case cases[] = {
         {"localhost", "localhost", true},
-        {"localhost", "localhost.", true},
+        {"localhost", "localhost.", false},  // a trailing dot is part of the name
         {"localhost", "otherhost", false},
         {"other", "localhost", false},  // the common name does not count beside alternative names
         {"other", "OTHER.example", true},

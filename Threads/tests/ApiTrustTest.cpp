@@ -1,7 +1,9 @@
 // What the connection that carries the API credentials trusts, measured against OpenSSL: chains of
 // every limit an authority can set, each judged by the handler against `openssl s_server` and by
-// `openssl verify -purpose sslserver` on the same files; server keys of every kind and size; answers
-// cut without the server's close_notify; and the German reason every refusal names.
+// `openssl verify -purpose sslserver` on the same files; the request's host against the server's names
+// and every name against the name constraints of every kind, judged the same way; server keys of every
+// kind and size; answers cut without the server's close_notify; and the German reason
+// every refusal names.
 #include "Shared/IdHTTP.h"
 #include "Shared/Streams.h"
 #include "Shared/UnitInternet.h"
@@ -13,6 +15,8 @@
 #include "tls/tests/SocketTestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <fstream>
 #include <map>
@@ -774,4 +778,285 @@ TEST(ApiTrust, AnAnswerCutWithoutCloseNotifyIsAnErrorOnTheApiPathOnly)
     EXPECT_NE(good.CallArticleDetails("300000001", code), nullptr);
     EXPECT_EQ(good.Response().Size(), 1043);
     TAPICallBase::SetSSLIOHandlerFactory({});
+}
+
+// ---- names: the host and the name constraints, with OpenSSL's verdict as the reference -------
+
+namespace {
+
+// openssl verify's option for the host: an address is checked as one, as OpenSSL's client does.
+std::vector<std::string> HostCheck(const std::string& host)
+{
+    unsigned char address[16];
+    const bool isAddress = inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+    return {isAddress ? "-verify_ip" : "-verify_hostname", host};
+}
+
+// A certificate for key with a subject of its own (openssl's "/O=.../CN=..." form), signed by issuer
+// (with issuerKey), with the extensions given.
+void IssueAs(ChainMaker& m, const std::string& name, const std::string& key, const std::string& subject,
+             const std::string& issuer, const std::string& issuerKey, const std::string& extensions)
+{
+    static int serial = 5000;
+    RunOpenSSL({"openssl", "req", "-new", "-key", m.Path(key + ".key"), "-subj", subject, "-out", m.Path(name + ".csr")});
+    std::ofstream(m.Path(name + ".ext")) << "[x]\n" << extensions << "\n";
+    RunOpenSSL({"openssl", "x509", "-req", "-sha1", "-in", m.Path(name + ".csr"), "-CA", m.Cert(issuer), "-CAkey",
+                m.Path(issuerKey + ".key"), "-set_serial", std::to_string(++serial), "-days", "2", "-extfile",
+                m.Path(name + ".ext"), "-extensions", "x", "-out", m.Cert(name)});
+}
+
+} // namespace
+
+TEST(ApiTrust, TheHostIsMatchedAsOpenSSLMatchesIt)
+{
+    ChainMaker m;
+    m.Root("root", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    struct Case {
+        const char* subject;
+        const char* names;  // the subject alternative names in openssl's syntax; "" none
+        const char* host;
+        bool matches;
+    };
+    const Case cases[] = {
+        // Trailing dots are part of a name, on either side.
+        {"/CN=Zandrovik Server", "DNS:api.test", "api.test.", false},
+        {"/CN=Zandrovik Server", "DNS:api.test.", "api.test", false},
+        {"/CN=Zandrovik Server", "DNS:api.test.", "api.test.", true},
+        {"/CN=Zandrovik Server", "DNS:*.api.test.", "w.api.test.", false},
+        {"/CN=Zandrovik Server", "DNS:*.api.test", "w.api.test.", false},
+        // Wildcards: the whole first label or a part of it at its start or end.
+        {"/CN=Zandrovik Server", "DNS:*.api.test", "w.api.test", true},
+        {"/CN=Zandrovik Server", "DNS:*.api.test", "api.test", false},
+        {"/CN=Zandrovik Server", "DNS:*.api.test", "a.b.api.test", false},
+        {"/CN=Zandrovik Server", "DNS:*.test", "api.test", false},
+        {"/CN=Zandrovik Server", "DNS:w*.api.test", "www.api.test", true},
+        {"/CN=Zandrovik Server", "DNS:w*.api.test", "w.api.test", true},
+        {"/CN=Zandrovik Server", "DNS:w*.api.test", "x.api.test", false},
+        {"/CN=Zandrovik Server", "DNS:*w.api.test", "aw.api.test", true},
+        {"/CN=Zandrovik Server", "DNS:w*w.api.test", "wxw.api.test", false},
+        {"/CN=Zandrovik Server", "DNS:a.*.api.test", "a.b.api.test", false},
+        {"/CN=Zandrovik Server", "DNS:*.api.test", "w_x.api.test", false},
+        {"/CN=Zandrovik Server", "DNS:w*.api.test", "xn--w.api.test", false},
+        {"/CN=Zandrovik Server", "DNS:*.api.test", "xn--w.api.test", true},
+        {"/CN=Zandrovik Server", "DNS:xn--*.api.test", "xn--a.api.test", false},
+        {"/CN=Zandrovik Server", "DNS:W*.API.test", "wx.Api.TEST", true},
+        // Addresses: only the IP addresses of the alternative names, never a DNS name or the common name.
+        {"/CN=Zandrovik Server", "IP:127.0.0.1", "127.0.0.1", true},
+        {"/CN=Zandrovik Server", "IP:127.0.0.1", "127.0.0.2", false},
+        {"/CN=Zandrovik Server", "DNS:127.0.0.1", "127.0.0.1", false},
+        {"/CN=127.0.0.1", "", "127.0.0.1", false},
+        {"/CN=Zandrovik Server", "IP:::1", "::1", true},
+        {"/CN=Zandrovik Server", "IP:::1", "0:0::1", true},
+        {"/CN=Zandrovik Server", "IP:127.0.0.1", "::ffff:127.0.0.1", false},
+        // The common name counts when no DNS name does, also beside IP addresses, every one of them,
+        // with wildcards as a DNS name has them.
+        {"/CN=w.api.test", "", "w.api.test", true},
+        {"/CN=w.api.test", "IP:127.0.0.1", "w.api.test", true},
+        {"/CN=w.api.test", "DNS:other.test", "w.api.test", false},
+        {"/CN=other.test/CN=w.api.test", "", "w.api.test", true},
+        {"/CN=w.api.test/CN=other.test", "", "w.api.test", true},
+        {"/CN=W*.Api.Test", "", "wx.api.test", true},
+        {"/CN=*.api.test", "", "api.test", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string name = "host" + std::to_string(++number);
+        const std::string label = std::string(c.subject) + " " + c.names + " for " + c.host;
+        IssueAs(m, name, "leaf", c.subject, "root", "root",
+                std::string("basicConstraints=CA:FALSE\n") + (*c.names ? std::string("subjectAltName=") + c.names : ""));
+        std::vector<std::string> verify{"openssl", "verify", "-purpose", "sslserver", "-auth_level", "0", "-CAfile", m.Cert("root")};
+        for (const std::string& option : HostCheck(c.host))
+            verify.push_back(option);
+        verify.push_back(m.Cert(name));
+        EXPECT_EQ(RunProgram(verify) == 0, c.matches) << label << ": the table and OpenSSL disagree";
+        TScMemoryCertStorage loaded;
+        ASSERT_EQ(zv::LoadTrustedCertificates(m.Cert(name), loaded), 1) << label;
+        EXPECT_EQ(zv::CertificateMatchesHost(*loaded.GetCertificate(0), c.host), c.matches) << label;
+    }
+}
+
+// Every case through the real path: the handler against `openssl s_server`, the request meant for
+// the case's host; `openssl verify` judges the same files.
+TEST(ApiTrust, NamesAreJudgedAsOpenSSLJudgesThemForAServer)
+{
+    ChainMaker m;
+    const std::string ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+    auto nc = [&](const std::string& constraints) { return ca + "nameConstraints=critical," + constraints + "\n"; };
+    auto san = [](const std::string& names) { return "basicConstraints=CA:FALSE\nsubjectAltName=" + names + "\n"; };
+    const std::string noSan = "basicConstraints=CA:FALSE\n";
+    const char* outsideAddresses = "liegt außerhalb seiner erlaubten Adressen.";
+    const char* outsideNames = "liegt außerhalb seiner erlaubten Namen.";
+    const char* excluded = "liegt in einem ausgeschlossenen Bereich.";
+    const char* wrongHost = "gilt nicht für ";
+
+    struct Case {
+        const char* name;
+        std::string root;          // the root's extensions
+        std::string intermediate;  // an intermediate's extensions; "" none
+        std::string subject;       // the leaf's
+        std::string leaf;
+        const char* host;
+        const char* refusal;  // a part of the refusal ("": any); nullptr: trusted
+        bool selfIssued = false;  // the intermediate bears the root's name
+    };
+    const std::vector<Case> cases = {
+        // IP-address constraints, against the IP addresses of the alternative names.
+        {"IPv4 address within a permitted subtree", nc("permitted;IP:127.0.0.0/255.0.0.0"), "", "/CN=Zandrovik Server",
+         san("IP:127.0.0.1"), "127.0.0.1", nullptr},
+        {"IPv4 address outside the permitted subtree", nc("permitted;IP:10.0.0.0/255.0.0.0"), "", "/CN=Zandrovik Server",
+         san("IP:127.0.0.1"), "127.0.0.1", "Die Adresse 127.0.0.1 liegt außerhalb seiner erlaubten Adressen."},
+        {"IPv4 address in an excluded subtree", nc("excluded;IP:127.0.0.0/255.0.0.0"), "", "/CN=Zandrovik Server",
+         san("IP:127.0.0.1"), "127.0.0.1", "Die Adresse 127.0.0.1 liegt in einem ausgeschlossenen Bereich."},
+        {"IPv4 address beside an excluded subtree", nc("excluded;IP:10.0.0.0/255.0.0.0"), "", "/CN=Zandrovik Server",
+         san("IP:127.0.0.1"), "127.0.0.1", nullptr},
+        {"IPv4 subtree set by the intermediate", ca, nc("permitted;IP:127.0.0.0/255.255.255.0"), "/CN=Zandrovik Server",
+         san("IP:127.0.0.1"), "127.0.0.1", nullptr},
+        {"IPv4 address outside the intermediate's subtree", ca, nc("permitted;IP:127.0.1.0/255.255.255.0"),
+         "/CN=Zandrovik Server", san("IP:127.0.0.1"), "127.0.0.1", outsideAddresses},
+        {"IPv6 address within a permitted subtree", nc("permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), "",
+         "/CN=Zandrovik Server", san("IP:::1"), "::1", nullptr},
+        {"IPv6 address outside the permitted subtree", nc("permitted;IP:fd00::/ff00::"), "", "/CN=Zandrovik Server",
+         san("IP:::1"), "::1", "Die Adresse ::1 liegt außerhalb seiner erlaubten Adressen."},
+        {"IPv6 address in an excluded subtree", nc("excluded;IP:::/::"), "", "/CN=Zandrovik Server", san("IP:::1"), "::1",
+         excluded},
+        {"IPv4 address beside an excluded IPv6 subtree", nc("excluded;IP:::/::"), "", "/CN=Zandrovik Server",
+         san("IP:127.0.0.1"), "127.0.0.1", nullptr},
+        {"IPv4 address where only IPv6 is permitted", nc("permitted;IP:::/::"), "", "/CN=Zandrovik Server",
+         san("IP:127.0.0.1"), "127.0.0.1", outsideAddresses},
+        {"address outside the subtree, the host a name", nc("permitted;IP:10.0.0.0/255.0.0.0"), "",
+         "/CN=Zandrovik Server", san("DNS:localhost,IP:127.0.0.1"), "localhost", outsideAddresses},
+        {"IP subtree beside a DNS name only", nc("permitted;IP:10.0.0.0/255.0.0.0"), "", "/CN=w.api.test",
+         san("DNS:localhost"), "localhost", nullptr},
+        {"address of five octets under an IP subtree", nc("permitted;IP:127.0.0.0/255.0.0.0"), "", "/CN=Zandrovik Server",
+         san("DER:30:12:82:09:6c:6f:63:61:6c:68:6f:73:74:87:05:7f:00:00:01:00"), "localhost",
+         "Eine seiner IP-Adressen hat eine ungültige Länge."},
+        {"IP subtree without a mask", ca + "nameConstraints=critical,DER:30:0a:a0:08:30:06:87:04:7f:00:00:01\n", "",
+         "/CN=Zandrovik Server", san("IP:127.0.0.1"), "127.0.0.1",
+         "Sein Aussteller begrenzt IP-Adressen mit einem ungültigen Bereich."},
+        {"DNS subtree with a minimum", ca + "nameConstraints=critical,DER:30:11:a0:0f:30:0d:82:08:61:70:69:2e:74:65:73:74:80:01:01\n",
+         "", "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test",
+         "Sein Aussteller begrenzt Namen auf eine Weise, die nicht unterstützt wird."},
+        // The certificate reader refuses such an authority already; the reason is the reader's.
+        {"name constraints that do not decode", ca, ca + "nameConstraints=critical,DER:30:03:a0:01\n",
+         "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", ""},
+        {"self-issued intermediate with a name outside the root's subtrees", nc("permitted;DNS:api.test"),
+         ca + "subjectAltName=DNS:other.test\n", "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", nullptr,
+         true},
+        {"intermediate with a name outside the root's subtrees", nc("permitted;DNS:api.test"),
+         ca + "subjectAltName=DNS:other.test\n", "/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test",
+         "Der Name other.test liegt außerhalb seiner erlaubten Namen."},
+        // The other kinds of names an issuer can limit: the subject, e-mail addresses and URIs.
+        {"subject within a permitted directory name", nc("permitted;dirName:dn\n[dn]\nO=Zandrovik"), "",
+         "/O=Zandrovik/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", nullptr},
+        {"subject outside the permitted directory name", nc("permitted;dirName:dn\n[dn]\nO=Zandrovik"), "",
+         "/O=Other/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test",
+         "Sein Inhabername liegt außerhalb seiner erlaubten Namen."},
+        {"directory name in other cases and spaces", nc("permitted;dirName:dn\n[dn]\nO=ZANDROVIK   Test"), "",
+         "/O=zandrovik test/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test", nullptr},
+        {"directory name whose attributes stand in another order",
+         nc("permitted;dirName:dn\n[dn]\nO=Zandrovik\nCN=Zandrovik Server"), "", "/CN=Zandrovik Server/O=Zandrovik",
+         san("DNS:w.api.test"), "w.api.test", "Sein Inhabername liegt außerhalb seiner erlaubten Namen."},
+        {"subject in an excluded directory name", nc("excluded;dirName:dn\n[dn]\nO=Zandrovik"), "",
+         "/O=Zandrovik/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test",
+         "Sein Inhabername liegt in einem ausgeschlossenen Bereich."},
+        {"intermediate outside the permitted directory name", nc("permitted;dirName:dn\n[dn]\nO=Zandrovik"),
+         ca, "/O=Zandrovik/CN=Zandrovik Server", san("DNS:w.api.test"), "w.api.test",
+         "Sein Inhabername liegt außerhalb seiner erlaubten Namen."},
+        {"e-mail address below a permitted domain", nc("permitted;email:.api.test"), "", "/CN=Zandrovik Server",
+         san("DNS:w.api.test,email:a@w.api.test"), "w.api.test", nullptr},
+        {"e-mail address outside the permitted domain", nc("permitted;email:.api.test"), "", "/CN=Zandrovik Server",
+         san("DNS:w.api.test,email:a@other.test"), "w.api.test",
+         "Die E-Mail-Adresse a@other.test liegt außerhalb seiner erlaubten Adressen."},
+        {"e-mail address of another case than an excluded mailbox", nc("excluded;email:a@api.test"), "",
+         "/CN=Zandrovik Server", san("DNS:w.api.test,email:A@API.test"), "w.api.test", nullptr},
+        {"e-mail address in the subject outside the permitted host", nc("permitted;email:api.test"), "",
+         "/CN=Zandrovik Server/emailAddress=a@other.test", san("DNS:w.api.test"), "w.api.test",
+         "Die E-Mail-Adresse a@other.test liegt außerhalb seiner erlaubten Adressen."},
+        {"e-mail address without a mailbox", nc("permitted;email:api.test"), "", "/CN=Zandrovik Server",
+         san("DNS:w.api.test,email:nobody"), "w.api.test", "Die E-Mail-Adresse nobody lässt sich nicht prüfen."},
+        {"URI below a permitted domain", nc("permitted;URI:.api.test"), "", "/CN=Zandrovik Server",
+         san("DNS:w.api.test,URI:https://w.api.test:443/x"), "w.api.test", nullptr},
+        {"URI outside the permitted domain", nc("permitted;URI:.api.test"), "", "/CN=Zandrovik Server",
+         san("DNS:w.api.test,URI:https://other.test/"), "w.api.test",
+         "Der URI https://other.test/ liegt außerhalb seiner erlaubten Namen."},
+        {"URI without a host", nc("permitted;URI:.api.test"), "", "/CN=Zandrovik Server",
+         san("DNS:w.api.test,URI:mailto:a@w.api.test"), "w.api.test", "lässt sich nicht prüfen."},
+        // The common name: for the host when no DNS name is there, and under DNS subtrees only when it
+        // looks like a host name.
+        {"common name only, within the permitted names", nc("permitted;DNS:api.test"), "", "/CN=w.api.test", noSan,
+         "w.api.test", nullptr},
+        {"common name only, outside the permitted names", nc("permitted;DNS:api.test"), "", "/CN=W.Other.Test", noSan,
+         "w.other.test", "Der Name W.Other.Test liegt außerhalb seiner erlaubten Namen."},
+        {"common name only, excluded", nc("excluded;DNS:api.test"), "", "/CN=W.Api.Test", noSan, "w.api.test",
+         "Der Name W.Api.Test liegt in einem ausgeschlossenen Bereich."},
+        {"common name beside IP addresses only, for the host", ca, "", "/CN=w.api.test", san("IP:127.0.0.1"),
+         "w.api.test", nullptr},
+        {"common name beside a DNS name, for the host", ca, "", "/CN=w.api.test", san("DNS:other.test"), "w.api.test",
+         wrongHost},
+        {"common name beside a DNS name, under DNS subtrees", nc("permitted;DNS:api.test"), "", "/CN=w.other.test",
+         san("DNS:w.api.test"), "w.api.test", nullptr},
+        {"address as the common name, under DNS subtrees", nc("permitted;DNS:api.test"), "", "/CN=127.0.0.1",
+         san("IP:127.0.0.1"), "127.0.0.1", "Der Name 127.0.0.1 liegt außerhalb seiner erlaubten Namen."},
+        {"common name that is no host name, under DNS subtrees", nc("permitted;DNS:api.test"), "",
+         "/CN=Zandrovik Server", san("IP:127.0.0.1"), "127.0.0.1", nullptr},
+        {"common name of one label, under DNS subtrees", nc("permitted;DNS:api.test"), "", "/CN=localhost",
+         san("IP:127.0.0.1"), "127.0.0.1", nullptr},
+        {"common name with an underscore, under DNS subtrees", nc("permitted;DNS:api.test"), "", "/CN=under_score.test",
+         san("IP:127.0.0.1"), "127.0.0.1", outsideNames},
+        {"address host and the address as the only common name", ca, "", "/CN=127.0.0.1", noSan, "127.0.0.1", wrongHost},
+        // Wildcards and trailing dots.
+        {"partial wildcard for the host", ca, "", "/CN=Zandrovik Server", san("DNS:w*.api.test"), "www.api.test", nullptr},
+        {"partial wildcard for another host", ca, "", "/CN=Zandrovik Server", san("DNS:w*.api.test"), "x.api.test",
+         wrongHost},
+        {"trailing dot on the host", ca, "", "/CN=Zandrovik Server", san("DNS:api.test"), "api.test.", wrongHost},
+        {"trailing dot on the name", ca, "", "/CN=Zandrovik Server", san("DNS:api.test."), "api.test", wrongHost},
+        {"trailing dot on both", ca, "", "/CN=Zandrovik Server", san("DNS:api.test."), "api.test.", nullptr},
+        {"name with a trailing dot under a base without", nc("permitted;DNS:api.test"), "", "/CN=Zandrovik Server",
+         san("DNS:x.api.test."), "x.api.test.", "Der Name x.api.test. liegt außerhalb seiner erlaubten Namen."},
+        {"name with a trailing dot under a base with one", nc("permitted;DNS:api.test."), "", "/CN=Zandrovik Server",
+         san("DNS:x.api.test."), "x.api.test.", nullptr},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string prefix = "names" + std::to_string(++number);
+        const std::string root = prefix + "-root";
+        m.Root(root, c.root);
+        std::string issuer = root;
+        std::string issuerKey = "root";
+        std::string chain;
+        if (!c.intermediate.empty()) {
+            IssueAs(m, prefix + "-ca", "ca", "/CN=" + (c.selfIssued ? root : prefix + "-ca"), root, "root", c.intermediate);
+            issuer = prefix + "-ca";
+            issuerKey = "ca";
+            chain = m.Bundle(prefix + "-chain", {issuer});
+        }
+        const std::string leafName = prefix + "-leaf";
+        IssueAs(m, leafName, "leaf", c.subject, issuer, issuerKey, c.leaf);
+
+        std::vector<std::string> verify{"openssl", "verify", "-purpose", "sslserver", "-auth_level", "0", "-CAfile", m.Cert(root)};
+        if (!chain.empty()) {
+            verify.push_back("-untrusted");
+            verify.push_back(chain);
+        }
+        for (const std::string& option : HostCheck(c.host))
+            verify.push_back(option);
+        verify.push_back(m.Cert(leafName));
+        const bool openSSLTrusts = RunProgram(verify) == 0;
+        EXPECT_EQ(openSSLTrusts, c.refusal == nullptr) << c.name << ": the table and OpenSSL disagree";
+
+        TScMemoryCertStorage trusted;
+        ASSERT_EQ(zv::LoadTrustedCertificates(m.Cert(root), trusted), 1) << c.name;
+        SServer server(m.Cert(leafName), m.Path("leaf.key"), chain, "AES128-SHA");
+        std::unique_ptr<TIdSSLIOHandlerSocket> handler = zv::NewSecureApiHandler(&trusted);
+        // The connection goes to the server's address; the request is meant for the case's host, as
+        // the HTTP client tells the handler.
+        handler->SetTargetHost(c.host);
+        const std::string outcome = Connect(*handler, server.port, "127.0.0.1");
+        EXPECT_EQ(outcome.empty(), openSSLTrusts) << c.name << ": " << outcome;
+        std::printf("%-60s openssl %-8s ours %s\n", c.name, openSSLTrusts ? "trusts" : "refuses",
+                    outcome.empty() ? "trusts" : outcome.c_str());
+        if (c.refusal) {
+            EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.name << ": " << outcome;
+        }
+    }
 }
