@@ -118,10 +118,11 @@ void TLogging::WriteToFile(const std::string& line, int level)
         text += LevelName(Pending.Item(i).second) + ": " + Pending.Item(i).first + "\r\n";
     text += LevelName(level) + ": " + line + "\r\n";
     // The log lies where others may create names (and the update program may run as root): never
-    // through a link, only into a plain file, and the cut works on the file that was written to.
+    // through a link, only into a plain file that has no second name elsewhere, and the cut works
+    // on the file that was written to.
     TFileHandle file(::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     struct stat st {};
-    if (!file.Valid() || ::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.Valid() || ::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
         throw EFOpenError("Logdatei kann nicht geöffnet werden");
     WriteAll(file.Fd(), text);
     // Only lines that reached the file leave the waiting list.
