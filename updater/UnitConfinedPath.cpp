@@ -226,6 +226,18 @@ bool RemoveTreeAt(int dir, const std::string& name)
     return RemoveTreeAt(dir, name, 0);
 }
 
+bool RemovePrivateDir(const TDirHandle& parent, const std::string& name, const TDirHandle& dir)
+{
+    bool ok = true;
+    for (const auto& entry : ListDir(dir.Fd()))
+        ok = RemoveTreeAt(dir.Fd(), entry) && ok;
+    struct stat named {}, opened {};
+    if (::fstatat(parent.Fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(dir.Fd(), &opened) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return false;
+    return ::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR) == 0 && ok;
+}
+
 std::vector<std::string> ListDir(int dir)
 {
     std::vector<std::string> names;

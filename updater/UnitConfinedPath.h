@@ -97,6 +97,10 @@ bool IsPrivateDir(const struct stat& st);
 // Removes `name` in `dir` and, when it is a directory, everything below it, without following any
 // link (a link is removed itself). False when something could not be removed.
 bool RemoveTreeAt(int dir, const std::string& name);
+// Removes the private directory `name` in `parent` that is open as `dir`: its content through the
+// handle, then the name, only while it still names that directory (another process may have moved
+// it and put something else there).
+bool RemovePrivateDir(const TDirHandle& parent, const std::string& name, const TDirHandle& dir);
 // The names in the directory (without "." and "..").
 std::vector<std::string> ListDir(int dir);
 // Flushes the directory's entries to the disk.

@@ -140,7 +140,7 @@ std::string ErrorText(int err)
 TPatchExeExchange::~TPatchExeExchange()
 {
     if (!tempName_.empty())
-        zv::updater::RemoveTreeAt(app_.Fd(), tempName_);
+        zv::updater::RemovePrivateDir(app_, tempName_, temp_);
 }
 
 void TPatchExeExchange::LoadFromPackage(const std::string& packageName)
@@ -207,7 +207,7 @@ void TPatchExeExchange::Open()
 void TPatchExeExchange::DeleteTempFiles(bool deletePackage)
 {
     if (!tempName_.empty()) {
-        zv::updater::RemoveTreeAt(app_.Fd(), tempName_);
+        zv::updater::RemovePrivateDir(app_, tempName_, temp_);
         tempName_.clear();
         TempDir.clear();
     }

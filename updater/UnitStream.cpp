@@ -187,7 +187,7 @@ public:
         if (data_.Fd() < 0)
             throw EFCreateError("Temporäres Verzeichnis kann nicht geöffnet werden: " + std::string(std::strerror(errno)));
     }
-    ~TStaging() { zv::updater::RemoveTreeAt(parent_.Fd(), name_); }
+    ~TStaging() { zv::updater::RemovePrivateDir(parent_, name_, self_); }
     TStaging(const TStaging&) = delete;
     TStaging& operator=(const TStaging&) = delete;
 

@@ -101,6 +101,14 @@ public:
         WriteTasks("<TASK TASKACTION=\"RUNONCE\"><FILENAME>setup.sh</FILENAME><VERSION_DESTINATION>2</VERSION_DESTINATION>"
                    "</TASK>");
     }
+    // A program of its own (not a script): started from the file that was checked.
+    void ArrangeRunOnceProgram()
+    {
+        fs::copy_file("/bin/true", App("tool"));
+        chmod(App("tool").c_str(), 0600);
+        WriteTasks("<TASK TASKACTION=\"RUNONCE\"><FILENAME>tool</FILENAME><VERSION_DESTINATION>2</VERSION_DESTINATION>"
+                   "</TASK>");
+    }
 
     // Runs the task list; gives the failed tasks.
     std::vector<std::string> Run()
@@ -146,7 +154,7 @@ TEST_F(RaceTest, NameSwappedForALinkBetweenCheckAndUseChangesNothingOutside)
         const char* step;             // where the program checks and then acts
         void (RaceTest::*arrange)();  // a task list that passes there
         bool folder;                  // the name is a folder: the link leads to the outside folder
-        bool taskFails;               // the task must fail (else it may do its work on its own files)
+        bool taskFails;               // the task fails (else it does its work on its own files)
     };
     const Case cases[] = {
         {"patch-backup", &RaceTest::ArrangePatch, false, true},   // the file to patch, before its backup link
@@ -159,7 +167,8 @@ TEST_F(RaceTest, NameSwappedForALinkBetweenCheckAndUseChangesNothingOutside)
         {"rename-check", &RaceTest::ArrangeRename, false, true},    // the download, before it is opened
         {"rename-source", &RaceTest::ArrangeRename, false, true},   // the download, after its chmod
         {"runonce-check", &RaceTest::ArrangeRunOnce, false, true},  // the program, before it is opened
-        {"runonce-start", &RaceTest::ArrangeRunOnce, false, true},  // the program, after its chmod
+        {"runonce-start", &RaceTest::ArrangeRunOnce, false, true},  // the script, after its chmod
+        {"runonce-start", &RaceTest::ArrangeRunOnceProgram, false, false},  // a program, after its chmod
         {"save", &RaceTest::ArrangeRename, false, false},           // localupdate.xml, before it is replaced
     };
     int index = 0;
@@ -179,8 +188,7 @@ TEST_F(RaceTest, NameSwappedForALinkBetweenCheckAndUseChangesNothingOutside)
         EXPECT_TRUE(Outside() == before) << where;
         EXPECT_FALSE(fs::exists(Path("outside/ran"))) << where;
         EXPECT_FALSE(fs::exists(App("setup-ran"))) << where;
-        if (c.taskFails)
-            EXPECT_EQ(failed.size(), 1u) << where;
+        EXPECT_EQ(failed.size(), c.taskFails ? 1u : 0u) << where;
         // The installed file's name may hold the swapped-in link (anyone who can create names here
         // can put one there), but never a file of ours with the outside file's content.
         if (!fs::is_symlink(App("file.dat")))
