@@ -26,13 +26,13 @@ namespace {
 const std::string kOld = "die alte Fassung der Datei, lang genug zum Patchen";
 
 // The user's process: started in the program directory (it works with names relative to it, so it
-// needs no way through the directories above), then nobody but that user. For `seconds`, as fast
-// as it can: plants the patch's new version as a link to the victim, swaps the file to patch, the
+// needs no way through the directories above), then nobody but that user. Until a byte arrives
+// on `stop` (at most `seconds`), as fast as it can: plants the patch's new version as a link to the victim, swaps the file to patch, the
 // download, the program to run once and the installed file for a link to the victim and back, and
 // plants a leftover unpack folder whose data folder is a link to the victim's folder. Only system
 // calls after the fork; the number of rounds goes to `report`.
 pid_t StartRacer(const std::string& dir, uid_t uid, gid_t gid, const std::string& victim, const std::string& victimDir,
-                 int seconds, int report)
+                 int seconds, int stop, int report)
 {
     const pid_t pid = fork();
     if (pid != 0)
@@ -54,7 +54,9 @@ pid_t StartRacer(const std::string& dir, uid_t uid, gid_t gid, const std::string
     long rounds = 0;
     for (;; ++rounds) {
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec))
+        char byte = 0;
+        if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec) ||
+            read(stop, &byte, 1) == 1)
             break;
         symlink(v, "file.dat.pnew");
         swap("file.dat", "file.dat.racer");
@@ -143,10 +145,13 @@ TEST_F(RootRaceTest, UserRacingTheUpdateRunAsRootChangesNothingOutside)
     // A few seconds of trials, at least three.
     while (trials < 3 || std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
         Arrange(uid, gid);
-        int report[2];
+        int report[2], stop[2];
         ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-        const pid_t racer = StartRacer(App(), uid, gid, Path("outside/victim"), Path("outside/dir"), 4, report[1]);
+        ASSERT_EQ(pipe2(stop, O_CLOEXEC | O_NONBLOCK), 0);
+        const pid_t racer =
+            StartRacer(App(), uid, gid, Path("outside/victim"), Path("outside/dir"), 30, stop[0], report[1]);
         close(report[1]);
+        close(stop[0]);
         ASSERT_GT(racer, 0);
         // The racer is at work before the update program starts: its leftover folder is there.
         for (int i = 0; i < 200 && !fs::exists(App(".zvunpack-AAAAAA")); ++i)
@@ -163,6 +168,8 @@ TEST_F(RootRaceTest, UserRacingTheUpdateRunAsRootChangesNothingOutside)
         while (waitpid(updater, &status, 0) < 0 && errno == EINTR) {
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "trial " << trials;
+        [[maybe_unused]] const ssize_t w = write(stop[1], "x", 1);
+        close(stop[1]);
         while (waitpid(racer, &status, 0) < 0 && errno == EINTR) {
         }
         long n = 0;
