@@ -528,7 +528,9 @@ pid_t TExeExchange::SpawnChecked(int fd, const TConfinedFile& file, const std::s
     // Started directly with its path as the only argument: no shell sees the name.
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     char magic[4] = {};
-    if (::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) && std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
+    const bool elf = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+                     std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    if (elf) {
         // A program of its own is started from the very file we opened and checked.
         const std::string byHandle = "/proc/self/fd/" + std::to_string(fd);
         const int rc = posix_spawn(&pid, byHandle.c_str(), nullptr, &attr, argv, environ);

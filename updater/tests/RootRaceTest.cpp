@@ -24,13 +24,15 @@ using namespace zv::test;
 namespace {
 
 const std::string kOld = "die alte Fassung der Datei, lang genug zum Patchen";
+const std::string kNew = "die neue Fassung der Datei, lang genug zum Patchen!";
 
 // The user's process: started in the program directory (it works with names relative to it, so it
-// needs no way through the directories above), then nobody but that user. Until a byte arrives
-// on `stop` (at most `seconds`), as fast as it can: plants the patch's new version as a link to the victim, swaps the file to patch, the
-// download, the program to run once and the installed file for a link to the victim and back, and
-// plants a leftover unpack folder whose data folder is a link to the victim's folder. Only system
-// calls after the fork; the number of rounds goes to `report`.
+// needs no way through the directories above), then nobody but that user. Until a byte arrives on
+// `stop` (at most `seconds`), as fast as it can: plants the patch's new version as a link to the
+// victim, swaps the file to patch, the download, the program to run once and the installed file
+// for a link to the victim and back, and plants a leftover unpack folder whose data folder is a
+// link to the victim's folder. Only system calls after the fork; the number of rounds goes to
+// `report`.
 pid_t StartRacer(const std::string& dir, uid_t uid, gid_t gid, const std::string& victim, const std::string& victimDir,
                  int seconds, int stop, int report)
 {
@@ -71,7 +73,6 @@ pid_t StartRacer(const std::string& dir, uid_t uid, gid_t gid, const std::string
     [[maybe_unused]] const ssize_t n = write(report, &rounds, sizeof rounds);
     _exit(0);
 }
-const std::string kNew = "die neue Fassung der Datei, lang genug zum Patchen!";
 
 class RootRaceTest : public ProgramDirTest {
 protected:
