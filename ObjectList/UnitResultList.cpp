@@ -229,24 +229,27 @@ std::vector<std::unique_ptr<TSearchResult>> TObjectListEx::TakeAll()
 // merges, so a compare that is not transitive (the end-time compare's "equal within a millisecond")
 // gives some order but never leaves the list or loops; the number of compares is O(n log n) for every
 // input, already sorted runs and organ pipes included, and O(n) when the list is already in order.
+// The order is built in two arrays of the sort's own and only then taken over: a compare that throws
+// (an allocation failing in it) leaves the list as it was, each item in it once.
 void TObjectListEx::Sort(const std::function<int(const TSearchResult&, const TSearchResult&)>& compare)
 {
     const std::size_t n = items_.size();
     if (n < 2)
         return;
+    std::vector<TSearchResult*> work(items_);
+    std::vector<TSearchResult*> buffer(n);
     constexpr std::size_t Run = 24;
     for (std::size_t start = 0; start < n; start += Run) {
         const std::size_t end = std::min(n, start + Run);
         for (std::size_t i = start + 1; i < end; ++i) {
-            TSearchResult* item = items_[i];
+            TSearchResult* item = work[i];
             std::size_t j = i;
-            for (; j > start && compare(*item, *items_[j - 1]) < 0; --j)
-                items_[j] = items_[j - 1];
-            items_[j] = item;
+            for (; j > start && compare(*item, *work[j - 1]) < 0; --j)
+                work[j] = work[j - 1];
+            work[j] = item;
         }
     }
-    std::vector<TSearchResult*> buffer(n);
-    std::vector<TSearchResult*>* from = &items_;
+    std::vector<TSearchResult*>* from = &work;
     std::vector<TSearchResult*>* to = &buffer;
     for (std::size_t width = Run; width < n; width *= 2) {
         for (std::size_t left = 0; left < n; left += 2 * width) {
@@ -269,8 +272,7 @@ void TObjectListEx::Sort(const std::function<int(const TSearchResult&, const TSe
         }
         std::swap(from, to);
     }
-    if (from != &items_)
-        items_.swap(buffer);
+    items_.swap(*from);
 }
 
 // ---- TResultList ----------------------------------------------------------------------------

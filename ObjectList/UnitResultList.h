@@ -85,7 +85,7 @@ public:
 
     // Orders the items by a three-way compare; items that compare equal keep their order. Any compare
     // is safe, even one whose "equal" does not carry over: the sort stays inside the list and calls it
-    // O(n log n) times.
+    // O(n log n) times. A compare that throws leaves the list in the order it had.
     void Sort(const std::function<int(const TSearchResult&, const TSearchResult&)>& compare);
 
     std::function<void()> OnDeleted;

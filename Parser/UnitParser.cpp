@@ -7,6 +7,7 @@
 #include "Shared/UnitConvert.h"
 #include "Parser/ParserLogging.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <cstring>
@@ -24,26 +25,12 @@ constexpr char16_t Cp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void AppendCp1252(std::string& out, unsigned char c)
 {
     if (c >= 0x80 && c < 0xA0)
-        AppendUtf8(out, Cp1252High[c - 0x80]);
+        zv::AppendUtf8(out, Cp1252High[c - 0x80]);
     else
-        AppendUtf8(out, c);
+        zv::AppendUtf8(out, c);
 }
 
 using zv::IsValidUtf8;
@@ -209,51 +196,115 @@ std::string zv::PageTextToUtf8(std::string page, bool servesUtf8)
     return out;
 }
 
+namespace {
+
+// The named character references of HTML 4 and "&apos;", sorted by name (byte order) for a binary
+// search.
+struct NamedReference {
+    std::string_view name;
+    char32_t codePoint;
+};
+constexpr NamedReference NamedReferences[] = {
+    {"AElig", 0xC6}, {"Aacute", 0xC1}, {"Acirc", 0xC2}, {"Agrave", 0xC0}, {"Alpha", 0x391}, {"Aring", 0xC5},
+    {"Atilde", 0xC3}, {"Auml", 0xC4}, {"Beta", 0x392}, {"Ccedil", 0xC7}, {"Chi", 0x3A7}, {"Dagger", 0x2021},
+    {"Delta", 0x394}, {"ETH", 0xD0}, {"Eacute", 0xC9}, {"Ecirc", 0xCA}, {"Egrave", 0xC8}, {"Epsilon", 0x395},
+    {"Eta", 0x397}, {"Euml", 0xCB}, {"Gamma", 0x393}, {"Iacute", 0xCD}, {"Icirc", 0xCE}, {"Igrave", 0xCC},
+    {"Iota", 0x399}, {"Iuml", 0xCF}, {"Kappa", 0x39A}, {"Lambda", 0x39B}, {"Mu", 0x39C}, {"Ntilde", 0xD1},
+    {"Nu", 0x39D}, {"OElig", 0x152}, {"Oacute", 0xD3}, {"Ocirc", 0xD4}, {"Ograve", 0xD2}, {"Omega", 0x3A9},
+    {"Omicron", 0x39F}, {"Oslash", 0xD8}, {"Otilde", 0xD5}, {"Ouml", 0xD6}, {"Phi", 0x3A6}, {"Pi", 0x3A0},
+    {"Prime", 0x2033}, {"Psi", 0x3A8}, {"Rho", 0x3A1}, {"Scaron", 0x160}, {"Sigma", 0x3A3}, {"THORN", 0xDE},
+    {"Tau", 0x3A4}, {"Theta", 0x398}, {"Uacute", 0xDA}, {"Ucirc", 0xDB}, {"Ugrave", 0xD9}, {"Upsilon", 0x3A5},
+    {"Uuml", 0xDC}, {"Xi", 0x39E}, {"Yacute", 0xDD}, {"Yuml", 0x178}, {"Zeta", 0x396}, {"aacute", 0xE1},
+    {"acirc", 0xE2}, {"acute", 0xB4}, {"aelig", 0xE6}, {"agrave", 0xE0}, {"alefsym", 0x2135}, {"alpha", 0x3B1},
+    {"amp", 0x26}, {"and", 0x2227}, {"ang", 0x2220}, {"apos", 0x27}, {"aring", 0xE5}, {"asymp", 0x2248},
+    {"atilde", 0xE3}, {"auml", 0xE4}, {"bdquo", 0x201E}, {"beta", 0x3B2}, {"brvbar", 0xA6}, {"bull", 0x2022},
+    {"cap", 0x2229}, {"ccedil", 0xE7}, {"cedil", 0xB8}, {"cent", 0xA2}, {"chi", 0x3C7}, {"circ", 0x2C6},
+    {"clubs", 0x2663}, {"cong", 0x2245}, {"copy", 0xA9}, {"crarr", 0x21B5}, {"cup", 0x222A}, {"curren", 0xA4},
+    {"dArr", 0x21D3}, {"dagger", 0x2020}, {"darr", 0x2193}, {"deg", 0xB0}, {"delta", 0x3B4}, {"diams", 0x2666},
+    {"divide", 0xF7}, {"eacute", 0xE9}, {"ecirc", 0xEA}, {"egrave", 0xE8}, {"empty", 0x2205}, {"emsp", 0x2003},
+    {"ensp", 0x2002}, {"epsilon", 0x3B5}, {"equiv", 0x2261}, {"eta", 0x3B7}, {"eth", 0xF0}, {"euml", 0xEB},
+    {"euro", 0x20AC}, {"exist", 0x2203}, {"fnof", 0x192}, {"forall", 0x2200}, {"frac12", 0xBD}, {"frac14", 0xBC},
+    {"frac34", 0xBE}, {"frasl", 0x2044}, {"gamma", 0x3B3}, {"ge", 0x2265}, {"gt", 0x3E}, {"hArr", 0x21D4},
+    {"harr", 0x2194}, {"hearts", 0x2665}, {"hellip", 0x2026}, {"iacute", 0xED}, {"icirc", 0xEE}, {"iexcl", 0xA1},
+    {"igrave", 0xEC}, {"image", 0x2111}, {"infin", 0x221E}, {"int", 0x222B}, {"iota", 0x3B9}, {"iquest", 0xBF},
+    {"isin", 0x2208}, {"iuml", 0xEF}, {"kappa", 0x3BA}, {"lArr", 0x21D0}, {"lambda", 0x3BB}, {"lang", 0x2329},
+    {"laquo", 0xAB}, {"larr", 0x2190}, {"lceil", 0x2308}, {"ldquo", 0x201C}, {"le", 0x2264}, {"lfloor", 0x230A},
+    {"lowast", 0x2217}, {"loz", 0x25CA}, {"lrm", 0x200E}, {"lsaquo", 0x2039}, {"lsquo", 0x2018}, {"lt", 0x3C},
+    {"macr", 0xAF}, {"mdash", 0x2014}, {"micro", 0xB5}, {"middot", 0xB7}, {"minus", 0x2212}, {"mu", 0x3BC},
+    {"nabla", 0x2207}, {"nbsp", 0xA0}, {"ndash", 0x2013}, {"ne", 0x2260}, {"ni", 0x220B}, {"not", 0xAC},
+    {"notin", 0x2209}, {"nsub", 0x2284}, {"ntilde", 0xF1}, {"nu", 0x3BD}, {"oacute", 0xF3}, {"ocirc", 0xF4},
+    {"oelig", 0x153}, {"ograve", 0xF2}, {"oline", 0x203E}, {"omega", 0x3C9}, {"omicron", 0x3BF}, {"oplus", 0x2295},
+    {"or", 0x2228}, {"ordf", 0xAA}, {"ordm", 0xBA}, {"oslash", 0xF8}, {"otilde", 0xF5}, {"otimes", 0x2297},
+    {"ouml", 0xF6}, {"para", 0xB6}, {"part", 0x2202}, {"permil", 0x2030}, {"perp", 0x22A5}, {"phi", 0x3C6},
+    {"pi", 0x3C0}, {"piv", 0x3D6}, {"plusmn", 0xB1}, {"pound", 0xA3}, {"prime", 0x2032}, {"prod", 0x220F},
+    {"prop", 0x221D}, {"psi", 0x3C8}, {"quot", 0x22}, {"rArr", 0x21D2}, {"radic", 0x221A}, {"rang", 0x232A},
+    {"raquo", 0xBB}, {"rarr", 0x2192}, {"rceil", 0x2309}, {"rdquo", 0x201D}, {"real", 0x211C}, {"reg", 0xAE},
+    {"rfloor", 0x230B}, {"rho", 0x3C1}, {"rlm", 0x200F}, {"rsaquo", 0x203A}, {"rsquo", 0x2019}, {"sbquo", 0x201A},
+    {"scaron", 0x161}, {"sdot", 0x22C5}, {"sect", 0xA7}, {"shy", 0xAD}, {"sigma", 0x3C3}, {"sigmaf", 0x3C2},
+    {"sim", 0x223C}, {"spades", 0x2660}, {"sub", 0x2282}, {"sube", 0x2286}, {"sum", 0x2211}, {"sup", 0x2283},
+    {"sup1", 0xB9}, {"sup2", 0xB2}, {"sup3", 0xB3}, {"supe", 0x2287}, {"szlig", 0xDF}, {"tau", 0x3C4},
+    {"there4", 0x2234}, {"theta", 0x3B8}, {"thetasym", 0x3D1}, {"thinsp", 0x2009}, {"thorn", 0xFE},
+    {"tilde", 0x2DC}, {"times", 0xD7}, {"trade", 0x2122}, {"uArr", 0x21D1}, {"uacute", 0xFA}, {"uarr", 0x2191},
+    {"ucirc", 0xFB}, {"ugrave", 0xF9}, {"uml", 0xA8}, {"upsih", 0x3D2}, {"upsilon", 0x3C5}, {"uuml", 0xFC},
+    {"weierp", 0x2118}, {"xi", 0x3BE}, {"yacute", 0xFD}, {"yen", 0xA5}, {"yuml", 0xFF}, {"zeta", 0x3B6},
+    {"zwj", 0x200D}, {"zwnj", 0x200C},
+};
+constexpr std::size_t LongestReferenceName = 8;
+
+// The reference at text[at] ("&name;", "&#nnn;", "&#xhh;"): its character and its length; false
+// for anything else, and for a number that stands for no character a text can hold. Numbers
+// 128-159 are the characters of Windows-1252, as browsers read them (pages of that code set write
+// "&#128;" for the euro sign).
+bool ReadHtmlReference(std::string_view text, std::size_t at, char32_t& codePoint, std::size_t& length)
+{
+    if (zv::ReadNumericCharacterReference(text, at, codePoint, length)) {
+        if (codePoint >= 0x80 && codePoint < 0xA0)
+            codePoint = Cp1252High[codePoint - 0x80];
+        return codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD ||
+               (codePoint >= 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0));
+    }
+    // Only as far as the longest name reaches: a page of ampersands without semicolons is read once.
+    const std::size_t end = text.substr(at + 1, LongestReferenceName + 1).find(';');
+    if (end == std::string_view::npos)
+        return false;
+    const std::string_view name = text.substr(at + 1, end);
+    const std::size_t semicolon = at + 1 + end;
+    const auto found = std::lower_bound(std::begin(NamedReferences), std::end(NamedReferences), name,
+                                        [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    if (found == std::end(NamedReferences) || found->name != name)
+        return false;
+    codePoint = found->codePoint;
+    length = semicolon + 1 - at;
+    return true;
+}
+
+} // namespace
+
 std::string DecodeHtmlEntities(std::string text)
 {
     std::size_t amp = text.find('&');
     if (amp == std::string::npos)
         return text;
-    // Every entity is longer than its character, so the text is rewritten in place, read ahead of
-    // written. "&amp;" goes first, in a pass of its own: the "&" it leaves may start one of the
-    // others ("&amp;lt;" gives "<"), but not a further "&amp;".
-    constexpr std::string_view ampEntity = "&amp;";
-    if (text.find(ampEntity, amp) != std::string::npos) {
-        std::size_t w = amp;
-        for (std::size_t r = amp; r < text.size();) {
-            if (text[r] == '&' && text.compare(r, ampEntity.size(), ampEntity) == 0) {
-                text[w++] = '&';
-                r += ampEntity.size();
-            } else {
-                text[w++] = text[r++];
-            }
+    // One pass: what a reference stands for is never read again, so "&amp;lt;" is the text "&lt;",
+    // as the page's author wrote it.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    while (amp != std::string::npos) {
+        out.append(text, from, amp - from);
+        char32_t codePoint = 0;
+        std::size_t length = 0;
+        if (ReadHtmlReference(text, amp, codePoint, length)) {
+            zv::AppendUtf8(out, codePoint);
+            from = amp + length;
+        } else {
+            out += '&';
+            from = amp + 1;
         }
-        text.resize(w);
+        amp = text.find('&', from);
     }
-    // The others in one pass: each starts with its only "&" and ends with its only ";", so no two
-    // overlap, and what replaces them holds neither; one after the other they would give the same.
-    std::size_t w = amp;
-    for (std::size_t r = amp; r < text.size();) {
-        if (text[r] == '&') {
-            const std::string_view rest = std::string_view(text).substr(r);
-            bool replaced = false;
-            for (const auto& [character, entity] : HtmlEntities) {
-                const std::string_view e = entity;
-                if (e != ampEntity && rest.substr(0, e.size()) == e) {
-                    for (const char* c = character; *c; ++c)
-                        text[w++] = *c;
-                    r += e.size();
-                    replaced = true;
-                    break;
-                }
-            }
-            if (replaced)
-                continue;
-        }
-        text[w++] = text[r++];
-    }
-    text.resize(w);
-    return text;
+    out.append(text, from, std::string::npos);
+    return out;
 }
 
 std::string EncodeHtmlEntities(const std::string& text)
@@ -591,7 +642,8 @@ void TParserBase::ReadEndTime(std::string_view text, TSearchResultAuction& item)
 
 void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
 {
-    item.ArticleID = ExtractWith(Item(ifArticleNumber), block);
+    // Every text taken from the page is decoded of its character references, once, as it is taken.
+    item.ArticleID = DecodeHtmlEntities(ExtractWith(Item(ifArticleNumber), block));
     if (item.ArticleID.empty())
         item.ArticleID = "0";
     item.Category = StrToIntDef(ExtractWith(Item(ifCategoryNumber), block), 0);
@@ -599,7 +651,8 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
     if (hasFullKey_ < 0)
         hasFullKey_ = HasExpression("FullKey") ? 1 : 0;
     if (hasFullKey_)
-        Field("TParserBase.ParseItem FullKey", [&] { item.FullKey = ExtractWith(Item(ifFullKey), block); });
+        Field("TParserBase.ParseItem FullKey",
+              [&] { item.FullKey = DecodeHtmlEntities(ExtractWith(Item(ifFullKey), block)); });
     {
         // Cut from the block and decoded in one copy.
         std::string holder;
@@ -615,7 +668,7 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
     item.HasGaleryPic = !gallery.param->RegExpression.empty() && RunField(gallery, block);
     if (item.HasGaleryPic) {
         std::string holder;
-        item.GaleryLink = std::string(Filled(gallery, *gallery.greedy, holder));
+        item.GaleryLink = DecodeHtmlEntities(std::string(Filled(gallery, *gallery.greedy, holder)));
     }
 
     std::string bids = ExtractWith(Item(ifBidCount), block);
@@ -643,7 +696,7 @@ void TParserBase::ParseItem(std::string_view block, TSearchResultAuction& item)
     } else {
         item.PriceBuyNow = 0;
     }
-    item.Link = ExtractWith(Item(ifLink), block);
+    item.Link = DecodeHtmlEntities(ExtractWith(Item(ifLink), block));
     {
         // Read where it stands in the block.
         std::string holder;
@@ -762,7 +815,7 @@ TParserDetailsBase::Essentials TParserDetailsBase::ReadEssentials(std::string_vi
 void TParserDetailsBase::ParseGallery(const std::string& gallery, TSearchResultAuctionDetails& article)
 {
     try {
-        article.DetailImageLink = Extract("GalleryImage", gallery);
+        article.DetailImageLink = DecodeHtmlEntities(Extract("GalleryImage", gallery));
     } catch (const std::exception& e) {
         LogException(e, "TParserDetailsBase.ParseGallery");
         article.DetailImageLink.clear();
@@ -772,7 +825,7 @@ void TParserDetailsBase::ParseGallery(const std::string& gallery, TSearchResultA
     try {
         TRegExpr& previews = Matcher("GalleryPreview", true);
         for (bool found = Run(previews, gallery); found; found = previews.ExecNext())
-            links.SetValue(previews.Match(2), previews.Match(1));
+            links.SetValue(DecodeHtmlEntities(previews.Match(2)), DecodeHtmlEntities(previews.Match(1)));
     } catch (const std::exception& e) {
         LogException(e, "TParserDetailsBase.ParseGallery");
         links.Clear();
@@ -793,7 +846,8 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
     // random bytes, another article) must not blank or overwrite what is known of the article.
     if (!a.ArticleID.empty()) {
         std::string number;
-        Field("TParserDetailsBase.ParseDetails ArticleNumber", [&] { number = Extract("ArticleNumber", Extract("ItemBlock", page)); });
+        Field("TParserDetailsBase.ParseDetails ArticleNumber",
+              [&] { number = DecodeHtmlEntities(Extract("ArticleNumber", Extract("ItemBlock", page))); });
         ThrowIfOverBudget();
         if (number != a.ArticleID)
             throw EWrongDetailPage("Die Antwort ist nicht die Detailseite des Artikels " + a.ArticleID +
@@ -824,7 +878,8 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
         a.ShippingUnknown = true;
         a.ShippingAmount = 0;
     }
-    Field("TParserDetailsBase.ParseDetails ShippingTo", [&] { a.ShippingTo = Extract("ShippingTo", page); });
+    Field("TParserDetailsBase.ParseDetails ShippingTo",
+          [&] { a.ShippingTo = DecodeHtmlEntities(Extract("ShippingTo", page)); });
     Field("TParserDetailsBase.ParseDetails Description", [&] {
         std::string description = Extract("Description", page);
         if (!description.empty())
@@ -835,14 +890,14 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
 
     Field("TParserDetailsBase.ParseDetails ArticleNumber", [&] {
         if (a.ArticleID.empty())
-            a.ArticleID = Extract("ArticleNumber", item);
+            a.ArticleID = DecodeHtmlEntities(Extract("ArticleNumber", item));
     });
     a.PriceStandard = essentials.price;
     Field("TParserDetailsBase.ParseDetails PriceCurrency", [&] { a.CurrencyID = CurrencyTextToID(Extract("PriceCurrency", item)); });
     a.NeverEnding = essentials.neverEnding;
     a.EndTime = essentials.endTime;
     Field("TParserDetailsBase.ParseDetails Bids", [&] { a.BidCount = StrToIntDef(Extract("Bids", item), 0); });
-    Field("TParserDetailsBase.ParseDetails Region", [&] { a.Location = Extract("Region", item); });
+    Field("TParserDetailsBase.ParseDetails Region", [&] { a.Location = DecodeHtmlEntities(Extract("Region", item)); });
     Field("TParserDetailsBase.ParseDetails FeedBack", [&] { a.FeedBack = StrToIntDef(Extract("FeedBack", item), 0); });
     Field("TParserDetailsBase.ParseDetails PositiveFeedB", [&] {
         double positive = 0;
@@ -856,13 +911,13 @@ void TParserDetailsBase::ParseDetails(TSearchResultAuctionDetails* article)
         a.MemberSince = 0;
     }
     try {
-        a.QuestionLink = Extract("Question", item);
+        a.QuestionLink = DecodeHtmlEntities(Extract("Question", item));
     } catch (const std::exception& e) {
         LogException(e, "TParserDetailsBase.ParseDetails Question");
         a.QuestionLink.clear();
     }
     try {
-        a.SellerName = Extract("SellerName", item);
+        a.SellerName = DecodeHtmlEntities(Extract("SellerName", item));
     } catch (const std::exception& e) {
         LogException(e, "TParserDetailsBase.ParseDetails SellerName");
         a.SellerName.clear();

@@ -30,8 +30,9 @@ class TResultList;
 class TSearchResultAuction;
 class TSearchResultAuctionDetails;
 
-// The HTML entities the marketplaces write for special characters, replaced one after the other (so
-// "&amp;lt;" ends up as "<"); the umlaut references give UTF-8 characters.
+// The text of a page with its character references replaced by their characters, in UTF-8: the named
+// ones of HTML 4, "&apos;" and numeric ones. Each is replaced once, so "&amp;lt;" is the text "&lt;";
+// an unknown or broken one stays as it stands.
 std::string DecodeHtmlEntities(std::string text);
 // The reverse mapping, "&" first.
 std::string EncodeHtmlEntities(const std::string& text);

@@ -38,9 +38,14 @@ std::uint32_t Crc32(const void* data, std::size_t length, std::uint32_t crc)
 } // namespace zv
 
 TFileMappingAsByteArray::TFileMappingAsByteArray(const std::string& fileName)
+    : TFileMappingAsByteArray(*std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite), fileName)
+{
+}
+
+TFileMappingAsByteArray::TFileMappingAsByteArray(TStream& file, const std::string& fileName)
     : Stream(std::make_unique<TMemoryStream>())
 {
-    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    file.SetPosition(0);
     const std::int64_t size = file.Size();
     if (size < 0 || size > std::numeric_limits<std::uint32_t>::max())
         throw ERangeError("TFileMappingAsByteArray.Create: Datei zu gross (" + fileName + ")");

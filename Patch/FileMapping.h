@@ -14,6 +14,8 @@ public:
     // Reads the whole file (stream errors when it cannot be opened or read); a file of 4 GiB or more
     // raises ERangeError.
     explicit TFileMappingAsByteArray(const std::string& fileName);
+    // The whole content of a file its caller opened (from its start); `fileName` names it in errors.
+    TFileMappingAsByteArray(TStream& file, const std::string& fileName);
     TFileMappingAsByteArray(const TFileMappingAsByteArray&) = delete;
     TFileMappingAsByteArray& operator=(const TFileMappingAsByteArray&) = delete;
 

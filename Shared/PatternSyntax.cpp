@@ -357,25 +357,6 @@ bool Pattern::ShortestSpan(std::string& from, std::string& to) const
     return !to.empty() && k == items_.size();
 }
 
-std::string Pattern::FixedStart() const
-{
-    if (reading_.caseless || reading_.extended)
-        return {};
-    for (const char* unsure : {"\\Q", "\\c", "\\G", "(*", "(?#"})
-        if (translated_.find(unsure) != std::string::npos)
-            return {};
-    int depth = 0;
-    for (const Item& item : items_) {
-        if (item.optionX || item.kind == Item::Stray || (item.kind == Item::Open && !item.closed))
-            return {};
-        depth += item.kind == Item::Open ? 1 : item.kind == Item::Close ? -1 : 0;
-        if (item.kind == Item::Bar && depth == 0)
-            return {};
-    }
-    std::size_t k = 0;
-    return FixedTextFrom(k);
-}
-
 // Whether the byte form of a pattern finds exactly what its character form finds in valid UTF-8.
 // The byte form is the faster one (above all for "." and negated classes over long runs), and the
 // two differ only where a character of more than one byte meets an item that takes one

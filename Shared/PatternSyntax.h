@@ -75,10 +75,6 @@ public:
     const std::string& Translated() const { return translated_; }
     // The byte form finds in valid UTF-8 exactly what the character form finds (see the .cpp).
     bool ReadsAlikeByBytes() const;
-    // The text every match starts with: the pattern's leading fixed text when no alternative at the
-    // top may start otherwise; empty when there is none, or when the pattern holds what this reading
-    // does not follow far enough (quoting, comments, verbs, \G, control escapes, "i", "x").
-    std::string FixedStart() const;
     // "text.*?text" with "." taking line breaks, case-sensitive and without blanks ignored: the two
     // texts; false for any other pattern.
     bool ShortestSpan(std::string& from, std::string& to) const;

@@ -9,7 +9,6 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -33,43 +32,10 @@ struct RegExprCode {
     // block "<tr ...>.*?</tr>" of a result page) is found by two substring searches instead: what the
     // engine finds, without its step over every character. Empty for any other pattern.
     std::string spanFrom, spanTo;
-    // The text every match starts with, when the pattern fixes one. The same pattern compiled to
-    // match only where a search starts is made when it is first asked for (most patterns never are),
-    // for searching from the places that text stands at.
-    std::string fixedStart;
-    std::string translated;  // the pattern and the options it was compiled from, for that
-    std::uint32_t options = 0;
-    mutable std::once_flag anchoredOnce;
-    mutable pcre2_code* utfAnchored = nullptr;
-    mutable pcre2_code* bytesAnchored = nullptr;
-    mutable bool utfAnchoredJit = false;
-    mutable bool bytesAnchoredJit = false;
-    mutable std::atomic<bool> anchoredReady{false};  // made, and usable
-    void CompileAnchored() const
-    {
-        pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-        pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
-        int error = 0;
-        PCRE2_SIZE errorOffset = 0;
-        const auto text = reinterpret_cast<PCRE2_SPTR>(translated.data());
-        bytesAnchored = pcre2_compile(text, translated.size(), options | PCRE2_ANCHORED, &error, &errorOffset, cc);
-        if (utf)
-            utfAnchored = pcre2_compile(text, translated.size(), options | PCRE2_ANCHORED | PCRE2_UTF, &error,
-                                        &errorOffset, cc);
-        pcre2_compile_context_free(cc);
-        if (bytesAnchored)
-            bytesAnchoredJit = pcre2_jit_compile(bytesAnchored, PCRE2_JIT_COMPLETE) == 0;
-        if (utfAnchored)
-            utfAnchoredJit = pcre2_jit_compile(utfAnchored, PCRE2_JIT_COMPLETE) == 0;
-        // Should the engine refuse the anchored form after all, the pattern is only searched.
-        anchoredReady.store(bytesAnchored && (!utf || utfAnchored), std::memory_order_release);
-    }
     ~RegExprCode()
     {
         pcre2_code_free(utf);
         pcre2_code_free(bytes);
-        pcre2_code_free(utfAnchored);
-        pcre2_code_free(bytesAnchored);
     }
 };
 
@@ -165,12 +131,6 @@ std::shared_ptr<const RegExprCode> CompileUncached(const std::string& pattern, s
     if (!read.ShortestSpan(result->spanFrom, result->spanTo)) {
         result->spanFrom.clear();
         result->spanTo.clear();
-        std::string fixed = read.FixedStart();
-        if (fixed.size() >= TRegExpr::MinFixedStart) {
-            result->fixedStart = std::move(fixed);
-            result->translated = translated;
-            result->options = options;
-        }
     }
     result->bytesJit = pcre2_jit_compile(result->bytes, PCRE2_JIT_COMPLETE) == 0;
     if (result->utf)
@@ -284,7 +244,7 @@ bool TRegExpr::ReadsUtf8AsBytes()
     return code_->bytesAlike;
 }
 
-bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
+bool TRegExpr::MatchAt(std::size_t offset)
 {
     EnsureCompiled();
     subExprMatchCount_ = -1;
@@ -312,7 +272,7 @@ bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
         lastPath_ = Path::Span;
         return MatchSpanAt(offset);
     }
-    lastPath_ = anchored ? Path::Anchored : Path::Engine;
+    lastPath_ = Path::Engine;
     zv::ThreadMatchContext& thread = zv::MatchContextOfThisThread();
     pcre2_match_context* context = thread.context;
     std::uint32_t limit = matchLimit_;
@@ -328,12 +288,7 @@ bool TRegExpr::MatchAt(std::size_t offset, bool anchored)
     const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());
     const bool utf = code == code_->utf;
     const std::uint32_t flags = utf ? PCRE2_NO_UTF_CHECK : 0;
-    bool jit = utf ? code_->utfJit : code_->bytesJit;
-    if (anchored) {
-        // The match data made for the searching form serves: both have the same groups.
-        code = utf ? code_->utfAnchored : code_->bytesAnchored;
-        jit = utf ? code_->utfAnchoredJit : code_->bytesAnchoredJit;
-    }
+    const bool jit = utf ? code_->utfJit : code_->bytesJit;
     // The machine code's own entry skips the checks of the subject the general one repeats on every
     // call; the input's encoding was settled when it was set.
     int rc = jit ? pcre2_jit_match(code, subject, subject_.size(), offset, 0, match_->data, context)
@@ -419,26 +374,6 @@ bool TRegExpr::ExecPos(std::ptrdiff_t offset)
     if (offset < 0)
         throw ERegExpr("TRegExpr(exec): offset must not be negative");
     return MatchAt(static_cast<std::size_t>(offset));
-}
-
-std::string_view TRegExpr::FixedStart()
-{
-    EnsureCompiled();
-    const zv::RegExprCode& code = *code_;
-    if (code.fixedStart.empty())
-        return {};
-    std::call_once(code.anchoredOnce, [&code] { code.CompileAnchored(); });
-    return code.anchoredReady.load(std::memory_order_acquire) ? std::string_view(code.fixedStart) : std::string_view();
-}
-
-bool TRegExpr::ExecAnchored(std::ptrdiff_t offset)
-{
-    EnsureCompiled();
-    if (!code_->anchoredReady.load(std::memory_order_acquire) && FixedStart().empty())
-        throw ERegExpr("TRegExpr(exec): \"" + expression_ + "\" has no fixed start");
-    if (offset < 0)
-        throw ERegExpr("TRegExpr(exec): offset must not be negative");
-    return MatchAt(static_cast<std::size_t>(offset), true);
 }
 
 bool TRegExpr::ExecNext()

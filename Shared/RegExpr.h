@@ -89,16 +89,6 @@ public:
     // Searches on after the last match (one character further after an empty match).
     bool ExecNext();
 
-    // The text every match starts with, when the pattern fixes one of at least MinFixedStart
-    // characters (case-sensitive, not in "x" mode, no alternative that starts otherwise); else empty.
-    // A caller that knows the places that text stands at in its input finds the first match by
-    // trying ExecAnchored at each in order.
-    static constexpr std::size_t MinFixedStart = 4;
-    std::string_view FixedStart();
-    // A match that starts exactly at the byte offset of the current input; only for a pattern with a
-    // fixed start.
-    bool ExecAnchored(std::ptrdiff_t offset);
-
     std::string_view InputString() const { return subject_; }
     void SetInputString(const std::string& input);
     // Searches text the caller keeps alive and unchanged for as long as this object searches it or
@@ -111,10 +101,9 @@ public:
     // referred to here as well).
     void SetInputFrom(const TRegExpr& other);
 
-    // How the last match was found: by the engine searching, by two substring searches (a fixed
-    // text, the shortest run of anything and a fixed text), or by the engine at one place only
-    // (ExecAnchored).
-    enum class Path { Engine, Span, Anchored };
+    // How the last match was found: by the engine searching, or by two substring searches (a fixed
+    // text, the shortest run of anything and a fixed text).
+    enum class Path { Engine, Span };
     Path LastPath() const { return lastPath_; }
 
     // Highest group number that took part in the last match; 0 for a match without groups,
@@ -151,7 +140,7 @@ private:
             CompileNow();
     }
     void CompileNow();
-    bool MatchAt(std::size_t offset, bool anchored = false);
+    bool MatchAt(std::size_t offset);
     bool MatchSpanAt(std::size_t offset);
 
     std::string expression_;

@@ -100,6 +100,13 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
+    // Gives the open file to the caller, who closes it (and hears whether that close failed).
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     std::string fileName_;

@@ -175,4 +175,58 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool ReadNumericCharacterReference(std::string_view s, std::size_t at, char32_t& codePoint, std::size_t& length)
+{
+    if (s.size() - std::min(at, s.size()) < 4 || s[at] != '&' || s[at + 1] != '#')
+        return false;
+    std::size_t i = at + 2;
+    const bool hex = s[i] == 'x' || s[i] == 'X';
+    if (hex)
+        ++i;
+    // Leading zeros are allowed; the value is checked as it grows, so no run of digits overflows.
+    std::uint32_t value = 0;
+    const std::size_t first = i;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            break;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF)
+            return false;
+    }
+    if (i == first || i >= s.size() || s[i] != ';')
+        return false;
+    if (value >= 0xD800 && value <= 0xDFFF)
+        return false;
+    codePoint = value;
+    length = i + 1 - at;
+    return true;
+}
+
 } // namespace zv

@@ -2,6 +2,7 @@
 
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
+#include "Shared/TextSearch.h"
 #include "Shared/UnitFileUtils.h"
 
 #include <algorithm>
@@ -139,6 +140,16 @@ std::string XMLDecodeEntities(std::string_view text)
         }
         out.append(text.substr(i, amp - i));
         i = amp;
+        // A character written by its number, as XML writers may write any character; one that no
+        // XML document may hold (a control character, U+FFFE) stays as it was written.
+        char32_t c = 0;
+        std::size_t length = 0;
+        if (zv::ReadNumericCharacterReference(text, i, c, length) &&
+            (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF))) {
+            zv::AppendUtf8(out, c);
+            i += length;
+            continue;
+        }
         bool replaced = false;
         for (const auto& [entity, letter] : entities) {
             if (text.substr(i).starts_with(entity)) {

@@ -238,7 +238,8 @@ namespace zv {
 // "&", "<", ">" and the double quote as entities.
 std::string XMLEscape(const std::string& text);
 // Replaces the entities the writer and the servers use (&amp; &apos; &lt; &gt; &quot; and the German
-// letters) in one pass, so "&amp;lt;" stays "&lt;".
+// letters) and numeric character references ("&#39;", "&#xE4;", as UTF-8) in one pass, so "&amp;lt;"
+// stays "&lt;".
 std::string XMLDecodeEntities(std::string_view text);
 
 } // namespace zv

@@ -2,10 +2,10 @@
 
 #include "Shared/SysUtils.h"
 
-#include <arpa/inet.h>
 #include <boost/beast/core/detail/base64.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -73,135 +73,6 @@ int AddPemCertificates(const std::string& text, TScCustomCertStorage& storage)
     return added;
 }
 
-// ---- the subject alternative names, read from the certificate's encoding ----
-
-struct DerReader;
-
-struct Der {
-    std::uint8_t tag = 0;
-    const std::uint8_t* content = nullptr;
-    std::size_t length = 0;
-
-    DerReader Inside() const;
-};
-
-// The elements of one level of an encoding, one after the other.
-struct DerReader {
-    const std::uint8_t* p;
-    const std::uint8_t* end;
-
-    // Reads the next element; false at the end or when it does not fit.
-    bool Next(Der& element)
-    {
-        if (end - p < 2)
-            return false;
-        const std::uint8_t* q = p;
-        element.tag = *q++;
-        std::size_t length = *q++;
-        if (length & 0x80) {
-            const int bytes = int(length & 0x7F);
-            if (bytes == 0 || bytes > 4 || end - q < bytes)
-                return false;
-            length = 0;
-            for (int i = 0; i < bytes; ++i)
-                length = (length << 8) | *q++;
-        }
-        if (std::size_t(end - q) < length)
-            return false;
-        element.content = q;
-        element.length = length;
-        p = q + length;
-        return true;
-    }
-};
-
-DerReader Der::Inside() const { return {content, content + length}; }
-
-struct AltNames {
-    std::vector<std::string> dns;
-    std::vector<std::string> ip;  // raw address octets
-};
-
-void ReadAltNames(const TScX509Certificate& certificate, AltNames& names)
-{
-    static const std::uint8_t sanOid[] = {0x55, 0x1D, 0x11};
-    const TBytes& raw = certificate.RawData();
-    const int offset = certificate.SignedPartOffset();
-    const int length = certificate.SignedPartLength();
-    if (offset < 0 || length <= 0 || std::size_t(offset) + std::size_t(length) > raw.size())
-        return;
-    DerReader signedPart{raw.data() + offset, raw.data() + offset + length};
-    Der tbs;
-    if (!signedPart.Next(tbs) || tbs.tag != 0x30)
-        return;
-    DerReader fields = tbs.Inside();
-    Der field;
-    while (fields.Next(field)) {
-        if (field.tag != 0xA3)
-            continue;
-        DerReader wrapper = field.Inside();
-        Der list;
-        if (!wrapper.Next(list) || list.tag != 0x30)
-            return;
-        DerReader extensions = list.Inside();
-        Der extension;
-        while (extensions.Next(extension)) {
-            DerReader parts = extension.Inside();
-            Der oid, value;
-            if (extension.tag != 0x30 || !parts.Next(oid) || oid.tag != 0x06 || oid.length != 3 ||
-                !std::equal(oid.content, oid.content + 3, sanOid))
-                continue;
-            if (!parts.Next(value))
-                return;
-            if (value.tag == 0x01 && !parts.Next(value))  // the critical flag
-                return;
-            if (value.tag != 0x04)
-                return;
-            DerReader octets = value.Inside();
-            Der sequence;
-            if (!octets.Next(sequence) || sequence.tag != 0x30)
-                return;
-            DerReader generalNames = sequence.Inside();
-            Der name;
-            while (generalNames.Next(name)) {
-                const std::string text(reinterpret_cast<const char*>(name.content), name.length);
-                if (name.tag == 0x82)
-                    names.dns.push_back(text);
-                else if (name.tag == 0x87)
-                    names.ip.push_back(text);
-            }
-            return;
-        }
-        return;
-    }
-}
-
-std::string HostLower(std::string host)
-{
-    host = LowerCase(host);
-    if (!host.empty() && host.back() == '.')
-        host.pop_back();
-    return host;
-}
-
-// A name of the certificate against the host: equal, or a wildcard standing for the whole leftmost
-// label of a name with at least two labels after it.
-bool NameMatches(std::string pattern, const std::string& host)
-{
-    pattern = HostLower(pattern);
-    if (pattern.empty() || pattern.find('\0') != std::string::npos)
-        return false;
-    if (pattern == host)
-        return true;
-    if (pattern.rfind("*.", 0) != 0)
-        return false;
-    const std::string suffix = pattern.substr(1);  // ".example.com"
-    if (std::count(suffix.begin(), suffix.end(), '.') < 2 || suffix.find('*') != std::string::npos)
-        return false;
-    const std::size_t dot = host.find('.');
-    return dot != std::string::npos && dot > 0 && host.substr(dot) == suffix;
-}
-
 // What protects the credentials: encryption of at least 128 bits under a server that proved its
 // key. No NULL, export, anonymous, RC4 or single-DES suite; no SSL 2.0-only kind.
 bool StrongSuite(const TScSuiteRow& row)
@@ -213,20 +84,6 @@ bool StrongSuite(const TScSuiteRow& row)
     return row.Export == 0 && cipher && authenticated;
 }
 
-
-// A DNS name within a name-constraint subtree: the name itself or a name below it; a base with a
-// leading dot stands for the names below it only. Case does not matter.
-bool WithinSubtree(const std::string& name, std::string base)
-{
-    base = HostLower(base);
-    if (base.empty())
-        return true;
-    if (base.front() == '.')
-        return name.size() > base.size() && name.compare(name.size() - base.size(), base.size(), base) == 0;
-    return name == base ||
-           (name.size() > base.size() && name.compare(name.size() - base.size(), base.size(), base) == 0 &&
-            name[name.size() - base.size() - 1] == '.');
-}
 
 std::string Quoted(const TScX509Certificate& certificate)
 {
@@ -244,19 +101,55 @@ int OwnPathLength(const TScCertificateExtensions& x)
                : -1;
 }
 
-// Whether a certificate may issue others: it says it is an authority and, when it lists its key's
-// uses, signing certificates is one of them. A trusted self-signed version 1 certificate has no way
-// to say so and is an authority by being trusted; older roots are of that kind.
+// Whether a certificate may issue others, as OpenSSL judges an authority: when it lists its key's
+// uses, signing certificates must be one of them; it must say it is an authority in its basic
+// constraints. The topmost, trusted certificate may instead say so by older means: a self-signed
+// version 1 certificate has no way to say it, a key allowed to sign certificates says it well enough,
+// and so does a Netscape type that makes it an authority for TLS.
 const char* AuthorityFault(const TScX509Certificate& issuer, bool anchor)
 {
     const TScCertificateExtensions& x = issuer.Extensions();
-    if (anchor && issuer.Version() == 0 && issuer.IsSelfSigned())
-        return nullptr;
-    if (!Has(x, ekBasicConstraints) || !x.BasicConstraints->CA)
-        return "Sein Aussteller ist keine Zertifizierungsstelle.";
     if (Has(x, ekKeyUsage) && !x.KeyUsage->KeyCertSign)
         return "Der Schlüssel seines Ausstellers darf keine Zertifikate signieren.";
-    return nullptr;
+    static const char* const notAnAuthority = "Sein Aussteller ist keine Zertifizierungsstelle.";
+    if (Has(x, ekBasicConstraints))
+        return x.BasicConstraints->CA ? nullptr : notAnAuthority;
+    if (!anchor)
+        return notAnAuthority;
+    if (issuer.Version() == 0 && ScSelfSigned(issuer))
+        return nullptr;
+    if (Has(x, ekKeyUsage))
+        return nullptr;
+    constexpr std::uint8_t sslCA = 0x10, anyCA = 0x70;
+    if (Has(x, ekNetscapeCertType) && (x.NetscapeCertType->CertType & anyCA))
+        return (x.NetscapeCertType->CertType & sslCA) ? nullptr
+                                                       : "Sein Aussteller ist keine Zertifizierungsstelle für TLS-Server.";
+    return notAnAuthority;
+}
+
+// A critical extension that OpenSSL's verifier does not handle: what it limits cannot be kept. The
+// kinds it handles are those whose limits bind a path (usages, names, constraints, policies) and the
+// distribution points; the rest, the key identifiers among them, may not be critical.
+bool HasUnhandledCriticalExtension(const TScCertificateExtensions& x)
+{
+    // Two more it knows: the limit on the any-policy (the path's policies are not judged, by OpenSSL
+    // neither), and the mark of an OCSP responder that needs no revocation check.
+    static const std::string inhibitAnyPolicy("\x55\x1D\x36", 3);
+    static const std::string ocspNoCheck("\x2B\x06\x01\x05\x05\x07\x30\x01\x05", 9);
+    for (int i = 0; i < x.OtherExtensions.Count(); ++i) {
+        const TScCustomExtension& e = *x.OtherExtensions.GetItem(i);
+        if (e.Critical && e.GetOID() != inhibitAnyPolicy && e.GetOID() != ocspNoCheck)
+            return true;
+    }
+    constexpr std::uint32_t handled = (1u << ekKeyUsage) | (1u << ekCertificatePolicies) | (1u << ekPolicyMappings) |
+                                      (1u << ekSubjectAlternativeName) | (1u << ekBasicConstraints) |
+                                      (1u << ekNameConstraints) | (1u << ekPolicyConstraints) |
+                                      (1u << ekExtendedKeyUsage) | (1u << ekCRLDistributionPoints) |
+                                      (1u << ekNetscapeCertType);
+    for (int kind = 0; kind <= ekCommonName; ++kind)
+        if (Has(x, kind) && !(handled & (1u << kind)) && x.Member(kind) && x.Member(kind)->Critical)
+            return true;
+    return false;
 }
 
 // Whether the extended key usage admits a TLS server: server authentication, or one of the two
@@ -303,21 +196,12 @@ std::uint8_t NegotiatedKeyExchange(const TScSecureClient& client)
     return SC_KX_NONE;
 }
 
-// The DNS subtrees of a certificate's name constraints, added to those of its issuers.
-void AddNameConstraints(const TScCertificateExtensions& x, std::vector<std::vector<std::string>>& permitted,
-                        std::vector<std::string>& excluded)
+// The current moment as a date-time in UTC, the time base of certificate validity.
+TDateTime UTCNow()
 {
-    if (!Has(x, ekNameConstraints))
-        return;
-    std::vector<std::string> own;
-    for (int i = 0; i < x.NameConstraints->Permitted.Count(); ++i)
-        if (!x.NameConstraints->Permitted.GetItem(i)->Base->DNSName.empty())
-            own.push_back(x.NameConstraints->Permitted.GetItem(i)->Base->DNSName);
-    if (!own.empty())
-        permitted.push_back(own);
-    for (int i = 0; i < x.NameConstraints->Excluded.Count(); ++i)
-        if (!x.NameConstraints->Excluded.GetItem(i)->Base->DNSName.empty())
-            excluded.push_back(x.NameConstraints->Excluded.GetItem(i)->Base->DNSName);
+    using namespace std::chrono;
+    const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+    return 25569.0 + seconds / 86400.0;
 }
 
 } // namespace
@@ -361,37 +245,6 @@ TScCustomCertStorage& SystemTrustStorage()
     return *storage;
 }
 
-bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host)
-{
-    const std::string wanted = HostLower(host);
-    if (wanted.empty())
-        return false;
-    AltNames names;
-    ReadAltNames(certificate, names);
-
-    std::uint8_t address[16];
-    int addressLength = 0;
-    if (inet_pton(AF_INET, wanted.c_str(), address) == 1)
-        addressLength = 4;
-    else if (inet_pton(AF_INET6, wanted.c_str(), address) == 1)
-        addressLength = 16;
-    if (addressLength > 0) {
-        for (const std::string& ip : names.ip)
-            if (ip.size() == std::size_t(addressLength) && std::memcmp(ip.data(), address, ip.size()) == 0)
-                return true;
-    } else {
-        for (const std::string& dns : names.dns)
-            if (NameMatches(dns, wanted))
-                return true;
-    }
-    // The common name counts only for a certificate that names no host otherwise, and never as a
-    // wildcard for an address.
-    if (!names.dns.empty() || !names.ip.empty())
-        return false;
-    const std::string& commonName = certificate.SubjectName().CommonName;
-    return addressLength > 0 ? HostLower(commonName) == wanted : NameMatches(commonName, wanted);
-}
-
 std::string RefusalMessage(TScRefusal reason, const std::string& detail)
 {
     switch (reason) {
@@ -402,7 +255,7 @@ std::string RefusalMessage(TScRefusal reason, const std::string& detail)
     case TScRefusal::UnknownIssuer:
         return "Der Aussteller des Zertifikats " + detail + " ist nicht vertrauenswürdig oder unbekannt.";
     case TScRefusal::WrongHost:
-        return "Das Zertifikat des Servers gilt nicht für " + detail;
+        return "Das Zertifikat des Servers gilt nicht für " + detail + ".";
     case TScRefusal::WeakKey:
         return detail.empty() ? "Der Schlüssel des Servers ist zu schwach." : detail;
     case TScRefusal::BadSignature:
@@ -413,6 +266,10 @@ std::string RefusalMessage(TScRefusal reason, const std::string& detail)
         return "Das Zertifikat " + detail + " ist für einen TLS-Server nicht zugelassen.";
     case TScRefusal::Revoked:
         return "Das Zertifikat " + detail + " wurde widerrufen.";
+    case TScRefusal::UnsupportedSignature:
+        return "Das Zertifikat " + detail + " ist mit einem nicht unterstützten Verfahren signiert.";
+    case TScRefusal::Unreadable:
+        return "Das Zertifikat " + detail + " kann nicht gelesen werden.";
     case TScRefusal::CutAnswer:
         return "Die Verbindung wurde ohne Abschluss beendet; die Antwort ist unvollständig.";
     case TScRefusal::None:
@@ -438,6 +295,8 @@ TScApiSSLIOHandlerSocket::TScApiSSLIOHandlerSocket(TScCustomCertStorage& trusted
     // A new handshake would bring a new certificate after the host was checked: the server keeps the
     // one it proved.
     client.SetRenegotiationAllowed(false);
+    // The path is built from what can be read; a certificate it would have needed is named then.
+    client.SetSkipUnreadableIssuers(true);
     {
         std::lock_guard lock(StorageLinkLock());
         SetCertStorage(&trusted_);
@@ -453,132 +312,121 @@ TScApiSSLIOHandlerSocket::~TScApiSSLIOHandlerSocket()
     SetCertStorage(nullptr);
 }
 
-const TScApiSSLIOHandlerSocket::Link* TScApiSSLIOHandlerSocket::FindIssuer(const TScX509Certificate& certificate,
-                                                                           Link& anchor, bool& signatureFailed) const
+TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX509Certificate& server,
+                                           const TScX509Certificate*& blamed, std::string& detail)
 {
-    signatureFailed = false;
-    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
-        if (!SameDistinguishedName(certificate.Issuer(), it->certificate->Subject()))
-            continue;
-        if (certificate.ValidateWithCA(it->certificate.get()))
-            return &*it;
-        signatureFailed = true;
-    }
-    for (int i = 0; i < trusted_.GetCount(); ++i) {
-        const TScX509Certificate* root = trusted_.GetCertificate(i);
-        if (!root || !SameDistinguishedName(certificate.Issuer(), root->Subject()))
-            continue;
-        if (!certificate.ValidateWithCA(root)) {
-            signatureFailed = true;
-            continue;
-        }
-        // A trusted certificate is an anchor: its own limits count, nothing above it.
-        anchor.certificate = std::make_unique<TScX509Certificate>();
-        root->Clone(anchor.certificate.get(), false);
-        const TScCertificateExtensions& x = root->Extensions();
-        anchor.pathBudget = OwnPathLength(x);
-        anchor.permitted.clear();
-        anchor.excluded.clear();
-        AddNameConstraints(x, anchor.permitted, anchor.excluded);
-        return &anchor;
-    }
-    return nullptr;
-}
-
-TScRefusal TScApiSSLIOHandlerSocket::Judge(TScSecureClient& client, const TScX509Certificate& certificate,
-                                           std::string& detail)
-{
-    const bool server = client.ValidatingServerCertificate();
-    const TScCertificateExtensions& x = certificate.Extensions();
     detail.clear();
-    Link link;
-    Link anchor;
-    const Link* issuer = nullptr;
-    if (trusted_.IndexOf(&certificate) >= 0) {
-        // A trusted certificate sent along starts the chain itself.
-        link.pathBudget = OwnPathLength(x);
-    } else {
-        bool signatureFailed = false;
-        issuer = FindIssuer(certificate, anchor, signatureFailed);
-        if (!issuer)
-            return signatureFailed ? TScRefusal::BadSignature : TScRefusal::UnknownIssuer;
+    std::vector<const TScX509Certificate*> sent;
+    for (const auto& c : sent_)
+        sent.push_back(c.get());
+    const TDateTime now = UTCNow();
+    TScCertificatePath& path = path_;
+    trusted_.BuildPath(server, sent, now, path);
+    const std::vector<const TScX509Certificate*>& chain = path.Certificates;
+    const std::size_t n = chain.size();
+    // Without a trusted end, the topmost certificate is the one whose issuer is unknown.
+    blamed = chain.back();
+    if (!path.Trusted) {
+        // A certificate the server sent that could not be read may have been the missing issuer.
+        if (!client.UnreadableIssuer().empty()) {
+            detail = client.UnreadableIssuer();
+            return TScRefusal::Unreadable;
+        }
+        return TScRefusal::UnknownIssuer;
     }
-    // The storage reports dates and revocation beside a good signature.
-    const TScCertificateStatusSet reasons = client.LastValidationReason();
-    if (reasons & csrRevoked)
-        return TScRefusal::Revoked;
-    if (reasons & csrExpired)
-        return TScRefusal::Expired;
-    if (reasons & csrNotYetValid)
-        return TScRefusal::NotYetValid;
-    // An extension that must be understood and is not: what it limits cannot be kept.
-    for (int i = 0; i < x.OtherExtensions.Count(); ++i)
-        if (x.OtherExtensions.GetItem(i)->Critical) {
+
+    // What each certificate is and may do, from the server's own up to the trusted one, which answers
+    // for all it allows as much as any other.
+    int authoritiesBelow = 0;  // issuers below the current one, self-issued ones not counted
+    for (std::size_t i = 0; i < n; ++i) {
+        const TScX509Certificate& c = *chain[i];
+        const TScCertificateExtensions& x = c.Extensions();
+        blamed = &c;
+        if (HasUnhandledCriticalExtension(x)) {
             detail = "Es hat eine unbekannte kritische Erweiterung.";
             return TScRefusal::Unsupported;
         }
-    if (Has(x, ekExtendedKeyUsage) && !ForServers(*x.ExtendedKeyUsage)) {
-        detail = "Es ist nicht für TLS-Server ausgestellt.";
-        return TScRefusal::Unsupported;
-    }
-    if (server) {
-        if (const char* fault = ServerKeyUsageFault(x, NegotiatedKeyExchange(client))) {
-            detail = fault;
+        if (i > 0) {
+            // The limits an issuer sets are broken by the certificate below it.
+            if (const char* fault = AuthorityFault(c, i + 1 == n)) {
+                blamed = chain[i - 1];
+                detail = fault;
+                return TScRefusal::ConstraintBroken;
+            }
+        }
+        if (Has(x, ekExtendedKeyUsage) && !ForServers(*x.ExtendedKeyUsage)) {
+            detail = "Es ist nicht für TLS-Server ausgestellt.";
             return TScRefusal::Unsupported;
         }
-    }
-    const bool authority = Has(x, ekBasicConstraints) && x.BasicConstraints->CA;
-    if (issuer) {
-        if (const char* fault = AuthorityFault(*issuer->certificate, issuer == &anchor)) {
-            detail = fault;
-            return TScRefusal::ConstraintBroken;
+        if (i == 0) {
+            if (const char* fault = ServerKeyUsageFault(x, NegotiatedKeyExchange(client))) {
+                detail = fault;
+                return TScRefusal::Unsupported;
+            }
+            continue;
         }
-        // An authority below the issuer uses up one step of the issuer's path length.
-        if (authority && !server && issuer->pathBudget == 0) {
+        const int own = OwnPathLength(x);
+        if (own >= 0 && authoritiesBelow > own) {
+            blamed = chain[i - 1];
             detail = "Die Pfadlänge seines Ausstellers ist überschritten.";
             return TScRefusal::ConstraintBroken;
         }
-        // The DNS names: those of the alternative names, or the common name of a server certificate
-        // without any.
-        AltNames names;
-        ReadAltNames(certificate, names);
-        if (names.dns.empty() && server && !certificate.SubjectName().CommonName.empty())
-            names.dns.push_back(certificate.SubjectName().CommonName);
-        for (std::string name : names.dns) {
-            name = HostLower(name);
-            for (const std::string& base : issuer->excluded)
-                if (WithinSubtree(name, base)) {
-                    detail = "Der Name " + name + " liegt in einem ausgeschlossenen Bereich.";
-                    return TScRefusal::ConstraintBroken;
-                }
-            for (const std::vector<std::string>& subtrees : issuer->permitted)
-                if (std::none_of(subtrees.begin(), subtrees.end(),
-                                 [&](const std::string& base) { return WithinSubtree(name, base); })) {
-                    detail = "Der Name " + name + " liegt außerhalb seiner erlaubten Namen.";
-                    return TScRefusal::ConstraintBroken;
-                }
-        }
-        link.permitted = issuer->permitted;
-        link.excluded = issuer->excluded;
-        int budget = issuer->pathBudget;
-        if (authority && budget > 0)
-            --budget;
-        const int own = authority ? OwnPathLength(x) : -1;
-        if (own >= 0)
-            budget = budget < 0 ? own : std::min(budget, own);
-        link.pathBudget = budget;
+        // A certificate an authority issued to itself (a new key under the old name) is no step down.
+        if (!ScSelfIssued(c))
+            ++authoritiesBelow;
     }
-    AddNameConstraints(x, link.permitted, link.excluded);
-    if (server) {
-        const std::string host = TargetHost().empty() ? ConnectedHost() : TargetHost();
-        if (!CertificateMatchesHost(certificate, host)) {
-            detail = host;
-            return TScRefusal::WrongHost;
+
+    const std::string host = TargetHost().empty() ? ConnectedHost() : TargetHost();
+    blamed = &server;
+    if (!CertificateMatchesHost(server, host)) {
+        detail = host;
+        return TScRefusal::WrongHost;
+    }
+
+    if (const TScCertificateRevocationList* crl = trusted_.CRL())
+        for (const TScX509Certificate* c : chain)
+            if (crl->IsPresent(c)) {
+                blamed = c;
+                return TScRefusal::Revoked;
+            }
+
+    // Signatures and dates from the top down. The trusted certificate's own signature proves nothing
+    // and is not checked; its dates are.
+    for (std::size_t k = n; k-- > 0;) {
+        const TScX509Certificate& c = *chain[k];
+        blamed = &c;
+        if (k + 1 < n) {
+            if (!X509SignatureSupported(c.SignatureAlgorithm())) {
+                detail = X509SignatureMethodName(c.SignatureAlgorithmOID());
+                return TScRefusal::UnsupportedSignature;
+            }
+            if (!c.ValidateWithCA(chain[k + 1]))
+                return TScRefusal::BadSignature;
+        }
+        if (c.ValidFrom() > now)
+            return TScRefusal::NotYetValid;
+        if (now > c.ValidTo())
+            return TScRefusal::Expired;
+    }
+
+    // The names below every issuer that sets name constraints, the trusted one included; a
+    // certificate an authority issued to itself is only bound by them as the server's own.
+    zv::TScNameConstraintSet constraints;
+    for (std::size_t k = n; k-- > 0;) {
+        const TScX509Certificate& c = *chain[k];
+        blamed = &c;
+        if (k + 1 < n) {
+            const std::string fault = constraints.Fault(c, k == 0);
+            if (!fault.empty()) {
+                detail = fault;
+                return TScRefusal::ConstraintBroken;
+            }
+        }
+        if (!constraints.Add(c)) {
+            detail = "Seine Namensbeschränkungen sind nicht lesbar.";
+            return TScRefusal::Unsupported;
         }
     }
-    link.certificate = std::make_unique<TScX509Certificate>();
-    certificate.Clone(link.certificate.get(), false);
-    chain_.push_back(std::move(link));
     return TScRefusal::None;
 }
 
@@ -588,12 +436,33 @@ void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509
     validate = false;
     if (!certificate)
         return;
+    if (!client.ValidatingServerCertificate()) {
+        // An issuer the server sent: it counts once the server's own certificate shows where it leads.
+        // They come from the last sent to the first; kept in the order sent, since of two that could
+        // be an issuer the first sent is taken.
+        auto copy = std::make_unique<TScX509Certificate>();
+        certificate->Clone(copy.get(), false);
+        sent_.insert(sent_.begin(), std::move(copy));
+        validate = true;
+        return;
+    }
+    const TScX509Certificate* blamed = certificate;
     std::string detail;
-    const TScRefusal refusal = Judge(client, *certificate, detail);
+    const TScRefusal refusal = Judge(client, *certificate, blamed, detail);
     if (refusal != TScRefusal::None) {
-        std::string text = RefusalMessage(refusal, refusal == TScRefusal::WrongHost ? detail : Quoted(*certificate));
-        if (refusal != TScRefusal::WrongHost && !detail.empty())
-            text += " " + detail;
+        std::string text;
+        if (refusal == TScRefusal::WrongHost) {
+            text = RefusalMessage(refusal, detail);
+        } else if (refusal == TScRefusal::Unreadable) {
+            text = detail;
+        } else if (refusal == TScRefusal::UnsupportedSignature) {
+            text = "Das Zertifikat " + Quoted(*blamed) + " ist mit einem nicht unterstützten Verfahren signiert (" +
+                   detail + ").";
+        } else {
+            text = RefusalMessage(refusal, Quoted(*blamed));
+            if (!detail.empty())
+                text += " " + detail;
+        }
         client.Refuse(refusal, text);
         return;
     }
@@ -604,7 +473,7 @@ void TScApiSSLIOHandlerSocket::CheckCertificate(TScSecureClient& client, TScX509
 
 void TScApiSSLIOHandlerSocket::ConnectClient(const std::string& host, std::uint16_t port, int timeoutMs)
 {
-    chain_.clear();
+    sent_.clear();
     serverCertificate_.reset();
     TScIndySSLIOHandlerSocket::ConnectClient(host, port, timeoutMs);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "crypto/ScCustomCertStorage.h"
+#include "Threads/ScApiNames.h"
 #include "tls/ScIndyIOHandler.h"
 #include "Threads/UnitAPICall.h"
 
@@ -26,11 +27,6 @@ int LoadTrustedCertificates(const std::string& path, TScCustomCertStorage& stora
 // The system's trusted certificates ("/etc/ssl/certs"), read on first use and kept for the process.
 TScCustomCertStorage& SystemTrustStorage();
 
-// Whether the certificate names the host: its subject alternative names (DNS names, with a wildcard
-// allowed for the leftmost label only; IP addresses for an address), or its subject's common name
-// when it has no such names. Case does not matter.
-bool CertificateMatchesHost(const TScX509Certificate& certificate, const std::string& host);
-
 // The smallest Diffie-Hellman group and the smallest RSA or DSA key of a server that the API
 // requests accept, in bits.
 constexpr int ApiMinDHGroupBits = 2048;
@@ -39,11 +35,12 @@ constexpr int ApiMinServerKeyBits = 2048;
 // The German text of a refusal, as the user reads it.
 std::string RefusalMessage(TScRefusal reason, const std::string& detail = "");
 
-// The handler of one API request: the trusted certificates as its storage, every certificate of the
-// server's chain checked against them (an intermediate that a trusted certificate vouched for may
-// vouch for the next), dates enforced, the limits every issuer sets (authority mark and path length,
-// key usage, name constraints), the purpose of the server's certificate and every critical extension
-// understood, and the server's certificate matched against the request's host. It speaks TLS 1.0 only,
+// The handler of one API request: the trusted certificates as its storage; the path from the server's
+// certificate to a trusted self-signed one built as OpenSSL builds it (from the certificates the server
+// sent, in any order, and the trusted ones, which are preferred) and every certificate on it judged
+// alike, the trusted one included: dates, signatures, the limits every issuer sets (authority mark and
+// path length, key usage, name constraints), the purpose for a TLS server and every critical extension
+// understood; and the server's certificate matched against the request's host. It speaks TLS 1.0 only,
 // offers only suites with at least 128-bit encryption and an authenticated server, takes no weak
 // server key, and takes an answer that runs until the connection closes only when the server ended it
 // with its close_notify. Every refusal raises with its reason in German: EScServerCertificateError for
@@ -61,23 +58,18 @@ protected:
     void SessionEndedWithoutCloseNotify() override;
 
 private:
-    // A certificate of the server's chain that passed, and what it allows below it.
-    struct Link {
-        std::unique_ptr<TScX509Certificate> certificate;
-        int pathBudget = -1;  // authorities that may still follow below it; -1: no limit
-        std::vector<std::vector<std::string>> permitted;  // DNS subtrees, one list per issuer that sets them
-        std::vector<std::string> excluded;
-    };
     void CheckCertificate(TScSecureClient& client, TScX509Certificate* certificate, bool& validate);
-    // The reason the certificate is refused, None when it passes; a passing one joins the chain.
-    TScRefusal Judge(TScSecureClient& client, const TScX509Certificate& certificate, std::string& detail);
-    // The link that issued the certificate (a certificate of the chain, or a trusted one made a link
-    // in anchor); nullptr with signatureFailed when a name matched but no signature did.
-    const Link* FindIssuer(const TScX509Certificate& certificate, Link& anchor, bool& signatureFailed) const;
+    // The reason the path from the server's certificate to a trusted one is refused, None when it
+    // passes; blamed is the certificate the reason names.
+    TScRefusal Judge(TScSecureClient& client, const TScX509Certificate& server, const TScX509Certificate*& blamed,
+                     std::string& detail);
 
     TScCustomCertStorage& trusted_;
-    // The certificates of the server's chain that passed, from the top down.
-    std::vector<Link> chain_;
+    // The certificates the server sent above its own, in the order they came; the path to a trusted
+    // certificate is built from them (and the trusted ones) when the server's own arrives.
+    std::vector<std::unique_ptr<TScX509Certificate>> sent_;
+    // The path judged last, kept while its reason is told.
+    TScCertificatePath path_;
     // The last certificate that passed: after the handshake, the server's own.
     std::unique_ptr<TScX509Certificate> serverCertificate_;
 };

@@ -7,6 +7,7 @@
 #include "Shared/Streams.h"
 #include "Shared/UnitInternet.h"
 #include "Shared/UnitProxySettings.h"
+#include "Shared/TextSearch.h"
 #include "Shared/UnitSimpleXML.h"
 
 #include <algorithm>
@@ -92,6 +93,27 @@ const char* OrderText(std::uint8_t order)
     }
 }
 
+// Whether a credential can stand in the request as the user gave it. The body is UTF-8, so the text
+// must be valid UTF-8 (no overlong forms, no encoded surrogates, nothing above U+10FFFF); XML cannot
+// carry the control characters below U+0020 nor U+FFFE and U+FFFF, escaped or not. Tab, line feed
+// and carriage return are refused as well, and DEL with them: a parser turns line ends into line
+// feeds, so the server would read another credential than the one typed.
+bool UsableCredential(const std::string& text)
+{
+    if (!zv::IsValidUtf8(text))
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            static_cast<unsigned char>(text[i + 2]) >= 0xBE)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- TAPICallBase ---------------------------------------------------------------------------
@@ -158,13 +180,10 @@ bool TAPICallBase::Post(std::uint8_t& code)
     success_ = false;
     errorText_.clear();
     response_->Clear();
-    // A control character cannot stand in an XML document, escaped or not: the request would be no
-    // well-formed document, and what the server makes of it is anybody's guess.
     for (const std::string* credential : {&Username, &Password, &AuthToken})
-        if (std::any_of(credential->begin(), credential->end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        if (!UsableCredential(*credential)) {
             code = iyUnknown;
-            errorText_ = CredentialsWithControlCharacters;
+            errorText_ = UnusableCredentials;
             return false;
         }
 

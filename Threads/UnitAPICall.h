@@ -22,9 +22,11 @@ class TMemoryStream;
 class TProxySettings;
 class TStream;
 
-// Why a post with a user name, password or token holding a control character sends nothing.
-inline constexpr const char* CredentialsWithControlCharacters =
-    "Benutzername, Passwort oder Token enthalten Steuerzeichen; die Anfrage wurde nicht gesendet.";
+// Why a post with a user name, password or token that cannot stand in the request sends nothing:
+// text that is no valid UTF-8, a control character, or a character XML does not allow.
+inline constexpr const char* UnusableCredentials =
+    "Benutzername, Passwort oder Token sind kein gültiges UTF-8 oder enthalten Steuerzeichen oder in XML "
+    "unzulässige Zeichen; die Anfrage wurde nicht gesendet.";
 
 // Makes the secure I/O handler of one request.
 using TSSLIOHandlerFactory = std::function<std::unique_ptr<TIdSSLIOHandlerSocket>()>;
@@ -48,8 +50,8 @@ public:
     // Posts the request body with the header lines. True when an answer with content arrived; code
     // is the TInternetResult of the answer's status, or of the failure: 19 a time-out, 33 a socket
     // failure, 34 no answer at all (also an https endpoint without a secure handler, a server the
-    // secure handler refused, or credentials with control characters, which are never sent; the
-    // reason is then in ErrorText), iyTooLarge an
+    // secure handler refused, or unusable credentials (UnusableCredentials), which are never sent;
+    // the reason is then in ErrorText), iyTooLarge an
     // answer above the page limit, iyDeadline a post past its deadline, iyCancelled a worker told to
     // stop.
     virtual bool Post(std::uint8_t& code);

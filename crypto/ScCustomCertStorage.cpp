@@ -2,6 +2,7 @@
 
 #include "crypto/ScPKCS12.h"
 
+#include <algorithm>
 #include <chrono>
 
 using zv::TScLockSection;
@@ -16,7 +17,95 @@ TDateTime UTCNow()
     return 25569.0 + seconds / 86400.0;
 }
 
+// The kind of key a signature method needs: the key algorithm's object identifier (content octets),
+// or "" for a method not known here.
+std::string KeyOfSignatureMethod(const TBytes& method)
+{
+    static const std::string rsa("\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01", 9);
+    static const std::string pss("\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0A", 9);
+    static const std::string dsa("\x2A\x86\x48\xCE\x38\x04\x01", 7);
+    static const std::string ec("\x2A\x86\x48\xCE\x3D\x02\x01", 7);
+    const std::string m(method.begin(), method.end());
+    if (m.size() == 9 && m.compare(0, 8, rsa, 0, 8) == 0) {
+        const std::uint8_t last = std::uint8_t(m[8]);
+        if (last == 0x02 || last == 0x03 || last == 0x04 || last == 0x05 || (last >= 0x0B && last <= 0x0E))
+            return rsa;
+        return last == 0x0A ? pss : std::string();
+    }
+    if (m == std::string("\x2B\x0E\x03\x02\x1D", 5))
+        return rsa;
+    if (m == std::string("\x2A\x86\x48\xCE\x38\x04\x03", 7) ||
+        (m.size() == 9 && m.compare(0, 8, std::string("\x60\x86\x48\x01\x65\x03\x04\x03", 8)) == 0 &&
+         (m[8] == 0x01 || m[8] == 0x02)))
+        return dsa;
+    if (m == std::string("\x2A\x86\x48\xCE\x3D\x04\x01", 7) ||
+        (m.size() == 8 && m.compare(0, 7, std::string("\x2A\x86\x48\xCE\x3D\x04\x03", 7)) == 0 && m[7] >= 0x01 &&
+         m[7] <= 0x04))
+        return ec;
+    if (m == std::string("\x2B\x65\x70", 3) || m == std::string("\x2B\x65\x71", 3))
+        return m;  // the Edwards curves name key and method alike
+    return std::string();
+}
+
+// The same attributes with the same values, whatever string type each value was written in.
+bool SameNameValues(const TScRelativeDistinguishedName& a, const TScRelativeDistinguishedName& b)
+{
+    return a.Count() == b.Count() && DistinguishedNameValuesIn(a, b) && DistinguishedNameValuesIn(b, a);
+}
+
+bool ValidAt(const TScX509Certificate& certificate, TDateTime moment)
+{
+    return certificate.ValidFrom() <= moment && moment <= certificate.ValidTo();
+}
+
+// Of the candidates, the first valid at the moment, else the one that expires last.
+template <typename Candidates>
+const TScX509Certificate* Preferred(const Candidates& candidates, TDateTime moment)
+{
+    const TScX509Certificate* best = nullptr;
+    for (const TScX509Certificate* c : candidates) {
+        if (ValidAt(*c, moment))
+            return c;
+        if (!best || c->ValidTo() > best->ValidTo())
+            best = c;
+    }
+    return best;
+}
+
 } // namespace
+
+bool ScLikelyIssued(const TScX509Certificate& Issuer, const TScX509Certificate& Subject)
+{
+    if (!SameDistinguishedName(Subject.Issuer(), Issuer.Subject()))
+        return false;
+    const TScCertificateExtensions& x = Subject.Extensions();
+    if (x.Included & (1u << ekAuthorityKeyIdentifier)) {
+        const TScAuthorityKeyIdentifierExtension& aki = *x.AuthorityKeyIdentifier;
+        const std::string& ski = Issuer.Extensions().SubjectKeyIdentifier->KeyIdentifier;
+        if (!aki.KeyIdentifier.empty() && !ski.empty() &&
+            std::string(aki.KeyIdentifier.begin(), aki.KeyIdentifier.end()) != ski)
+            return false;
+        const TBytes& serial = Issuer.SerialNumber();
+        if (!aki.AuthorityCertSerial.empty() && aki.AuthorityCertSerial != std::string(serial.begin(), serial.end()))
+            return false;
+        const TScRelativeDistinguishedName& named = *aki.AuthorityCertIssuer->DirectoryName;
+        if (named.Count() > 0 && !SameNameValues(named, Issuer.Issuer()))
+            return false;
+    }
+    const std::string key = KeyOfSignatureMethod(Subject.SignatureAlgorithmOID());
+    const TBytes& issuerKey = Issuer.PublicKeyAlgorithmOID();
+    return !key.empty() && key == std::string(issuerKey.begin(), issuerKey.end());
+}
+
+bool ScSelfIssued(const TScX509Certificate& Certificate)
+{
+    return SameDistinguishedName(Certificate.Issuer(), Certificate.Subject());
+}
+
+bool ScSelfSigned(const TScX509Certificate& Certificate)
+{
+    return ScLikelyIssued(Certificate, Certificate);
+}
 
 // ---- TScCustomCertStorage ----
 
@@ -173,6 +262,67 @@ int TScCustomCertStorage::IndexOfIssuer(const TScX509Certificate* Certificate)
         return i;
     }
     return -1;
+}
+
+void TScCustomCertStorage::BuildPath(const TScX509Certificate& Leaf,
+                                     const std::vector<const TScX509Certificate*>& Sent, TDateTime Moment,
+                                     TScCertificatePath& Path)
+{
+    // A bound far above any real path: a loop of certificates that name each other cannot run on.
+    constexpr std::size_t MaxDepth = 100;
+    if (Moment == 0)
+        Moment = UTCNow();
+    Path.Certificates.assign(1, &Leaf);
+    Path.FromStore.clear();
+    Path.Trusted = false;
+    std::vector<const TScX509Certificate*> unused;
+    for (const TScX509Certificate* c : Sent)
+        if (c && c != &Leaf)
+            unused.push_back(c);
+    bool fromSent = true;
+    TScLockSection section(Lock(), false);
+    while (Path.Certificates.size() <= MaxDepth) {
+        const TScX509Certificate& top = *Path.Certificates.back();
+        const bool selfSigned = ScSelfSigned(top);
+        std::vector<const TScX509Certificate*> candidates;
+        for (int i = 0; i < GetCount(); ++i)
+            if (const TScX509Certificate* stored = GetCertificate(i); stored && ScLikelyIssued(*stored, top))
+                candidates.push_back(stored);
+        if (const TScX509Certificate* trusted = Preferred(candidates, Moment)) {
+            auto copy = std::make_unique<TScX509Certificate>();
+            trusted->Clone(copy.get(), false);
+            if (selfSigned) {
+                // Only the very certificate of the store is trusted: a look-alike with the same name
+                // and key identifier is nobody's word.
+                if (trusted->RawData() != top.RawData())
+                    break;
+                Path.Certificates.back() = copy.get();
+                Path.FromStore.push_back(std::move(copy));
+                Path.Trusted = true;
+                break;
+            }
+            Path.Certificates.push_back(copy.get());
+            Path.FromStore.push_back(std::move(copy));
+            // Once the store answered, the way up goes on through the store alone.
+            fromSent = false;
+            if (ScSelfSigned(*Path.Certificates.back())) {
+                Path.Trusted = true;
+                break;
+            }
+            continue;
+        }
+        if (!fromSent || selfSigned)
+            break;
+        candidates.clear();
+        for (const TScX509Certificate* c : unused)
+            if (ScLikelyIssued(*c, top))
+                candidates.push_back(c);
+        const TScX509Certificate* next = Preferred(candidates, Moment);
+        if (!next)
+            break;
+        unused.erase(std::find(unused.begin(), unused.end(), next));
+        Path.Certificates.push_back(next);
+    }
 }
 
 void TScCustomCertStorage::AssignTo(TPersistent* Dest) const

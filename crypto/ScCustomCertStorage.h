@@ -33,6 +33,27 @@ enum : std::uint8_t {
 
 class TScPKCS12Message;
 
+// Whether Issuer can be the issuer of Subject, judged as a verifier picks an issuer before it checks a
+// signature: Issuer's subject is Subject's issuer name; Subject's authority key identifier, when it has
+// one, agrees with Issuer (its key identifier with Issuer's subject key identifier when Issuer has one,
+// its serial number with Issuer's, its directory name with Issuer's own issuer); and Subject's
+// signature method is one for Issuer's kind of key.
+bool ScLikelyIssued(const TScX509Certificate& Issuer, const TScX509Certificate& Subject);
+// Issuer and subject are the same name.
+bool ScSelfIssued(const TScX509Certificate& Certificate);
+// Self-issued and, by the rules of ScLikelyIssued, its own issuer (its signature is not checked).
+bool ScSelfSigned(const TScX509Certificate& Certificate);
+
+// A certificate path from a server's certificate up to a trusted one.
+struct TScCertificatePath {
+    // From the server's certificate up. The trusted certificates are copies owned by the path.
+    std::vector<const TScX509Certificate*> Certificates;
+    std::vector<std::unique_ptr<TScX509Certificate>> FromStore;
+    // The path ends in a self-signed certificate of the store. Otherwise its last certificate is the
+    // one whose issuer was found nowhere.
+    bool Trusted = false;
+};
+
 class TScCustomCertStorage : public TScBaseCertStorage {
 public:
     explicit TScCustomCertStorage(TComponent* AOwner = nullptr);
@@ -63,6 +84,16 @@ public:
     // issuer attribute by attribute and whose key identifier, when both are known, is the authority key
     // identifier of the certificate; -1 when none.
     virtual int IndexOfIssuer(const TScX509Certificate* Certificate);
+
+    // Builds the path of Leaf as OpenSSL's verifier builds it, trusted issuers first: at each step the
+    // issuer of the topmost certificate is looked for in the store and, while none of the store was
+    // taken, among Sent (in any order, each used once, unrelated ones ignored); a self-signed
+    // certificate ends the search. Among several candidates the first valid at Moment (0: now) wins,
+    // else the one that expires last. A self-signed Leaf counts as trusted only when the store holds
+    // its very bytes. Nothing is judged here but the way up: dates, signatures and limits are the
+    // caller's to check on the path.
+    void BuildPath(const TScX509Certificate& Leaf, const std::vector<const TScX509Certificate*>& Sent,
+                   TDateTime Moment, TScCertificatePath& Path);
 
     // Reads a PKCS#12 blob with the password; on success every certificate of it is added with its private
     // key. The result code is that of the PKCS#12 reader.

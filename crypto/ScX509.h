@@ -30,6 +30,12 @@ enum : std::uint16_t {
 // The id of an algorithm object identifier (content octets).
 std::uint16_t X509AlgorithmByOID(const TBytes& OID);
 
+// Whether a signature of this method can be checked here: RSA with MD2, MD5 or SHA-1, or DSA with SHA-1.
+bool X509SignatureSupported(std::uint16_t Algorithm);
+// The name a user reads for the signature method of an object identifier (content octets): "SHA-256"
+// for RSA with SHA-256, "ECDSA mit SHA-256", ...; the dotted form for one without a name here.
+std::string X509SignatureMethodName(const TBytes& OID);
+
 // The largest certificate we hold.
 constexpr int X509MaxCertificateSize = 32768;
 

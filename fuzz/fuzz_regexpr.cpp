@@ -1,8 +1,8 @@
 // Patterns of parameter files and the texts they search, read two ways. The same pattern behind
 // "(?:)" means the same but is searched by the engine alone, so what the regular-expression class
-// finds by its own short cuts (a fixed text, a shortest run and a fixed text found by substring
-// searches; a match tried at the places of its fixed start) must be what that search finds. The first byte chooses the modifiers; the pattern ends at the first
-// line break, the text is the rest.
+// finds by its own short cut (a fixed text, a shortest run and a fixed text found by substring
+// searches) must be what that search finds. The first byte chooses the modifiers; the pattern ends
+// at the first line break, the text is the rest.
 #include "Shared/RegExpr.h"
 #include "fuzz/FuzzSupport.h"
 #include "testsupport/Pcre2Reference.h"
@@ -54,14 +54,6 @@ std::vector<long> AllMatchesByCharacters(const std::string& pattern, std::uint32
         out.insert(out.end(), match.begin(), match.end());
     pcre2_match_context_free(context);
     pcre2_code_free(code);
-    return out;
-}
-
-std::vector<long> FirstMatch(TRegExpr& rx)
-{
-    std::vector<long> out;
-    for (int g = 0; g <= rx.SubExprMatchCount(); ++g)
-        out.insert(out.end(), {long(rx.MatchPos(g)), long(rx.MatchLen(g))});
     return out;
 }
 
@@ -119,32 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<long> byCharacters = AllMatchesByCharacters(pattern, options, text, unsure);
         if (!unsure && got != byCharacters)
             std::abort();
-    }
-
-    const std::string fixed(rx.FixedStart());
-    if (fixed.empty())
-        return 0;
-    // The first match from the places of the fixed start.
-    std::vector<std::uint32_t> places;
-    for (std::size_t at = text.find(fixed); at != std::string::npos; at = text.find(fixed, at + 1))
-        places.push_back(static_cast<std::uint32_t>(at));
-    try {
-        const bool any = whole.Exec(text);
-        if (whole.LimitHit())
-            return 0;
-        rx.SetInputString(text);
-        for (const std::uint32_t at : places) {
-            if (rx.ExecAnchored(at)) {
-                if (!any || FirstMatch(rx) != FirstMatch(whole))
-                    std::abort();
-                return 0;
-            }
-            if (rx.LimitHit())
-                return 0;
-        }
-        if (any)
-            std::abort();
-    } catch (const ERegExpr&) {
     }
     return 0;
 }

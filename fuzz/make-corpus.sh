@@ -83,6 +83,28 @@ for n in sorted(os.listdir(api)):
         sel = 0
     seed('fuzz_api_answer', n, read(p), sel)
 
+# Certificates with every kind of name and name constraint the API path judges.
+with tempfile.TemporaryDirectory() as tmp:
+    def openssl(*args):
+        subprocess.run(['openssl', *args], check=True, capture_output=True)
+    key = os.path.join(tmp, 'key.pem')
+    openssl('genpkey', '-algorithm', 'RSA', '-pkeyopt', 'rsa_keygen_bits:1024', '-out', key)
+    for name, subject, extensions in [
+            ('nc-ip-dns.der', '/CN=w.api.test', 'nameConstraints=critical,permitted;IP:127.0.0.0/255.0.0.0,'
+             'permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,permitted;DNS:.api.test,excluded;DNS:x.api.test'),
+            ('nc-dir-email-uri.der', '/O=Zandrovik/CN=Zandrovik Server/emailAddress=a@api.test',
+             'nameConstraints=critical,permitted;dirName:dn,permitted;email:.api.test,excluded;URI:.other.test\n'
+             '[dn]\nO=Zandrovik'),
+            ('san-all.der', '/CN=W*.Api.Test', 'subjectAltName=DNS:w*.api.test,DNS:api.test.,IP:127.0.0.1,IP:::1,'
+             'email:a@w.api.test,URI:https://w.api.test:443/x')]:
+        config = os.path.join(tmp, name + '.cnf')
+        with open(config, 'w') as f:
+            f.write('[req]\ndistinguished_name=dn0\n[dn0]\n[x]\nbasicConstraints=critical,CA:TRUE\n' + extensions + '\n')
+        out = os.path.join(tmp, name)
+        openssl('req', '-x509', '-new', '-sha1', '-key', key, '-subj', subject, '-days', '2', '-config', config,
+                '-extensions', 'x', '-outform', 'DER', '-out', out)
+        seed('fuzz_cert_names', name, read(out))
+
 crypto = 'crypto/tests/data'
 for n in sorted(os.listdir(crypto)):
     if not n.endswith(('.der', '.p12')):
@@ -91,6 +113,7 @@ for n in sorted(os.listdir(crypto)):
     seed('fuzz_asn1', n, data)
     if n.startswith(('rsa-ca.', 'rsa-leaf.', 'rsa-leaf-md5', 'dsa-self', 'names', 'bc-')):
         seed('fuzz_cert', n, data)
+        seed('fuzz_cert_names', n, data)
     if n.startswith('crl-'):
         seed('fuzz_crl', n, data, 3)
     if n.startswith('p7-'):

@@ -32,7 +32,7 @@ elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
 fi
 
 all_targets=(fuzz_xml fuzz_ini fuzz_datafile fuzz_wav fuzz_params fuzz_page fuzz_regexpr fuzz_api_answer fuzz_asn1 fuzz_cert
-             fuzz_crl fuzz_pkcs7 fuzz_pkcs12 fuzz_keys fuzz_tls_server fuzz_gdiff fuzz_package)
+             fuzz_cert_names fuzz_crl fuzz_pkcs7 fuzz_pkcs12 fuzz_keys fuzz_tls_server fuzz_gdiff fuzz_package)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 if [ $ci -eq 1 ]; then

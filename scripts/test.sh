@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-# No folder includes from or links a folder above it (the layers are a table in the script).
+# No folder includes from or links a folder above it (the layers are a table in the script), and the
+# script itself judges plain and relative includes rightly.
 python3 scripts/check-layers
+python3 scripts/tests/check_layers_test.py
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/.ci/lsan.supp:print_suppressions=0}"

@@ -161,8 +161,13 @@ std::string TSectionAuctionResults::GetPictureURL(int index)
 
 void TSectionAuctionResults::SortByColumn(int ACol)
 {
-    // While pages still arrive the list is not sorted, and neither may the table be.
-    if (IsSearching() || ResultCount() == 0 || ACol < 0 || ACol > LastSortableColumn)
+    // While pages still arrive the list is not sorted, and neither may the table be: the click is
+    // carried out when they are in.
+    if (ACol < 0 || ACol > LastSortableColumn)
+        RefuseSort();
+    else if (IsSearching())
+        DeferSort(ACol, ACol);
+    else if (ResultCount() == 0)
         RefuseSort();
     else
         ApplySortCriterion(ACol, ACol, false);
@@ -183,7 +188,9 @@ void TSectionAuctionResults::OnSearchEnd(void*, std::int32_t hits, std::uint8_t 
 {
     // A search whose set-up failed leaves the error state without a worker: nothing runs any more.
     const bool idle = state == hsIdle || (state == hsError && SearchHandler() && SearchHandler()->IsIdle());
-    SearchEnded(hits, idle, status, SearchHandler() ? SearchHandler()->LastResult() : 0);
+    // Every page is in: a header click made while they came is carried out now.
+    if (SearchEnded(hits, idle, status, SearchHandler() ? SearchHandler()->LastResult() : 0) && idle)
+        ApplyPendingSort();
 }
 
 // ---- TSectionAuctions ------------------------------------------------------------------------------

@@ -594,17 +594,72 @@ void TSectionBase::ApplySortCriterion(int criterion, int ACol, bool repeat)
     FillPage();
 }
 
-void TSectionBase::RefuseSort()
+void TSectionBase::ShowSortIndicator()
 {
-    if (grid_) {
+    if (!grid_)
+        return;
+    if (pendingSort_) {
+        grid_->SortColumn = pendingSort_->column;
+        grid_->SortDirection =
+            pendingSort_->ascending ? TSortDirection::sdAscending : TSortDirection::sdDescending;
+    } else {
         grid_->SortColumn = sortedColumn_;
         grid_->SortDirection = sortedDirection_;
     }
+}
+
+void TSectionBase::RefuseSort()
+{
+    ShowSortIndicator();
     FillPage();
+}
+
+void TSectionBase::DeferSort(int criterion, int ACol)
+{
+    if (criterion < 0 || criterion > 20 || CriterionKinds[criterion] < 0) {
+        RefuseSort();
+        return;
+    }
+    // A second click on the same criterion before the pages are in turns the direction, as it would
+    // on a complete list.
+    if (pendingSort_ && pendingSort_->criterion == criterion)
+        pendingSort_ = PendingSort{criterion, ACol, !pendingSort_->ascending};
+    else
+        pendingSort_ = PendingSort{criterion, ACol, !sortFlags_[criterion]};
+    // The indicator says at once what the list will be sorted by; the rows stay in arrival order.
+    ShowSortIndicator();
+    FillPage();
+}
+
+void TSectionBase::ApplyPendingSort()
+{
+    if (!pendingSort_)
+        return;
+    // Nothing came: an empty list is not marked as sorted, as a click on it would not be.
+    if (ResultCount() == 0) {
+        DropPendingSort();
+        return;
+    }
+    const PendingSort sort = *pendingSort_;
+    pendingSort_.reset();
+    // The criterion's flag is set so that applying it turns it to the direction shown.
+    sortFlags_[sort.criterion] = !sort.ascending;
+    ApplySortCriterion(sort.criterion, sort.column, false);
+}
+
+void TSectionBase::DropPendingSort()
+{
+    if (!pendingSort_)
+        return;
+    pendingSort_.reset();
+    ShowSortIndicator();
+    if (grid_)
+        grid_->InvalidateGrid();
 }
 
 void TSectionBase::ForgetSortIndicator()
 {
+    pendingSort_.reset();
     sortedColumn_ = -1;
     sortedDirection_ = TSortDirection::sdAscending;
     if (grid_) {
@@ -772,6 +827,7 @@ bool TSectionSearch::SearchEnded(std::int32_t hits, bool idle, std::uint8_t stat
             Results()->Clear();
         if (idle) {
             discarding_ = false;
+            DropPendingSort();
             SetStatusText2("Bereit");
             SetStatusText("Bereit");
             SetSearchButtonState(0);
@@ -787,9 +843,12 @@ bool TSectionSearch::SearchEnded(std::int32_t hits, bool idle, std::uint8_t stat
         SetSearchButtonState(0);
     }
     if (status != 0) {
-        // The count of the search before is no answer to this one.
+        // The count of the search before is no answer to this one. A sort asked for while it ran
+        // waited for pages that will not come: the indicator goes back to what the list is.
         SetStatusText(zv::SearchFailureText(status, lastResult));
         UpdatePageLabels();
+        if (idle)
+            DropPendingSort();
         return false;
     }
     SetStatusText("Gefunden: " + IntToStr(ResultCount()));
@@ -805,6 +864,7 @@ void TSectionSearch::DiscardSearch()
     if (!IsSearching())
         return;
     discarding_ = true;
+    DropPendingSort();
     CancelHandler();
     SetStatusText("Bereit");
     SetSearchButtonState(2);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,7 +216,15 @@ protected:
     // sorts its rows itself on a header click, which must not stand when the section does not sort the
     // list, or the rows would no longer be the articles the clicks act on.
     void RefuseSort();
-    // The list is in arrival order again: no column is marked as sorted.
+    // A header click while the pages of a search still come in: the criterion is remembered and the
+    // grid's indicator shows at once the column and direction the list will be sorted by; the rows
+    // stay as they are. A second click on the same criterion turns the direction.
+    void DeferSort(int criterion, int ACol);
+    // Carries out the remembered click (once every page is in); with no results it is forgotten.
+    void ApplyPendingSort();
+    // Forgets the remembered click; the indicator shows the list's last sort again.
+    void DropPendingSort();
+    // The list is in arrival order again: no column is marked as sorted, and no click waits.
     void ForgetSortIndicator();
     // Rows from the first of the current page: the first and last list index to show (last < first
     // when none).
@@ -242,6 +251,8 @@ private:
     void BindGrid();
     void GridMouseMove(int x, int y);
     void ShowStatus();
+    // The waiting sort's column and direction on the grid, else the list's last sort.
+    void ShowSortIndicator();
     // A downloaded picture for the preview request `request`: drawn only while that request is the
     // latest one of the page on screen, else dropped.
     void PreviewArrived(std::uint64_t request, bool ok, const QImage& picture);
@@ -272,6 +283,12 @@ private:
     // The indicator of the list's last sort; column -1: not sorted.
     int sortedColumn_ = -1;
     TSortDirection sortedDirection_ = TSortDirection::sdAscending;
+    struct PendingSort {
+        int criterion;
+        int column;
+        bool ascending;
+    };
+    std::optional<PendingSort> pendingSort_;
     // Every preview request, and everything that replaces the preview, takes a new number: a picture
     // arriving for an older number belongs to an article no longer asked for.
     std::uint64_t previewRequest_ = 0;
@@ -312,7 +329,9 @@ protected:
     // The handler's start and end events, shared by the search sections. lastResult is the handler's
     // code of its last failed download.
     void SearchBegun();
-    // True when the page was refilled (a successful page end).
+    // True when the page was refilled (a successful page end). A header click made while the pages
+    // came is the caller's to carry out once the handler is idle (ApplyPendingSort), after what it
+    // reads of the list in arrival order.
     bool SearchEnded(std::int32_t hits, bool idle, std::uint8_t status, std::uint8_t lastResult);
 
 private:

@@ -95,7 +95,12 @@ std::string TSectionPricecompare::GetItemURL(int index)
 
 void TSectionPricecompare::SortByColumn(int ACol)
 {
-    if (IsSearching() || ResultCount() == 0 || ACol < 0 || ACol >= ColumnCount)
+    // While offers still arrive the click is carried out when they are in.
+    if (ACol < 0 || ACol >= ColumnCount)
+        RefuseSort();
+    else if (IsSearching())
+        DeferSort(ColumnCriteria[ACol], ACol);
+    else if (ResultCount() == 0)
         RefuseSort();
     else
         ApplySortCriterion(ColumnCriteria[ACol], ACol, false);
@@ -142,10 +147,13 @@ void TSectionPricecompare::OnSearchBegin(void*)
 
 void TSectionPricecompare::OnSearchEnd(void*, std::int32_t hits, std::uint8_t state, std::uint8_t status)
 {
-    SearchEnded(hits, state == hsIdle, status, handler_->LastResult());
+    const bool refilled = SearchEnded(hits, state == hsIdle, status, handler_->LastResult());
     // After a failed comparison the labels show no offer of an earlier one.
     if (state == hsIdle || status == 0)
         UpdateBestOffer();
+    // Every offer is in: a header click made while they came is carried out now.
+    if (refilled && state == hsIdle)
+        ApplyPendingSort();
 }
 
 void TSectionPricecompare::WatchBestOfferLabel(QLabel* label)

@@ -18,6 +18,8 @@ struct ApiRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // "well-formed", or "not well-formed: " and the reason, by an XML parser.
+    std::string xml;
 
     // The value of the first header of that name (exact), empty when absent.
     std::string Header(const std::string& name) const
@@ -63,10 +65,12 @@ public:
         while (pos < text.size()) {
             std::string l = line();
             if (l.rfind("REQUEST ", 0) == 0) {
-                requests.push_back({l.substr(8), {}, {}});
+                requests.push_back({l.substr(8), {}, {}, {}});
             } else if (l.rfind("H ", 0) == 0 && !requests.empty()) {
                 const std::size_t colon = l.find(": ", 2);
                 requests.back().headers.emplace_back(l.substr(2, colon - 2), l.substr(colon + 2));
+            } else if (l.rfind("X ", 0) == 0 && !requests.empty()) {
+                requests.back().xml = l.substr(2);
             } else if (l.rfind("B ", 0) == 0 && !requests.empty()) {
                 const std::size_t length = std::stoul(l.substr(2));
                 requests.back().body = text.substr(pos, length);

@@ -18,7 +18,8 @@ Every POST is recorded. Paths:
   /api/stall           the start of an answer that never completes: over TLS the header of a record
                        and a few of its bytes, then silence until the connection is closed
   /requests            GET: the POSTs so far, each as "REQUEST <path>", one "H <name>: <value>" line per
-                       header in the order sent, "B <length>", the body bytes and a line feed
+                       header in the order sent, "X well-formed" or "X not well-formed: <reason>" (the
+                       body read by an XML parser), "B <length>", the body bytes and a line feed
 Every path takes delay_ms=<n> to answer late.
 """
 import os
@@ -28,6 +29,7 @@ import sys
 import threading
 import time
 import urllib.parse
+from xml.etree import ElementTree
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import fake_http
@@ -50,6 +52,15 @@ def hits_for(query, category):
     if q.startswith('leer'):
         return 0
     return 3
+
+
+def xml_verdict(body):
+    """Whether a request body is a well-formed XML document, by the expat parser."""
+    try:
+        ElementTree.fromstring(body)
+        return 'well-formed'
+    except ElementTree.ParseError as e:
+        return 'not well-formed: %s' % e
 
 
 def tag(body, name, default=''):
@@ -147,6 +158,7 @@ class Handler(BaseHTTPRequestHandler):
                 out.append(('REQUEST %s\n' % path).encode('utf-8'))
                 for name, value in headers:
                     out.append(('H %s: %s\n' % (name, value)).encode('utf-8'))
+                out.append(('X %s\n' % xml_verdict(body)).encode('utf-8'))
                 out.append(('B %d\n' % len(body)).encode('utf-8'))
                 out.append(body + b'\n')
         data = b''.join(out)

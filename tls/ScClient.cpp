@@ -53,6 +53,7 @@ TScAlert RefusalAlert(TScRefusal Reason)
     case TScRefusal::WeakKey:
         return TScAlert::InsufficientSecurity;
     case TScRefusal::Unsupported:
+    case TScRefusal::UnsupportedSignature:
         return TScAlert::UnsupportedCertificate;
     case TScRefusal::Revoked:
         return TScAlert::CertificateRevoked;
@@ -574,11 +575,26 @@ bool TScSecureClient::ValidateOne(TScX509Certificate* Certificate)
 bool TScSecureClient::HandleServerChain(const std::vector<std::pair<const std::uint8_t*, int>>& Chain)
 {
     std::vector<std::unique_ptr<TScX509Certificate>> certs;
-    for (const auto& [data, size] : Chain) {
+    unreadableIssuer_.clear();
+    for (std::size_t index = 0; index < Chain.size(); ++index) {
+        const auto& [data, size] = Chain[index];
+        const bool own = index == 0;
         auto cert = std::make_unique<TScX509Certificate>();
         try {
             cert->LoadFromBuffer(data, size);
         } catch (const Exception&) {
+            // Named by what was read of it before the fault, else by its place in the chain.
+            const std::string& name = cert->SubjectName().CommonName;
+            const std::string text =
+                !name.empty() ? "Das Zertifikat \"" + name + "\" kann nicht gelesen werden."
+                : own         ? std::string("Das Zertifikat des Servers kann nicht gelesen werden.")
+                              : std::string("Ein Zertifikat der Kette des Servers kann nicht gelesen werden.");
+            if (!own && skipUnreadableIssuers_) {
+                if (unreadableIssuer_.empty())
+                    unreadableIssuer_ = text;
+                continue;
+            }
+            Refuse(TScRefusal::Unreadable, text);
             FailSession(TScAlert::BadCertificate);
             Close(false);
             return false;

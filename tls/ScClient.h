@@ -76,8 +76,9 @@ enum class TScAlert : std::uint8_t {
     NoRenegotiation = 23,
 };
 // Why the client refused a server, for whoever tells the user: a certificate of the chain (its dates,
-// its issuer, its signature, the limits its issuers set, the host it names), the server's key, or an
-// answer that ended without the server's close_notify.
+// its issuer, its signature or a signature method not supported here, the limits its issuers set, the
+// host it names, an encoding that cannot be read), the server's key, or an answer that ended without
+// the server's close_notify.
 enum class TScRefusal : std::uint8_t {
     None,
     Expired,
@@ -90,6 +91,8 @@ enum class TScRefusal : std::uint8_t {
     Unsupported,
     Revoked,
     CutAnswer,
+    UnsupportedSignature,
+    Unreadable,
 };
 // The alert that tells the server why its certificate or key was refused.
 TScAlert RefusalAlert(TScRefusal Reason);
@@ -271,6 +274,14 @@ public:
     // warning, ends it.
     bool RenegotiationAllowed() const { return renegotiationAllowed_; }
     void SetRenegotiationAllowed(bool Value) { renegotiationAllowed_ = Value; }
+    // Whether a certificate the server sends above its own that cannot be read is left out of the
+    // validation instead of ending the handshake (False at creation): for a validation that builds
+    // its own path and, as a verifier does, passes over what the path does not need.
+    bool SkipUnreadableIssuers() const { return skipUnreadableIssuers_; }
+    void SetSkipUnreadableIssuers(bool Value) { skipUnreadableIssuers_ = Value; }
+    // The reason, in German, why the first certificate left out of the last chain could not be used;
+    // empty when none was left out.
+    const std::string& UnreadableIssuer() const { return unreadableIssuer_; }
     bool GetCipherSuiteEnabled(TScCipherSuite Index) const;
     void SetCipherSuiteEnabled(TScCipherSuite Index, bool Value);
 
@@ -438,6 +449,8 @@ private:
     bool validatingServerCertificate_ = false;
     bool closeNotifyReceived_ = false;
     bool renegotiationAllowed_ = true;
+    bool skipUnreadableIssuers_ = false;
+    std::string unreadableIssuer_;
     bool sessionResumable_ = false;
     bool resumeRequested_ = false;
     TScObjectList<TScX509Certificate> clientCertificates_;

@@ -1,9 +1,14 @@
 #include "updater/UnitDelta2Bin.h"
 
 #include "Shared/SysUtils.h"
+#include "updater/UnitConfinedPath.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,13 +106,19 @@ void TPatchFile::OpenFiles()
 {
     DoLog("Öffne betroffene Dateien", false);
     Patch->Open();
-    Source = std::make_unique<TFileMappingAsByteArray>(SourceFile);
-    pending_.clear();
-    Target = std::make_unique<TFileStream>(TargetFile, fmCreate);
-    // The new version keeps the permission bits of the old one: a patched program stays executable.
+    TFileStream source(SourceFile, fmOpenRead);
     struct stat st {};
-    if (::stat(SourceFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::chmod(TargetFile.c_str(), st.st_mode & 07777);
+    const bool sourceStat = ::fstat(source.Handle(), &st) == 0 && S_ISREG(st.st_mode);
+    Source = std::make_unique<TFileMappingAsByteArray>(source, SourceFile);
+    pending_.clear();
+    // Never written through a link left at the target's name.
+    const int fd = ::open(TargetFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EFCreateError("Cannot create file \"" + TargetFile + "\". " + std::strerror(errno));
+    Target = std::make_unique<TFileStream>(fd, TargetFile);
+    // The new version keeps the permission bits of the old one: a patched program stays executable.
+    if (sourceStat)
+        ::fchmod(fd, st.st_mode & 07777);
 }
 
 void TPatchFile::CheckSourceCRC()
@@ -207,10 +218,17 @@ void TPatchFile::ApplyPatchData()
 
 void TPatchFile::CheckTargetCRC()
 {
+    // What reached the file, read back through the handle it was written by; the file counts only
+    // once it is on the disk and closed without an error (a late write error of the file system
+    // shows only there, and leaves a cut file behind).
+    const std::string written = zv::updater::ReadAllFd(Target->Handle(), TargetFile);
+    if (::fstat(Target->Handle(), &TargetStat) != 0)
+        TargetStat = {};
+    zv::updater::TFileHandle file(Target->Release());
     Target.reset();
-    TFileMappingAsByteArray written(TargetFile);
+    zv::updater::FinishWrittenFile(file, TargetFile);
     DoLog("Überprüfe CRC der Zieldatei (" + std::to_string(Patch->TargetCRC) + ")", false);
-    const std::uint32_t found = written.GetCRC32();
+    const std::uint32_t found = zv::Crc32(written.data(), written.size());
     if (found != Patch->TargetCRC)
         RaisePatchError<EExceptionPatchInvalidCRC>("Zieldatei Checksum falsch. [gefunden: " + Crc(found) +
                                                    " / erwartet: " + Crc(Patch->TargetCRC) + "]");

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 
@@ -114,6 +115,8 @@ public:
     std::int64_t Maximum = 0;
     std::unique_ptr<TFileMappingAsByteArray> Source;
     std::unique_ptr<TFileStream> Target;
+    // The written target as it was closed (device and inode), once CheckTargetCRC has run.
+    struct stat TargetStat {};
 
 private:
     void FlushTarget();

@@ -32,6 +32,8 @@ extern char** environ;
 using zv::updater::EConfinedPathError;
 using zv::updater::ResolveConfined;
 using zv::updater::TConfinedFile;
+using zv::updater::TDirHandle;
+using zv::updater::TFileHandle;
 using zv::updater::TLeafKind;
 using zv::updater::TLogging;
 
@@ -88,8 +90,18 @@ void TExeExchange::LogException(const std::exception& e, const std::string& cont
 void TExeExchange::LoadTasks()
 {
     TUpdateTaskParserXML parser;
-    parser.LoadFromFile(AppDir + TaskFile, Tasks);
+    TFileStream file = OpenConfined(AppDir + TaskFile);
+    parser.LoadFromStream(file, Tasks);
     ForcedVersion = parser.ForcedVersion;
+}
+
+TFileStream TExeExchange::OpenConfined(const std::string& path) const
+{
+    const TConfinedFile file = ResolveConfined(path, Roots());
+    TFileHandle fd = zv::updater::OpenFileAt(file.Dir.Fd(), file.Name, O_RDONLY);
+    if (!fd.Valid())
+        throw EFOpenError("Datei " + path + " kann nicht geöffnet werden: " + std::strerror(errno));
+    return TFileStream(fd.Release(), path);
 }
 
 std::string TExeExchange::ExpandPath(const std::string& name, const std::string& path) const
@@ -100,7 +112,14 @@ std::string TExeExchange::ExpandPath(const std::string& name, const std::string&
 bool TExeExchange::DeleteWithRetries(const std::string& name)
 {
     int retries = 0;
-    if (TFileHelper::DeleteFileRetry(name, Attempts, retries)) {
+    TConfinedFile file;
+    try {
+        file = ResolveConfined(name, Roots());
+    } catch (const EConfinedPathError& e) {
+        LogFmt("Datei \"%s\" konnte nicht gelöscht werden: %s", {name, Trim(e.what())}, true);
+        return false;
+    }
+    if (TFileHelper::DeleteFileRetryAt(file.Dir.Fd(), file.Name, Attempts, retries)) {
         if (retries > 0)
             LogFmt("Datei \"%s\" nach %d von %d Versuchen gelöscht", {name, retries, Attempts}, false);
         return true;
@@ -112,8 +131,12 @@ bool TExeExchange::DeleteWithRetries(const std::string& name)
 
 bool TExeExchange::RenameWithRetries(const std::string& oldName, const std::string& newName)
 {
-    int retries = 0;
-    return LogRename(TFileHelper::RenameFileRetry(oldName, newName, retries, Attempts), oldName, newName, retries);
+    try {
+        return RenameWithRetries(ResolveConfined(oldName, Roots()), ResolveConfined(newName, Roots()));
+    } catch (const EConfinedPathError& e) {
+        errno = EINVAL;
+        return LogRename(false, oldName, newName, 0);
+    }
 }
 
 bool TExeExchange::RenameWithRetries(const TConfinedFile& from, const TConfinedFile& to)
@@ -153,15 +176,21 @@ std::string TExeExchange::TempFileName() const
 
 void TExeExchange::RemoveLeftovers()
 {
-    TFileCompression::CompleteInterruptedUnpacks(AppDir);
+    TFileCompression::CompleteInterruptedUnpacks(AppDir, [this](const std::string& line) { Log(line, true); });
     Patching->RemoveLeftovers({});
     for (const std::string& saved : {LocalFile, TaskFile, std::string("patch.log")})
         zv::RemoveAtomicSaveLeftovers(AppDir + saved);
     // Files taken out of a pack by a run that was cut off: the next run takes them out again.
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(AppDir, ec))
-        if (IsPackMemberTempName(e.path().filename().string()) && !e.is_directory(ec))
-            ::unlink(e.path().c_str());
+    try {
+        const TDirHandle app = TDirHandle::OpenTrusted(AppDir);
+        for (const auto& name : zv::updater::ListDir(app.Fd())) {
+            struct stat st {};
+            if (IsPackMemberTempName(name) && ::fstatat(app.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !S_ISDIR(st.st_mode))
+                ::unlinkat(app.Fd(), name.c_str(), 0);
+        }
+    } catch (const EConfinedPathError&) {
+    }
 }
 
 void TExeExchange::RunTasks()
@@ -255,18 +284,24 @@ bool TExeExchange::RunTask(TRecTask& task)
                     return false;
                 }
                 // Straight into a file of our own, never through a link and never whole in memory.
+                TFileStream pack = OpenConfined(package);
                 file = TempFileName();
                 tempFile = AppDir + file;
-                const int fd = ::open(tempFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-                if (fd < 0) {
+                const TDirHandle app = TDirHandle::OpenTrusted(AppDir);
+                zv::updater::RaceWindow("pack-member", app.Fd(), file);
+                TFileHandle fd = zv::updater::CreateFileAt(app.Fd(), file, 0666);
+                if (!fd.Valid()) {
                     const int err = errno;
                     tempFile.clear();
                     throw EFCreateError("Datei " + AppDir + file + " kann nicht erstellt werden: " + std::strerror(err));
                 }
                 bool found = false;
                 {
-                    TFileStream entry(fd, tempFile);
-                    found = TFileCompression::ExtractPackageEntry(package, task.FILENAME, entry);
+                    TFileStream entry(fd.Release(), tempFile);
+                    found = TFileCompression::ExtractPackageEntry(pack, package, task.FILENAME, entry);
+                    // Complete on the disk, or the task fails: a cut file is never moved into place.
+                    TFileHandle written(entry.Release());
+                    zv::updater::FinishWrittenFile(written, tempFile);
                 }
                 if (!found) {
                     LogFmt("Die Datei %s konnte nicht in Pack %s gefunden werden", {task.FILENAME, package}, true);
@@ -276,7 +311,8 @@ bool TExeExchange::RunTask(TRecTask& task)
             }
             if (actions.Contains(TTaskAction::UNPACK)) {
                 TStringList written;
-                TFileCompression::ExtractPackage(current, AppDir, written);
+                TFileStream package = OpenConfined(current);
+                TFileCompression::ExtractPackage(package, current, TDirHandle::OpenTrusted(AppDir), AppDir, written);
                 std::string joined;
                 for (int k = 0; k < written.Count(); ++k)
                     joined += (k ? "|" : "") + written[k];
@@ -304,17 +340,39 @@ bool TExeExchange::RunTask(TRecTask& task)
                 const TLeafKind toKind = to.Kind();
                 if (toKind != TLeafKind::None)
                     LogFmt("Rename: Lösche vorhandene Datei (%s)", {target}, false);
-                // The new version keeps the permission bits of the file it replaces: a program
-                // downloaded beside itself must stay executable once it is moved into place.
                 struct stat old {};
-                if (toKind == TLeafKind::File && ::fstatat(to.Dir.Fd(), to.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
-                    ::fchmodat(from.Dir.Fd(), from.Name.c_str(), old.st_mode & 07777, 0);
+                const bool keepMode =
+                    toKind == TLeafKind::File && ::fstatat(to.Dir.Fd(), to.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
                 // The rename replaces the old file in one step: deleting it first would leave no
                 // file at all when the rename then fails.
-                if (from.Kind() == TLeafKind::None && AlreadyRenamed(task, source, target))
+                if (from.Kind() == TLeafKind::None && AlreadyRenamed(task, source, target)) {
                     LogFmt("Rename: Datei bereits ersetzt (%s)", {target}, false);
-                else if (!RenameWithRetries(from, to))
-                    return false;
+                } else {
+                    zv::updater::RaceWindow("rename-check", from.Dir.Fd(), from.Name);
+                    // From here on the download is the file we opened: its name may be swapped
+                    // for a link, the permission change goes to the file itself.
+                    const TFileHandle download = zv::updater::OpenFileAt(from.Dir.Fd(), from.Name, O_RDONLY);
+                    if (!download.Valid()) {
+                        if (errno != ENOENT) {
+                            LogFmt("Ungültiges Ziel (%s): %s", {source, std::string(std::strerror(errno))}, true);
+                            return false;
+                        }
+                        return RenameWithRetries(from, to);  // logs the missing download
+                    }
+                    // The new version keeps the permission bits of the file it replaces: a program
+                    // downloaded beside itself must stay executable once it is moved into place.
+                    struct stat own {};
+                    if (keepMode && ::fstat(download.Fd(), &own) == 0 && own.st_nlink == 1)
+                        ::fchmod(download.Fd(), old.st_mode & 07777);
+                    zv::updater::RaceWindow("rename-source", from.Dir.Fd(), from.Name);
+                    if (!RenameWithRetries(from, to))
+                        return false;
+                    // What took the target's name must be the download we opened and changed.
+                    if (!zv::updater::IsSameFile(to.Dir.Fd(), to.Name, download.Fd())) {
+                        LogFmt("Rename: Download wurde während des Umbenennens ausgetauscht (%s)", {source}, true);
+                        return false;
+                    }
+                }
                 if (source == tempFile)
                     tempFile.clear();
                 current = target;
@@ -364,12 +422,11 @@ bool TExeExchange::AlreadyPatched(const TRecTask& task, const std::string& file)
     // A run cut off after the patch took effect but before the task was recorded: the file already
     // is what the patch makes of it (and the package may be gone).
     const std::string target = ExtractFileName(task.FILETOPATCH);
-    struct stat st {};
-    if (target.empty() || task.CRC_DESTINATION == 0 || !zv::IsPlainFileName(file) ||
-        ::lstat((AppDir + target).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (target.empty() || task.CRC_DESTINATION == 0 || !zv::IsPlainFileName(file))
         return false;
     try {
-        return TFileMappingAsByteArray(AppDir + target).GetCRC32() == task.CRC_DESTINATION;
+        TFileStream stream = OpenConfined(AppDir + target);
+        return TFileMappingAsByteArray(stream, AppDir + target).GetCRC32() == task.CRC_DESTINATION;
     } catch (const std::exception&) {
         return false;
     }
@@ -380,7 +437,8 @@ bool TExeExchange::AlreadyRenamed(const TRecTask& task, const std::string& sourc
     if (task.CRC_DOWNLOAD == 0 || FileExists(source) || !FileExists(target))
         return false;
     try {
-        return TFileMappingAsByteArray(target).GetCRC32() == task.CRC_DOWNLOAD;
+        TFileStream stream = OpenConfined(target);
+        return TFileMappingAsByteArray(stream, target).GetCRC32() == task.CRC_DOWNLOAD;
     } catch (const std::exception&) {
         return false;
     }
@@ -390,15 +448,31 @@ void TExeExchange::UpdateLocalInfo(const TRecTask& task)
 {
     const std::string localFile = AppDir + LocalFile;
     TUpdateInfo info;
-    if (FileExists(localFile))
-        TUpdateInfoParserXML(true).LoadFromFile(localFile, info);
+    LoadLocalInfo(info);
     const std::string name = task.FILETOPATCH.empty() ? task.FILENAME : task.FILETOPATCH;
     const int index = info.Files->IndexOfFile(name, task.FILEPATH);
     TRecUpdateInfoFile* rec = index >= 0 ? info.Files->Items(index) : info.Files->Add();
     rec->CLIENTFILENAME = name;
     rec->CLIENTFILEPATH = task.FILEPATH;
     rec->UpdateInfo->VERSION_DESTINATION = task.VERSION_DESTINATION;
-    TUpdateInfoSaveXML().SaveToFile(localFile, info);
+    SaveLocalInfo(info);
+}
+
+void TExeExchange::LoadLocalInfo(TUpdateInfo& info) const
+{
+    const std::string localFile = AppDir + LocalFile;
+    if (!FileExists(localFile))
+        return;
+    TFileStream stream = OpenConfined(localFile);
+    TUpdateInfoParserXML(true).LoadFromStream(stream, info);
+}
+
+void TExeExchange::SaveLocalInfo(const TUpdateInfo& info) const
+{
+    TStringStream text;
+    TUpdateInfoSaveXML().SaveToStream(text, info);
+    const TConfinedFile file = ResolveConfined(AppDir + LocalFile, Roots());
+    zv::updater::SaveFileAtomicallyAt(file.Dir, file.Name, text.DataString(), AppDir + LocalFile);
 }
 
 void TExeExchange::RecordForcedUpdate()
@@ -406,11 +480,10 @@ void TExeExchange::RecordForcedUpdate()
     const std::string localFile = AppDir + LocalFile;
     try {
         TUpdateInfo info;
-        if (FileExists(localFile))
-            TUpdateInfoParserXML(true).LoadFromFile(localFile, info);
+        LoadLocalInfo(info);
         info.UpdateTypes.Include(TUpdateType::FORCED);
         info.VERSION_DESTINATION = ForcedVersion.value_or("");
-        TUpdateInfoSaveXML().SaveToFile(localFile, info);
+        SaveLocalInfo(info);
         LogFmt("Erzwungenes Update auf Version %s installiert", {info.VERSION_DESTINATION}, false);
     } catch (const std::exception& e) {
         LogException(e, "Erzwungenes Update eintragen");
@@ -440,40 +513,70 @@ void TExeExchange::RunOnceFiles()
     }
 }
 
+pid_t TExeExchange::SpawnChecked(int fd, const TConfinedFile& file, const std::string& path)
+{
+    // Its own process group, so that a time-out ends whatever it started too.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    struct TAttr {
+        posix_spawnattr_t* a;
+        ~TAttr() { posix_spawnattr_destroy(a); }
+    } attrGuard{&attr};
+    pid_t pid = 0;
+    // Started directly with its path as the only argument: no shell sees the name.
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    char magic[4] = {};
+    const bool elf = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+                     std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    if (elf) {
+        // A program of its own is started from the very file we opened and checked.
+        const std::string byHandle = "/proc/self/fd/" + std::to_string(fd);
+        const int rc = posix_spawn(&pid, byHandle.c_str(), nullptr, &attr, argv, environ);
+        if (rc == 0)
+            return pid;
+        if (rc != ENOENT)
+            throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
+    }
+    // A script is read again by its interpreter, through its name (its own path in $0 is how the
+    // scripts we ship find their files): started only while that name is still the file we opened,
+    // checked through the directory's handle right before the start.
+    if (!zv::updater::IsSameFile(file.Dir.Fd(), file.Name, fd))
+        throw EOSError("Datei wurde vor dem Start ausgetauscht");
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
+    if (rc == ENOEXEC) {
+        // A script without an interpreter line is a shell script, as for the shell's exec;
+        // its path stays an argument.
+        char shell[] = "/bin/sh";
+        char* shellArgv[] = {shell, const_cast<char*>(path.c_str()), nullptr};
+        rc = posix_spawn(&pid, shell, nullptr, &attr, shellArgv, environ);
+    }
+    if (rc != 0)
+        throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
+    return pid;
+}
+
 bool TExeExchange::RunOnceProgram(const std::string& path)
 {
     pid_t pid = 0;
     try {
         // Checked again right before the start: the file and every directory above it must still be
-        // ours, and the permission change goes to the file itself, never through a link.
+        // ours. From the check on, the program is the file we opened: the permission change goes to
+        // it, and it is started through its handle, never through its name again.
         const TConfinedFile file = ResolveConfined(path, Roots());
         file.RequireFile(false);
-        const int fd = ::openat(file.Dir.Fd(), file.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        zv::updater::RaceWindow("runonce-check", file.Dir.Fd(), file.Name);
+        const TFileHandle program = zv::updater::OpenFileAt(file.Dir.Fd(), file.Name, O_RDONLY);
+        if (!program.Valid())
             throw EOSError("open: " + std::string(std::strerror(errno)));
-        const int rcChmod = ::fchmod(fd, 0744);
-        const int errChmod = errno;
-        ::close(fd);
-        if (rcChmod != 0)
-            throw EOSError("chmod: " + std::string(std::strerror(errChmod)));
-        // Started directly with its path as the only argument: no shell sees the name. Its own
-        // process group, so that a time-out ends whatever it started too.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-        if (rc == ENOEXEC) {
-            // A script without an interpreter line is a shell script, as for the shell's exec;
-            // its path stays an argument.
-            char shell[] = "/bin/sh";
-            char* shellArgv[] = {shell, const_cast<char*>(path.c_str()), nullptr};
-            rc = posix_spawn(&pid, shell, nullptr, &attr, shellArgv, environ);
-        }
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0)
-            throw EOSError("posix_spawn: " + std::string(std::strerror(rc)));
+        struct stat st {};
+        if (::fstat(program.Fd(), &st) != 0 || st.st_nlink != 1)
+            throw EOSError("open: " + std::string(std::strerror(st.st_nlink != 1 ? EMLINK : errno)));
+        if (::fchmod(program.Fd(), 0744) != 0)
+            throw EOSError("chmod: " + std::string(std::strerror(errno)));
+        zv::updater::RaceWindow("runonce-start", file.Dir.Fd(), file.Name);
+        pid = SpawnChecked(program.Fd(), file, path);
     } catch (const std::exception& e) {
         LogFmt("RunOnce: Start von Datei %s fehlgeschlagen: %s", {path, Trim(e.what())}, true);
         return false;

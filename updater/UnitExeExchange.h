@@ -7,7 +7,9 @@
 // leaves the task file: the next run repeats the tasks, and those already done count as done.
 #pragma once
 
+#include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
 #include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
+#include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "updater/UnitConfinedPath.h"
 #include "updater/UnitLogging.h"
@@ -16,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,13 @@ protected:
     void RunOnceFiles();
     // Runs one program to its end, its time-out or a request to end; true when it ended with 0.
     bool RunOnceProgram(const std::string& path);
+    // Starts the checked program open as `fd` (the file `file`, shown as `path`); its process id.
+    pid_t SpawnChecked(int fd, const zv::updater::TConfinedFile& file, const std::string& path);
+    // Opens a file below the program or home directory for reading, without following a link.
+    TFileStream OpenConfined(const std::string& path) const;
+    // localupdate.xml, read (empty when missing) and replaced as a whole, through its directory's handle.
+    void LoadLocalInfo(TUpdateInfo& info) const;
+    void SaveLocalInfo(const TUpdateInfo& info) const;
     bool DeleteWithRetries(const std::string& name);
     bool RenameWithRetries(const std::string& oldName, const std::string& newName);
     bool RenameWithRetries(const zv::updater::TConfinedFile& from, const zv::updater::TConfinedFile& to);

@@ -2,6 +2,7 @@
 
 #include "Shared/UnitFileUtils.h"
 #include "Shared/UnitUtils.h"
+#include "updater/UnitConfinedPath.h"
 #include "updater/UnitFileUtils.h"
 
 #include "Shared/Streams.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <thread>
 #include <unistd.h>
@@ -115,34 +117,35 @@ void TLogging::WriteToFile(const std::string& line, int level)
     for (int i = 0; i < Pending.Count(); ++i)
         text += LevelName(Pending.Item(i).second) + ": " + Pending.Item(i).first + "\r\n";
     text += LevelName(level) + ": " + line + "\r\n";
-    const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // The log lies where others may create names (and the update program may run as root): never
+    // through a link, only into a plain file that has no second name elsewhere, and the cut works
+    // on the file that was written to.
+    TFileHandle file(::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat st {};
+    if (!file.Valid() || ::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
         throw EFOpenError("Logdatei kann nicht geöffnet werden");
-    try {
-        WriteAll(fd, text);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    WriteAll(file.Fd(), text);
     // Only lines that reached the file leave the waiting list.
     Pending.Clear();
-    CutFile();
+    CutFile(file);
 }
 
-void TLogging::CutFile()
+void TLogging::CutFile(TFileHandle& file)
 {
-    const std::int64_t size = GetFileSize(FileName, -1);
+    struct stat st {};
+    const std::int64_t size = ::fstat(file.Fd(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
     const std::int64_t maxBytes = static_cast<std::int64_t>(MaxKB) * 1024;
     if (size <= maxBytes)
         return;
     try {
-        TMemoryStream content;
-        content.LoadFromFile(FileName);
-        const std::int64_t keep = std::min<std::int64_t>(static_cast<std::int64_t>(KeepKB) * 1024, content.Size());
-        const std::string all = content.DataString();
+        const std::string all = ReadAllFd(file.Fd(), FileName);
+        const std::int64_t keep =
+            std::min<std::int64_t>(static_cast<std::int64_t>(KeepKB) * 1024, static_cast<std::int64_t>(all.size()));
+        const std::string dir = ExtractFilePath(FileName);
+        const std::string name = ExtractFileName(FileName);
         // Written beside the log and renamed over it, so a failed cut never loses the whole log.
-        zv::SaveFileAtomically(FileName, all.substr(all.size() - static_cast<std::size_t>(keep)));
+        SaveFileAtomicallyAt(TDirHandle::OpenTrusted(dir.empty() ? "." : dir), name,
+                             all.substr(all.size() - static_cast<std::size_t>(keep)), FileName);
     } catch (...) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ++Failures;

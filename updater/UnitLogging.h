@@ -33,6 +33,8 @@ using TLogTargets = std::uint8_t;  // bit set of TLogTarget
 
 constexpr TLogTargets LogTargetSet(TLogTarget t) { return static_cast<TLogTargets>(1u << t); }
 
+class TFileHandle;
+
 class TLogging {
 public:
     // Mode: 0 off, 1 every level, 2 only levels 1 to 3. An empty file name means the program's own
@@ -61,7 +63,7 @@ public:
 
 private:
     void WriteToFile(const std::string& line, int level);
-    void CutFile();
+    void CutFile(TFileHandle& file);
 };
 
 } // namespace zv::updater

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -58,6 +57,17 @@ bool TFileHelper::DeleteFileRetry(const std::string& name, int attempts)
 bool TFileHelper::RenameFileRetry(const std::string& oldName, const std::string& newName, int& retries, int attempts)
 {
     return Retry([&] { return std::rename(oldName.c_str(), newName.c_str()) == 0; }, attempts, retries);
+}
+
+bool TFileHelper::DeleteFileRetryAt(int dir, const std::string& name, int attempts, int& retries)
+{
+    return Retry([&] { return ::unlinkat(dir, name.c_str(), 0) == 0; }, attempts, retries);
+}
+
+bool TFileHelper::RenameFileRetryAt(int fromDir, const std::string& from, int toDir, const std::string& to, int& retries,
+                                    int attempts)
+{
+    return Retry([&] { return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0; }, attempts, retries);
 }
 
 bool TFileHelper::RenameFileRetry(const std::string& oldName, const std::string& newName, int attempts)
@@ -129,10 +139,8 @@ std::string ErrorText(int err)
 
 TPatchExeExchange::~TPatchExeExchange()
 {
-    if (!TempDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(TempDir, ec);
-    }
+    if (!tempName_.empty())
+        zv::updater::RemovePrivateDir(app_, tempName_, temp_);
 }
 
 void TPatchExeExchange::LoadFromPackage(const std::string& packageName)
@@ -140,11 +148,19 @@ void TPatchExeExchange::LoadFromPackage(const std::string& packageName)
     PackageName = packageName;
     // Entries are named by whoever made the package: unpacked among the installed files, one named
     // like an installed file would replace it and then be deleted with the other temporary files.
-    std::string pattern = IncludeTrailingPathDelimiter(AppDir) + ".patch-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw EFCreateError("Temporäres Verzeichnis kann nicht angelegt werden: " + std::string(std::strerror(errno)));
-    TempDir = pattern;
-    TFileCompression::ExtractPackage(packageName, TempDir, ExtractedFiles);
+    // The private directory is reached only through its handle: the program directory may be
+    // writable by others, who could swap the directory's name for a link while we work.
+    app_ = zv::updater::TDirHandle::OpenTrusted(IncludeTrailingPathDelimiter(AppDir));
+    temp_ = zv::updater::MakePrivateDir(app_, ".patch-", tempName_);
+    TempDir = IncludeTrailingPathDelimiter(AppDir) + tempName_;
+    {
+        const zv::updater::TConfinedFile package = zv::updater::ResolveConfined(packageName, {AppDir});
+        zv::updater::TFileHandle fd = zv::updater::OpenFileAt(package.Dir.Fd(), package.Name, O_RDONLY);
+        if (!fd.Valid())
+            throw EFOpenError("Datei " + packageName + " kann nicht geöffnet werden: " + std::strerror(errno));
+        TFileStream stream(fd.Release(), packageName);
+        TFileCompression::ExtractPackage(stream, packageName, temp_, TempDir, ExtractedFiles);
+    }
     std::string info, patchFile;
     for (const auto& f : ExtractedFiles.Lines()) {
         if (info.empty() && SameText(ExtractFileExt(f), ".nfo"))
@@ -156,20 +172,54 @@ void TPatchExeExchange::LoadFromPackage(const std::string& packageName)
         RaisePatchError<EExceptionPatchNoInfoFileInZIP>("ZIP-Datei enthält keine Infodatei [" + packageName + "]");
     if (patchFile.empty())
         RaisePatchError<EExceptionPatchNoPatchFileInZIP>("ZIP-Datei enthält keine Patchdatei [" + packageName + "]");
-    InfoLines.LoadFromFile(info);
+    TFileStream infoStream = OpenExtracted(info);
+    InfoLines.LoadFromStream(infoStream);
     FileName = patchFile;
+}
+
+TFileStream TPatchExeExchange::OpenExtracted(const std::string& path) const
+{
+    const std::string prefix = IncludeTrailingPathDelimiter(TempDir);
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        throw EFOpenError("Datei " + path + " kann nicht geöffnet werden");
+    const zv::updater::TConfinedFile file = zv::updater::ResolveBelow(temp_, path.substr(prefix.size()), path);
+    zv::updater::TFileHandle fd = zv::updater::OpenFileAt(file.Dir.Fd(), file.Name, O_RDONLY);
+    if (!fd.Valid())
+        throw EFOpenError("Datei " + path + " kann nicht geöffnet werden: " + std::strerror(errno));
+    return TFileStream(fd.Release(), path);
+}
+
+void TPatchExeExchange::Open()
+{
+    bool opened = false;
+    try {
+        TFileStream file = OpenExtracted(FileName);
+        opened = true;
+        Data = std::make_unique<TFileMappingAsByteArray>(file, FileName);
+    } catch (const EStreamError&) {
+        if (opened)
+            throw;
+        RaisePatchError<EExceptionPatchFileExists>("Datei nicht gefunden: " + FileName);
+    }
+    CheckPatchHeader();
 }
 
 void TPatchExeExchange::DeleteTempFiles(bool deletePackage)
 {
-    if (!TempDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(TempDir, ec);
+    if (!tempName_.empty()) {
+        zv::updater::RemovePrivateDir(app_, tempName_, temp_);
+        tempName_.clear();
         TempDir.clear();
     }
     ExtractedFiles.Clear();
-    if (deletePackage && !PackageName.empty())
-        TFileHelper::DeleteFileRetry(PackageName, kPatchAttempts);
+    if (deletePackage && !PackageName.empty()) {
+        try {
+            const zv::updater::TConfinedFile package = zv::updater::ResolveConfined(PackageName, {AppDir});
+            int retries = 0;
+            TFileHelper::DeleteFileRetryAt(package.Dir.Fd(), package.Name, kPatchAttempts, retries);
+        } catch (const Exception&) {
+        }
+    }
 }
 
 std::string TPatchExeExchange::FileToPatch() const
@@ -182,13 +232,20 @@ std::string TPatchFileExeExchange::Shown(const std::string& name) const
     return Verbose ? name : ExtractFileName(name);
 }
 
+bool TPatchFileExeExchange::Exists(const std::string& name) const
+{
+    struct stat st {};
+    return ::fstatat(dir_.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void TPatchFileExeExchange::DeleteBackup(const std::string& backup, bool moveAsideOnFailure)
 {
-    if (!FileExists(backup) && !DirectoryExists(backup))
+    const std::string backupName = ExtractFileName(backup);
+    if (!Exists(backupName))
         return;
     DoLog("Lösche vorhandene Backupdatei [" + Shown(backup) + "]", false);
     int retries = 0;
-    if (TFileHelper::DeleteFileRetry(backup, kPatchAttempts, retries)) {
+    if (TFileHelper::DeleteFileRetryAt(dir_.Fd(), backupName, kPatchAttempts, retries)) {
         if (retries > 0)
             DoLog("Löschen vorhandener Backupdatei nach " + std::to_string(retries) + " Wiederholungen erfolgreich", false);
         return;
@@ -199,9 +256,10 @@ void TPatchFileExeExchange::DeleteBackup(const std::string& backup, bool moveAsi
     // Out of the way under its name without extension, unless that name is the file being patched
     // (a file without extension) or another existing file: those must never be overwritten.
     std::string aside = ChangeFileExt(backup, "");
-    for (int n = 1; aside == PatchedFile || FileExists(aside) || DirectoryExists(aside); ++n)
+    for (int n = 1; aside == PatchedFile || Exists(ExtractFileName(aside)); ++n)
         aside = backup + ".alt" + std::to_string(n);
-    if (TFileHelper::RenameFileRetry(backup, aside, retries, kPatchAttempts)) {
+    if (TFileHelper::RenameFileRetryAt(dir_.Fd(), backupName, dir_.Fd(), ExtractFileName(aside), retries,
+                                       kPatchAttempts)) {
         if (retries > 0)
             DoLog("Umbennenen vorhandener Backupdatei nach " + std::to_string(retries) + " Wiederholungen erfolgreich [" +
                       Shown(backup) + " -> " + Shown(aside) + "]",
@@ -223,38 +281,73 @@ void TPatchFileExeExchange::LogStart()
 {
     backupMade_ = false;
     pauseStep_ = -1;
+    source_ = zv::updater::TFileHandle();
     PatchedFile = SourceFile;
     SourceFile = ChangeFileExt(PatchedFile, ".pbk");
     DoLog("--------- Starte Patch \"" + Shown(Patch->FileName) + "\" (Quelldatei: " + Shown(SourceFile) +
               " / Zieldatei: " + Shown(TargetFile) + ") ----------",
           false);
+    // Every step below works in the file's directory through its handle, on names without a
+    // directory part: the directory may be writable by others.
+    dir_ = zv::updater::TDirHandle::OpenTrusted(ExtractFilePath(PatchedFile));
+    name_ = ExtractFileName(PatchedFile);
+    backupName_ = ExtractFileName(SourceFile);
+    newName_ = name_ + ".pnew";
     int retries = 0;
     // A backup without its file is the previous version left by an older run that moved the file
     // aside: it is put back before anything else, never deleted.
-    if (!FileExists(PatchedFile) && FileExists(SourceFile)) {
+    if (!Exists(name_) && Exists(backupName_)) {
         DoLog("Stelle Vorversion wieder her [" + Shown(SourceFile) + " -> " + Shown(PatchedFile) + "]", false);
-        if (!TFileHelper::RenameFileRetry(SourceFile, PatchedFile, retries, kPatchAttempts))
+        if (!TFileHelper::RenameFileRetryAt(dir_.Fd(), backupName_, dir_.Fd(), name_, retries, kPatchAttempts))
             RaiseRenameFailed(errno, SourceFile, PatchedFile);
         zv::updater::PausePoint();
     }
-    if (!FileExists(PatchedFile))
-        RaiseRenameFailed(ENOENT, PatchedFile, SourceFile);
+    // From here on the patch reads the file it opened, whatever its name leads to later.
+    source_ = zv::updater::OpenFileAt(dir_.Fd(), name_, O_RDONLY);
+    if (!source_.Valid())
+        RaiseRenameFailed(errno == EINVAL ? EINVAL : errno, PatchedFile, SourceFile);
     DeleteBackup(SourceFile, true);
     zv::updater::PausePoint();
+    zv::updater::RaceWindow("patch-backup", dir_.Fd(), name_);
     // The backup is a second name of the same file: the file keeps its name (and the main program
-    // can start) whenever the run is cut off.
-    if (::link(PatchedFile.c_str(), SourceFile.c_str()) != 0) {
+    // can start) whenever the run is cut off. A link made to anything but the opened file is undone.
+    if (::linkat(dir_.Fd(), name_.c_str(), dir_.Fd(), backupName_.c_str(), 0) != 0) {
         DoLog("Backup als Verknüpfung nicht möglich, Patch liest die Datei selbst [Fehlermeldung: " +
                   ErrorText(errno) + "]",
               false);
-        SourceFile = PatchedFile;
+    } else if (!zv::updater::IsSameFile(dir_.Fd(), backupName_, source_.Fd())) {
+        ::unlinkat(dir_.Fd(), backupName_.c_str(), 0);
+        RaiseRenameFailed(EBUSY, PatchedFile, SourceFile);
     } else {
         backupMade_ = true;
     }
     zv::updater::PausePoint();
     TargetFile = PatchedFile + ".pnew";
-    // Written afresh: a name left there (by an older run, or a link planted there) is not followed.
-    ::unlink(TargetFile.c_str());
+    // Written afresh: a name left there (by an older run, or a link planted there) is removed, and
+    // the new version is created as a new file (OpenFiles), never opened through a name.
+    ::unlinkat(dir_.Fd(), newName_.c_str(), 0);
+}
+
+void TPatchFileExeExchange::OpenFiles()
+{
+    DoLog("Öffne betroffene Dateien", false);
+    Patch->Open();
+    struct stat st {};
+    if (::fstat(source_.Fd(), &st) != 0)
+        throw EFOpenError("Datei " + PatchedFile + " kann nicht gelesen werden: " + ErrorText(errno));
+    {
+        TFileStream source(::fcntl(source_.Fd(), F_DUPFD_CLOEXEC, 0), PatchedFile);
+        if (source.Handle() < 0)
+            throw EFOpenError("Datei " + PatchedFile + " kann nicht gelesen werden: " + ErrorText(errno));
+        Source = std::make_unique<TFileMappingAsByteArray>(source, PatchedFile);
+    }
+    zv::updater::RaceWindow("patch-new", dir_.Fd(), newName_);
+    zv::updater::TFileHandle target = zv::updater::CreateFileAt(dir_.Fd(), newName_, 0600);
+    if (!target.Valid())
+        throw EFCreateError("Datei " + TargetFile + " kann nicht erstellt werden: " + ErrorText(errno));
+    // The new version keeps the permission bits of the old one: a patched program stays executable.
+    ::fchmod(target.Fd(), st.st_mode & 07777);
+    Target = std::make_unique<TFileStream>(target.Release(), TargetFile);
 }
 
 void TPatchFileExeExchange::SetProgress(std::int64_t position)
@@ -274,25 +367,30 @@ void TPatchFileExeExchange::SetProgress(std::int64_t position)
 
 void TPatchFileExeExchange::CheckTargetCRC()
 {
+    // Checked, and on the disk, before it takes the file's name: after a power cut the name must not
+    // point at a file whose data never arrived.
     TPatchFile::CheckTargetCRC();
-    // On the disk before it takes the file's name: after a power cut the name must not point at
-    // a file whose data never arrived.
-    if (!TFileHelper::SyncFile(TargetFile))
-        DoLog("Zieldatei konnte nicht auf die Festplatte geschrieben werden [Fehlermeldung: " + ErrorText(errno) + "]",
-              true);
     zv::updater::PausePoint();
+    zv::updater::RaceWindow("patch-install", dir_.Fd(), newName_);
     int retries = 0;
-    if (!TFileHelper::RenameFileRetry(TargetFile, PatchedFile, retries, kPatchAttempts))
+    if (!TFileHelper::RenameFileRetryAt(dir_.Fd(), newName_, dir_.Fd(), name_, retries, kPatchAttempts))
         RaiseRenameFailed(errno, TargetFile, PatchedFile);
+    // What took the name must be what was written and checked, not something swapped in meanwhile.
+    struct stat st {};
+    if (::fstatat(dir_.Fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_dev != TargetStat.st_dev || st.st_ino != TargetStat.st_ino)
+        RaiseRenameFailed(EBUSY, TargetFile, PatchedFile);
     zv::updater::PausePoint();
-    TFileHelper::SyncDirectory(ExtractFilePath(PatchedFile));
+    zv::updater::SyncDir(dir_.Fd());
     zv::updater::PausePoint();
 }
 
 void TPatchFileExeExchange::DeleteTarget()
 {
-    if (!TargetFile.empty() && TargetFile != PatchedFile && FileExists(TargetFile))
-        TFileHelper::DeleteFileRetry(TargetFile, kPatchAttempts);
+    if (dir_.Fd() >= 0 && !newName_.empty() && Exists(newName_)) {
+        int retries = 0;
+        TFileHelper::DeleteFileRetryAt(dir_.Fd(), newName_, kPatchAttempts, retries);
+    }
 }
 
 void TPatchFileExeExchange::LogSuccess()
@@ -300,7 +398,8 @@ void TPatchFileExeExchange::LogSuccess()
     if (backupMade_)
         DeleteBackup(SourceFile, false);
     backupMade_ = false;
-    TFileHelper::SyncDirectory(ExtractFilePath(PatchedFile));
+    source_ = zv::updater::TFileHandle();
+    zv::updater::SyncDir(dir_.Fd());
     zv::updater::PausePoint();
     TPatchFile::LogSuccess();
 }
@@ -308,21 +407,24 @@ void TPatchFileExeExchange::LogSuccess()
 void TPatchFileExeExchange::LogFailure()
 {
     DeleteTarget();
-    // The file kept its name throughout; only the backup link goes. Should the file be missing
-    // after all, the backup takes its name instead.
+    // The file kept its name throughout; only the backup link goes. Should the name have lost the
+    // file (gone, or something else put there), the backup, still the file itself, takes it back.
     if (backupMade_) {
         int retries = 0;
-        if (FileExists(PatchedFile)) {
-            DeleteBackup(SourceFile, false);
-        } else if (FileExists(SourceFile)) {
+        const bool fileInPlace = source_.Valid() && zv::updater::IsSameFile(dir_.Fd(), name_, source_.Fd());
+        if (fileInPlace || !source_.Valid()) {
+            if (Exists(name_))
+                DeleteBackup(SourceFile, false);
+        } else if (zv::updater::IsSameFile(dir_.Fd(), backupName_, source_.Fd())) {
             DoLog("Stelle Vorversion wieder her [" + Shown(SourceFile) + " -> " + Shown(PatchedFile) + "]", false);
-            if (!TFileHelper::RenameFileRetry(SourceFile, PatchedFile, retries, kPatchAttempts))
+            if (!TFileHelper::RenameFileRetryAt(dir_.Fd(), backupName_, dir_.Fd(), name_, retries, kPatchAttempts))
                 DoLog("Wiederherstellen der Vorversion: Umbenennen von Datei fehlgeschlagen [Fehlermeldung: " +
                           ErrorText(errno) + "]",
                       true);
         }
         backupMade_ = false;
     }
+    source_ = zv::updater::TFileHandle();
     TPatchFile::LogFailure();
 }
 
@@ -336,26 +438,41 @@ TPatchingExeExchange::TPatchingExeExchange(std::string appDir)
 
 void TPatchingExeExchange::RemoveLeftovers(const std::string& patchedFile)
 {
-    // Temporary directories of runs that were cut off are ours and of no use any more.
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(AppDir, ec))
-        if (e.path().filename().string().rfind(".patch-", 0) == 0 && e.is_directory(ec))
-            std::filesystem::remove_all(e.path(), ec);
+    try {
+        RemoveLeftoversAt(zv::updater::TDirHandle::OpenTrusted(AppDir), patchedFile);
+    } catch (const Exception&) {
+    }
+}
+
+void TPatchingExeExchange::RemoveLeftoversAt(const zv::updater::TDirHandle& app, const std::string& patchedFile)
+{
+    const auto isFile = [&](const std::string& name, struct stat& st) {
+        return ::fstatat(app.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    };
+    int retries = 0;
+    // Temporary directories of runs that were cut off are ours and of no use any more; removed
+    // without following a link, whoever put what there.
+    for (const auto& name : zv::updater::ListDir(app.Fd())) {
+        struct stat st {};
+        if (name.rfind(".patch-", 0) == 0 && ::fstatat(app.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+            zv::updater::RemoveTreeAt(app.Fd(), name);
+    }
     // The backup only while the file itself is there: otherwise it is the only copy.
-    if (!patchedFile.empty() && FileExists(patchedFile)) {
-        for (const std::string& left : {ChangeFileExt(patchedFile, ".pbk"), patchedFile + ".pnew"})
-            if (FileExists(left))
-                TFileHelper::DeleteFileRetry(left, kPatchAttempts);
+    const std::string patched = ExtractFileName(patchedFile);
+    struct stat st {};
+    if (!patched.empty() && isFile(patched, st)) {
+        for (const std::string& left : {ExtractFileName(ChangeFileExt(patchedFile, ".pbk")), patched + ".pnew"})
+            if (isFile(left, st))
+                TFileHelper::DeleteFileRetryAt(app.Fd(), left, kPatchAttempts, retries);
     }
     // An unfinished new version is never of use: the file keeps its name until the new version is
     // complete. A backup that is a second name of a file is a copy the file itself still holds.
-    for (const auto& e : std::filesystem::directory_iterator(AppDir, ec)) {
-        const std::string name = e.path().string();
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    for (const auto& name : zv::updater::ListDir(app.Fd())) {
+        if (!isFile(name, st))
             continue;
         if (SameText(ExtractFileExt(name), ".pnew") || (SameText(ExtractFileExt(name), ".pbk") && st.st_nlink > 1))
-            TFileHelper::DeleteFileRetry(name, kPatchAttempts);
+            TFileHelper::DeleteFileRetryAt(app.Fd(), name, kPatchAttempts, retries);
     }
 }
 
@@ -397,8 +514,9 @@ bool TPatchingExeExchange::Run(const std::string& packageName)
             continue;
         }
         // The file is read, moved and written as itself: a link there would lead the patch elsewhere.
+        // (Checked here for the message; the patch itself opens it without following a link.)
         struct stat st {};
-        if (::lstat((AppDir + name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (::fstatat(AT_FDCWD, (AppDir + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
             LogLine("Ungültiges Ziel [" + (Verbose ? AppDir + name : name) + "] (keine Datei)", true);
             result = false;
             continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Shared/StringList.h"
+#include "updater/UnitConfinedPath.h"
 #include "updater/UnitDelta2Bin.h"
 #include "updater/UnitLogging.h"
 
@@ -23,6 +24,11 @@ public:
 
     // Runs `op` up to `attempts` times in the same way; true at its first success.
     static bool Retry(const std::function<bool()>& op, int attempts, int& retries);
+    // Delete and rename of a name in an open directory (never following a link: a link there is
+    // itself deleted or renamed), with the same retries.
+    static bool DeleteFileRetryAt(int dir, const std::string& name, int attempts, int& retries);
+    static bool RenameFileRetryAt(int fromDir, const std::string& from, int toDir, const std::string& to, int& retries,
+                                  int attempts);
 
     // Milliseconds between attempts.
     static inline int RetryPauseMs = 100;
@@ -77,6 +83,8 @@ public:
     virtual void DeleteTempFiles(bool deletePackage);
     // Line 3 of the info file; empty when it has fewer lines.
     std::string FileToPatch() const;
+    // Reads the patch file through the handle of the private directory.
+    void Open() override;
 
     std::string AppDir;
     TStringList InfoLines;
@@ -84,16 +92,27 @@ public:
     std::string PackageName;
     // The private directory the package was unpacked into; empty before and after.
     std::string TempDir;
+
+private:
+    // The file `path` (one of ExtractedFiles) opened through the private directory's handle.
+    TFileStream OpenExtracted(const std::string& path) const;
+
+    zv::updater::TDirHandle app_;
+    zv::updater::TDirHandle temp_;
+    std::string tempName_;
 };
 
 class TPatchFileExeExchange : public TPatchFile {
 public:
     const char* ClassName() const override { return "TPatchFileExeExchange"; }
 
-    // Links the backup to the file (first putting back the backup of an older run that moved the
-    // file aside); the patch then reads the backup and writes the new version beside the file.
+    // Opens the file to patch and links the backup to it (first putting back the backup of an older
+    // run that moved the file aside); the patch then reads the opened file and writes the new
+    // version beside it.
     void LogStart() override;
-    // Flushes the checked new version to the disk and renames it over the file.
+    // Reads the file opened in LogStart and creates the new version as a new file of our own.
+    void OpenFiles() override;
+    // Renames the checked new version (on the disk already) over the file.
     void CheckTargetCRC() override;
     // Deletes the backup link.
     void LogSuccess() override;
@@ -112,7 +131,13 @@ private:
     void DeleteBackup(const std::string& backup, bool moveAsideOnFailure);
 
     void DeleteTarget();
+    bool Exists(const std::string& name) const;
 
+    // The directory of the file, and the names of the file, its backup and its new version there.
+    zv::updater::TDirHandle dir_;
+    std::string name_, backupName_, newName_;
+    // The file to patch as it was checked and opened.
+    zv::updater::TFileHandle source_;
     bool backupMade_ = false;
     std::int64_t pauseStep_ = -1;
 };
@@ -140,4 +165,5 @@ public:
 
 private:
     void LogLine(const std::string& message, bool isError);
+    void RemoveLeftoversAt(const zv::updater::TDirHandle& app, const std::string& patchedFile);
 };

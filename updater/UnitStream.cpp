@@ -165,53 +165,29 @@ void WriteFd(int fd, const std::uint8_t* p, std::size_t n, const std::string& na
     }
 }
 
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-    // Closes now, reporting a failed close (the last chance to hear of a failed write).
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 const char kStagedData[] = "d";
 const char kStagedReady[] = "ready";
+
+using zv::updater::TFileHandle;
 
 // The private directory of one unpack, inside the target directory so the moves into place are
 // renames on one file system. Its entries live below "d" under their own relative names; "ready"
 // marks that every entry is complete, so a run cut off while moving them into place can finish the
-// moves. Removed on destruction.
+// moves. Made and reached only through handles: the target directory may be writable by others,
+// who could otherwise swap the directory for a link between our steps. Removed on destruction,
+// without following a link.
 class TStaging {
 public:
-    explicit TStaging(const std::string& targetDirectory)
+    explicit TStaging(const TDirHandle& target) : parent_(target.Dup())
     {
-        std::string pattern = targetDirectory + TFileCompression::StagingPrefix + "XXXXXX";
-        if (!::mkdtemp(pattern.data()))
+        self_ = zv::updater::MakePrivateDir(parent_, TFileCompression::StagingPrefix, name_);
+        if (::mkdirat(self_.Fd(), kStagedData, 0700) != 0)
             throw EFCreateError("Temporäres Verzeichnis kann nicht angelegt werden: " + std::string(std::strerror(errno)));
-        path_ = pattern;
-        if (::mkdir((path_ + "/" + kStagedData).c_str(), 0700) != 0)
-            throw EFCreateError("Temporäres Verzeichnis kann nicht angelegt werden: " + std::string(std::strerror(errno)));
-        data_ = TDirHandle::OpenTrusted(path_ + "/" + kStagedData);
+        data_ = zv::updater::OpenDirAt(self_.Fd(), kStagedData);
+        if (data_.Fd() < 0)
+            throw EFCreateError("Temporäres Verzeichnis kann nicht geöffnet werden: " + std::string(std::strerror(errno)));
     }
-    ~TStaging()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    ~TStaging() { zv::updater::RemovePrivateDir(parent_, name_, self_); }
     TStaging(const TStaging&) = delete;
     TStaging& operator=(const TStaging&) = delete;
 
@@ -234,15 +210,18 @@ public:
     // Every entry is complete and on the disk.
     void MarkReady() const
     {
-        const std::string ready = path_ + "/" + kStagedReady;
-        TFd fd(::open(ready.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.Get() < 0 || ::fsync(fd.Get()) != 0 || !fd.Close())
-            throw EFCreateError("Datei " + ready + " kann nicht erstellt werden: " + std::strerror(errno));
-        TFileHelper::SyncDirectory(path_);
+        TFileHandle ready = zv::updater::CreateFileAt(self_.Fd(), kStagedReady, 0600);
+        if (!ready.Valid())
+            throw EFCreateError("Datei " + name_ + "/" + kStagedReady + " kann nicht erstellt werden: " +
+                                std::strerror(errno));
+        zv::updater::FinishWrittenFile(ready, name_ + "/" + kStagedReady);
+        zv::updater::SyncDir(self_.Fd());
     }
 
 private:
-    std::string path_;
+    TDirHandle parent_;
+    TDirHandle self_;
+    std::string name_;
     TDirHandle data_;
 };
 
@@ -251,19 +230,18 @@ std::int64_t StageEntry(TStream& package, const TEntryHeader& h, const TStaging&
                         std::int64_t limit, const std::string& packageName)
 {
     const TConfinedFile staged = staging.Place(h.name);
-    TFd fd(::openat(staged.Dir.Fd(), staged.Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.Get() < 0)
+    // A later entry of the same name replaces the earlier one: only in our own directory.
+    ::unlinkat(staged.Dir.Fd(), staged.Name.c_str(), 0);
+    TFileHandle fd = zv::updater::CreateFileAt(staged.Dir.Fd(), staged.Name, 0666);
+    if (!fd.Valid())
         throw EFCreateError("Datei " + target.Path + " kann nicht erstellt werden: " + std::strerror(errno));
     struct stat old {};
     if (::fstatat(target.Dir.Fd(), target.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd.Get(), old.st_mode & 07777);
+        ::fchmod(fd.Fd(), old.st_mode & 07777);
     const std::int64_t size = Inflate(package, h, limit, packageName, [&](const std::uint8_t* p, std::size_t n) {
-        WriteFd(fd.Get(), p, n, target.Path);
+        WriteFd(fd.Fd(), p, n, target.Path);
     });
-    if (::fsync(fd.Get()) != 0 && errno != EINVAL)
-        RaiseWrite(target.Path, errno);
-    if (!fd.Close())
-        RaiseWrite(target.Path, errno);
+    zv::updater::FinishWrittenFile(fd, target.Path);
     return size;
 }
 
@@ -275,24 +253,52 @@ bool MoveIntoPlace(const TDirHandle& staged, const TDirHandle& root, const std::
         return false;
     const TConfinedFile to = ResolveBelow(root, relative, shown);
     to.RequireFile(true);
+    // A name swapped for a link here is replaced by the rename, never followed.
+    zv::updater::RaceWindow("unpack-target", to.Dir.Fd(), to.Name);
     if (::renameat(from.Dir.Fd(), from.Name.c_str(), to.Dir.Fd(), to.Name.c_str()) != 0)
         throw EFCreateError("Datei " + shown + " kann nicht erstellt werden: " + std::strerror(errno));
     return true;
 }
 
-// The relative names of every file below `dir` (`prefix` in front).
-void ListFiles(const std::string& dir, const std::string& prefix, std::vector<std::string>& out)
+// The relative names of every file below the open directory `dir` (`prefix` in front). False when
+// the tree holds anything we would not have made: a link, a special file, or a file or directory
+// of another user or with other permission bits than ours.
+bool ListOwnFiles(int dir, const std::string& prefix, std::vector<std::string>& out, int depth)
 {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_symlink(ec))
-            continue;
-        if (e.is_directory(ec))
-            ListFiles(e.path().string(), prefix + name + "/", out);
-        else if (e.is_regular_file(ec))
+    if (depth > 64)
+        return false;
+    for (const auto& name : zv::updater::ListDir(dir)) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid())
+            return false;
+        if (S_ISDIR(st.st_mode)) {
+            if (!zv::updater::IsPrivateDir(st))
+                return false;
+            const TDirHandle sub = zv::updater::OpenDirAt(dir, name);
+            struct stat opened {};
+            if (sub.Fd() < 0 || ::fstat(sub.Fd(), &opened) != 0 || opened.st_ino != st.st_ino ||
+                !ListOwnFiles(sub.Fd(), prefix + name + "/", out, depth + 1))
+                return false;
+        } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
             out.push_back(prefix + name);
+        } else {
+            return false;
+        }
     }
+    return true;
+}
+
+std::unique_ptr<TFileStream> OpenPackage(const std::string& packageName)
+{
+    const int fd = ::open(packageName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = fd < 0 ? errno : EINVAL;
+        if (fd >= 0)
+            ::close(fd);
+        throw EFOpenError("Cannot open file \"" + packageName + "\". " + std::strerror(err));
+    }
+    return std::make_unique<TFileStream>(fd, packageName);
 }
 
 } // namespace
@@ -301,8 +307,17 @@ void TFileCompression::ExtractPackage(const std::string& packageName, const std:
                                       TStringList& names)
 {
     names.Clear();
+    const auto package = OpenPackage(packageName);
+    ExtractPackage(*package, packageName, TDirHandle::OpenTrusted(IncludeTrailingPathDelimiter(targetDirectory)),
+                   targetDirectory, names);
+}
+
+void TFileCompression::ExtractPackage(TStream& package, const std::string& packageName, const TDirHandle& root,
+                                      const std::string& targetDirectory, TStringList& names)
+{
+    names.Clear();
     const std::string dir = IncludeTrailingPathDelimiter(targetDirectory);
-    TFileStream package(packageName, fmOpenRead);
+    package.SetPosition(0);
     const std::int32_t count = ReadEntryCount(package, packageName);
     // First the whole structure and every target, so a damaged or hostile package writes nothing at all.
     std::vector<TEntryHeader> headers;
@@ -312,13 +327,12 @@ void TFileCompression::ExtractPackage(const std::string& packageName, const std:
         package.SetPosition(h.dataPos + h.dataLength);
         headers.push_back(std::move(h));
     }
-    const TDirHandle root = TDirHandle::OpenTrusted(dir);
     for (const auto& h : headers)
         ResolveBelow(root, h.name, dir + h.name).RequireFile(true);
     if (headers.empty())
         return;
 
-    TStaging staging(dir);
+    TStaging staging(root);
     std::int64_t total = 0;
     for (const auto& h : headers) {
         const TConfinedFile target = ResolveBelow(root, h.name, dir + h.name);
@@ -334,12 +348,19 @@ void TFileCompression::ExtractPackage(const std::string& packageName, const std:
             zv::updater::PausePoint();
         names.Add(dir + h.name);
     }
-    TFileHelper::SyncDirectory(dir);
+    zv::updater::SyncDir(root.Fd());
 }
 
 bool TFileCompression::ExtractPackageEntry(const std::string& packageName, const std::string& entryName, TStream& target)
 {
-    TFileStream package(packageName, fmOpenRead);
+    const auto package = OpenPackage(packageName);
+    return ExtractPackageEntry(*package, packageName, entryName, target);
+}
+
+bool TFileCompression::ExtractPackageEntry(TStream& package, const std::string& packageName,
+                                           const std::string& entryName, TStream& target)
+{
+    package.SetPosition(0);
     const std::int32_t count = ReadEntryCount(package, packageName);
     bool found = false;
     std::int64_t total = 0;
@@ -356,33 +377,57 @@ bool TFileCompression::ExtractPackageEntry(const std::string& packageName, const
     return found;
 }
 
-void TFileCompression::CompleteInterruptedUnpacks(const std::string& directory)
+void TFileCompression::CompleteInterruptedUnpacks(const std::string& directory,
+                                                  const std::function<void(const std::string&)>& log)
 {
     const std::string dir = IncludeTrailingPathDelimiter(directory);
-    std::error_code ec;
-    std::vector<std::string> leftovers;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind(StagingPrefix, 0) == 0 && e.is_directory(ec) && !e.is_symlink(ec))
-            leftovers.push_back(e.path().string());
-    for (const auto& staging : leftovers) {
+    TDirHandle root;
+    try {
+        root = TDirHandle::OpenTrusted(dir);
+    } catch (const Exception&) {
+        return;
+    }
+    const auto note = [&](const std::string& line) {
+        if (log)
+            log(line);
+    };
+    for (const auto& name : zv::updater::ListDir(root.Fd())) {
+        if (name.rfind(StagingPrefix, 0) != 0)
+            continue;
+        // Finished only when it is what an unpack of ours leaves: our directory (owner, 0700, no
+        // link), a "ready" file of ours, and below "d" nothing but our own directories and files.
+        // Anyone who can create names here can plant such a folder; its files must never be moved
+        // into place (nor can a link in it lead the moves to another directory).
+        std::vector<std::string> files;
+        bool ours = false;
         struct stat st {};
-        if (::lstat((staging + "/" + kStagedReady).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            try {
-                const TDirHandle root = TDirHandle::OpenTrusted(dir);
-                const TDirHandle data = TDirHandle::OpenTrusted(staging + "/" + kStagedData);
-                std::vector<std::string> files;
-                ListFiles(staging + "/" + kStagedData, "", files);
-                for (const auto& f : files) {
-                    try {
-                        MoveIntoPlace(data, root, f, dir + f);
-                    } catch (const Exception&) {
-                        // A target that cannot take its file now is left as it is; the task runs again.
+        if (::fstatat(root.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && zv::updater::IsPrivateDir(st)) {
+            const TDirHandle staging = zv::updater::OpenDirAt(root.Fd(), name);
+            struct stat opened {}, ready {}, data {};
+            if (staging.Fd() >= 0 && ::fstat(staging.Fd(), &opened) == 0 && opened.st_ino == st.st_ino &&
+                zv::updater::IsPrivateDir(opened) &&
+                ::fstatat(staging.Fd(), kStagedReady, &ready, AT_SYMLINK_NOFOLLOW) == 0) {
+                const bool readyOk = S_ISREG(ready.st_mode) && ready.st_uid == ::geteuid();
+                const TDirHandle d = zv::updater::OpenDirAt(staging.Fd(), kStagedData);
+                if (readyOk && d.Fd() >= 0 && ::fstat(d.Fd(), &data) == 0 && zv::updater::IsPrivateDir(data) &&
+                    ListOwnFiles(d.Fd(), "", files, 0)) {
+                    ours = true;
+                    for (const auto& f : files) {
+                        try {
+                            MoveIntoPlace(d, root, f, dir + f);
+                        } catch (const Exception&) {
+                            // A target that cannot take its file now is left as it is; the task runs again.
+                        }
                     }
+                    zv::updater::SyncDir(root.Fd());
                 }
-                TFileHelper::SyncDirectory(dir);
-            } catch (const Exception&) {
+            } else if (staging.Fd() >= 0 && opened.st_ino == st.st_ino && zv::updater::IsPrivateDir(opened)) {
+                ours = true;  // cut off before it was complete: only removed
             }
         }
-        std::filesystem::remove_all(staging, ec);
+        if (!ours)
+            note("Fremdes Verzeichnis " + dir + name + " wird nicht übernommen, sondern entfernt");
+        if (!zv::updater::RemoveTreeAt(root.Fd(), name))
+            note("Verzeichnis " + dir + name + " konnte nicht entfernt werden");
     }
 }

@@ -6,10 +6,14 @@
 #include "Shared/Exceptions.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TStream;
 class TStringList;
+namespace zv::updater {
+class TDirHandle;
+}
 
 // Entry data that is not one complete zlib stream.
 ZV_DECLARE_EXCEPTION(EZDecompressionError, EStreamError);
@@ -28,15 +32,24 @@ public:
     // truncated package or an entry past its bound raises before anything in `targetDirectory` has
     // changed. An existing file keeps its permission bits.
     static void ExtractPackage(const std::string& packageName, const std::string& targetDirectory, TStringList& names);
+    // The same from an open package into the open directory `target` (named `targetDirectory` in
+    // `names` and messages): every step is taken relative to that handle.
+    static void ExtractPackage(TStream& package, const std::string& packageName, const zv::updater::TDirHandle& target,
+                               const std::string& targetDirectory, TStringList& names);
 
     // Appends the decompressed content of every entry named `entryName` (compared ignoring ASCII
     // case) to `target`, piece by piece; true when at least one matched. Raises EPackageEntryTooLarge
     // when the matches together inflate past MaxEntrySize.
     static bool ExtractPackageEntry(const std::string& packageName, const std::string& entryName, TStream& target);
+    static bool ExtractPackageEntry(TStream& package, const std::string& packageName, const std::string& entryName,
+                                    TStream& target);
 
-    // Finishes what a run that was cut off left in `directory`: a private directory whose entries were
-    // all complete is moved into place, any other is removed.
-    static void CompleteInterruptedUnpacks(const std::string& directory);
+    // Finishes what a run that was cut off left in `directory`: a private directory of ours (our
+    // user's, mode 0700, reached without a link, nothing but our own directories and files inside)
+    // whose entries were all complete is moved into place. Every such directory is then removed
+    // without following a link; one that is not ours is only removed, and said through `log`.
+    static void CompleteInterruptedUnpacks(const std::string& directory,
+                                           const std::function<void(const std::string&)>& log = {});
 
     // Bounds of the inflated data: one entry, and all entries of one package together. The format
     // announces no sizes, and the largest file we ship is a small fraction of these.

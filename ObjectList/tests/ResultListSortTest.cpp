@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <set>
 #include <string>
@@ -413,6 +415,48 @@ TEST(ResultListSort, LargeListsSortCompletely)
     EXPECT_EQ(ids.size(), 2000u);
     // Items further apart than a millisecond keep their order.
     EXPECT_LT(list.GetSearchResult(0)->EndTime, list.GetSearchResult(1999)->EndTime);
+}
+
+TEST(ResultListSort, ACompareThatThrowsLeavesTheListWhole)
+{
+    // A compare can fail (an allocation in the trimming of a title): wherever the sort is when it
+    // does, in the sorted runs or in any merge, every item is in the list once, in the order it had.
+    // Freeing the list afterwards frees each once.
+    constexpr int n = 100;
+    auto makeList = [] {
+        auto list = std::make_unique<TSearchResultList>();
+        for (int i = 0; i < n; ++i) {
+            auto a = std::make_unique<TSearchResultAuction>();
+            a->ArticleID = std::to_string(i);
+            a->PriceStandard = static_cast<float>((i * 37) % n);  // a fixed shuffle: every run merges
+            list->Add(std::move(a));
+        }
+        return list;
+    };
+    int compares = 0;
+    int throwAt = 0;
+    const auto compare = [&](const TSearchResult& x, const TSearchResult& y) {
+        if (++compares == throwAt)
+            throw std::bad_alloc();
+        return static_cast<int>(static_cast<const TSearchResultAuction&>(x).PriceStandard) -
+               static_cast<int>(static_cast<const TSearchResultAuction&>(y).PriceStandard);
+    };
+    auto counted = makeList();
+    counted->Items.Sort(compare);
+    const int total = compares;
+    ASSERT_GT(total, 2 * n);
+    for (throwAt = 1; throwAt <= total; ++throwAt) {
+        SCOPED_TRACE("compare " + std::to_string(throwAt) + " of " + std::to_string(total) + " throws");
+        auto list = makeList();
+        std::vector<TSearchResult*> before;
+        for (int i = 0; i < n; ++i)
+            before.push_back(list->GetListItem(i));
+        compares = 0;
+        EXPECT_THROW(list->Items.Sort(compare), std::bad_alloc);
+        ASSERT_EQ(list->GetCount(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(list->GetListItem(i), before[static_cast<std::size_t>(i)]) << "at " << i;
+    }
 }
 
 } // namespace

@@ -463,13 +463,19 @@ TEST(ParserText, DecodeHtmlEntities)
         {"&lt;b&gt;fett&lt;/b&gt;", "<b>fett</b>"},
         {"&quot;neu&quot; &apos;alt&apos;", "\"neu\" 'alt'"},
         {"&#196;pfel &#214;l &#220;bel Stra&#223;e", "Äpfel Öl Übel Straße"},
-        // the ampersand step feeds the later ones, but not itself
-        {"&amp;lt;", "<"},
+        // what a reference stands for is not read again: an escaped reference is text
+        {"&amp;lt;", "&lt;"},
         {"&amp;amp;", "&amp;"},
+        {"&amp;#39;", "&#39;"},
         // entities side by side, a stray ampersand and a cut-off entity at the end
         {"&#223;&#223;&lt;&&gt", "ßß<&&gt"},
-        // references the marketplaces do not use stay
-        {"&#252;ber &nbsp;", "&#252;ber &nbsp;"},
+        // numbers, decimal and hex, any letter; 128-159 as Windows-1252 writes them
+        {"&#39;&#x27;&#252;ber &#xE9;t&#xE9; &#8364; &#128; &#150; &#x1F600;", "''über été € € – \U0001F600"},
+        // the named references of HTML
+        {"&nbsp;&auml;&Eacute;&euro;&hellip;&apos;", "\u00A0äÉ€…'"},
+        // no character a text holds, unknown names, no ";": as written
+        {"&#0;&#7;&#127;&#129;&#xD800;&#1114112;&#99999999999;", "&#0;&#7;&#127;&#129;&#xD800;&#1114112;&#99999999999;"},
+        {"&bogus; &Amp; &auml &#; &#x; &#65", "&bogus; &Amp; &auml &#; &#x; &#65"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(DecodeHtmlEntities(in), out) << in;

@@ -541,41 +541,28 @@ TEST_P(TextSearch, FirstNonAsciiAndUtf8Checks)
 
 TEST(RegExpr, TheLastMatchTellsHowItWasFound)
 {
-    // A fixed text, the shortest run and a fixed text is found by substring searches, a match at
-    // one place by the engine anchored there, everything else by the engine's search. Patterns
-    // that look alike but are not of the first kind stay with the engine.
+    // A fixed text, the shortest run and a fixed text is found by substring searches, everything
+    // else by the engine's search. Patterns that look alike but are not of the first kind stay with
+    // the engine.
     const struct {
         const char* pattern;
         const char* modifiers;
-        bool anchored;  // tried by ExecAnchored at the text's first place of the fixed start
         const char* input;
         TRegExpr::Path path;
     } cases[] = {
-        {"<tr class=\"single\".*</tr>", "-g", false, "x<tr class=\"single\">a</tr>", TRegExpr::Path::Span},
-        {"<li>.*?</li>", "", false, "<li>a</li>", TRegExpr::Path::Span},
-        {"<li>.*?</li>", "-s", false, "<li>a</li>", TRegExpr::Path::Engine},
-        {"<li>.*?</li>", "i", false, "<li>a</li>", TRegExpr::Path::Engine},
-        {"<li>.*</li>", "", false, "<li>a</li>", TRegExpr::Path::Engine},
-        {"<li>.*?(</li>)", "", false, "<li>a</li>", TRegExpr::Path::Engine},
-        {"<li>.+?</li>", "", false, "<li>a</li>", TRegExpr::Path::Engine},
-        {"<td class=\"prc\">(\\d+)", "", false, "<td class=\"prc\">7", TRegExpr::Path::Engine},
-        {"<td class=\"prc\">(\\d+)", "", true, "<td class=\"prc\">7", TRegExpr::Path::Anchored},
-        {"<a href=\"[^\"]*\" class=\"vip\">(.*?)</a>", "", true, "<a href=\"/\" class=\"vip\">T</a>",
-         TRegExpr::Path::Anchored},
+        {"<tr class=\"single\".*</tr>", "-g", "x<tr class=\"single\">a</tr>", TRegExpr::Path::Span},
+        {"<li>.*?</li>", "", "<li>a</li>", TRegExpr::Path::Span},
+        {"<li>.*?</li>", "-s", "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.*?</li>", "i", "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.*</li>", "", "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.*?(</li>)", "", "<li>a</li>", TRegExpr::Path::Engine},
+        {"<li>.+?</li>", "", "<li>a</li>", TRegExpr::Path::Engine},
+        {"<td class=\"prc\">(\\d+)", "", "<td class=\"prc\">7", TRegExpr::Path::Engine},
     };
     for (const auto& c : cases) {
         TRegExpr rx(c.pattern);
         rx.SetModifierStr(c.modifiers);
-        bool found = false;
-        if (c.anchored) {
-            const std::string fixed(rx.FixedStart());
-            ASSERT_FALSE(fixed.empty()) << c.pattern;
-            rx.SetInputString(c.input);
-            found = rx.ExecAnchored(static_cast<std::ptrdiff_t>(std::string_view(c.input).find(fixed)));
-        } else {
-            found = rx.Exec(c.input);
-        }
-        EXPECT_TRUE(found) << c.pattern;
+        EXPECT_TRUE(rx.Exec(c.input)) << c.pattern;
         EXPECT_EQ(rx.LastPath(), c.path) << c.pattern << " /" << c.modifiers;
     }
 }
@@ -625,89 +612,6 @@ TEST(RegExpr, AFixedTextAShortestRunAndAFixedTextFindWhatTheEngineFinds)
     EXPECT_EQ(AllMatches(blocks, page), (Matches{{1, 29}, {31, 25}}));
 }
 
-TEST(RegExpr, AFixedStartIsTheTextEveryMatchStartsWith)
-{
-    struct Case {
-        const char* pattern;
-        const char* modifiers;
-        const char* fixed;
-    } cases[] = {
-        {"<td class=\"prc\">[^<\\d]*([\\d.,']+)", "", "<td class=\"prc\">"},
-        {"<a href=\"([^\"]+)\" class=\"vip\">", "", "<a href=\""},
-        {"a\\.b\\|cd(x)", "", "a.b|cd"},
-        {"abcde*f", "", "abcd"},              // the quantified letter is not fixed
-        {"abcd[|]x", "", "abcd"},             // a sign in a class is no alternative
-        {"abcd(?:x|y)", "", "abcd"},
-        {"abcd(?<=bcd)e", "", "abcd"},
-        {"abc", "", ""},                      // too short to be worth it
-        {"abcd|x", "", ""},                   // an alternative starts otherwise
-        {"(?:abcd)x", "", ""},
-        {"abcd", "i", ""},
-        {"(?i)abcdx", "", ""},
-        {"abcd(?x) # | x", "", ""},
-        {"abcd(?#|)x", "", ""},
-        {"\\Qabcd\\E", "", ""},
-        {"\\Gabcd", "", ""},
-        {"abcd(*COMMIT)x|y", "", ""},
-        {"<tr class=\"single\".*</tr>", "-g", ""},  // found by substring searches instead
-    };
-    for (const Case& c : cases) {
-        TRegExpr rx(c.pattern);
-        rx.SetModifierStr(c.modifiers);
-        EXPECT_EQ(rx.FixedStart(), c.fixed) << c.pattern;
-    }
-    TRegExpr none("abc");
-    EXPECT_THROW(none.ExecAnchored(0), ERegExpr);
-    // Anchored means there, not from there on.
-    TRegExpr prices("<td class=\"prc\">(\\d+)");
-    prices.SetInputString("x<td class=\"prc\">7");
-    EXPECT_FALSE(prices.ExecAnchored(0));
-    EXPECT_TRUE(prices.ExecAnchored(1));
-    EXPECT_EQ(prices.Match(1), "7");
-}
-
-TEST(RegExpr, TryingTheFixedStartsPlacesFindsTheFirstMatch)
-{
-    // The first place of the fixed start where an anchored search matches gives the same match,
-    // groups and all, as a search from the start; the inputs make near misses at several places.
-    const char* patterns[] = {
-        "<a href=\"[^\"]*\" class=\"vip\">(.*?)</a>",
-        "<a href=\"([^\"]+)\" class=\"vip\">",
-        "<td class=\"bin\"><img [^>]*class=\"sofort\"",
-        "<td class=\"time\">\\s*+((?:[A-Z][a-z]{2}-)?\\d(?:\\s*+[^<\\s])*+)\\s*+</td>",
-        "abab(?<=baba)(b?)",
-        "aaaa\\b(x)?",
-        "<img src=\"(http://t\\.e/[^\"]+)\"",
-    };
-    const std::string pieces[] = {"<a href=\"", "/x", "\" class=\"vip\">", "Tür", "</a>", "<td class=\"bin\"><img ",
-                                  "class=\"sofort\"", ">", "<td class=\"time\">", "1T 2Std", " ", "</td>", "ab", "ba",
-                                  "aa", "x", "<img src=\"", "http://t.e/p", "\"", "\xE4"};
-    std::mt19937 random(5);
-    for (int n = 0; n < 600; ++n) {
-        std::string input;
-        for (std::size_t k = random() % 16; k > 0; --k)
-            input += pieces[random() % std::size(pieces)];
-        for (const char* pattern : patterns) {
-            TRegExpr searched(pattern);
-            TRegExpr anchored(pattern);
-            const std::string fixed(anchored.FixedStart());
-            ASSERT_FALSE(fixed.empty()) << pattern;
-            std::vector<long> expected, got;
-            if (searched.Exec(input))
-                for (int g = 0; g <= searched.SubExprMatchCount(); ++g)
-                    expected.insert(expected.end(), {long(searched.MatchPos(g)), long(searched.MatchLen(g))});
-            anchored.SetInputString(input);
-            for (std::size_t at = input.find(fixed); at != std::string::npos; at = input.find(fixed, at + 1))
-                if (anchored.ExecAnchored(static_cast<std::ptrdiff_t>(at))) {
-                    for (int g = 0; g <= anchored.SubExprMatchCount(); ++g)
-                        got.insert(got.end(), {long(anchored.MatchPos(g)), long(anchored.MatchLen(g))});
-                    break;
-                }
-            EXPECT_EQ(got, expected) << pattern << " on " << input;
-        }
-    }
-}
-
 TEST(RegExpr, LongAndDeeplyNestedPatternsAreReadAtOnce)
 {
     // Whether a pattern may search UTF-8 by bytes is worked out once for each of its items: a
@@ -743,151 +647,11 @@ TEST(RegExpr, AClassThatOnlyLooksLikeItHoldsAPosixNameEndsAtItsFirstBracket)
     ASSERT_TRUE(lazy.Exec(":bbbc:]"));
     EXPECT_EQ(lazy.Match(1), "b");
     EXPECT_EQ(lazy.Match(2), "bb");
-    // An alternative after such a class: no fixed start.
+    // An alternative after such a class is one of the pattern's.
     TRegExpr alternative("abcd[[:x]|yz:]");
-    EXPECT_EQ(alternative.FixedStart(), "");
     EXPECT_TRUE(alternative.Exec("yz:]"));
     // A real POSIX name stays one item.
-    TRegExpr named("abcd[[:alpha:]]+|x");
-    EXPECT_EQ(named.FixedStart(), "");
     TRegExpr posix("abcd[[:alpha:]|]e");
-    EXPECT_EQ(posix.FixedStart(), "abcd");
     EXPECT_TRUE(posix.Exec("abcd|e"));
 }
 
-namespace {
-
-// The match the engine finds starting exactly at the offset (moved past the rest of a character, as
-// the class does), read in the character form for valid UTF-8 and in the byte form for other text.
-std::vector<long> EngineMatchThere(const std::string& pattern, const std::string& input, std::size_t at, bool utf)
-{
-    pcre2_code* code = CompileForReference(pattern, (utf ? PCRE2_UTF : 0) | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY);
-    if (!code)
-        return {-2};
-    if (utf)
-        while (at < input.size() && (static_cast<unsigned char>(input[at]) & 0xC0) == 0x80)
-            ++at;
-    std::vector<EngineMatch> found;
-    EngineMatches(code, input, at, 1, PCRE2_ANCHORED, nullptr, found);
-    pcre2_code_free(code);
-    return found.empty() ? std::vector<long>() : found.front();
-}
-
-// Whether the engine takes the text as UTF-8.
-bool EngineTakesAsUtf8(const std::string& input)
-{
-    pcre2_code* code = CompileByCharacters("");
-    std::vector<EngineMatch> found;
-    const bool taken = EngineMatches(code, input, 0, 1, 0, nullptr, found);
-    pcre2_code_free(code);
-    return taken;
-}
-
-} // namespace
-
-TEST(RegExpr, APatternTriedAtOnePlaceFindsWhatTheEngineFindsThere)
-{
-    // A match tried at one place is the engine's match there, in the pattern's reading with "g"
-    // off: runs whose next item may start inside them give back or take on as the engine does, in
-    // straight lines of texts, classes and groups and in patterns that are none.
-    // The reference is the engine's own reading, written lazy where the class runs it with "g" off.
-    struct Case {
-        const char* pattern;
-        const char* modifiers;
-        const char* reference;
-    } cases[] = {
-        {"<a href=\"([^\"]+)\" class=\"vip\">", "", nullptr},
-        {"<a href=\"[^\"]*\" class=\"vip\">(.*?)</a>", "", nullptr},
-        {"<a href=\"[^\"]*\" class=\"vip\">(.*)</a>", "-g", "<a href=\"[^\"]*?\" class=\"vip\">(.*?)</a>"},
-        {"_W0QQsacatZ(\\d+)", "", nullptr},
-        {"_W0QQsacatZ(\\d+)", "-g", "_W0QQsacatZ(\\d+?)"},
-        {"_W0QQsacatZ(\\d*)", "-g", "_W0QQsacatZ(\\d*?)"},
-        {"<td class=\"bin\"><img [^>]*class=\"sofort\"", "", nullptr},
-        {"<td class=\"bin\"><img [^>]*class=\"sofort\"", "-g", "<td class=\"bin\"><img [^>]*?class=\"sofort\""},
-        {"<td class=\"bin\"><img [^>]*+class=\"sofort\"", "", nullptr},
-        {"<td class=\"prc\">[^<\\d]*([\\d.,']+)", "", nullptr},
-        {"<td class=\"prc\">[^<\\d]*([\\d.,']+)", "-g", "<td class=\"prc\">[^<\\d]*?([\\d.,']+?)"},
-        {"<td class=\"bin\"><img [^>]*>[^<\\d]*([\\d.,']+)", "", nullptr},
-        {"abcd(?:[a-c]+)(x[^x]*)", "", nullptr},
-        {"abcd[]x-z]+-", "", nullptr},
-        {"abcd[\\d.]*+\\.", "", nullptr},
-        {"abcd\\d[a-c](\\d)", "", nullptr},
-        {"abcd(e(f)g)[^a]*?a", "", nullptr},
-        {"abcd[ab]*?bab", "", nullptr},
-        {"abcd([ab]*)bab", "", nullptr},
-        {"abcd[a-z]+[0-9]+", "", nullptr},
-        {"abcd[a-c]*[b-d]*", "", nullptr},
-        {"abcd[a-c]*?([b-d]+)", "", nullptr},
-        {"abcd[^a]*([a-z]+)", "", nullptr},
-        {"abcd[^a]*?([a-z]+)", "", nullptr},
-        {"abcd(?:)\\.\\-[\\]\\-]+x", "", nullptr},
-        // A lazy run before what may take nothing takes its least; before what may not, all it can.
-        {"abcd[ab]*([0-9.]*)", "-g", "abcd[ab]*?([0-9.]*?)"},
-        {"abcd[ab]*?[x]*y", "", nullptr},
-        {"abcd[^\"]*([\\d]*)", "-g", "abcd[^\"]*?([\\d]*?)"},
-        // What follows a run that may take nothing counts as well.
-        {"abcd[b]*[c]*b", "", nullptr},
-        {"abcd[b]*+[c]*b", "", nullptr},
-        {"abcd[^a]+?([b]*)", "", nullptr},
-        // Not straight lines either.
-        {"abcd[^<]+?", "-g", "abcd[^<]+?"},
-        {"abcd.*?</a>[x]", "", nullptr},
-        {"abcd.*</a>", "", nullptr},
-        {"abcd.*?x", "-s", "(?-s)abcd.*?x"},
-        {"abcd[ab]*b[ab]", "", nullptr},
-        {"abcd[^a]", "", nullptr},
-        {"abcd(x)+y", "", nullptr},
-        {"abcd[ab]{2}b", "", nullptr},
-        {"abcd[a-c]*?([^x]+)", "", nullptr},
-        {"abcd[^a]*([^b]+)", "", nullptr},
-        {"abcd(?i)[A-C]+x", "", nullptr},
-    };
-    const std::string pieces[] = {"abcd", "a", "b", "c", "d", "x", "y", "z", "-", "]", ".", "1", "23", "<", ">",
-                                  "\"", "'", ",", " ", "\n", "ä", "😀", "efg", "</a>", "<a href=\"", "/p",
-                                  "\" class=\"vip\">", "_W0QQsacatZ", "<td class=\"bin\"><img ", "class=\"sofort\"",
-                                  "<td class=\"prc\">", "EUR ", "1.234,50"};
-    // Texts of few letters, so that runs meet what follows them again and again.
-    const std::string letters[] = {"abcd", "a", "b", "c", "d", "x", "-", "]", ".", "1", "<", "\"", "ä", "😀"};
-    std::mt19937 random(23);
-    std::vector<std::string> inputs = {"",
-                                       "abcd",
-                                       "_W0QQsacatZ",
-                                       "abcd\xE4\xFC" "a",
-                                       "abcdbabbab-",
-                                       "abcdaacbdd",
-                                       "abcdä",
-                                       "abcdbbcb",
-                                       "abcdbbb",
-                                       "abcdab1.2y\"3",
-                                       "abcd</a></a>x",
-                                       "<td class=\"bin\"><img class=\"sofort\" class=\"sofort\">",
-                                       "<td class=\"prc\">ca. ,'.<",
-                                       "<td class=\"prc\">EUR 1.234,50 ab 2"};
-    for (int n = 0; n < 600; ++n) {
-        std::string input;
-        for (std::size_t k = random() % 12; k > 0; --k)
-            input += n % 2 ? pieces[random() % std::size(pieces)] : letters[random() % std::size(letters)];
-        // Now and then a page in a single-byte encoding.
-        if (n % 10 == 0)
-            input += "\xE4" "a.";
-        inputs.push_back(input);
-    }
-    for (const Case& c : cases) {
-        TRegExpr rx(c.pattern);
-        rx.SetModifierStr(c.modifiers);
-        ASSERT_FALSE(rx.FixedStart().empty()) << c.pattern;
-        const std::string reference = c.reference ? c.reference : c.pattern;
-        for (const std::string& input : inputs) {
-            rx.SetInputString(input);
-            const bool utf = EngineTakesAsUtf8(input);
-            for (std::size_t at = 0; at <= input.size(); ++at) {
-                std::vector<long> got;
-                if (rx.ExecAnchored(static_cast<std::ptrdiff_t>(at)))
-                    for (int g = 0; g <= rx.SubExprMatchCount(); ++g)
-                        got.insert(got.end(), {long(rx.MatchPos(g)), long(rx.MatchLen(g))});
-                ASSERT_EQ(got, EngineMatchThere(reference, input, at, utf))
-                    << c.pattern << " (" << c.modifiers << ") at " << at << " of " << input;
-            }
-        }
-    }
-}

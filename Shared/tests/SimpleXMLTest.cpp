@@ -93,8 +93,12 @@ TEST(SimpleXMLReader, DecodesEachEntityOnce)
         // An encoded ampersand stays an ampersand: "&amp;lt;" is the text "&lt;", not "<".
         {"&amp;lt;", "&lt;"},
         {"&amp;amp;", "&amp;"},
-        // Numeric references and unknown or broken entities stay as they are.
-        {"&#65;&nbsp;&amp", "&#65;&nbsp;&amp"},
+        // Numeric references, decimal and hex, as UTF-8; an escaped one is text.
+        {"&#39;&#228;&#xE4;&#X20AC;&#128512;", "'ää€\U0001F600"},
+        {"&amp;#39;", "&#39;"},
+        // References to what no XML text may hold, and unknown or broken entities, stay as they are.
+        {"&#0;&#8;&#xD800;&#x110000;&#xFFFE;&#;&#x;&#65", "&#0;&#8;&#xD800;&#x110000;&#xFFFE;&#;&#x;&#65"},
+        {"&nbsp;&amp", "&nbsp;&amp"},
     };
     for (const auto& c : cases) {
         TSimpleXMLDocument doc;

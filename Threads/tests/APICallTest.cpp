@@ -6,6 +6,7 @@
 #include "Shared/SysUtils.h"
 #include "Shared/UnitInternet.h"
 #include "Shared/UnitProxySettings.h"
+#include "Shared/UnitSimpleXML.h"
 #include "Threads/UnitAPICall.h"
 #include "testsupport/FakeEbayApi.h"
 
@@ -387,15 +388,28 @@ TEST_F(APICallPost, HttpsWithoutASecureHandlerSendsNothing)
     EXPECT_EQ(api->Requests().size(), before);
 }
 
-TEST_F(APICallPost, CredentialsWithControlCharactersAreNeverSent)
+TEST_F(APICallPost, CredentialsTheRequestCannotCarryAreNeverSent)
 {
     struct Case {
-        const char* user;
-        const char* password;
-        const char* token;
+        const char* name;
+        std::string user;
+        std::string password;
+        std::string token;
     };
-    const Case cases[] = {
-        {"nutzer\n", "geheim", ""}, {"nutzer", "ge\x01heim", ""}, {"nutzer", "geheim\x7F", ""}, {"", "", "T\tK"}};
+    const std::vector<Case> cases = {
+        {"line feed", "nutzer\n", "geheim", ""},
+        {"C0 control", "nutzer", "ge\x01heim", ""},
+        {"NUL", "nutzer", std::string("ge\0heim", 7), ""},
+        {"DEL", "nutzer", "geheim\x7F", ""},
+        {"tab in the token", "", "", "T\tK"},
+        {"byte 0xff", "nutzer", "geheim\xFF", ""},
+        {"cut sequence", "M\xC3", "geheim", ""},
+        {"overlong slash", "nutzer", "ge\xC0\xAFheim", ""},
+        {"encoded surrogate", "nutzer", "ge\xED\xA0\x80heim", ""},
+        {"above U+10FFFF", "", "", "T\xF4\x90\x80\x80K"},
+        {"U+FFFE", "nutzer", "ge\xEF\xBF\xBEheim", ""},
+        {"U+FFFF", "", "", "T\xEF\xBF\xBFK"},
+    };
     for (const Case& c : cases) {
         const std::size_t before = api->Requests().size();
         TAPICallEbayArticleDetails call(api->URL("/api/item"));
@@ -403,17 +417,45 @@ TEST_F(APICallPost, CredentialsWithControlCharactersAreNeverSent)
         call.Password = c.password;
         call.AuthToken = c.token;
         std::uint8_t code = 0;
-        EXPECT_EQ(call.CallArticleDetails("300000001", code), nullptr) << c.user << c.password << c.token;
-        EXPECT_EQ(code, iyUnknown);
-        EXPECT_EQ(call.ErrorText(), CredentialsWithControlCharacters);
-        EXPECT_EQ(api->Requests().size(), before);
+        EXPECT_EQ(call.CallArticleDetails("300000001", code), nullptr) << c.name;
+        EXPECT_EQ(code, iyUnknown) << c.name;
+        EXPECT_EQ(call.ErrorText(), UnusableCredentials) << c.name;
+        EXPECT_EQ(api->Requests().size(), before) << c.name;
     }
-    // Letters beyond ASCII are no control characters.
-    TAPICallEbayArticleDetails call(api->URL("/api/item"));
-    call.Username = "Müller";
-    call.Password = "geheim";
-    std::uint8_t code = 0;
-    EXPECT_NE(call.CallArticleDetails("300000001", code), nullptr);
+
+    // Letters beyond ASCII, the characters of the markup and the last characters XML allows go out
+    // in a document an XML parser reads, and come back as given.
+    const std::vector<Case> accepted = {
+        {"umlaut", "Müller", "geheim", ""},
+        {"markup", "a<b>&\"c'", "<Password>&amp;", ""},
+        {"U+FFFD, U+FDD0 and a character beyond the BMP", "\xEF\xBF\xBD\xEF\xB7\x90", "\xF0\x9F\x98\x80", ""},
+        {"token", "", "", "Tök<en>&"},
+    };
+    for (const Case& c : accepted) {
+        TAPICallEbayArticleDetails call(api->URL("/api/item"));
+        call.Username = c.user;
+        call.Password = c.password;
+        call.AuthToken = c.token;
+        std::uint8_t code = 0;
+        EXPECT_NE(call.CallArticleDetails("300000001", code), nullptr) << c.name;
+        const ApiRequest sent = api->Requests().back();
+        EXPECT_EQ(sent.xml, "well-formed") << c.name << ": " << sent.body;
+        // The text of an element, its entities read back.
+        auto text = [&](const std::string& element) {
+            const std::size_t start = sent.body.find("<" + element + ">");
+            const std::size_t end = sent.body.find("</" + element + ">");
+            if (start == std::string::npos || end == std::string::npos)
+                return std::string("(none)");
+            const std::size_t from = start + element.size() + 2;
+            return zv::XMLDecodeEntities(sent.body.substr(from, end - from));
+        };
+        if (c.token.empty()) {
+            EXPECT_EQ(text("Username"), c.user) << c.name;
+            EXPECT_EQ(text("Password"), c.password) << c.name;
+        } else {
+            EXPECT_EQ(text("eBayAuthToken"), c.token) << c.name;
+        }
+    }
 }
 
 // A secure handler that only records how the client set it up (its bytes go out plain, so the

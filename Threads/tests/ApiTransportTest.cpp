@@ -79,9 +79,9 @@ TEST(ApiTransport, ServersMustProveTheHostWithATrustedCertificate)
         {"self-signed stranger", &selfSigned, "localhost", &trusted.storage,
          "Der Aussteller des Zertifikats \"localhost\" ist nicht vertrauenswürdig oder unbekannt."},
         {"certificate for another host", &otherName, "localhost", &trusted.storage,
-         "Das Zertifikat des Servers gilt nicht für localhost"},
+         "Das Zertifikat des Servers gilt nicht für localhost."},
         {"address not named", &good, "127.0.0.1", &trusted.storage,
-         "Das Zertifikat des Servers gilt nicht für 127.0.0.1"},
+         "Das Zertifikat des Servers gilt nicht für 127.0.0.1."},
     };
     for (const Case& c : cases) {
         const std::size_t before = c.api->Requests().size();
@@ -162,7 +162,7 @@ TEST(ApiTransport, CertificateNamesAgainstTheHost)
     };
     const Case cases[] = {
         {"localhost", "localhost", true},
-        {"localhost", "localhost.", true},
+        {"localhost", "localhost.", false},  // a trailing dot is part of the name
         {"localhost", "otherhost", false},
         {"other", "localhost", false},  // the common name does not count beside alternative names
         {"other", "OTHER.example", true},

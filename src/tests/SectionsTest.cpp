@@ -416,9 +416,11 @@ TEST_F(Sections, PressingSearchWhileRunningCancelsAndGreysTheButtonUntilIdle)
     const std::size_t mark = server->Requests().size();
     s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
     WaitForRequest(mark);
-    s.SortByColumn(0);  // no sorting while pages arrive
-    EXPECT_EQ(page.grid->SortColumn, -1);
+    // A header click waits for the pages, and goes with the search it waited for.
+    s.SortByColumn(0);
+    EXPECT_EQ(page.grid->SortColumn, 0);
     s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 500));
+    EXPECT_EQ(page.grid->SortColumn, -1);
     EXPECT_EQ(s.SearchButtonState(), 2);
     EXPECT_FALSE(page.search->isEnabled());
     EXPECT_EQ(s.Handler()->State(), hsCancelling);
@@ -518,7 +520,7 @@ TEST_F(Sections, ADiscardedSearchStopsAndNothingItStillBringsIsShown)
     EXPECT_EQ(Text(page.statusRight), "Gefunden: 2");
 }
 
-TEST_F(Sections, TableAndListAgreeAfterAHeaderClickDuringASearchAndANewListIsUnsorted)
+TEST_F(Sections, AHeaderClickDuringASearchShowsAtOnceAndSortsWhenThePagesAreIn)
 {
     LoadParams({{"/ebay/search?exact=n", "/ebay/search?delay_ms=400&exact=n"}});
     Page page(AuctionHeaders);
@@ -526,26 +528,131 @@ TEST_F(Sections, TableAndListAgreeAfterAHeaderClickDuringASearchAndANewListIsUns
     page.Wire(s);
     page.ShowWindow();
     s.SetActive(true);
-    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 150));
+    const TSearchResultList& list = *s.GetSearchResultList();
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 250));
+    ASSERT_TRUE(s.IsSearching());
+    // A click on the price header before any page is in: the indicator says at once what the list
+    // will be sorted by. A second click turns the direction, as on a complete list.
+    page.Click(TSectionAuctionResults::colPrice, 0);
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colPrice);
+    EXPECT_EQ(page.grid->SortDirection, TSortDirection::sdAscending);
+    page.Click(TSectionAuctionResults::colPrice, 0);
+    EXPECT_EQ(page.grid->SortDirection, TSortDirection::sdDescending);
+
+    // While the pages come in, the rows are the list's in arrival order: the grid does not sort alone.
     ASSERT_TRUE(SpinUntil([&] { return s.ResultCount() >= 50; }));
     ASSERT_TRUE(s.IsSearching());
-    // A click on the price header while the next page is on its way: the grid must not sort alone.
-    page.Click(TSectionAuctionResults::colPrice, 0);
-    EXPECT_EQ(page.grid->SortColumn, -1);
+    page.forward->Click();
+    page.Click(TSectionAuctionResults::colDescription, 0);  // another column: the one that counts now
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colDescription);
+    EXPECT_EQ(page.grid->SortDirection, TSortDirection::sdAscending);
     ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
-    ASSERT_TRUE(WaitUntilIdle(s));
+    page.Click(TSectionAuctionResults::colPrice, 0);
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colPrice);
+    EXPECT_EQ(page.grid->SortDirection, TSortDirection::sdAscending);
 
-    // Sorted once it is complete, then a new search: its list starts without the old indicator.
-    page.Click(TSectionAuctionResults::colPrice, 0);
-    ASSERT_EQ(page.grid->SortColumn, TSectionAuctionResults::colPrice);
-    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
-    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 150));
-    EXPECT_EQ(page.grid->SortColumn, -1);
-    ASSERT_TRUE(SpinUntil([&] { return s.ResultCount() >= 50; }));
-    page.Click(TSectionAuctionResults::colDescription, 0);
-    EXPECT_EQ(page.grid->SortColumn, -1);
-    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
+    // Every page in: sorted as the indicator said, on page 1.
     ASSERT_TRUE(WaitUntilIdle(s));
+    ASSERT_EQ(list.GetCount(), 250);
+    EXPECT_EQ(s.LastSortKind(), skPriceStandardAsc);
+    for (int i = 1; i < list.GetCount(); ++i)
+        ASSERT_LE(list.GetSearchResult(i - 1)->GetPriceStandard(), list.GetSearchResult(i)->GetPriceStandard());
+    EXPECT_EQ(s.CurrentPage(), 1);
+    EXPECT_EQ(Text(page.from), "1");
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colPrice);
+    EXPECT_EQ(page.grid->SortDirection, TSortDirection::sdAscending);
+    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
+    // The next click on the complete list turns it.
+    page.Click(TSectionAuctionResults::colPrice, 0);
+    EXPECT_EQ(s.LastSortKind(), skPriceStandardDesc);
+    EXPECT_EQ(page.grid->SortDirection, TSortDirection::sdDescending);
+
+    // A new search starts unsorted, and a click during it waits for its pages as well.
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 250));
+    EXPECT_EQ(page.grid->SortColumn, -1);
+    page.Click(TSectionAuctionResults::colBids, 0);
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colBids);
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(s.LastSortKind(), skBidCountAsc);
+}
+
+TEST_F(Sections, AHeaderClickDuringASearchThatFailsIsTakenBack)
+{
+    // No pages will come: the click is not carried out, and the indicator no longer claims it.
+    LoadParams({{"/ebay/search?exact=n", "/ebay/missing?exact=n"}});
+    Page page(AuctionHeaders);
+    TSectionAuctions s(page.grid);
+    page.Wire(s);
+    page.ShowWindow();
+    s.SetActive(true);
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100));
+    ASSERT_TRUE(s.IsSearching());
+    page.Click(TSectionAuctionResults::colBids, 0);
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colBids);
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(Text(page.statusRight), "Suche fehlgeschlagen: Fehler des Servers");
+    EXPECT_EQ(page.grid->SortColumn, -1);
+    // The next search does not inherit it either.
+    LoadParams({});
+    s.StartSearch(SearchFor(FakeMarketplace::EbayMarketplaceID, "kamera", 100));
+    ASSERT_TRUE(WaitUntilIdle(s));
+    EXPECT_EQ(page.grid->SortColumn, -1);
+    EXPECT_EQ(s.LastSortKind(), 0);
+}
+
+TEST_F(Sections, AHeaderClickDuringABargainSearchSortsWhenThePagesAreIn)
+{
+    Page page(AuctionHeaders);
+    TSectionSnaepp s(page.grid);
+    page.Wire(s);
+    page.ShowWindow();
+    s.SetActive(true);
+    TUserInputParams p = SearchFor(FakeMarketplace::EbayMarketplaceID, "", 100);
+    p.CategoryID = 15234;
+    s.StartSearch(p);
+    ASSERT_TRUE(s.IsSearching());
+    page.Click(TSectionAuctionResults::colBids, 0);
+    EXPECT_EQ(page.grid->SortColumn, TSectionAuctionResults::colBids);
+    ASSERT_TRUE(WaitUntilIdle(s));
+    const TSearchResultList& list = *s.GetSearchResultList();
+    ASSERT_EQ(list.GetCount(), 100);
+    EXPECT_EQ(s.LastSortKind(), skBidCountAsc);
+    for (int i = 1; i < list.GetCount(); ++i)
+        ASSERT_LE(list.GetSearchResult(i - 1)->BidCount, list.GetSearchResult(i)->BidCount);
+    ExpectAuctionPage(s, page, [](int) { return iconAddToWatch; });
+}
+
+TEST_F(Sections, AHeaderClickDuringAComparisonSortsTheOffersWhenTheyAreIn)
+{
+    Page page(OfferHeaders);
+    TSectionPricecompare offers(page.grid);
+    page.Wire(offers);
+    QLabel* best = new QLabel(page.panel);
+    offers.AddBestOfferNameLabel(best);
+    page.ShowWindow();
+    offers.SetActive(true);
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "Canon EOS 400D", 100));
+    ASSERT_TRUE(offers.IsSearching());
+    // Dearest first: two clicks on the price header before the answer is in.
+    page.Click(1, 0);
+    page.Click(1, 0);
+    EXPECT_EQ(page.grid->SortColumn, 1);
+    EXPECT_EQ(page.grid->SortDirection, TSortDirection::sdDescending);
+    ASSERT_TRUE(WaitUntilIdle(offers));
+    EXPECT_EQ(offers.LastSortKind(), skOfferPriceDesc);
+    EXPECT_EQ(page.grid->Cells(0, 1), "Canon EOS 400D Kit");
+    EXPECT_EQ(page.grid->Cells(0, 2), "Canon EOS 400D Gehäuse");
+    EXPECT_EQ(page.grid->SortColumn, 1);
+    // The best offer is still the cheapest, not the first row of the sort.
+    EXPECT_EQ(Text(best), "Canon EOS 400D Gehäuse");
+
+    // A comparison that finds nothing is not marked as sorted.
+    offers.StartSearch(SearchFor(FakeMarketplace::PriceCompareID, "gibtsnicht", 100));
+    page.Click(2, 0);
+    EXPECT_EQ(page.grid->SortColumn, 2);
+    ASSERT_TRUE(WaitUntilIdle(offers));
+    EXPECT_EQ(offers.ResultCount(), 0);
+    EXPECT_EQ(page.grid->SortColumn, -1);
 }
 
 TEST_F(Sections, AStartThatCannotRunLeavesTheSearchButton)

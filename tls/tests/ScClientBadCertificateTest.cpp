@@ -1,5 +1,6 @@
-// A server certificate that cannot be read ends the handshake with the bad_certificate alert: here
-// `openssl s_server` presents one whose basicConstraints holds a BOOLEAN in constructed form.
+// A server certificate that cannot be read ends the handshake with the bad_certificate alert and a
+// reason that says so: here `openssl s_server` presents one whose basicConstraints holds a BOOLEAN in
+// constructed form.
 #include "tls/tests/SocketTestUtil.h"
 
 using namespace zv::test;
@@ -33,6 +34,9 @@ TEST(SServerBadCertificate, UnreadableServerCertificateEndsInBadCertificateAlert
     // Before ChangeCipherSpec the alert goes out in clear: fatal (2), bad_certificate (42).
     ASSERT_FALSE(log.sentRecords.empty());
     EXPECT_EQ(log.sentRecords.back(), (Bytes{0x15, 0x03, 0x01, 0x00, 0x02, 0x02, 0x2a}));
+    // The name was read before the fault.
+    EXPECT_EQ(client.Refusal(), TScRefusal::Unreadable);
+    EXPECT_EQ(client.RefusalText(), "Das Zertifikat \"localhost\" kann nicht gelesen werden.");
 }
 
 } // namespace

@@ -244,6 +244,7 @@ TEST(ClientSafetyChecks, ARefusedServerHearsTheAlertOfItsReason)
         {TScRefusal::None, 42},          {TScRefusal::Expired, 45},   {TScRefusal::NotYetValid, 45},
         {TScRefusal::UnknownIssuer, 48}, {TScRefusal::WrongHost, 42}, {TScRefusal::BadSignature, 42},
         {TScRefusal::ConstraintBroken, 42}, {TScRefusal::Unsupported, 43}, {TScRefusal::Revoked, 44},
+        {TScRefusal::UnsupportedSignature, 43}, {TScRefusal::Unreadable, 42},
     };
     for (const Case& c : cases) {
         MemoryTlsServer server("AES128-SHA");

@@ -72,6 +72,27 @@ TEST_F(UpdaterLogTest, LinesWaitWhileTheFileCannotBeWrittenAndComeFirstLater)
               "Info   : 07.03.2024 09:05:06:032 - drei\r\n");
 }
 
+// The log lies where others may create names: a link or a second name of another file put there
+// never receives a line (the update program may run as root), the line waits instead.
+TEST_F(UpdaterLogTest, LogThatIsALinkOrASecondNameOfAnotherFileIsNotWritten)
+{
+    const char* kinds[] = {"symbolic", "hard"};
+    for (const char* kind : kinds) {
+        fs::remove_all(Path("outside"));
+        fs::remove(Path("patch.log"));
+        fs::create_directory(Path("outside"));
+        WriteWholeFile(Path("outside/victim"), "bleibt");
+        if (std::string(kind) == "hard")
+            fs::create_hard_link(Path("outside/victim"), Path("patch.log"));
+        else
+            fs::create_symlink(Path("outside/victim"), Path("patch.log"));
+        auto log = FileLog(1);
+        log.Log("Zeile", 0);
+        EXPECT_EQ(ReadWholeFile(Path("outside/victim")), "bleibt") << kind;
+        EXPECT_EQ(log.Pending.Count(), 1) << kind;
+    }
+}
+
 TEST_F(UpdaterLogTest, PendingTargetKeepsEveryLineAndNoTargetKeepsThemToo)
 {
     TLogging pending = TLogging::WithTarget(1, Path("x.log"), zv::updater::ltPending);

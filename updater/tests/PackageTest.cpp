@@ -8,6 +8,8 @@
 #include "UpdaterTestSupport.h"
 
 #include <cstring>
+#include <functional>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace zv::test;
@@ -273,22 +275,136 @@ TEST_F(PackageTest, LateEntryThatFailsLeavesTheTargetDirectoryAsItWas)
     }
 }
 
+// A private directory as an unpack of ours leaves it: `top` and every level below it down to
+// `top`/`below` with mode 0700.
+void MakePrivate(const std::string& top, const std::string& below)
+{
+    fs::create_directories(top + "/" + below);
+    chmod(top.c_str(), 0700);
+    std::string level = top;
+    for (const auto& step : fs::path(below)) {
+        level += "/" + step.string();
+        chmod(level.c_str(), 0700);
+    }
+}
+
 TEST_F(PackageTest, UnpackCutOffWhileMovingIntoPlaceIsFinishedAndOneNotYetCompleteIsRemoved)
 {
     // What a run killed in the middle leaves: a private directory with every entry complete and
     // marked so, one file already moved; and one whose entries were still being written.
-    fs::create_directories(Path("out/.zvunpack-AAAAAA/d/sub"));
+    MakePrivate(Path("out/.zvunpack-AAAAAA"), "d/sub");
     fs::create_directories(Path("out/sub"));
     WriteWholeFile(Path("out/.zvunpack-AAAAAA/ready"), "");
     WriteWholeFile(Path("out/.zvunpack-AAAAAA/d/sub/b"), "neu b");
     WriteWholeFile(Path("out/a"), "neu a");
     WriteWholeFile(Path("out/sub/b"), "alt b");
-    fs::create_directories(Path("out/.zvunpack-BBBBBB/d"));
+    MakePrivate(Path("out/.zvunpack-BBBBBB"), "d");
     WriteWholeFile(Path("out/.zvunpack-BBBBBB/d/a"), "halb");
     TFileCompression::CompleteInterruptedUnpacks(Path("out"));
     EXPECT_EQ(ReadWholeFile(Path("out/a")), "neu a");
     EXPECT_EQ(ReadWholeFile(Path("out/sub/b")), "neu b");
     EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a", "sub"}));
+}
+
+// Anyone who can create names in the program directory can leave a folder that looks like an
+// interrupted unpack. Only one the update program made itself is finished; any other is removed
+// without following a link into it, and nothing it holds or leads to reaches the directory.
+TEST_F(PackageTest, LeftoverUnpackFolderThatIsNotOursIsRemovedWithoutFollowingItsLinks)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool needsRoot;
+    };
+    const auto complete = [&] {
+        MakePrivate(Path("out/.zvunpack-AAAAAA"), "d");
+        WriteWholeFile(Path("out/.zvunpack-AAAAAA/ready"), "");
+    };
+    const Case cases[] = {
+        {"data folder a link to another folder",
+         [&] {
+             complete();
+             fs::remove(Path("out/.zvunpack-AAAAAA/d"));
+             fs::create_directory_symlink(Path("outside"), Path("out/.zvunpack-AAAAAA/d"));
+         },
+         false},
+        {"the folder itself a link",
+         [&] {
+             MakePrivate(Path("planted"), "d");
+             WriteWholeFile(Path("planted/ready"), "");
+             chmod(Path("planted").c_str(), 0700);
+             fs::create_directory_symlink(Path("outside"), Path("planted/d/sub"));
+             fs::create_directory_symlink(Path("planted"), Path("out/.zvunpack-AAAAAA"));
+         },
+         false},
+        {"a link to a file inside",
+         [&] {
+             complete();
+             fs::create_symlink(Path("outside/secret"), Path("out/.zvunpack-AAAAAA/d/geheim"));
+         },
+         false},
+        {"a link to a folder deeper inside",
+         [&] {
+             complete();
+             MakePrivate(Path("out/.zvunpack-AAAAAA"), "d/sub");
+             fs::create_directory_symlink(Path("outside"), Path("out/.zvunpack-AAAAAA/d/sub/tief"));
+         },
+         false},
+        {"open to others (0755)",
+         [&] {
+             complete();
+             WriteWholeFile(Path("out/.zvunpack-AAAAAA/d/geheim"), "fremd");
+             chmod(Path("out/.zvunpack-AAAAAA").c_str(), 0755);
+         },
+         false},
+        {"the ready mark a link",
+         [&] {
+             complete();
+             fs::remove(Path("out/.zvunpack-AAAAAA/ready"));
+             fs::create_symlink(Path("outside/secret"), Path("out/.zvunpack-AAAAAA/ready"));
+             WriteWholeFile(Path("out/.zvunpack-AAAAAA/d/geheim"), "fremd");
+         },
+         false},
+        {"a file with a second name elsewhere",
+         [&] {
+             complete();
+             fs::create_hard_link(Path("outside/secret"), Path("out/.zvunpack-AAAAAA/d/geheim"));
+         },
+         false},
+        {"another user's folder",
+         [&] {
+             complete();
+             WriteWholeFile(Path("out/.zvunpack-AAAAAA/d/geheim"), "fremd");
+             for (const char* p : {"out/.zvunpack-AAAAAA", "out/.zvunpack-AAAAAA/d", "out/.zvunpack-AAAAAA/ready",
+                                   "out/.zvunpack-AAAAAA/d/geheim"})
+                 ASSERT_EQ(lchown(Path(p).c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        fs::remove_all(Path("out"));
+        fs::remove_all(Path("outside"));
+        fs::remove_all(Path("planted"));
+        fs::create_directories(Path("out"));
+        fs::create_directories(Path("outside"));
+        WriteWholeFile(Path("outside/secret"), "geheim");
+        WriteWholeFile(Path("outside/geheim"), "geheim");
+        chmod(Path("outside/secret").c_str(), 0600);
+        c.plant();
+        std::vector<std::string> logged;
+        TFileCompression::CompleteInterruptedUnpacks(Path("out"), [&](const std::string& l) { logged.push_back(l); });
+        EXPECT_EQ(Listing("out"), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(Listing("outside"), (std::vector<std::string>{"geheim", "secret"})) << c.what;
+        EXPECT_EQ(ReadWholeFile(Path("outside/secret")), "geheim") << c.what;
+        EXPECT_EQ(ReadWholeFile(Path("outside/geheim")), "geheim") << c.what;
+        struct stat st {};
+        ASSERT_EQ(stat(Path("outside/secret").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+        ASSERT_EQ(logged.size(), 1u) << c.what;
+        EXPECT_NE(logged[0].find("wird nicht übernommen"), std::string::npos) << c.what;
+    }
 }
 
 } // namespace
