@@ -213,7 +213,6 @@ void TPreferences::KeepUnreadFileAside()
         why = "kann nicht gelesen werden (" + std::string(std::strerror(LoadError())) + ")";
         break;
     }
-    standIn_ = true;
     // A free name: the file of an earlier failure stays as it is.
     const std::string aside = zv::SetFileAside(FileName());
     loadReport_ = "Die Einstellungsdatei \"" + FileName() + "\" " + why + ".";
@@ -222,12 +221,6 @@ void TPreferences::KeepUnreadFileAside()
     else
         loadReport_ += " Sie konnte nicht umbenannt werden (" + std::string(std::strerror(errno)) +
                        "); es gelten die Standardeinstellungen, und Änderungen werden nicht über sie gespeichert.";
-}
-
-bool TPreferences::IsStandInDefault(const std::string& section, const std::string& ident) const
-{
-    // Set aside, the memory copy began empty: whatever is in it now was set in this run.
-    return standIn_ && !ValueExists(section, ident);
 }
 
 std::string TPreferences::TakeLoadReport()
@@ -312,14 +305,17 @@ ZV_INT_SETTING(SnaeppSearchTimeSpan, 1)
 #undef ZV_BOOL_SETTING
 #undef ZV_INT_SETTING
 
+// A maximum the settings do not hold is no decision of the user's: it stands in for a file set aside,
+// in this run or in the run that wrote the defaults in its place (the user's own value is in the
+// copy set aside), and no list on disk is cut to it.
 bool TPreferencesZv::SearchListMaxCountStandsIn() const
 {
-    return IsStandInDefault(SecZvOptions, "SearchListMaxCount");
+    return !ValueExists(SecZvOptions, "SearchListMaxCount");
 }
 
 bool TPreferencesZv::SearchListExcludeMaxCountStandsIn() const
 {
-    return IsStandInDefault(SecZvOptions, "SearchListExcludeMaxCount");
+    return !ValueExists(SecZvOptions, "SearchListExcludeMaxCount");
 }
 
 int TPreferencesZv::ClusterSize() const

@@ -141,9 +141,6 @@ public:
     // returns an empty text. When it could not be renamed, it stays and the settings are not saved
     // over it.
     std::string TakeLoadReport();
-    // Whether the value is a default that stands in for the file that could not be read: the user's
-    // own value may be in the file set aside. Nothing else should be written from such a value.
-    bool IsStandInDefault(const std::string& section, const std::string& ident) const;
 
     bool VisitOnSingleClick() const;
     void SetVisitOnSingleClick(bool value);
@@ -154,7 +151,6 @@ private:
     void KeepUnreadFileAside();
 
     std::string loadReport_;
-    bool standIn_ = false;
     bool loadReportTaken_ = false;
     std::unique_ptr<TSettingsBrowser> browser_;
     std::unique_ptr<TSettingsForm> form_;
@@ -197,7 +193,8 @@ public:
     void SetSearchListMaxCount(int value);
     int SearchListExcludeMaxCount() const;
     void SetSearchListExcludeMaxCount(int value);
-    // The two above are defaults standing in for a file that could not be read (IsStandInDefault).
+    // The two above are not in the settings: defaults that stand in for a file set aside, now or in
+    // an earlier run. No list is cut to them.
     bool SearchListMaxCountStandsIn() const;
     bool SearchListExcludeMaxCountStandsIn() const;
     bool ShowRemainingTime() const;

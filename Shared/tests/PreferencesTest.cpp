@@ -323,12 +323,13 @@ TEST_F(PreferencesTest, AnEightBitFileIsReadAndSavedAsUtf8)
     EXPECT_EQ(Listing(), std::vector<std::string>{"Preferences.ini"});
 }
 
-// While the defaults stand in for a file set aside, the values the user has not set in this run
-// are marked so, and nothing else is written from them.
+// A list maximum the settings do not hold stands in for the user's: for a file set aside now, or
+// for the one an earlier run set aside and wrote the defaults in place of. Nothing is cut to it.
 TEST_F(PreferencesTest, DefaultsStandingInForAFileSetAsideAreKnownAsSuch)
 {
     WriteIni("[ZvOptions]\nSearchListMaxCount=100\n");
     EXPECT_FALSE(Open()->SearchListMaxCountStandsIn());
+    EXPECT_TRUE(Open()->SearchListExcludeMaxCountStandsIn());
     WriteIni("[ZvOptions]\nSearchListMaxCount=100\n" + std::string(1, '\0'));
     auto p = Open();
     EXPECT_TRUE(p->SearchListMaxCountStandsIn());

@@ -1024,6 +1024,21 @@ TEST_F(MainWindow, WhileDefaultsStandInForASettingsFileSetAsideTheHistoriesStayO
     FreeZandrovikDat();
     FreePreferences();
 
+    // The next start reads the settings that run wrote from the defaults: still no maximum of the
+    // user's, and the histories stay as well.
+    ASSERT_TRUE(fs::exists(Environment().GetPreferencesFileName()));
+    {
+        TfrmZvlMain& w = Load();
+        TypeAndSearch(w, "tasche");
+        ASSERT_TRUE(SpinUntil([&] { return Idle(Auctions(w)) && Idle(PriceCompare(w)); }));
+        splash.reset();
+    }
+    EXPECT_EQ(ReadFile(Environment().GetSearchExprFileName()), keywords);
+    EXPECT_EQ(ReadFile(Environment().GetSearchExcludeExprFileName()), excluded);
+    FreeMarketPlaceParams();
+    FreeZandrovikDat();
+    FreePreferences();
+
     // Set aside once more; this time the user sets the keywords' maximum in the run.
     WriteWholeFile(Environment().GetPreferencesFileName(), settings);
     AnswerMessage(text);
