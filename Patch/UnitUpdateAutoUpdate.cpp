@@ -101,6 +101,7 @@ TUpdateAutoUpdate::TUpdateAutoUpdate()
       logGate_(std::make_shared<TCallbackGate>())
 {
     Proxy->Reset();
+    Invoker = zv::InvokingUser(&InvokerProblem);
     UpdateAddress = [] {
         try {
             return ZandrovikDat().URLUpdateFilesLinux;
@@ -170,6 +171,9 @@ void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
                                                 "Threadgesteuertes Update eingeleitet"};
         if (mode <= umThreadDriven)
             Log(this, modeLines[mode], 0);
+        if (!Invoker)
+            Log(this, "Der Benutzer des Updates ist nicht bestätigt (" + InvokerProblem +
+                          "): Dateien für sein Home-Verzeichnis werden nicht geladen", 1);
         LastCheck = Clock();
         ManualCheck = mode == umManual;
         CheckMode = mode;
@@ -213,6 +217,8 @@ void TUpdateAutoUpdate::PrepareUpdate()
     p.LocalFile = "./localupdate.xml";
     p.TaskFile = "./currenttasks.xml";
     ReadProxySettings(*p.Proxy);
+    p.User = Invoker;
+    p.HomeDir = Invoker ? Invoker->Home : std::string();
     p.ProgressHandler = ProgressHandler.get();
     // The check's worker logs from its own thread through the gate, never straight into this object.
     p.OnLog = [this, gate = logGate_](void* sender, const std::string& message, std::uint8_t level) {
@@ -305,8 +311,13 @@ std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand() const
     const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
     // The started program takes the user's display and X authority file from these options: the
     // front-end (pkexec at least) does not pass them on in the environment.
-    const std::vector<std::string> program = {dir + "Zandrovik", "-NoUpdatePrompt",    "-display", GetDisplayVar(),
-                                              "-xauth",          GetXAuthorityFile(), "-user",    GetCurrentUserName()};
+    std::vector<std::string> program = {dir + "Zandrovik", "-NoUpdatePrompt", "-display", GetDisplayVar(), "-xauth",
+                                        GetXAuthorityFile()};
+    // Who the update is for: the instance with root rights checks it against the caller the
+    // front-end reports, and writes the user's files into this home, as this user's.
+    const std::vector<std::string> user =
+        Invoker ? zv::InvokingUserOptions(*Invoker) : std::vector<std::string>{"-user", GetCurrentUserName()};
+    program.insert(program.end(), user.begin(), user.end());
     if (argv.empty()) {
         // Current systems have no kdesu or gksu, but pkexec.
         const std::string pkexec = FindInPath("pkexec");
@@ -345,16 +356,20 @@ std::vector<std::string> TUpdateAutoUpdate::ReturnCommand() const
 
 std::vector<std::string> TUpdateAutoUpdate::UpdaterCommand() const
 {
-    std::string user = GetCmdLineOptionValue("user");
-    if (user.empty())
-        user = GetCurrentUserName();
-    return {IncludeTrailingPathDelimiter(ProgramDir()) + "ZandrovikUpdater",
-            "-display",
-            GetDisplayVar(),
-            "-xauth",
-            GetXAuthorityFile(),
-            "-user",
-            user};
+    std::vector<std::string> argv = {IncludeTrailingPathDelimiter(ProgramDir()) + "ZandrovikUpdater", "-display",
+                                     GetDisplayVar(), "-xauth", GetXAuthorityFile()};
+    std::vector<std::string> user;
+    if (Invoker) {
+        user = zv::InvokingUserOptions(*Invoker);
+    } else {
+        // Not confirmed: the name as given, for the way back only; no home is passed on.
+        std::string name = GetCmdLineOptionValue("user");
+        if (name.empty())
+            name = GetCurrentUserName();
+        user = {"-user", name};
+    }
+    argv.insert(argv.end(), user.begin(), user.end());
+    return argv;
 }
 
 void TUpdateAutoUpdate::StartUpdater()

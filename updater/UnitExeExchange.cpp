@@ -40,6 +40,19 @@ namespace {
 const std::string kSeparator(84, '-');
 
 // A file name the update program gives a file it takes out of a pack: "yyyymmddhhnnsszzz.tmp".
+// Gives the file (opened without following a link) to `owner`.
+bool GiveToOwnerAt(const TConfinedFile& file, const std::optional<zv::TFileOwner>& owner)
+{
+    if (!owner)
+        return true;
+    const int fd = ::openat(file.Dir.Fd(), file.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = zv::GiveToOwner(fd, owner);
+    ::close(fd);
+    return ok;
+}
+
 bool IsPackMemberTempName(const std::string& name)
 {
     if (name.size() != 21 || name.compare(17, 4, ".tmp") != 0)
@@ -51,7 +64,8 @@ bool IsPackMemberTempName(const std::string& name)
 
 TExeExchange::TExeExchange(std::string localFile, std::string taskFile, std::string appDir)
     : AppDir(IncludeTrailingPathDelimiter(appDir.empty() ? GetAppDir() : appDir)),
-      HomeDir(GetHomeDir()),
+      User(zv::InvokingUser()),
+      HomeDir(User ? User->Home : std::string()),
       LocalFile(std::move(localFile)),
       TaskFile(std::move(taskFile))
 {
@@ -309,6 +323,13 @@ bool TExeExchange::RunTask(TRecTask& task)
                 struct stat old {};
                 if (toKind == TLeafKind::File && ::fstatat(to.Dir.Fd(), to.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
                     ::fchmodat(from.Dir.Fd(), from.Name.c_str(), old.st_mode & 07777, 0);
+                // With root rights the file gets the owner of its new place: in the user's home the
+                // user, so that the user's own updates can replace it.
+                if (from.Kind() == TLeafKind::File &&
+                    !GiveToOwnerAt(from, zv::OwnerForNewFile(to.Dir.Fd(), ExtractFileDir(target), User))) {
+                    LogFmt("Besitzer von Datei %s kann nicht gesetzt werden", {source}, true);
+                    return false;
+                }
                 // The rename replaces the old file in one step: deleting it first would leave no
                 // file at all when the rename then fails.
                 if (from.Kind() == TLeafKind::None && AlreadyRenamed(task, source, target))

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/StringList.h"
 #include "updater/UnitConfinedPath.h"
 #include "updater/UnitLogging.h"
@@ -46,7 +47,11 @@ public:
     virtual void RunTasks();
 
     std::string AppDir;
-    // The user's home directory ("$(USERDIR)"), the other place a task may write to.
+    // The user the update is for (with root rights: the one the program was started for, once
+    // checked); nothing when that user could not be confirmed.
+    std::optional<zv::TInvokingUser> User;
+    // The user's home directory ("$(USERDIR)"), the other place a task may write to; empty (no such
+    // place) without a confirmed user.
     std::string HomeDir;
     std::string LocalFile;
     std::string TaskFile;

@@ -1,5 +1,6 @@
 #include "updater/UnitStream.h"
 
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "Shared/SysUtils.h"
@@ -257,6 +258,10 @@ std::int64_t StageEntry(TStream& package, const TEntryHeader& h, const TStaging&
     struct stat old {};
     if (::fstatat(target.Dir.Fd(), target.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd.Get(), old.st_mode & 07777);
+    // With root rights the file gets the owner of the directory it goes to: a program directory of
+    // the user's keeps only files the user can replace.
+    if (!zv::GiveToOwner(fd.Get(), zv::OwnerForNewFile(target.Dir.Fd(), ExtractFileDir(target.Path), std::nullopt)))
+        throw EFCreateError("Besitzer von Datei " + target.Path + " kann nicht gesetzt werden: " + std::strerror(errno));
     const std::int64_t size = Inflate(package, h, limit, packageName, [&](const std::uint8_t* p, std::size_t n) {
         WriteFd(fd.Get(), p, n, target.Path);
     });

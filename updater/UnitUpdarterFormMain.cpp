@@ -1,5 +1,6 @@
 #include "updater/UnitUpdarterFormMain.h"
 
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
@@ -141,7 +142,13 @@ void TfrmUpdaterMain::FormActivate()
         return;
     }
     // The main program comes back whatever failed: what did not work is left as it was.
-    const auto argv = zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), appDir_, GetCmdLineOptionValue("user"),
+    // As root, back to the user the update was for, as that user's account names it (su takes the
+    // rights away again, so a name that did not check out is still the better way back than root).
+    std::string user = GetCmdLineOptionValue("user");
+    if (!user.empty())
+        if (const auto invoker = zv::InvokingUser())
+            user = invoker->Name;
+    const auto argv = zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), appDir_, user,
                                                        GetDisplayVar(), GetXAuthorityFile());
     OnStartProgram(argv);
     if (failed.empty()) {
