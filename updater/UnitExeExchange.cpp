@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 
 #include <algorithm>
 #include <cerrno>
@@ -542,11 +543,34 @@ bool TExeExchange::RunOnceProgram(const std::string& path)
 // ---- TExeExchangeLogging -------------------------------------------------------------------------
 
 TExeExchangeLogging::TExeExchangeLogging(std::string localFile, std::string taskFile, QPlainTextEdit* memo,
-                                         std::string appDir)
-    : TExeExchange(std::move(localFile), std::move(taskFile), std::move(appDir)), Memo(memo)
+                                         std::string appDir, QProgressBar* progress)
+    : TExeExchange(std::move(localFile), std::move(taskFile), std::move(appDir)), Memo(memo), Progress(progress)
 {
     // The patch runner's lines belong in the window too, so it shows what the log file holds.
     Patching->OnLogLine = [this](const std::string& message, bool) { Show(message); };
+    // A large package takes a while: the window shows how far it has got.
+    if (Progress)
+        TFileCompression::OnProgress = [this](int step, int done, int total) { ShowProgress(step, done, total); };
+}
+
+TExeExchangeLogging::~TExeExchangeLogging()
+{
+    if (Progress)
+        TFileCompression::OnProgress = nullptr;
+}
+
+void TExeExchangeLogging::ShowProgress(int step, int done, int total)
+{
+    // Two steps, each entry once on the disk and once in place, on one bar.
+    const int value = (step == 1 ? 0 : total) + done;
+    const int maximum = 2 * total;
+    // Redrawn at every hundredth part of the way (and at the ends), not at every entry.
+    const bool redraw = value == 1 || value == maximum || value * 100 / maximum != (value - 1) * 100 / maximum;
+    Progress->setMaximum(maximum);
+    Progress->setValue(value);
+    Progress->setVisible(value < maximum);
+    if (redraw)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TExeExchangeLogging::Show(const std::string& message)

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QProgressBar;
 
 class TExeExchange {
 public:
@@ -99,15 +100,20 @@ protected:
 };
 
 // The variant the update window uses: every line also goes to the window's log view.
+// A package being unpacked shows its progress in `Progress` (when given), visible only meanwhile.
 class TExeExchangeLogging : public TExeExchange {
 public:
-    TExeExchangeLogging(std::string localFile, std::string taskFile, QPlainTextEdit* memo, std::string appDir = {});
+    TExeExchangeLogging(std::string localFile, std::string taskFile, QPlainTextEdit* memo, std::string appDir = {},
+                        QProgressBar* progress = nullptr);
+    ~TExeExchangeLogging() override;
 
     void Log(const std::string& message, bool isError) override;
     std::unique_ptr<zv::updater::TLogging> CreateLogging() override;
 
-    QPlainTextEdit* Memo;  // not owned
+    QPlainTextEdit* Memo;     // not owned
+    QProgressBar* Progress;  // not owned; may be null
 
 private:
     void Show(const std::string& message);
+    void ShowProgress(int step, int done, int total);
 };

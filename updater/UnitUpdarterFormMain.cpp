@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QScreen>
 #include <QStringList>
@@ -69,6 +70,10 @@ TfrmUpdaterMain::TfrmUpdaterMain(std::string appDir)
     mmScreenLog->setReadOnly(true);
     mmScreenLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(mmScreenLog);
+    prgrsbrUnpack = new QProgressBar(this);
+    prgrsbrUnpack->setObjectName("prgrsbrUnpack");
+    prgrsbrUnpack->setVisible(false);
+    layout->addWidget(prgrsbrUnpack);
     resize(778, 277);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -122,7 +127,7 @@ void TfrmUpdaterMain::FormActivate()
     std::vector<std::string> failed;
     bool terminated = false;
     try {
-        TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", mmScreenLog, appDir_);
+        TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", mmScreenLog, appDir_, prgrsbrUnpack);
         const std::string timeout = GetCmdLineOptionValue("runoncetimeout");
         if (!timeout.empty()) {
             TFormatSettings point;
