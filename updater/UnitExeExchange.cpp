@@ -594,5 +594,12 @@ std::unique_ptr<TLogging> TExeExchangeLogging::CreateLogging()
 {
     // In the program directory, beside the patch runner's lines in the same file, whatever the
     // working directory the main program left us in.
-    return std::make_unique<TLogging>(1, AppDir + "patch.log", zv::updater::LogTargetSet(zv::updater::ltFile));
+    auto logging = std::make_unique<TLogging>(1, AppDir + "patch.log", zv::updater::LogTargetSet(zv::updater::ltFile));
+    // A log that cannot be written safely is said where the user's program logs its updates.
+    logging->OnFileUnusable = [this, name = logging->FileName](const std::string& reason) {
+        zv::updater::AppendToUpdateLog(HomeDir, User,
+                                       "Das Update-Protokoll " + name + " kann nicht geschrieben werden (" + reason +
+                                           "); die Zeilen dieses Updates fehlen dort.");
+    };
+    return logging;
 }

@@ -2,6 +2,7 @@
 
 #include "Shared/UnitFileUtils.h"
 #include "Shared/UnitUtils.h"
+#include "updater/UnitConfinedPath.h"
 #include "updater/UnitFileUtils.h"
 
 #include "Shared/Streams.h"
@@ -10,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <thread>
 #include <unistd.h>
@@ -115,9 +118,7 @@ void TLogging::WriteToFile(const std::string& line, int level)
     for (int i = 0; i < Pending.Count(); ++i)
         text += LevelName(Pending.Item(i).second) + ": " + Pending.Item(i).first + "\r\n";
     text += LevelName(level) + ": " + line + "\r\n";
-    const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw EFOpenError("Logdatei kann nicht geöffnet werden");
+    const int fd = OpenFile();
     try {
         WriteAll(fd, text);
     } catch (...) {
@@ -128,6 +129,38 @@ void TLogging::WriteToFile(const std::string& line, int level)
     // Only lines that reached the file leave the waiting list.
     Pending.Clear();
     CutFile();
+}
+
+int TLogging::OpenFile()
+{
+    // The program directory may be writable by others while the update program runs as root: a link
+    // or a second name planted there must not carry the log lines into another file.
+    const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int err = errno;
+    std::string reason;
+    struct stat st {};
+    if (fd < 0)
+        reason = err == ELOOP ? "ist ein symbolischer Link"
+                 : err == EISDIR ? "ist ein Verzeichnis"
+                                 : std::string(std::strerror(err));
+    else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        reason = "ist keine gewöhnliche Datei";
+    else if (st.st_nlink != 1)
+        reason = "hat einen weiteren Namen (harter Link)";
+    else if (!zv::GiveToOwner(fd, zv::OwnerForNewFile(-1, ExtractFileDir(FileName), std::nullopt)))
+        reason = "Besitzer kann nicht gesetzt werden";
+    if (reason.empty())
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    if (!unusableReported_ && OnFileUnusable) {
+        unusableReported_ = true;
+        try {
+            OnFileUnusable(reason);
+        } catch (...) {
+        }
+    }
+    throw EFOpenError("Logdatei " + FileName + " kann nicht geöffnet werden: " + reason);
 }
 
 void TLogging::CutFile()
@@ -148,6 +181,38 @@ void TLogging::CutFile()
         ++Failures;
         if (Failures > 5)
             Mode = 0;
+    }
+}
+
+bool AppendToUpdateLog(const std::string& homeDir, const std::optional<TInvokingUser>& user, const std::string& message)
+{
+    if (homeDir.empty())
+        return false;
+    const std::string home = IncludeTrailingPathDelimiter(homeDir);
+    const std::string line =
+        FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " + TLogging::LevelName(2) + " " + message + "\n";
+    try {
+        const TConfinedFile file = ResolveConfined(home + ".zandrovik/update.log", {home});
+        file.RequireFile(true);
+        const int fd =
+            ::openat(file.Dir.Fd(), file.Name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     0644);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                  zv::GiveToOwner(fd, zv::OwnerForNewFile(file.Dir.Fd(), home + ".zandrovik", user));
+        if (ok) {
+            try {
+                WriteAll(fd, line);
+            } catch (...) {
+                ok = false;
+            }
+        }
+        ::close(fd);
+        return ok;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

@@ -696,3 +696,23 @@ TEST_F(UpdateDriver, WithoutALogReceiverTheLogGoesToABoundedFile)
     EXPECT_EQ(log.find(" Zeile 0 "), std::string::npos);
     EXPECT_EQ(log.rfind("\n", log.size() - 2) + 1, log.rfind(FormatDateTime("yyyy-mm-dd", d.now)));
 }
+
+TEST_F(UpdateDriver, LogFileThatIsALinkOrHasASecondNameIsNotWrittenThrough)
+{
+    // The log lies in the user's data directory, where this program may write with root rights.
+    const std::string file = app_.Path() + "update.log";
+    const std::string target = app_.Path() + "target.txt";
+    for (const bool symbolic : {true, false}) {
+        std::filesystem::remove(file);
+        WriteWholeFile(target, "fremd\n");
+        if (symbolic)
+            std::filesystem::create_symlink(target, file);
+        else
+            std::filesystem::create_hard_link(target, file);
+        TestDriver d(app_.Path());
+        d.OnLog = nullptr;
+        d.LogFileName = [&] { return file; };
+        d.Log(nullptr, "Zeile", 0);
+        EXPECT_EQ(ReadWholeFile(target), "fremd\n") << symbolic;
+    }
+}
