@@ -11,11 +11,14 @@
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitProgressHandler.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <thread>
 
@@ -38,6 +41,38 @@ long UpdateDownloadDeadlineMs(std::int64_t maxBytes)
 {
     // Ten minutes, plus a second for every 16 KiB (a line slower than that is no line).
     return 10L * 60 * 1000 + static_cast<long>(std::max<std::int64_t>(maxBytes, 0) / 16);
+}
+
+std::string InternetResultText(TInternetResult code)
+{
+    // The HTTP statuses of the codes up to iyHTTPNotSupported, in their order.
+    static const int statuses[] = {200, 201, 202, 203, 204, 205, 206, 301, 302, 303, 304, 305, 400, 401, 403, 404, 405,
+                                   406, 407, 408, 409, 410, 411, 412, 413, 414, 415, 500, 501, 502, 503, 504, 505};
+    switch (code) {
+    case iyNotFound:
+        return "Die Datei wurde auf dem Server nicht gefunden (HTTP-Status 404).";
+    case iyProxyAuthenticationRequired:
+        return "Der Proxy verlangt eine Anmeldung (HTTP-Status 407).";
+    case iyProxy:
+        return "Keine Verbindung zum Server oder zum Proxy.";
+    case iyUnknown:
+        return "Der Server hat nicht oder unverständlich geantwortet.";
+    case iyFailedTargetFileWrite:
+        return "Die Datei konnte nicht gespeichert werden.";
+    case iyCancelled:
+        return "Der Download wurde abgebrochen.";
+    case iyTooLarge:
+        return "Die Datei ist größer als erlaubt.";
+    case iyDeadline:
+        return "Der Server hat nicht rechtzeitig geantwortet.";
+    case iyCertificateRejected:
+        return "Das Zertifikat des Servers wurde abgelehnt.";
+    default:
+        break;
+    }
+    if (static_cast<std::size_t>(code) < std::size(statuses))
+        return "Der Server hat mit HTTP-Status " + std::to_string(statuses[code]) + " geantwortet.";
+    return "Unbekannter Fehler beim Download.";
 }
 
 bool IsLocalUpdateAddress(const std::string& address)
@@ -72,6 +107,25 @@ mode_t TargetMode(const std::string& target)
 }
 
 } // namespace
+
+bool TAutoUpdate::MakeDirectories(const std::string& dir)
+{
+    const std::string d = ExcludeTrailingPathDelimiter(dir);
+    if (d.empty() || DirectoryExists(d))
+        return !d.empty();
+    const std::string parent = ExtractFileDir(d);
+    if (parent == d || !MakeDirectories(parent))
+        return false;
+    if (::mkdir(d.c_str(), 0777) != 0 && errno != EEXIST)
+        return false;
+    // A directory made with root rights in the user's home belongs to the user, like the files in it.
+    const int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = zv::GiveToOwner(fd, zv::OwnerForNewFile(-1, parent, Parameters->User));
+    ::close(fd);
+    return ok;
+}
 
 // ---- TThreadAutoUpdate -----------------------------------------------------------------------
 
@@ -203,7 +257,7 @@ void TAutoUpdate::DropUnsafeTasks()
                           (task.FILETOPATCH.empty() ||
                            zv::IsSafeUpdateTarget(p.ExpandPath(task.FILETOPATCH, ""), p.AppDir, p.HomeDir));
         if (!safe) {
-            p.LogFmt("Unsafe target \"%s\" -> task ignored", {target}, 2);
+            p.LogFmt("Unzulässiges Ziel \"%s\" -> Aufgabe übergangen", {target}, 2);
             list.Delete(i);
         }
     }
@@ -217,15 +271,15 @@ void TAutoUpdate::LoadLocalUpdateInfo()
     zv::RemoveAtomicSaveLeftovers(fileName);
     try {
         p.LocalInfo->Clear();
-        p.LogFmt("Loading local updateinfo-file (%s)", {fileName});
+        p.LogFmt("Lade lokale Update-Information (%s)", {fileName});
         if (FileExists(fileName)) {
             TUpdateInfoParserXML().LoadFromFile(fileName, *p.LocalInfo);
-            p.LogFmt("Loading local updateinfo-file succeeded (%s)", {fileName});
+            p.LogFmt("Lokale Update-Information geladen (%s)", {fileName});
         } else {
-            p.LogFmt("Loading local updateinfo-file failed. File does not exist (%s)", {fileName});
+            p.LogFmt("Lokale Update-Information nicht vorhanden (%s)", {fileName});
         }
     } catch (const std::exception& e) {
-        Exception wrapped(Format("Loading local updateinfo-file failed (%s)", {std::string(e.what())}));
+        Exception wrapped(Format("Die lokale Update-Information konnte nicht gelesen werden: %s", {zv::LogText(e)}));
         LogException(wrapped, "LoadLocalUpdateInfo");
         throw wrapped;
     }
@@ -239,7 +293,7 @@ bool TAutoUpdate::DownloadUpdateInfoFromServer()
     try {
         p.ServerInfo->Clear();
         const std::string address = p.ServerFileURL();
-        p.LogFmt("Downloading server updateinfo-file (%s)", {address});
+        p.LogFmt("Lade Update-Information vom Server (%s)", {address});
         TMemoryStream stream;
         if (zv::IsLocalUpdateAddress(address)) {
             stream.LoadFromFile(address);
@@ -251,16 +305,16 @@ bool TAutoUpdate::DownloadUpdateInfoFromServer()
             ServerUnreachable = !InternetResultIsSuccess(code) && !http.Answered() && code != iyCancelled &&
                                 !CertificateRejected;
             if (!InternetResultIsSuccess(code))
-                throw Exception(Format("Indy-Code %d (%s)", {static_cast<int>(code), InternetResultNames.at(code)}));
+                throw Exception(zv::InternetResultText(code));
         }
         if (stream.Size() == 0)
-            throw EStreamError("Empty Stream");
+            throw EStreamError("Die Antwort des Servers ist leer.");
         stream.SetPosition(0);
         TUpdateInfoParserXML().LoadFromStream(stream, *p.ServerInfo);
-        p.Log("Downloading server updateinfo-file succeeded");
+        p.Log("Update-Information vom Server geladen");
         return true;
     } catch (const std::exception& e) {
-        const Exception wrapped(Format("Downloading server updateinfo-file failed (%s)", {std::string(e.what())}));
+        const Exception wrapped(Format("Die Update-Information konnte nicht geladen werden: %s", {zv::LogText(e)}));
         LogException(wrapped, "DownloadUpdateInfoFromServer");
         return false;
     }
@@ -313,7 +367,7 @@ void TAutoUpdate::DownloadAndWriteTasks(TAutoUpdateResult& result)
         const std::string dir = ExtractFileDir(target);
         if (FileExists(target) && !CheckFileAccess(target, true, true, false))
             result.Code = aurNeedsRoot;
-        if (!task.FILEPATH.empty() && !DirectoryExists(dir) && !ForceDirectories(dir))
+        if (!task.FILEPATH.empty() && !DirectoryExists(dir) && !MakeDirectories(dir))
             result.Code = aurNeedsRoot;
         if (!CheckFileAccess(dir, true, true, false))
             result.Code = aurNeedsRoot;
@@ -325,7 +379,7 @@ void TAutoUpdate::DownloadAndWriteTasks(TAutoUpdateResult& result)
     if (DownloadsCancelled) {
         // Half an update is no update: nothing is handed to the update program. What arrived
         // stays and is not fetched again next time (its CRC matches).
-        Log("Download cancelled by user");
+        Log("Download vom Benutzer abgebrochen");
         result.Code = aurDeclined;
         return;
     }
@@ -362,9 +416,9 @@ void TAutoUpdate::RecordForcedUpdate()
         p.LocalInfo->UpdateTypes.Include(TUpdateType::FORCED);
         p.LocalInfo->VERSION_DESTINATION = p.Tasks->ForcedVersion;
         TUpdateInfoSaveXML().SaveToFile(p.LocalFileName(), *p.LocalInfo);
-        LogFmt("Forced update to version %s recorded", {p.Tasks->ForcedVersion});
+        LogFmt("Erzwungenes Update auf Version %s eingetragen", {p.Tasks->ForcedVersion});
     } catch (const std::exception& e) {
-        LogException(e, "RecordForcedUpdate");
+        LogFmt("Das erzwungene Update konnte nicht eingetragen werden: %s", {zv::LogText(e)}, 2);
     }
 }
 
@@ -437,8 +491,7 @@ bool TAutoUpdate::FetchFile(const std::string& address, const std::string& targe
     std::string temp = target + ".part-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        LogFmt("Failed downloading file \"%s\". Code: %d(%s)",
-               {address, static_cast<int>(iyFailedTargetFileWrite), InternetResultNames.at(iyFailedTargetFileWrite)});
+        LogFmt("Datei \"%s\" konnte nicht geladen werden: %s", {address, zv::InternetResultText(iyFailedTargetFileWrite)});
         return false;
     }
     close(fd);
@@ -478,28 +531,41 @@ bool TAutoUpdate::FetchFile(const std::string& address, const std::string& targe
             listener->SetFilePosition(listener->FileMax);
         if (code == iyCancelled) {
             DownloadsCancelled = true;
-            LogFmt("Download of file \"%s\" cancelled", {address});
+            LogFmt("Download von Datei \"%s\" abgebrochen", {address});
             return false;
         }
     }
     if (!InternetResultIsSuccess(code)) {
-        LogFmt("Failed downloading file \"%s\". Code: %d(%s)",
-               {address, static_cast<int>(code), InternetResultNames.at(code)});
+        LogFmt("Datei \"%s\" konnte nicht geladen werden: %s", {address, zv::InternetResultText(code)});
         return false;
     }
-    LogFmt("Successfull downloading file \"%s\" -> \"%s\"", {address, target});
+    LogFmt("Datei \"%s\" geladen -> \"%s\"", {address, target});
     if (crc != 0) {
         const std::uint32_t found = TFileMappingAsByteArray(temp).GetCRC32();
         if (found != crc) {
             // The bad download is removed; whatever stood at the target stays as it was.
-            LogFmt("Failed downloading file \"%s\". Invalid CRC (expected: %d / found: %d)", {address, crc, found});
+            LogFmt("Datei \"%s\" konnte nicht geladen werden: falsche Prüfsumme (erwartet: %d / gefunden: %d)", {address, crc, found});
             return false;
         }
     }
-    chmod(temp.c_str(), TargetMode(target));
+    // Mode and owner through the file itself: the directory may be the user's, who could put a link
+    // in its place. With root rights a file for the user's home is the user's (and one for a program
+    // directory the user owns is the user's too): the user's own updates must be able to replace it.
+    {
+        const int tempFd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        const bool ok = tempFd >= 0 && ::fstat(tempFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                        zv::GiveToOwner(tempFd, zv::OwnerForNewFile(-1, ExtractFileDir(target), p.User)) &&
+                        ::fchmod(tempFd, TargetMode(target)) == 0;
+        if (tempFd >= 0)
+            ::close(tempFd);
+        if (!ok) {
+            LogFmt("Datei \"%s\" konnte nicht geladen werden: %s", {address, zv::InternetResultText(iyFailedTargetFileWrite)});
+            return false;
+        }
+    }
     if (!RenameFile(temp, target)) {
-        LogFmt("Failed downloading file \"%s\". Code: %d(%s)",
-               {address, static_cast<int>(iyFailedTargetFileWrite), InternetResultNames.at(iyFailedTargetFileWrite)});
+        LogFmt("Datei \"%s\" konnte nicht geladen werden: %s", {address, zv::InternetResultText(iyFailedTargetFileWrite)});
         return false;
     }
     guard.name.clear();
@@ -521,7 +587,7 @@ bool TAutoUpdate::DownloadTask(TRecTaskAutoUpdate& task)
             present = false;
         }
         if (present)
-            LogFmt("Download skipped -> File \"%s\" with identical CRC (%d) already exists.", {target, task.CRC_DOWNLOAD});
+            LogFmt("Download übersprungen -> Datei \"%s\" mit gleicher Prüfsumme (%d) bereits vorhanden.", {target, task.CRC_DOWNLOAD});
     }
     if (!present && !FetchFile(p.BaseURL + task.FILENAME, target, task.CRC_DOWNLOAD, task.SIZEINKB)) {
         if (!DownloadsCancelled && !IsSilent(task))

@@ -6,6 +6,7 @@
 
 #include "Patch/UnitAutoUpdateParameter.h"
 #include "Shared/Thread.h"
+#include "Shared/UnitInternet.h"
 
 #include <chrono>
 #include <cstdint>
@@ -114,6 +115,9 @@ protected:
     virtual bool DownloadUpdateInfoFromServer();
     // Drops the tasks whose names would reach outside the program and home directories.
     void DropUnsafeTasks();
+    // Makes `dir` with every missing parent; a directory made with root rights gets the owner a
+    // file there would get. False when a level cannot be made.
+    bool MakeDirectories(const std::string& dir);
     // Fetches address into target through a temporary file beside it; with a CRC (not 0) the file
     // replaces the target only when its CRC matches. False (and the target untouched) otherwise.
     // `sizeInKB` is the size the update information announces (0: none); it limits the download.
@@ -131,6 +135,9 @@ namespace zv {
 // True for an update address that names a directory of this machine: a plain path (no scheme)
 // whose lower-case text holds "/home/". Such addresses are read from the file system.
 bool IsLocalUpdateAddress(const std::string& address);
+
+// What a download's result code means, in a German sentence for the update log.
+std::string InternetResultText(TInternetResult code);
 
 // The size limit of an update file the update information announces with `sizeInKB` (0: not
 // announced): the announced size with a margin, so a slightly larger file still arrives but a

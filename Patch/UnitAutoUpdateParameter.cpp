@@ -5,6 +5,39 @@
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitProxySettings.h"
 
+#include <cctype>
+
+namespace zv {
+
+std::string LogText(const std::exception& e)
+{
+    std::string text = StringReplace(Trim(e.what()), "\n", " ", rfReplaceAll);
+    // "TClass.Method: ", "EClass: " in front, as the lower layers build their messages.
+    for (;;) {
+        std::size_t i = 0;
+        const auto identifier = [&] {
+            const std::size_t start = i;
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+                ++i;
+            return i > start;
+        };
+        if (text.size() < 2 || (text[0] != 'T' && text[0] != 'E') || !std::isupper(static_cast<unsigned char>(text[1])) ||
+            !identifier())
+            break;
+        while (i < text.size() && text[i] == '.') {
+            ++i;
+            if (!identifier())
+                break;
+        }
+        if (text.compare(i, 2, ": ") != 0)
+            break;
+        text = Trim(text.substr(i + 2));
+    }
+    return text;
+}
+
+} // namespace zv
+
 TAutoUpdateTasks::TAutoUpdateTasks() : List(std::make_unique<TLstTaskAutoUpdate>()) {}
 
 void TAutoUpdateTasks::Assign(const TAutoUpdateTasks& source)
@@ -19,7 +52,8 @@ void TAutoUpdateTasks::Assign(const TAutoUpdateTasks& source)
 }
 
 TAutoUpdateParameter::TAutoUpdateParameter()
-    : HomeDir(GetHomeDir()),
+    : User(zv::InvokingUser()),
+      HomeDir(User ? User->Home : std::string()),
       Proxy(std::make_unique<TProxySettings>()),
       LocalInfo(std::make_unique<TUpdateInfo>()),
       ServerInfo(std::make_unique<TUpdateInfo>()),
@@ -55,11 +89,9 @@ void TAutoUpdateParameter::LogFmt(const std::string& format, std::initializer_li
 
 void TAutoUpdateParameter::LogException(const std::exception& e, const std::string& method)
 {
-    std::string text;
-    if (!Trim(method).empty())
-        text = "TAutoUpdateParameter." + method + ": ";
-    text += StringReplace(Trim(e.what()), "\n", " ", rfReplaceAll);
-    Log(text, 2);
+    // The log is read by users: the message alone, without where in the program it arose.
+    (void)method;
+    Log(zv::LogText(e), 2);
 }
 
 void TAutoUpdateParameter::Assign(const TAutoUpdateParameter& source)
@@ -72,6 +104,7 @@ void TAutoUpdateParameter::Assign(const TAutoUpdateParameter& source)
     ServerFile = source.ServerFile;
     BaseURL = source.BaseURL;
     TaskFile = source.TaskFile;
+    User = source.User;
     HomeDir = source.HomeDir;
     OnLog = source.OnLog;
 }

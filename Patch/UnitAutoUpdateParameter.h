@@ -5,6 +5,7 @@
 
 #include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
 #include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/SysUtils.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TProgressHandlerBase;
@@ -19,6 +21,12 @@ class TProxySettings;
 
 // Sender, message, level (0 information, 1 warning, 2 error).
 using TAutoUpdateLogEvent = std::function<void(void* sender, const std::string& message, std::uint8_t level)>;
+
+namespace zv {
+// The message of a failure as the update log shows it: trimmed, on one line, without the class and
+// method names the lower layers put in front ("TClass.Method: ").
+std::string LogText(const std::exception& e);
+} // namespace zv
 
 class TAutoUpdateTasks {
 public:
@@ -43,9 +51,10 @@ public:
     virtual TTaskActions FileActionsToTaskActions(TFileActions actions) const;
     virtual void Log(const std::string& message, std::uint8_t level = 0);
     virtual void LogFmt(const std::string& format, std::initializer_list<FormatArg> args, std::uint8_t level = 0);
-    // "TAutoUpdateParameter.<method>: <message>" at level 2, line feeds made blanks.
+    // The message at level 2, line feeds made blanks; `method` is not shown (the log is German
+    // text for the user, without names from the program).
     virtual void LogException(const std::exception& e, const std::string& method);
-    // Copies the proxy, the five names and OnLog (and HomeDir); not the infos, tasks or listener.
+    // Copies the proxy, the five names and OnLog (and User, HomeDir); not the infos, tasks or listener.
     virtual void Assign(const TAutoUpdateParameter& source);
     // Task builders. File and pack tasks go to the front of the list; patch tasks go after the task
     // at `index`, or to the end when index is -1.
@@ -63,7 +72,11 @@ public:
     std::string ServerFile;  // "update.xml"
     std::string BaseURL;     // ends in "/"
     std::string TaskFile;    // "./currenttasks.xml"
-    // What "$(USERDIR)" stands for: the current user's home directory unless set otherwise.
+    // The user the update works for (with root rights: the one it was started for, once checked);
+    // nothing when that user could not be confirmed.
+    std::optional<zv::TInvokingUser> User;
+    // What "$(USERDIR)" stands for: the home of User unless set otherwise; empty without a confirmed
+    // user, so that nothing is written for a home nobody vouched for.
     std::string HomeDir;
 
     std::unique_ptr<TProxySettings> Proxy;

@@ -54,7 +54,7 @@ void DetermineFiles(TAutoUpdateParameter& parameters)
 
 namespace {
 
-const char* const PatchLine = "Found %d patches for file \"%s\" (source version: %s / highest destination version: %s)";
+const char* const PatchLine = "%d Patches für Datei \"%s\" gefunden (Ausgangsversion: %s / höchste Zielversion: %s)";
 
 // Logs the chain that leads the file on disk (`fullName`) from `sourceVersion` up, and adds its patch
 // tasks for the file at `index` in the task list (-1: at the end).
@@ -118,23 +118,22 @@ bool TStepDetermineFilesToDownloadFilesBase::CheckAffiliations(TAutoUpdateParame
             const std::string& a = affiliations.Strings(i);
             std::string found = parameters.ExpandPath(a, "");
             if (FileExists(found)) {
-                parameters.LogFmt("Found affiliation for file \"%s\": %s", {full, found});
+                parameters.LogFmt("Zugehörigkeit für Datei \"%s\" gefunden: %s", {full, found});
                 return true;
             }
             if (!Trim(rec.CLIENTFILEPATH).empty()) {
                 found = parameters.ExpandPath(a, rec.CLIENTFILEPATH);
                 if (FileExists(found)) {
-                    parameters.LogFmt("Found affiliation for file \"%s\": %s", {full, found});
+                    parameters.LogFmt("Zugehörigkeit für Datei \"%s\" gefunden: %s", {full, found});
                     return true;
                 }
             }
         }
     } catch (const std::exception& e) {
-        parameters.LogFmt("Checking affiliations from file (%s) failed: %s", {full, e.what()});
-        parameters.LogException(e, "CheckAffiliations");
+        parameters.LogFmt("Prüfen der Zugehörigkeiten von Datei (%s) fehlgeschlagen: %s", {full, zv::LogText(e)}, 2);
         return true;
     }
-    parameters.LogFmt("No affiliation for file \"%s\" found -> file ignored", {full});
+    parameters.LogFmt("Keine Zugehörigkeit für Datei \"%s\" gefunden -> Datei übergangen", {full});
     return false;
 }
 
@@ -146,20 +145,20 @@ bool TStepDetermineFilesToDownloadFilesNew::Execute(TAutoUpdateParameter& parame
         const std::string full = FullPath(parameters, *f);
         if (FileExists(full))
             continue;
-        parameters.LogFmt("File \"%s\" not found at local drive -> Downloading file", {full});
+        parameters.LogFmt("Datei \"%s\" nicht auf dem lokalen Laufwerk gefunden -> Datei wird geladen", {full});
         const TRecUpdateInfoPack* pack = nullptr;
         const TRecUpdateInfoFile* rec = f;
         FindFileInPacks(parameters, pack, rec);
         if (!CheckAffiliations(parameters, *rec))
             continue;
         if (pack) {
-            parameters.LogFmt("Found file \"%s\" (version: %s) on server (pack: %s) , but not local (%s). -> "
-                              "Marked file & pack for download",
+            parameters.LogFmt("Datei \"%s\" (Version: %s) auf dem Server gefunden (Pack: %s), aber nicht lokal (%s). -> "
+                              "Datei und Pack zum Laden vorgemerkt",
                               {rec->CLIENTFILENAME, rec->UpdateInfo->VERSION_DESTINATION, pack->SERVERFILENAME, full});
             parameters.AddPackTask(*pack);
             parameters.AddFileTask(*rec, pack->SERVERFILENAME);
         } else {
-            parameters.LogFmt("Found file \"%s\" (version: %s) on server, but not local (%s). -> Marked file for download",
+            parameters.LogFmt("Datei \"%s\" (Version: %s) auf dem Server gefunden, aber nicht lokal (%s). -> Datei zum Laden vorgemerkt",
                               {rec->CLIENTFILENAME, rec->UpdateInfo->VERSION_DESTINATION, full});
             parameters.AddFileTask(*rec, "");
         }
@@ -183,17 +182,17 @@ void TStepDetermineFilesToDownloadFilesUpdate::UpdateFile(TAutoUpdateParameter& 
         const std::int64_t whole = pack ? pack->SIZEINKB : rec->UpdateInfo->SIZEINKB;
         if (CompareVersions(chain.Last()->VERSION_DESTINATION, rec->UpdateInfo->VERSION_DESTINATION) >= 0 &&
             whole >= ChainSizeInKB(chain)) {
-            AddPatchChain(parameters, chain, full, "unknown", file.CLIENTFILENAME);
+            AddPatchChain(parameters, chain, full, "unbekannt", file.CLIENTFILENAME);
             return;
         }
     }
     if (pack) {
-        parameters.LogFmt("Found file \"%s\" (version: %s) on server (pack: %s). -> Marked file & pack for download",
+        parameters.LogFmt("Datei \"%s\" (Version: %s) auf dem Server gefunden (Pack: %s). -> Datei und Pack zum Laden vorgemerkt",
                           {rec->CLIENTFILENAME, rec->UpdateInfo->VERSION_DESTINATION, pack->SERVERFILENAME});
         parameters.AddPackTask(*pack);
         parameters.AddFileTask(*rec, pack->SERVERFILENAME);
     } else {
-        parameters.LogFmt("Found file \"%s\" (version: %s) on server. -> Marked file for download",
+        parameters.LogFmt("Datei \"%s\" (Version: %s) auf dem Server gefunden. -> Datei zum Laden vorgemerkt",
                           {rec->CLIENTFILENAME, rec->UpdateInfo->VERSION_DESTINATION});
         parameters.AddFileTask(*rec, "");
     }
@@ -212,7 +211,7 @@ bool TStepDetermineFilesToDownloadFilesUpdate::Execute(TAutoUpdateParameter& par
         const int li = local.IndexOfFile(f.CLIENTFILENAME, f.CLIENTFILEPATH);
         TLstUpdateInfoPatch chain(false);
         if (li < 0) {
-            const std::string notListed = Format("Found file \"%s\" (version: %s) on server, but not in local file list.",
+            const std::string notListed = Format("Datei \"%s\" (Version: %s) auf dem Server gefunden, aber nicht in der lokalen Dateiliste.",
                                                  {f.CLIENTFILENAME, serverVersion});
             if (f.UpdateInfo->CRC_DOWNLOAD == 0) {
                 parameters.Log(notListed);
@@ -223,7 +222,7 @@ bool TStepDetermineFilesToDownloadFilesUpdate::Execute(TAutoUpdateParameter& par
             if (crc == f.UpdateInfo->CRC_DOWNLOAD) {
                 zv::PatchChainByCRC(f, crc, chain);
                 if (chain.GetCount() > 0 && CheckAffiliations(parameters, f))
-                    AddPatchChain(parameters, chain, full, "unknown", f.CLIENTFILENAME);
+                    AddPatchChain(parameters, chain, full, "unbekannt", f.CLIENTFILENAME);
                 continue;
             }
             if (f.Patches->GetCount() > 0 && f.Patches->Last()->CRC_DESTINATION == crc)
@@ -231,7 +230,7 @@ bool TStepDetermineFilesToDownloadFilesUpdate::Execute(TAutoUpdateParameter& par
             zv::PatchChainByCRC(f, crc, chain);
             if (chain.GetCount() > 0 && CompareVersions(chain.Last()->VERSION_DESTINATION, serverVersion) >= 0) {
                 if (CheckAffiliations(parameters, f))
-                    AddPatchChain(parameters, chain, full, "unknown", f.CLIENTFILENAME);
+                    AddPatchChain(parameters, chain, full, "unbekannt", f.CLIENTFILENAME);
                 continue;
             }
             parameters.Log(notListed);
@@ -241,7 +240,7 @@ bool TStepDetermineFilesToDownloadFilesUpdate::Execute(TAutoUpdateParameter& par
         const TRecUpdateInfoFile& l = *local.Items(li);
         const std::string& localVersion = l.UpdateInfo->VERSION_DESTINATION;
         if (CompareVersions(serverVersion, localVersion) > 0) {
-            parameters.LogFmt("Found file \"%s\" (version: %s) on server. Lower version (version: %s) in local file list.",
+            parameters.LogFmt("Datei \"%s\" (Version: %s) auf dem Server gefunden. Niedrigere Version (Version: %s) in der lokalen Dateiliste.",
                               {f.CLIENTFILENAME, serverVersion, localVersion});
             UpdateFile(parameters, f);
             continue;

@@ -78,7 +78,7 @@ std::int64_t ToInt64(const std::string& text)
 std::uint32_t ToCardinal(std::int64_t value)
 {
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
-        throw ERangeError("TParserBaseXML: Wert ausserhalb des Bereichs (" + std::to_string(value) + ")");
+        throw ERangeError("Wert außerhalb des Bereichs (" + std::to_string(value) + ")");
     return static_cast<std::uint32_t>(value);
 }
 

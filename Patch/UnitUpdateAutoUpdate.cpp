@@ -25,7 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zv {
@@ -101,6 +104,7 @@ TUpdateAutoUpdate::TUpdateAutoUpdate()
       logGate_(std::make_shared<TCallbackGate>())
 {
     Proxy->Reset();
+    Invoker = zv::InvokingUser(&InvokerProblem);
     UpdateAddress = [] {
         try {
             return ZandrovikDat().URLUpdateFilesLinux;
@@ -170,6 +174,9 @@ void TUpdateAutoUpdate::StartUpdate(std::uint8_t mode)
                                                 "Threadgesteuertes Update eingeleitet"};
         if (mode <= umThreadDriven)
             Log(this, modeLines[mode], 0);
+        if (!Invoker)
+            Log(this, "Der Benutzer des Updates ist nicht bestätigt (" + InvokerProblem +
+                          "): Dateien für sein Home-Verzeichnis werden nicht geladen", 1);
         LastCheck = Clock();
         ManualCheck = mode == umManual;
         CheckMode = mode;
@@ -213,6 +220,8 @@ void TUpdateAutoUpdate::PrepareUpdate()
     p.LocalFile = "./localupdate.xml";
     p.TaskFile = "./currenttasks.xml";
     ReadProxySettings(*p.Proxy);
+    p.User = Invoker;
+    p.HomeDir = Invoker ? Invoker->Home : std::string();
     p.ProgressHandler = ProgressHandler.get();
     // The check's worker logs from its own thread through the gate, never straight into this object.
     p.OnLog = [this, gate = logGate_](void* sender, const std::string& message, std::uint8_t level) {
@@ -305,8 +314,13 @@ std::vector<std::string> TUpdateAutoUpdate::RootRestartCommand() const
     const std::string dir = IncludeTrailingPathDelimiter(ProgramDir());
     // The started program takes the user's display and X authority file from these options: the
     // front-end (pkexec at least) does not pass them on in the environment.
-    const std::vector<std::string> program = {dir + "Zandrovik", "-NoUpdatePrompt",    "-display", GetDisplayVar(),
-                                              "-xauth",          GetXAuthorityFile(), "-user",    GetCurrentUserName()};
+    std::vector<std::string> program = {dir + "Zandrovik", "-NoUpdatePrompt", "-display", GetDisplayVar(), "-xauth",
+                                        GetXAuthorityFile()};
+    // Who the update is for: the instance with root rights checks it against the caller the
+    // front-end reports, and writes the user's files into this home, as this user's.
+    const std::vector<std::string> user =
+        Invoker ? zv::InvokingUserOptions(*Invoker) : std::vector<std::string>{"-user", GetCurrentUserName()};
+    program.insert(program.end(), user.begin(), user.end());
     if (argv.empty()) {
         // Current systems have no kdesu or gksu, but pkexec.
         const std::string pkexec = FindInPath("pkexec");
@@ -345,16 +359,20 @@ std::vector<std::string> TUpdateAutoUpdate::ReturnCommand() const
 
 std::vector<std::string> TUpdateAutoUpdate::UpdaterCommand() const
 {
-    std::string user = GetCmdLineOptionValue("user");
-    if (user.empty())
-        user = GetCurrentUserName();
-    return {IncludeTrailingPathDelimiter(ProgramDir()) + "ZandrovikUpdater",
-            "-display",
-            GetDisplayVar(),
-            "-xauth",
-            GetXAuthorityFile(),
-            "-user",
-            user};
+    std::vector<std::string> argv = {IncludeTrailingPathDelimiter(ProgramDir()) + "ZandrovikUpdater", "-display",
+                                     GetDisplayVar(), "-xauth", GetXAuthorityFile()};
+    std::vector<std::string> user;
+    if (Invoker) {
+        user = zv::InvokingUserOptions(*Invoker);
+    } else {
+        // Not confirmed: the name as given, for the way back only; no home is passed on.
+        std::string name = GetCmdLineOptionValue("user");
+        if (name.empty())
+            name = GetCurrentUserName();
+        user = {"-user", name};
+    }
+    argv.insert(argv.end(), user.begin(), user.end());
+    return argv;
 }
 
 void TUpdateAutoUpdate::StartUpdater()
@@ -372,28 +390,47 @@ void TUpdateAutoUpdate::Log(void* sender, const std::string& message, std::uint8
     const std::string name = LogFileName ? LogFileName() : std::string();
     if (name.empty())
         return;
-    // A failure of the log never disturbs the check.
+    // A failure of the log never disturbs the check. The file lies in the user's data directory,
+    // which this program may write with root rights: a link or a second name planted there is not
+    // written through, and a file made there belongs to the user.
     try {
         static const char* const levels[] = {"Info   ", "Warnung", "Fehler "};
-        std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss", Clock()) + " " + levels[std::min<int>(level, 2)] +
-                           " " + message + "\n";
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(name, ec);
-        if (!ec && static_cast<std::int64_t>(size + line.size()) > MaxLogFileSize) {
-            // Bounded: the newer half stays, starting at a whole line.
-            std::string old;
-            {
-                std::ifstream in(name, std::ios::binary);
-                old.assign(std::istreambuf_iterator<char>(in), {});
+        const std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss", Clock()) + " " + levels[std::min<int>(level, 2)] +
+                                 " " + message + "\n";
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        struct FdCloser {
+            int fd;
+            ~FdCloser() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+            !zv::GiveToOwner(fd, zv::OwnerForNewFile(-1, ExtractFileDir(name), Invoker)))
+            return;
+        const auto writeAll = [fd](const std::string& text) {
+            for (std::size_t at = 0; at < text.size();) {
+                const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return;
+                at += static_cast<std::size_t>(n);
             }
+        };
+        if (static_cast<std::int64_t>(st.st_size) + static_cast<std::int64_t>(line.size()) > MaxLogFileSize) {
+            // Bounded: the newer half stays, starting at a whole line.
+            std::string old(static_cast<std::size_t>(st.st_size), '\0');
+            const ssize_t got = ::pread(fd, old.data(), old.size(), 0);
+            old.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             const std::size_t from = old.size() - std::min<std::size_t>(old.size(), MaxLogFileSize / 2);
             const std::size_t nl = old.find('\n', from);
             old = nl == std::string::npos ? std::string() : old.substr(nl + 1);
-            std::ofstream out(name, std::ios::binary | std::ios::trunc);
-            out << old << line;
+            if (::ftruncate(fd, 0) != 0)
+                return;
+            writeAll(old + line);
         } else {
-            std::ofstream out(name, std::ios::binary | std::ios::app);
-            out << line;
+            writeAll(line);
         }
     } catch (const std::exception&) {
     }

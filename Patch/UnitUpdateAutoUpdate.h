@@ -5,12 +5,14 @@
 #pragma once
 
 #include "Patch/UnitAutoUpdate.h"
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/SysUtils.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -84,6 +86,10 @@ public:
     // The log file is cut to its newer half once it grows past this many bytes.
     static constexpr std::int64_t MaxLogFileSize = 256 * 1024;
     std::function<TDateTime()> Clock;
+    // The user the updates are for (with root rights: the one this instance was started for, once
+    // checked); nothing when that could not be confirmed, and InvokerProblem says why.
+    std::optional<zv::TInvokingUser> Invoker;
+    std::string InvokerProblem;
 
 protected:
     // What the driver does to the world, so that a test can stand in for it.

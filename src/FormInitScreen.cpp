@@ -208,6 +208,9 @@ void TfrmInitScreen::LoadSequence()
     if (StopAt("main window shown"))
         return;
 
+    // Gone before the update check starts: that may put a message in front of the user at once
+    // (the start with root rights did not happen), which the splash must not cover.
+    hide();
     const std::uint8_t mode =
         HasCmdLineSwitch("NoUpdatePrompt") ? TUpdateAutoUpdate::umThreadDriven : TUpdateAutoUpdate::umAutomatic;
     if (OnStartUpdate)
@@ -215,7 +218,6 @@ void TfrmInitScreen::LoadSequence()
     else
         UpdateAutoUpdate().StartUpdate(mode);
     zv::StartTracePoint("update check started");
-    hide();
 }
 
 void TfrmInitScreen::Step(const char* text, int progress)

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,7 +54,8 @@ bool IsPackMemberTempName(const std::string& name)
 
 TExeExchange::TExeExchange(std::string localFile, std::string taskFile, std::string appDir)
     : AppDir(IncludeTrailingPathDelimiter(appDir.empty() ? GetAppDir() : appDir)),
-      HomeDir(GetHomeDir()),
+      User(zv::InvokingUser()),
+      HomeDir(User ? User->Home : std::string()),
       LocalFile(std::move(localFile)),
       TaskFile(std::move(taskFile))
 {
@@ -362,8 +364,18 @@ bool TExeExchange::RunTask(TRecTask& task)
                     // The new version keeps the permission bits of the file it replaces: a program
                     // downloaded beside itself must stay executable once it is moved into place.
                     struct stat own {};
-                    if (keepMode && ::fstat(download.Fd(), &own) == 0 && own.st_nlink == 1)
+                    const bool onlyName = ::fstat(download.Fd(), &own) == 0 && own.st_nlink == 1;
+                    if (keepMode && onlyName)
                         ::fchmod(download.Fd(), old.st_mode & 07777);
+                    // With root rights the file gets the owner of its new place: in the user's home the
+                    // user, so that the user's own updates can replace it. Only a download with no
+                    // other name: a change of owner would reach every name of the file.
+                    const std::optional<zv::TFileOwner> owner =
+                        zv::OwnerForNewFile(to.Dir.Fd(), ExtractFileDir(target), User);
+                    if (owner && (!onlyName || !zv::GiveToOwner(download.Fd(), owner))) {
+                        LogFmt("Besitzer von Datei %s kann nicht gesetzt werden", {source}, true);
+                        return false;
+                    }
                     zv::updater::RaceWindow("rename-source", from.Dir.Fd(), from.Name);
                     if (!RenameWithRetries(from, to))
                         return false;
@@ -624,11 +636,34 @@ bool TExeExchange::RunOnceProgram(const std::string& path)
 // ---- TExeExchangeLogging -------------------------------------------------------------------------
 
 TExeExchangeLogging::TExeExchangeLogging(std::string localFile, std::string taskFile, QPlainTextEdit* memo,
-                                         std::string appDir)
-    : TExeExchange(std::move(localFile), std::move(taskFile), std::move(appDir)), Memo(memo)
+                                         std::string appDir, QProgressBar* progress)
+    : TExeExchange(std::move(localFile), std::move(taskFile), std::move(appDir)), Memo(memo), Progress(progress)
 {
     // The patch runner's lines belong in the window too, so it shows what the log file holds.
     Patching->OnLogLine = [this](const std::string& message, bool) { Show(message); };
+    // A large package takes a while: the window shows how far it has got.
+    if (Progress)
+        TFileCompression::OnProgress = [this](int step, int done, int total) { ShowProgress(step, done, total); };
+}
+
+TExeExchangeLogging::~TExeExchangeLogging()
+{
+    if (Progress)
+        TFileCompression::OnProgress = nullptr;
+}
+
+void TExeExchangeLogging::ShowProgress(int step, int done, int total)
+{
+    // Two steps, each entry once on the disk and once in place, on one bar.
+    const int value = (step == 1 ? 0 : total) + done;
+    const int maximum = 2 * total;
+    // Redrawn at every hundredth part of the way (and at the ends), not at every entry.
+    const bool redraw = value == 1 || value == maximum || value * 100 / maximum != (value - 1) * 100 / maximum;
+    Progress->setMaximum(maximum);
+    Progress->setValue(value);
+    Progress->setVisible(value < maximum);
+    if (redraw)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TExeExchangeLogging::Show(const std::string& message)
@@ -652,5 +687,12 @@ std::unique_ptr<TLogging> TExeExchangeLogging::CreateLogging()
 {
     // In the program directory, beside the patch runner's lines in the same file, whatever the
     // working directory the main program left us in.
-    return std::make_unique<TLogging>(1, AppDir + "patch.log", zv::updater::LogTargetSet(zv::updater::ltFile));
+    auto logging = std::make_unique<TLogging>(1, AppDir + "patch.log", zv::updater::LogTargetSet(zv::updater::ltFile));
+    // A log that cannot be written safely is said where the user's program logs its updates.
+    logging->OnFileUnusable = [this, name = logging->FileName](const std::string& reason) {
+        zv::updater::AppendToUpdateLog(HomeDir, User,
+                                       "Das Update-Protokoll " + name + " kann nicht geschrieben werden (" + reason +
+                                           "); die Zeilen dieses Updates fehlen dort.");
+    };
+    return logging;
 }

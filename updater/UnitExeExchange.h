@@ -9,6 +9,7 @@
 
 #include "Patch/UnitAutoUpdateUpdateInfoClasses.h"
 #include "Patch/UnitAutoUpdateUpdateTaskClasses.h"
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "updater/UnitConfinedPath.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QProgressBar;
 
 class TExeExchange {
 public:
@@ -49,7 +51,11 @@ public:
     virtual void RunTasks();
 
     std::string AppDir;
-    // The user's home directory ("$(USERDIR)"), the other place a task may write to.
+    // The user the update is for (with root rights: the one the program was started for, once
+    // checked); nothing when that user could not be confirmed.
+    std::optional<zv::TInvokingUser> User;
+    // The user's home directory ("$(USERDIR)"), the other place a task may write to; empty (no such
+    // place) without a confirmed user.
     std::string HomeDir;
     std::string LocalFile;
     std::string TaskFile;
@@ -104,15 +110,20 @@ protected:
 };
 
 // The variant the update window uses: every line also goes to the window's log view.
+// A package being unpacked shows its progress in `Progress` (when given), visible only meanwhile.
 class TExeExchangeLogging : public TExeExchange {
 public:
-    TExeExchangeLogging(std::string localFile, std::string taskFile, QPlainTextEdit* memo, std::string appDir = {});
+    TExeExchangeLogging(std::string localFile, std::string taskFile, QPlainTextEdit* memo, std::string appDir = {},
+                        QProgressBar* progress = nullptr);
+    ~TExeExchangeLogging() override;
 
     void Log(const std::string& message, bool isError) override;
     std::unique_ptr<zv::updater::TLogging> CreateLogging() override;
 
-    QPlainTextEdit* Memo;  // not owned
+    QPlainTextEdit* Memo;     // not owned
+    QProgressBar* Progress;  // not owned; may be null
 
 private:
     void Show(const std::string& message);
+    void ShowProgress(int step, int done, int total);
 };

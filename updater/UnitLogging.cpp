@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -117,17 +118,45 @@ void TLogging::WriteToFile(const std::string& line, int level)
     for (int i = 0; i < Pending.Count(); ++i)
         text += LevelName(Pending.Item(i).second) + ": " + Pending.Item(i).first + "\r\n";
     text += LevelName(level) + ": " + line + "\r\n";
-    // The log lies where others may create names (and the update program may run as root): never
-    // through a link, only into a plain file that has no second name elsewhere, and the cut works
-    // on the file that was written to.
-    TFileHandle file(::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    struct stat st {};
-    if (!file.Valid() || ::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-        throw EFOpenError("Logdatei kann nicht geöffnet werden");
+    // The log lies where others may create names (and the update program may run as root): the cut
+    // works on the file that was written to.
+    TFileHandle file(OpenFile());
     WriteAll(file.Fd(), text);
     // Only lines that reached the file leave the waiting list.
     Pending.Clear();
     CutFile(file);
+}
+
+int TLogging::OpenFile()
+{
+    // The program directory may be writable by others while the update program runs as root: a link
+    // or a second name planted there must not carry the log lines into another file.
+    const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int err = errno;
+    std::string reason;
+    struct stat st {};
+    if (fd < 0)
+        reason = err == ELOOP ? "ist ein symbolischer Link"
+                 : err == EISDIR ? "ist ein Verzeichnis"
+                                 : std::string(std::strerror(err));
+    else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        reason = "ist keine gewöhnliche Datei";
+    else if (st.st_nlink != 1)
+        reason = "hat einen weiteren Namen (harter Link)";
+    else if (!zv::GiveToOwner(fd, zv::OwnerForNewFile(-1, ExtractFileDir(FileName), std::nullopt)))
+        reason = "Besitzer kann nicht gesetzt werden";
+    if (reason.empty())
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    if (!unusableReported_ && OnFileUnusable) {
+        unusableReported_ = true;
+        try {
+            OnFileUnusable(reason);
+        } catch (...) {
+        }
+    }
+    throw EFOpenError("Logdatei " + FileName + " kann nicht geöffnet werden: " + reason);
 }
 
 void TLogging::CutFile(TFileHandle& file)
@@ -151,6 +180,38 @@ void TLogging::CutFile(TFileHandle& file)
         ++Failures;
         if (Failures > 5)
             Mode = 0;
+    }
+}
+
+bool AppendToUpdateLog(const std::string& homeDir, const std::optional<TInvokingUser>& user, const std::string& message)
+{
+    if (homeDir.empty())
+        return false;
+    const std::string home = IncludeTrailingPathDelimiter(homeDir);
+    const std::string line =
+        FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " + TLogging::LevelName(2) + " " + message + "\n";
+    try {
+        const TConfinedFile file = ResolveConfined(home + ".zandrovik/update.log", {home});
+        file.RequireFile(true);
+        const int fd =
+            ::openat(file.Dir.Fd(), file.Name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     0644);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                  zv::GiveToOwner(fd, zv::OwnerForNewFile(file.Dir.Fd(), home + ".zandrovik", user));
+        if (ok) {
+            try {
+                WriteAll(fd, line);
+            } catch (...) {
+                ok = false;
+            }
+        }
+        ::close(fd);
+        return ok;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

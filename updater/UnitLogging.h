@@ -6,15 +6,19 @@
 // so both can be linked into one test program.
 #pragma once
 
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/SysUtils.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace zv::updater {
+
+using zv::TInvokingUser;
 
 // Lines not yet written, each with its level.
 class TLogMessageList {
@@ -57,13 +61,26 @@ public:
     int KeepKB = 200;
     // The clock of the time stamps; the local wall clock unless a test pins it.
     std::function<TDateTime()> Clock = [] { return Now(); };
+    // Told once, with the reason in German, when the log file cannot be opened safely: it is a
+    // symbolic link, a directory or no plain file of its own (a second name, a device), or it cannot
+    // be opened at all. Its lines then wait in Pending; nothing is written through such a name.
+    std::function<void(const std::string& reason)> OnFileUnusable;
 
     // The seven-character name of a level ("Info   ", "Warnung", "Fehler ", "Assert ").
     static const std::string& LevelName(int level);
 
 private:
     void WriteToFile(const std::string& line, int level);
+    // Opens the log file for appending, or reports why it cannot be used and raises.
+    int OpenFile();
+    bool unusableReported_ = false;
     void CutFile(TFileHandle& file);
 };
+
+// Appends `message` as an error line to the update log of the main program, update.log in the data
+// directory of `homeDir` (with a trailing "/"), in that log's own form. Reached level by level below
+// the home without following a link; a file made there belongs to `user` when this process runs as
+// root. False when it could not be written.
+bool AppendToUpdateLog(const std::string& homeDir, const std::optional<TInvokingUser>& user, const std::string& message);
 
 } // namespace zv::updater

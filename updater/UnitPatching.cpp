@@ -1,5 +1,6 @@
 #include "updater/UnitPatching.h"
 
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "updater/UnitStream.h"
@@ -345,7 +346,12 @@ void TPatchFileExeExchange::OpenFiles()
     zv::updater::TFileHandle target = zv::updater::CreateFileAt(dir_.Fd(), newName_, 0600);
     if (!target.Valid())
         throw EFCreateError("Datei " + TargetFile + " kann nicht erstellt werden: " + ErrorText(errno));
-    // The new version keeps the permission bits of the old one: a patched program stays executable.
+    // With root rights the new version gets the owner of its directory, as an unpacked or renamed
+    // file does: a program directory of the user's keeps only files the user can replace.
+    if (!zv::GiveToOwner(target.Fd(), zv::OwnerForNewFile(dir_.Fd(), ExtractFileDir(PatchedFile), std::nullopt)))
+        throw EFCreateError("Besitzer von Datei " + TargetFile + " kann nicht gesetzt werden: " + ErrorText(errno));
+    // The new version keeps the permission bits of the old one: a patched program stays executable
+    // (set after the owner, whose change clears the set-id bits).
     ::fchmod(target.Fd(), st.st_mode & 07777);
     Target = std::make_unique<TFileStream>(target.Release(), TargetFile);
 }

@@ -1,5 +1,6 @@
 #include "updater/UnitStream.h"
 
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "Shared/SysUtils.h"
@@ -143,6 +144,9 @@ std::int32_t ReadEntryCount(TStream& package, const std::string& packageName)
     const std::int32_t count = ReadInt32(package);
     if (count < 0)
         throw ERangeError("Ungültige Anzahl " + std::to_string(count) + " in Paket " + packageName);
+    if (count > TFileCompression::MaxEntries)
+        throw ERangeError("Paket " + packageName + " hat " + std::to_string(count) + " Einträge, erlaubt sind höchstens " +
+                          std::to_string(TFileCompression::MaxEntries));
     return count;
 }
 
@@ -238,6 +242,10 @@ std::int64_t StageEntry(TStream& package, const TEntryHeader& h, const TStaging&
     struct stat old {};
     if (::fstatat(target.Dir.Fd(), target.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd.Fd(), old.st_mode & 07777);
+    // With root rights the file gets the owner of the directory it goes to: a program directory of
+    // the user's keeps only files the user can replace.
+    if (!zv::GiveToOwner(fd.Fd(), zv::OwnerForNewFile(target.Dir.Fd(), ExtractFileDir(target.Path), std::nullopt)))
+        throw EFCreateError("Besitzer von Datei " + target.Path + " kann nicht gesetzt werden: " + std::strerror(errno));
     const std::int64_t size = Inflate(package, h, limit, packageName, [&](const std::uint8_t* p, std::size_t n) {
         WriteFd(fd.Fd(), p, n, target.Path);
     });
@@ -320,10 +328,15 @@ void TFileCompression::ExtractPackage(TStream& package, const std::string& packa
     package.SetPosition(0);
     const std::int32_t count = ReadEntryCount(package, packageName);
     // First the whole structure and every target, so a damaged or hostile package writes nothing at all.
+    // The data is inflated once without being kept: an entry or a package past its bound, or data
+    // that does not inflate, fails here.
     std::vector<TEntryHeader> headers;
+    std::int64_t inflated = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         TEntryHeader h = ReadEntryHeader(package, packageName);
         CheckEntryName(h.name, packageName);
+        inflated += Inflate(package, h, std::min(MaxEntrySize, MaxPackageSize - inflated), packageName,
+                            [](const std::uint8_t*, std::size_t) {});
         package.SetPosition(h.dataPos + h.dataLength);
         headers.push_back(std::move(h));
     }
@@ -334,19 +347,26 @@ void TFileCompression::ExtractPackage(TStream& package, const std::string& packa
 
     TStaging staging(root);
     std::int64_t total = 0;
+    const int entries = static_cast<int>(headers.size());
+    int done = 0;
     for (const auto& h : headers) {
         const TConfinedFile target = ResolveBelow(root, h.name, dir + h.name);
         total += StageEntry(package, h, staging, target, std::min(MaxEntrySize, MaxPackageSize - total), packageName);
+        if (OnProgress)
+            OnProgress(1, ++done, entries);
         zv::updater::PausePoint();
     }
     staging.MarkReady();
     zv::updater::PausePoint();
     // A later entry of the same name has replaced the earlier one in the private directory; its
     // file moves once.
+    done = 0;
     for (const auto& h : headers) {
         if (MoveIntoPlace(staging.Data(), root, h.name, dir + h.name))
             zv::updater::PausePoint();
         names.Add(dir + h.name);
+        if (OnProgress)
+            OnProgress(2, ++done, entries);
     }
     zv::updater::SyncDir(root.Fd());
 }

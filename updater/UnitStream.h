@@ -39,7 +39,8 @@ public:
 
     // Appends the decompressed content of every entry named `entryName` (compared ignoring ASCII
     // case) to `target`, piece by piece; true when at least one matched. Raises EPackageEntryTooLarge
-    // when the matches together inflate past MaxEntrySize.
+    // when the matches together inflate past MaxEntrySize, and ERangeError for a package of more
+    // than MaxEntries entries (before anything is written).
     static bool ExtractPackageEntry(const std::string& packageName, const std::string& entryName, TStream& target);
     static bool ExtractPackageEntry(TStream& package, const std::string& packageName, const std::string& entryName,
                                     TStream& target);
@@ -51,10 +52,18 @@ public:
     static void CompleteInterruptedUnpacks(const std::string& directory,
                                            const std::function<void(const std::string&)>& log = {});
 
-    // Bounds of the inflated data: one entry, and all entries of one package together. The format
-    // announces no sizes, and the largest file we ship is a small fraction of these.
+    // Bounds of a package: its number of entries, the inflated data of one entry and of all entries
+    // together. The format announces no sizes, so ExtractPackage inflates every entry once without
+    // writing it to learn them: a package past a bound fails before anything is written, and the
+    // work one package can cause stays bounded (a package of many tiny entries costs a file each).
+    // What we ship is a small fraction of each.
+    static inline std::int32_t MaxEntries = 1000;
     static inline std::int64_t MaxEntrySize = std::int64_t{256} << 20;
     static inline std::int64_t MaxPackageSize = std::int64_t{1} << 30;
+
+    // Told after each entry of ExtractPackage is on the disk and after each is in place: the step
+    // (1 staged, 2 in place), the entries done in it and their number.
+    static inline std::function<void(int step, int done, int total)> OnProgress;
 
     // The name prefix of the private directories, inside the target directory.
     static constexpr const char* StagingPrefix = ".zvunpack-";

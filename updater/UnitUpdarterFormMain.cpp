@@ -1,5 +1,6 @@
 #include "updater/UnitUpdarterFormMain.h"
 
+#include "Patch/UnitElevatedStart.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QScreen>
 #include <QStringList>
@@ -68,6 +70,10 @@ TfrmUpdaterMain::TfrmUpdaterMain(std::string appDir)
     mmScreenLog->setReadOnly(true);
     mmScreenLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(mmScreenLog);
+    prgrsbrUnpack = new QProgressBar(this);
+    prgrsbrUnpack->setObjectName("prgrsbrUnpack");
+    prgrsbrUnpack->setVisible(false);
+    layout->addWidget(prgrsbrUnpack);
     resize(778, 277);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -121,7 +127,7 @@ void TfrmUpdaterMain::FormActivate()
     std::vector<std::string> failed;
     bool terminated = false;
     try {
-        TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", mmScreenLog, appDir_);
+        TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", mmScreenLog, appDir_, prgrsbrUnpack);
         const std::string timeout = GetCmdLineOptionValue("runoncetimeout");
         if (!timeout.empty()) {
             TFormatSettings point;
@@ -141,7 +147,13 @@ void TfrmUpdaterMain::FormActivate()
         return;
     }
     // The main program comes back whatever failed: what did not work is left as it was.
-    const auto argv = zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), appDir_, GetCmdLineOptionValue("user"),
+    // As root, back to the user the update was for, as that user's account names it (su takes the
+    // rights away again, so a name that did not check out is still the better way back than root).
+    std::string user = GetCmdLineOptionValue("user");
+    if (!user.empty())
+        if (const auto invoker = zv::InvokingUser())
+            user = invoker->Name;
+    const auto argv = zv::updater::BuildRestartCommand(zv::updater::RunsAsRoot(), appDir_, user,
                                                        GetDisplayVar(), GetXAuthorityFile());
     OnStartProgram(argv);
     if (failed.empty()) {

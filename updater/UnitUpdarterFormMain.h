@@ -9,6 +9,7 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QProgressBar;
 
 class TfrmUpdaterMain : public QWidget {
 public:
@@ -21,6 +22,8 @@ public:
     void FormActivate();
 
     QPlainTextEdit* mmScreenLog;
+    // Below the log, shown only while a package is being unpacked.
+    QProgressBar* prgrsbrUnpack;
     // How the main program is started (an argument vector); the default starts it detached.
     std::function<bool(const std::vector<std::string>& argv)> OnStartProgram;
     // How an error of the task run is shown; the default opens a message box.

@@ -8,6 +8,7 @@
 #include "testsupport/ScratchDir.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,17 +81,20 @@ inline std::string StandInQuote(const std::string& text)
 
 // Writes an executable stand-in pkexec into `dir`. Answer 126 or 127: it exits with that and starts
 // nothing. Answer 0: it runs its arguments as a program in an environment cleared as pkexec clears
-// it, with HOME `home`, and only the NAME=value entries of `keep` besides (the sanitizers' options a
-// test run needs); the program's standard error goes to its standard output.
+// it, with HOME `home`, PKEXEC_UID `caller` (the calling user; this process's user when not given),
+// and only the NAME=value entries of `keep` besides (the sanitizers' options a test run needs); the
+// program's standard error goes to its standard output.
 inline void WriteStandInPkexec(const std::string& dir, int answer, const std::string& home,
-                               const std::vector<std::string>& keep = {})
+                               const std::vector<std::string>& keep = {}, long caller = -1)
 {
+    if (caller < 0)
+        caller = static_cast<long>(getuid());
     std::string script = "#!/bin/sh\n";
     if (answer != 0) {
         script += "exit " + std::to_string(answer) + "\n";
     } else {
         script += "exec 2>&1\nexec /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=" + StandInQuote(home) +
-                  " USER=root LOGNAME=root SHELL=/bin/sh PKEXEC_UID=" + std::to_string(getuid());
+                  " USER=root LOGNAME=root SHELL=/bin/sh PKEXEC_UID=" + std::to_string(caller);
         for (const std::string& entry : keep)
             script += " " + StandInQuote(entry);
         script += " \"$@\"\n";

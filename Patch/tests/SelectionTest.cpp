@@ -105,7 +105,7 @@ TEST_F(Selection, MissingFilesComeFromTheirPackWithOnePackTask)
     EXPECT_EQ(b.VERSION_DESTINATION, "2.0");
     EXPECT_EQ(b.CRC_DOWNLOAD, 12u);
     EXPECT_EQ(params_.Tasks->List->Items(3)->SIZEINKB, 9);
-    EXPECT_TRUE(Logged("Marked file & pack for download"));
+    EXPECT_TRUE(Logged("Datei und Pack zum Laden vorgemerkt"));
 }
 
 TEST_F(Selection, DownloadTasksCarryActionsAndDisplayTexts)
@@ -143,7 +143,7 @@ TEST_F(Selection, UnrecordedFileFollowsItsChainOrIsDownloaded)
            FileXml("c.dat", "1.1", 300, 50, PatchXml("c-p1.zvp", "1.1", 7, 300, 1)) +
            FileXml("d.dat", "1.1", 0, 50, PatchXml("d-p1.zvp", "1.1", oldCrc, 400, 1)));
     EXPECT_EQ(Tasks(), (V{" c.dat", "PATCH a-p1.zvp -> a.dat", "PATCH d-p1.zvp -> d.dat"}));
-    EXPECT_TRUE(Logged("but not in local file list."));
+    EXPECT_TRUE(Logged("aber nicht in der lokalen Dateiliste."));
 }
 
 TEST_F(Selection, SameVersionInstalledButHigherPatchesGivesOnlyPatchTasks)
@@ -159,7 +159,7 @@ TEST_F(Selection, SameVersionInstalledButHigherPatchesGivesOnlyPatchTasks)
     EXPECT_EQ(t.CRC_SOURCE, 2u);
     EXPECT_EQ(t.CRC_DESTINATION, 3u);
     EXPECT_EQ(t.VERSION_DESTINATION, "1.2");
-    EXPECT_TRUE(Logged("(source version: 1.0 / highest destination version: 1.2)"));
+    EXPECT_TRUE(Logged("(Ausgangsversion: 1.0 / höchste Zielversion: 1.2)"));
 }
 
 TEST_F(Selection, ChainPrefersHighestVersionAndFirstOfEqualOnes)
@@ -187,7 +187,7 @@ TEST_F(Selection, NewerServerVersionIsPatchedOnlyWhenTheChainIsWorthIt)
                    PatchXml("dear1.zvp", "1.5", c1, 8, 60) + PatchXml("dear2.zvp", "2.0", 8, 9, 41)) +
            FileXml("short.dat", "2.0", 9, 100, PatchXml("short.zvp", "1.5", c1, 8, 1)));
     EXPECT_EQ(Tasks(), (V{" short.dat", " dear.dat", "PATCH cheap.zvp -> cheap.dat"}));
-    EXPECT_TRUE(Logged("Lower version (version: 1.0) in local file list."));
+    EXPECT_TRUE(Logged("Niedrigere Version (Version: 1.0) in der lokalen Dateiliste."));
 }
 
 TEST_F(Selection, AffiliationsMakeFilesOptional)
@@ -201,9 +201,9 @@ TEST_F(Selection, AffiliationsMakeFilesOptional)
            FileXml("pathed.dat", "1.0", 3, 5, "", "<AFFILIATIONS>there.txt</AFFILIATIONS>", "sub") +
            FileXml("upd.dat", "2.0", 4, 5, "", "<AFFILIATIONS>missing.cfg</AFFILIATIONS>"));
     EXPECT_EQ(Tasks(), (V{" pathed.dat", " homed.dat"}));
-    EXPECT_TRUE(Logged("No affiliation for file \"" + dir_.Path() + "lonely.dat\" found -> file ignored"));
-    EXPECT_TRUE(Logged("No affiliation for file \"" + dir_.Path() + "upd.dat\" found -> file ignored"));
-    EXPECT_TRUE(Logged("Found affiliation for file \"" + params_.HomeDir + "homed.dat\": " + params_.HomeDir + "present.cfg"));
+    EXPECT_TRUE(Logged("Keine Zugehörigkeit für Datei \"" + dir_.Path() + "lonely.dat\" gefunden -> Datei übergangen"));
+    EXPECT_TRUE(Logged("Keine Zugehörigkeit für Datei \"" + dir_.Path() + "upd.dat\" gefunden -> Datei übergangen"));
+    EXPECT_TRUE(Logged("Zugehörigkeit für Datei \"" + params_.HomeDir + "homed.dat\" gefunden: " + params_.HomeDir + "present.cfg"));
 }
 
 TEST_F(Selection, PatchesFollowTheDownloadTheyContinue)

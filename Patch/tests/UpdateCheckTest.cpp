@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <vector>
 
 using namespace zv::test;
@@ -52,6 +54,21 @@ protected:
             std::vector<std::string>{"python3", std::string(ZV_TEST_DATA_DIR) + "/update_server.py", root_.Path()});
         port_ = server_->FirstLine();
         Configure(check_);
+    }
+
+    // Every line the update client wrote in the test is German text for the user: no names from
+    // the program (classes, methods, result codes) and none of the English wording it once had.
+    void TearDown() override
+    {
+        static const std::regex programNames(R"(\bT[A-Z][A-Za-z0-9]*[.:]|\biy[A-Z]|Indy)");
+        static const std::regex english(
+            R"(\b(file|failed|found|succeeded|Loading|Downloading|skipped|Marked|Unsafe|Invalid|cancelled|Empty)\b)",
+            std::regex::icase);
+        std::lock_guard lock(logMutex_);
+        for (const auto& line : log_) {
+            EXPECT_FALSE(std::regex_search(line, programNames)) << line;
+            EXPECT_FALSE(std::regex_search(line, english)) << line;
+        }
     }
 
     void Configure(TAutoUpdate& check)
@@ -243,9 +260,10 @@ TEST_F(UpdateCheck, FailedOrCorruptDownloadDropsOnlyItsTaskAndKeepsTheOldFile)
     EXPECT_EQ(Run().Code, aurRestart);
     EXPECT_EQ(ReadWholeFile(app_ / "bad.dat"), "old bad");
     EXPECT_EQ(ReadWholeFile(app_ / "good.dat"), "good");
-    EXPECT_TRUE(Logged("Invalid CRC (expected: " + std::to_string(Crc("expected")) + " / found: " +
-                       std::to_string(Crc("tampered")) + ")"));
-    EXPECT_TRUE(Logged("gone.dat\". Code: 15(iyNotFound)"));
+    EXPECT_TRUE(Logged("bad.dat\" konnte nicht geladen werden: falsche Prüfsumme (erwartet: " +
+                       std::to_string(Crc("expected")) + " / gefunden: " + std::to_string(Crc("tampered")) + ")"));
+    EXPECT_TRUE(Logged("gone.dat\" konnte nicht geladen werden: Die Datei wurde auf dem Server nicht gefunden "
+                       "(HTTP-Status 404)."));
     // No temporary download is left behind.
     EXPECT_EQ(AppFiles(), (std::vector<std::string>{"bad.dat", "currenttasks.xml", "good.dat"}));
     TLstTask tasks;
@@ -262,7 +280,7 @@ TEST_F(UpdateCheck, FilePresentWithTheExpectedCrcIsNotFetchedAgain)
     Publish(FileXml("Zandrovik", "2.0", Crc("program 2"), "<TEMPDOWNLOADEXTENSION>.zvz</TEMPDOWNLOADEXTENSION>"));
     EXPECT_EQ(Run().Code, aurRestart);
     EXPECT_EQ(Hits("Zandrovik"), 0);
-    EXPECT_TRUE(Logged("Download skipped -> File \"" + app_.Path() + "Zandrovik.zvz\" with identical CRC"));
+    EXPECT_TRUE(Logged("Download übersprungen -> Datei \"" + app_.Path() + "Zandrovik.zvz\" mit gleicher Prüfsumme"));
 }
 
 TEST_F(UpdateCheck, ServerDescriptionProblemsGiveResultOne)
@@ -271,10 +289,10 @@ TEST_F(UpdateCheck, ServerDescriptionProblemsGiveResultOne)
         const char* content;  // nullptr: no update.xml at all
         const char* cause;
     } cases[] = {
-        {nullptr, "Indy-Code 15 (iyNotFound)"},
-        {"", "Empty Stream"},
+        {nullptr, "Die Datei wurde auf dem Server nicht gefunden (HTTP-Status 404)."},
+        {"", "Die Antwort des Servers ist leer."},
         {"<UPDATE><FILES><FILE><UPDATEINFO><CRC_DOWNLOAD>-5</CRC_DOWNLOAD></UPDATEINFO></FILE></FILES></UPDATE>",
-         "Downloading server updateinfo-file failed"},
+         "Wert außerhalb des Bereichs (-5)"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(root_ / "update.xml");
@@ -282,9 +300,7 @@ TEST_F(UpdateCheck, ServerDescriptionProblemsGiveResultOne)
             WriteWholeFile(root_ / "update.xml", c.content);
         log_.clear();
         EXPECT_EQ(Run().Code, aurError) << c.cause;
-        EXPECT_TRUE(Logged(std::string("TAutoUpdateParameter.DownloadUpdateInfoFromServer: ") +
-                           "Downloading server updateinfo-file failed")) << c.cause;
-        EXPECT_TRUE(Logged(c.cause)) << c.cause;
+        EXPECT_TRUE(Logged(std::string("Die Update-Information konnte nicht geladen werden: ") + c.cause)) << c.cause;
     }
 }
 
@@ -301,6 +317,40 @@ TEST_F(UpdateCheck, LocalAddressReadsEverythingFromTheFileSystem)
     EXPECT_TRUE(zv::IsLocalUpdateAddress("/HOME/anna/Linux/ZvLinux10/update.xml"));
 }
 
+TEST_F(UpdateCheck, WithRootRightsTheUsersFileLandsInTheUsersHomeAsTheUsersAndIsNotFetchedAgain)
+{
+    // The check of a program started with root rights for the user: the user's file goes to that
+    // user's home, into a directory made for it, both the user's; the user's own next check finds it.
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the account nobody";
+    const std::string home = app_ / "home/";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    check_.Parameters->User = zv::TInvokingUser{"nobody", nobody->pw_uid, nobody->pw_gid, home};
+    check_.Parameters->HomeDir = home;
+    Offer("Remind.cfg", "einstellung");
+    Publish(FileXml("Remind.cfg", "1.0", Crc("einstellung"), "", "/$(USERDIR)/.zandrovik"));
+    EXPECT_EQ(Run().Code, aurDownloaded);
+    const std::string file = home + ".zandrovik/Remind.cfg";
+    EXPECT_EQ(ReadWholeFile(file), "einstellung");
+    for (const std::string& made : {file, home + ".zandrovik"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, nobody->pw_uid) << made;
+        EXPECT_EQ(st.st_gid, nobody->pw_gid) << made;
+    }
+
+    // The user's program after the restart: the same home, its own rights.
+    TAutoUpdate user;
+    Configure(user);
+    user.Parameters->HomeDir = home;
+    TAutoUpdateResult result;
+    user.RunSync(result);
+    EXPECT_EQ(result.Code, aurNoUpdates);
+    EXPECT_EQ(Hits("Remind.cfg"), 1);
+}
+
 TEST_F(UpdateCheck, NamesReachingOutsideTheProgramAreIgnored)
 {
     Offer("x.txt", "x");
@@ -309,7 +359,7 @@ TEST_F(UpdateCheck, NamesReachingOutsideTheProgramAreIgnored)
     EXPECT_EQ(Run().Code, aurDownloaded);
     EXPECT_EQ(AppFiles(), (std::vector<std::string>{"localupdate.xml", "ok/x.txt"}));
     EXPECT_FALSE(FileExists(app_ / "../outside/x.txt"));
-    EXPECT_TRUE(Logged("Unsafe target"));
+    EXPECT_TRUE(Logged("Unzulässiges Ziel"));
 }
 
 TEST_F(UpdateCheck, UnwritableTargetDirectoryNeedsRootBeforeAnyDownload)

@@ -112,7 +112,8 @@ TEST_F(UpdateDownload, FileArrivesWhole_WithinItsAnnouncedSize_OrFailsWithItsCod
             EXPECT_TRUE(ReadWholeFile(app_ / c.name) == content) << c.sizeInKB;
         } else {
             EXPECT_EQ(check.FailedDownloads, std::vector<std::string>{c.name}) << c.sizeInKB;
-            EXPECT_NE(log.find(std::string("(") + InternetResultNames.at(c.code) + ")"), std::string::npos)
+            EXPECT_NE(log.find(std::string(c.name) + "\" konnte nicht geladen werden: " + zv::InternetResultText(c.code)),
+                      std::string::npos)
                 << c.sizeInKB << log;
             EXPECT_FALSE(std::filesystem::exists(app_ / c.name)) << c.sizeInKB;
         }
@@ -168,7 +169,7 @@ TEST_F(UpdateDownload, StalledServerLeavesTheDialogPaintedAndCancelEndsTheDownlo
     EXPECT_EQ(p.Tasks->List->GetCount(), 0);
     // Neither the file nor a part of it stays behind.
     EXPECT_TRUE(std::filesystem::is_empty(app_.Path())) << log;
-    EXPECT_NE(log.find("cancelled"), std::string::npos) << log;
+    EXPECT_NE(log.find("stall-big.bin\" abgebrochen"), std::string::npos) << log;
 }
 
 TEST_F(UpdateDownload, FailedDownloadsAreNamed)
@@ -208,6 +209,8 @@ TEST(UpdateDownloadTls, HttpsServerIsCheckedAgainstTheSystemsCertificates)
     check.Parameters->Tasks->List->AddTask()->FILENAME = "file.bin";
     check.DownloadAll();
     EXPECT_EQ(check.FailedDownloads, std::vector<std::string>{"file.bin"});
-    EXPECT_NE(log.find("(iyCertificateRejected)"), std::string::npos) << log;
+    EXPECT_NE(log.find("file.bin\" konnte nicht geladen werden: Das Zertifikat des Servers wurde abgelehnt."),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(std::filesystem::is_empty(app.Path())) << log;
 }

@@ -19,6 +19,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace zv::test;
 
@@ -315,20 +317,48 @@ TEST_F(UpdateDriver, ResultsBecomeMessagesAndActions)
 
 TEST_F(UpdateDriver, UpdaterIsStartedAsTheUserOfTheCommandLine)
 {
+    // Started by an ordinary user, the program passes that user on with id and home; started with
+    // root rights for a user, it passes the user on only when the user checks out against the
+    // caller pkexec reports, and otherwise only the name (for the way back), never a home.
+    const std::vector<std::string> self = {"-user", GetCurrentUserName(), "-userid", std::to_string(getuid()),
+                                           "-userhome", GetHomeDir()};
+    std::vector<std::string> nobodyArgs, nobodyUser;
+    ScratchDir nobodyHome;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody && getuid() == 0) {
+        chown(nobodyHome.Path().c_str(), nobody->pw_uid, nobody->pw_gid);
+        nobodyArgs = {"Zandrovik", "-user", "nobody", "-userid", std::to_string(nobody->pw_uid), "-userhome",
+                      nobodyHome.Path()};
+        nobodyUser = {"-user", "nobody", "-userid", std::to_string(nobody->pw_uid), "-userhome", nobodyHome.Path()};
+    }
     const struct {
         std::vector<std::string> args;
-        std::string user;
+        std::optional<std::string> caller;  // PKEXEC_UID; none: not set
+        std::vector<std::string> user;
+        std::string home;  // what "$(USERDIR)" stands for in the check
     } cases[] = {
-        {{"Zandrovik", "-user", "anna"}, "anna"},
-        {{"Zandrovik"}, GetCurrentUserName()},
+        {{"Zandrovik", "-user", "anna-no-such-user"}, std::nullopt, {"-user", "anna-no-such-user"}, ""},
+        {{"Zandrovik"}, std::nullopt, self, GetHomeDir()},
+        {nobodyArgs, nobody ? std::to_string(nobody->pw_uid) : "", nobodyUser, nobodyHome.Path()},
+        {nobodyArgs, "0", {"-user", "nobody"}, ""},
     };
     for (const auto& c : cases) {
+        if (c.args.empty())
+            continue;  // nobody is not there, or this is not root
+        if (c.caller)
+            setenv("PKEXEC_UID", c.caller->c_str(), 1);
         zv::SetCmdLineArgs(c.args);
         TestDriver d(app_.Path());
+        unsetenv("PKEXEC_UID");
         d.StartUpdater();
         ASSERT_EQ(d.started.size(), 1u);
-        EXPECT_EQ(d.started[0], (std::vector<std::string>{app_.Path() + "ZandrovikUpdater", "-display", GetDisplayVar(),
-                                                          "-xauth", GetXAuthorityFile(), "-user", c.user}));
+        std::vector<std::string> expected = {app_.Path() + "ZandrovikUpdater", "-display", GetDisplayVar(), "-xauth",
+                                             GetXAuthorityFile()};
+        expected.insert(expected.end(), c.user.begin(), c.user.end());
+        EXPECT_EQ(d.started[0], expected) << c.caller.value_or("-");
+        d.PrepareUpdate();
+        EXPECT_EQ(d.AutoUpdate->Parameters->HomeDir, c.home) << c.caller.value_or("-");
+        EXPECT_EQ(d.AutoUpdate->Parameters->User.has_value(), !c.home.empty()) << c.caller.value_or("-");
     }
 }
 
@@ -345,7 +375,8 @@ TEST_F(UpdateDriver, RootRestartPassesOneQuotedCommandLineToTheSuFrontEnd)
     PeerProcess py({"python3", "-c", "import json, shlex, sys; print(json.dumps(shlex.split(sys.argv[1])))", argv[2]});
     const std::string expected = "[\"" + dir + "Zandrovik\", \"-NoUpdatePrompt\", \"-display\", \"" + GetDisplayVar() +
                                  "\", \"-xauth\", \"" + GetXAuthorityFile() + "\", \"-user\", \"" + GetCurrentUserName() +
-                                 "\"]";
+                                 "\", \"-userid\", \"" + std::to_string(getuid()) + "\", \"-userhome\", \"" +
+                                 GetHomeDir() + "\"]";
     EXPECT_EQ(py.FirstLine(), expected);
 }
 
@@ -572,6 +603,7 @@ TEST_F(UpdateDriver, PkexecStartsTheProgramWithItsSessionOnTheCommandLineOrTheUs
         instance.Stop();
         const std::string expected =
             c.answer == 0 ? "-NoUpdatePrompt\n-display\n:42\n-xauth\n" + xauth + "\n-user\n" + GetCurrentUserName() +
+                                "\n-userid\n" + std::to_string(getuid()) + "\n-userhome\n" + GetHomeDir() +
                                 "\nDISPLAY=\nXAUTHORITY=\n"
                           : "-justify\noff\n-RootStartFailed\nDISPLAY=:42\nXAUTHORITY=" + xauth + "\n";
         EXPECT_EQ(WaitForFileContent(app.Path() + "args.txt"), expected) << id;
@@ -663,4 +695,24 @@ TEST_F(UpdateDriver, WithoutALogReceiverTheLogGoesToABoundedFile)
     EXPECT_NE(log.find(" Zeile 4999 "), std::string::npos);
     EXPECT_EQ(log.find(" Zeile 0 "), std::string::npos);
     EXPECT_EQ(log.rfind("\n", log.size() - 2) + 1, log.rfind(FormatDateTime("yyyy-mm-dd", d.now)));
+}
+
+TEST_F(UpdateDriver, LogFileThatIsALinkOrHasASecondNameIsNotWrittenThrough)
+{
+    // The log lies in the user's data directory, where this program may write with root rights.
+    const std::string file = app_.Path() + "update.log";
+    const std::string target = app_.Path() + "target.txt";
+    for (const bool symbolic : {true, false}) {
+        std::filesystem::remove(file);
+        WriteWholeFile(target, "fremd\n");
+        if (symbolic)
+            std::filesystem::create_symlink(target, file);
+        else
+            std::filesystem::create_hard_link(target, file);
+        TestDriver d(app_.Path());
+        d.OnLog = nullptr;
+        d.LogFileName = [&] { return file; };
+        d.Log(nullptr, "Zeile", 0);
+        EXPECT_EQ(ReadWholeFile(target), "fremd\n") << symbolic;
+    }
 }

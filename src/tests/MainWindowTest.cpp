@@ -199,7 +199,13 @@ TEST_F(MainWindow, LoadSequenceReportsItsStepsAndShowsTheMainWindow)
 {
     splash = std::make_unique<TfrmInitScreen>();
     splash->tmrDelayInit->stop();
-    splash->OnStartUpdate = [this](int mode) { updateModes.push_back(mode); };
+    // The update check may open a message at once (the start with root rights did not happen): the
+    // splash is gone by then, so that it does not stand in front of the message.
+    bool splashShownAtUpdateStart = true;
+    splash->OnStartUpdate = [&](int mode) {
+        updateModes.push_back(mode);
+        splashShownAtUpdateStart = splash->isVisible();
+    };
     splash->show();
     std::vector<std::pair<int, std::string>> steps;
     QObject::connect(splash->prgrsbrInit, &QProgressBar::valueChanged,
@@ -210,6 +216,7 @@ TEST_F(MainWindow, LoadSequenceReportsItsStepsAndShowsTheMainWindow)
                          {25, "Lade Daten"}, {50, "Lade Markplätze"}, {100, "Erstelle Formulare"}}));
     EXPECT_EQ(Text(splash->lblmessage), "Erstelle Formulare");
     EXPECT_FALSE(splash->isVisible());
+    EXPECT_FALSE(splashShownAtUpdateStart);
 
     ASSERT_NE(frmZvlMain, nullptr);
     TfrmZvlMain& w = *frmZvlMain;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 
 using namespace zv::test;
@@ -424,6 +425,40 @@ TEST_F(ExeExchangeTest, ExpandPathFollowsTheUpdateCheckRules)
     };
     for (const auto& c : cases)
         EXPECT_EQ(exchange.ExpandPath(c.name, c.path), c.expected) << c.name << " " << c.path;
+}
+
+TEST_F(ExeExchangeTest, PatchLogThatCannotBeOpenedSafelyIsReportedInTheUpdateLogAndNotWrittenThrough)
+{
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a symbolic link", [this] { fs::create_symlink(Path("target.txt"), App("patch.log")); }},
+        {"a second name", [this] { fs::create_hard_link(Path("target.txt"), App("patch.log")); }},
+        {"a directory", [this] { fs::create_directory(App("patch.log")); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(App("patch.log"));
+        fs::remove_all(Path("home"));
+        fs::create_directories(Path("home/.zandrovik"));
+        WriteWholeFile(Path("target.txt"), "fremd\n");
+        c.plant();
+        WriteTasks(Task("", "ok"));
+        QPlainTextEdit memo;
+        TExeExchangeLogging exchange("localupdate.xml", "currenttasks.xml", &memo, App());
+        exchange.HomeDir = Path("home/");
+        exchange.RunTasks();
+        EXPECT_EQ(ReadWholeFile(Path("target.txt")), "fremd\n") << c.what;
+        // Said once, in the user's update log, in that log's own form.
+        const std::string log = ReadWholeFile(Path("home/.zandrovik/update.log"));
+        const std::string said = " Fehler  Das Update-Protokoll " + App("patch.log") + " kann nicht geschrieben werden (";
+        EXPECT_NE(log.find(said), std::string::npos) << c.what << ": " << log;
+        EXPECT_EQ(log.find(said), log.rfind(said)) << c.what << ": " << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << ": " << log;
+        // The run itself went on.
+        EXPECT_EQ(Recorded().size(), 1u) << c.what;
+        fs::remove(App("localupdate.xml"));
+    }
 }
 
 } // namespace

@@ -188,38 +188,62 @@ namespace {
 // Low bounds for one test, the usual ones again afterwards.
 class LowBounds {
 public:
-    LowBounds(std::int64_t entry, std::int64_t package)
-        : entry_(TFileCompression::MaxEntrySize), package_(TFileCompression::MaxPackageSize)
+    LowBounds(std::int64_t entry, std::int64_t package, std::int32_t entries = TFileCompression::MaxEntries)
+        : entry_(TFileCompression::MaxEntrySize),
+          package_(TFileCompression::MaxPackageSize),
+          entries_(TFileCompression::MaxEntries)
     {
         TFileCompression::MaxEntrySize = entry;
         TFileCompression::MaxPackageSize = package;
+        TFileCompression::MaxEntries = entries;
     }
     ~LowBounds()
     {
         TFileCompression::MaxEntrySize = entry_;
         TFileCompression::MaxPackageSize = package_;
+        TFileCompression::MaxEntries = entries_;
     }
 
 private:
     std::int64_t entry_, package_;
+    std::int32_t entries_;
+};
+
+// Counts the entries ExtractPackage has written to the disk (into its private directory or in place).
+class WrittenEntries {
+public:
+    WrittenEntries()
+    {
+        TFileCompression::OnProgress = [this](int, int, int) { ++count; };
+    }
+    ~WrittenEntries() { TFileCompression::OnProgress = nullptr; }
+    int count = 0;
 };
 
 TEST_F(PackageTest, EntryPastItsBoundFailsTheWholePackageAndTakesNoMoreThanTheBound)
 {
     constexpr std::int64_t kMiB = 1 << 20;
-    const LowBounds bounds(kMiB, 3 * kMiB);
+    const LowBounds bounds(kMiB, 3 * kMiB, 6);
     const std::string big(3 * kMiB, '\0');  // a few KiB packed
     const std::string half(kMiB / 2 + kMiB / 4, 'z');
+    const std::vector<std::pair<std::string, std::string>> six = {{"a", "A"}, {"b", "B"}, {"c", "C"},
+                                                                  {"d", "D"}, {"e", "E"}, {"f", "F"}};
+    std::vector<std::pair<std::string, std::string>> seven = six;
+    seven.emplace_back("g", "G");
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> entries;
         bool fits;
+        bool tooLarge;  // else too many entries
     } cases[] = {
-        {"a late entry past the entry bound", {{"a", "A"}, {"b", big}}, false},
+        {"a late entry past the entry bound", {{"a", "A"}, {"b", big}}, false, true},
         {"entries within their bound, together past the package bound",
          {{"a", half}, {"b", half}, {"c", half}, {"d", half}, {"e", half}},
-         false},
-        {"an entry of exactly the bound", {{"a", "A"}, {"b", std::string(kMiB, 'x')}}, true},
+         false,
+         true},
+        {"one entry more than allowed", seven, false, false},
+        {"an entry of exactly the bound", {{"a", "A"}, {"b", std::string(kMiB, 'x')}}, true, false},
+        {"exactly as many entries as allowed", six, true, false},
     };
     for (const auto& c : cases) {
         fs::remove_all(Path("out"));
@@ -227,16 +251,26 @@ TEST_F(PackageTest, EntryPastItsBoundFailsTheWholePackageAndTakesNoMoreThanTheBo
         WriteWholeFile(Path("out/a"), "vorher");
         const auto pkg = Build(c.entries);
         TStringList names;
+        WrittenEntries written;
         if (c.fits) {
             TFileCompression::ExtractPackage(pkg, Path("out"), names);
-            EXPECT_EQ(fs::file_size(Path("out/b")), static_cast<std::uintmax_t>(kMiB)) << c.what;
+            EXPECT_EQ(names.Count(), static_cast<int>(c.entries.size())) << c.what;
+            EXPECT_EQ(fs::file_size(Path("out/b")), c.entries[1].second.size()) << c.what;
             continue;
         }
-        EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), EPackageEntryTooLarge) << c.what;
-        // Nothing of the package arrived, not even the entries before the one that failed.
+        if (c.tooLarge)
+            EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), EPackageEntryTooLarge) << c.what;
+        else
+            EXPECT_THROW(TFileCompression::ExtractPackage(pkg, Path("out"), names), ERangeError) << c.what;
+        // Nothing of the package was written, not even the entries before the one past the bound.
+        EXPECT_EQ(written.count, 0) << c.what;
         EXPECT_EQ(ReadWholeFile(Path("out/a")), "vorher") << c.what;
         EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a"})) << c.what;
     }
+    // Taken out alone, an entry of a package of too many entries is refused at the count.
+    TMemoryStream none;
+    EXPECT_THROW(TFileCompression::ExtractPackageEntry(Build(seven), "a", none), ERangeError);
+    EXPECT_EQ(none.Size(), 0);
 
     // Taken out alone, the entry stops at its bound instead of growing in memory.
     const auto pkg = Build({{"b", big}, {"B", std::string(kMiB / 2, 'y')}, {"small", "x"}});

@@ -2,7 +2,9 @@
 
 #include "UpdaterTestSupport.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zv::test;
 
@@ -65,6 +67,26 @@ TEST_F(PatchingTest, PatchedProgramKeepsItsPermissionBits)
     EXPECT_EQ(ReadWholeFile(App("Zandrovik")), new_);
     struct stat st {};
     ASSERT_EQ(stat(App("Zandrovik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// With root rights in a program directory of a user's, the patched file stays the user's: an update
+// run as root leaves nothing that only root could replace.
+TEST_F(PatchingTest, PatchedFileInAUsersDirectoryStaysTheUsers)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the account nobody";
+    WriteWholeFile(App("Zandrovik"), old_);
+    chmod(App("Zandrovik").c_str(), 0750);
+    for (const std::string& path : {App(), App("Zandrovik")})
+        ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_TRUE(Run(Package(old_, new_, "Zandrovik")));
+    EXPECT_EQ(ReadWholeFile(App("Zandrovik")), new_);
+    struct stat st {};
+    ASSERT_EQ(stat(App("Zandrovik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_gid, nobody->pw_gid);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 

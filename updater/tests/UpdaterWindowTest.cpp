@@ -2,12 +2,14 @@
 
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
+#include "updater/UnitStream.h"
 
 #include "UpdaterTestSupport.h"
 
 #include <QApplication>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <chrono>
@@ -102,6 +104,47 @@ TEST_F(UpdaterWindowTest, FailedTaskIsNamedInGermanAndTheMainProgramIsRestartedA
     EXPECT_FALSE(form.Running());
     EXPECT_FALSE(fs::exists(App("currenttasks.xml")));
     EXPECT_NE(ReadWholeFile(App("localupdate.xml")).find("ok"), std::string::npos);
+}
+
+TEST_F(UpdaterWindowTest, PackageAtTheEntryBoundShowsItsProgressWhileItIsUnpacked)
+{
+    // The bound made small here, so that the test stays quick; the way to it is the same.
+    const std::int32_t savedBound = TFileCompression::MaxEntries;
+    TFileCompression::MaxEntries = 120;
+    std::vector<std::string> args = {"package", App("many.zvz")};
+    fs::create_directory(Path("gen"));
+    for (int i = 0; i < TFileCompression::MaxEntries; ++i) {
+        const std::string file = Path("gen/" + std::to_string(i));
+        WriteWholeFile(file, std::to_string(i));
+        args.insert(args.end(), {"e" + std::to_string(i) + ".txt", file});
+    }
+    Generate(args);
+    WriteWholeFile(App("currenttasks.xml"), "<UPDATE><TASKS><TASK TASKACTION=\"UNPACK\"><FILENAME>many.zvz</FILENAME>"
+                                        "</TASK></TASKS></UPDATE>");
+    TfrmUpdaterMain form(App());
+    form.OnStartProgram = [](const std::vector<std::string>&) { return true; };
+    form.OnShowError = [&](const std::string& m) { ADD_FAILURE() << m << ReadWholeFile(App("patch.log")); };
+    form.show();
+    std::vector<int> values;
+    int shownValues = 0;
+    QObject::connect(form.prgrsbrUnpack, &QProgressBar::valueChanged, [&](int value) {
+        values.push_back(value);
+        shownValues += form.prgrsbrUnpack->isVisible() ? 1 : 0;
+    });
+    // The work runs from the event loop once the window is up, and ends the loop.
+    QTimer::singleShot(60000, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    TFileCompression::MaxEntries = savedBound;
+    EXPECT_EQ(ReadWholeFile(App("e119.txt")), "119");
+    // Every entry moves the bar, once on the disk and once in place; it is seen meanwhile and gone
+    // at the end.
+    const int total = 2 * 120;
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(total)) << ::testing::PrintToString(values);
+    for (int i = 0; i < total; ++i)
+        EXPECT_EQ(values[static_cast<std::size_t>(i)], i + 1);
+    EXPECT_EQ(form.prgrsbrUnpack->maximum(), total);
+    EXPECT_GE(shownValues, total - 1);
+    EXPECT_FALSE(form.prgrsbrUnpack->isVisible());
 }
 
 TEST(UpdaterRestart, CommandForRootAndForAnOrdinaryUser)

@@ -174,8 +174,8 @@ TEST_F(WholeUpdateTest, CheckDownloadsAndTheUpdateProgramInstallsRecordsLogsAndR
     EXPECT_EQ(ReadWholeFile(App("app_2_3.zvp")), ReadWholeFile(Srv("app_2_3.zvp")));
     EXPECT_EQ(ReadWholeFile(App("notes.txt")), "Hinweise\n");
     EXPECT_FALSE(fs::exists(App("extra.dat")));
-    EXPECT_NE(checkLog_.find("Failed downloading file \"" + std::string("http://127.0.0.1:") + server_->FirstLine() +
-                             "/Linux/ZvLinux10/extra.dat\". Invalid CRC"),
+    EXPECT_NE(checkLog_.find("Datei \"" + std::string("http://127.0.0.1:") + server_->FirstLine() +
+                             "/Linux/ZvLinux10/extra.dat\" konnte nicht geladen werden: falsche Prüfsumme"),
               std::string::npos)
         << checkLog_;
     EXPECT_TRUE(fs::is_directory(App("docs")));  // made by the access check for the pack member
