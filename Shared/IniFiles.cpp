@@ -4,12 +4,8 @@
 #include "Shared/TextSearch.h"
 #include "Shared/UnitFileUtils.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,50 +27,14 @@ TMemIniFile::TMemIniFile(const std::string& fileName) : fileName_(fileName)
 
 void TMemIniFile::Load()
 {
-    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
-    const int fd = open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        loadResult_ = errno == ENOENT || errno == ENOTDIR ? TIniLoadResult::Read : TIniLoadResult::Unreadable;
-        return;
+    std::string text;
+    switch (zv::ReadLocalFile(fileName_, MaxFileBytes, text)) {
+    case zv::TLocalFileRead::Read: break;
+    case zv::TLocalFileRead::Missing: loadResult_ = TIniLoadResult::Read; return;
+    case zv::TLocalFileRead::NotAFile: loadResult_ = TIniLoadResult::NotAFile; return;
+    case zv::TLocalFileRead::TooLarge: loadResult_ = TIniLoadResult::TooLarge; return;
+    case zv::TLocalFileRead::Unreadable: loadResult_ = TIniLoadResult::Unreadable; return;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat st{};
-    if (fstat(fd, &st) != 0) {
-        loadResult_ = TIniLoadResult::Unreadable;
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        loadResult_ = TIniLoadResult::NotAFile;
-        return;
-    }
-    if (st.st_size > static_cast<off_t>(MaxFileBytes)) {
-        loadResult_ = TIniLoadResult::TooLarge;
-        return;
-    }
-    // One byte more than fstat saw: a file that grew since is still caught at the limit below.
-    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            loadResult_ = TIniLoadResult::Unreadable;
-            return;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    // Grown while it was read: whatever it holds now, it is not what fstat saw.
-    if (got > static_cast<std::size_t>(st.st_size)) {
-        loadResult_ = got > MaxFileBytes ? TIniLoadResult::TooLarge : TIniLoadResult::Unreadable;
-        return;
-    }
-    text.resize(got);
     if (!zv::IsUtf8Text(text)) {
         loadResult_ = TIniLoadResult::NotText;
         return;

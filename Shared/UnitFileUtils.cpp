@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
@@ -13,6 +14,7 @@
 #include <vector>
 #include <fstream>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +60,99 @@ void TFileFind::Find(const std::string& dir, const std::string& mask, bool recur
 }
 
 namespace zv {
+
+TLocalFileRead ReadLocalFile(const std::string& fileName, std::size_t limit, std::string& data)
+{
+    data.clear();
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
+    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? TLocalFileRead::Missing : TLocalFileRead::Unreadable;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        return TLocalFileRead::Unreadable;
+    if (!S_ISREG(st.st_mode))
+        return TLocalFileRead::NotAFile;
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit)
+        return TLocalFileRead::TooLarge;
+    // Up to one byte past the limit, so a file that grew since fstat is still caught; memory is
+    // taken as the file delivers, not ahead for the whole limit.
+    const std::size_t cap = limit + 1;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char buffer[65536];
+    while (text.size() < cap) {
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, cap - text.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return TLocalFileRead::Unreadable;
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (text.size() > limit)
+        return TLocalFileRead::TooLarge;
+    data = std::move(text);
+    return TLocalFileRead::Read;
+}
+
+namespace {
+
+TSetFileAsideTestHooks setFileAsideHooks;
+
+// Renames without replacing: EEXIST when `to` exists, whether it did before or appeared just now.
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (!setFileAsideHooks.withoutRenameNoReplace) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return -1;
+    }
+    // A file system without RENAME_NOREPLACE: link() never replaces either. It cannot move a
+    // directory; that then stays where it is.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return -1;
+    if (unlink(from.c_str()) != 0) {
+        const int error = errno;
+        unlink(to.c_str());
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void SetSetFileAsideTestHooks(TSetFileAsideTestHooks hooks)
+{
+    setFileAsideHooks = std::move(hooks);
+}
+
+std::string SetFileAside(const std::string& fileName)
+{
+    for (int n = 0; n < 100; ++n) {
+        const std::string candidate = fileName + ".defekt" + (n == 0 ? std::string() : std::to_string(n));
+        // Names already taken are passed over without trying; the rename itself still refuses one
+        // that appears after this look.
+        struct stat st{};
+        if (lstat(candidate.c_str(), &st) == 0)
+            continue;
+        if (setFileAsideHooks.beforeRename)
+            setFileAsideHooks.beforeRename(candidate);
+        if (RenameNoReplace(fileName, candidate) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
+}
 
 void SaveFileAtomically(const std::string& fileName, const std::string& data)
 {

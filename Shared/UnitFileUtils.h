@@ -4,6 +4,7 @@
 #include "Shared/StringList.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Collects the full names of the files in a directory (and, when asked, its sub-directories).
@@ -23,6 +24,27 @@ private:
 };
 
 namespace zv {
+
+enum class TLocalFileRead { Read, Missing, NotAFile, TooLarge, Unreadable };
+// Opens fileName, checks with fstat on the opened handle that it is a regular file of at most `limit`
+// bytes, and reads at most limit + 1 bytes into `data`; a file that grew past the limit while it was
+// read is TooLarge. Opening does not wait (a FIFO without a writer is NotAFile at once); a symbolic
+// link is followed. `data` is empty unless the result is Read.
+TLocalFileRead ReadLocalFile(const std::string& fileName, std::size_t limit, std::string& data);
+
+// Renames fileName to the first free name of fileName + ".defekt", ".defekt1" ... ".defekt99", never
+// replacing an existing file, not even one that appears in the meantime (renameat2 RENAME_NOREPLACE,
+// or link+unlink where the file system lacks it). Returns the new name; an empty string when no free
+// name is left or the rename failed (errno tells why), and the file then stays where it is.
+std::string SetFileAside(const std::string& fileName);
+
+// For tests only: called with each name SetFileAside is about to rename to, right before it does;
+// and whether it acts as on a file system without RENAME_NOREPLACE. Both apply until reset.
+struct TSetFileAsideTestHooks {
+    std::function<void(const std::string& candidate)> beforeRename;
+    bool withoutRenameNoReplace = false;
+};
+void SetSetFileAsideTestHooks(TSetFileAsideTestHooks hooks);
 
 // Writes `data` to a temporary file in the target's directory and renames it over `fileName`, so a
 // crash never leaves half a file. Raises EFCreateError when the file cannot be written.

@@ -1,14 +1,13 @@
 #include "Shared/UnitPreferences.h"
 
 #include "Shared/UnitEnvironment.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitProxyDat.h"
 #include "Shared/UnitProxySettings.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -196,12 +195,9 @@ void TPreferences::KeepUnreadFileAside()
     case TIniLoadResult::Unreadable: why = "kann nicht gelesen werden"; break;
     }
     // A free name: the file of an earlier failure stays as it is.
-    std::string aside = FileName() + ".defekt";
-    struct stat st{};
-    for (int n = 1; lstat(aside.c_str(), &st) == 0 && n < 100; ++n)
-        aside = FileName() + ".defekt" + std::to_string(n);
+    const std::string aside = zv::SetFileAside(FileName());
     loadReport_ = "Die Einstellungsdatei \"" + FileName() + "\" " + why + ".";
-    if (std::rename(FileName().c_str(), aside.c_str()) == 0)
+    if (!aside.empty())
         loadReport_ += " Sie wurde in \"" + aside + "\" umbenannt; es gelten die Standardeinstellungen.";
     else
         loadReport_ += " Sie konnte nicht umbenannt werden (" + std::string(std::strerror(errno)) +
