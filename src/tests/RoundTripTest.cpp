@@ -1,0 +1,299 @@
+// Whatever the program writes, its own reader takes back. One row per file the program both writes
+// and reads: the file at the largest content the program allows goes through the program's own save
+// and load and comes back as it was written; one past that content, what happens is what the row
+// says, and no file on disk is lost to it. Further files are further rows.
+#include "ObjectList/UnitResultList.h"
+#include "ObjectList/UnitXMLReaderAndWriter.h"
+#include "Patch/UnitAutoUpdateXML.h"
+#include "Shared/Streams.h"
+#include "Shared/UnitSimpleXML.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/WatchListContent.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zv::test::ReadWholeFile;
+using zv::test::ScratchDir;
+
+struct TRoundTripCase {
+    const char* file;
+    const char* largest;  // the largest content, in words
+    // Writes the file at its largest content with the program's own save; returns its name.
+    std::function<std::string(const ScratchDir&)> saveLargest;
+    // Reads it back with the program's own load; true when it holds what was written.
+    std::function<bool(const std::string& fileName)> loadsBack;
+    const char* onePast;  // what happens one past the largest content, in words
+    // Goes one past the largest content with the file of saveLargest on disk; true when what happens
+    // is what onePast says.
+    std::function<bool(const ScratchDir&, const std::string& fileName)> onePastHolds;
+};
+
+// ---- the watch list ----------------------------------------------------------------------------
+
+void FillLargestWatchList(TDetailsList& list)
+{
+    for (int i = 0; i < zv::MaxWatchedArticles; ++i)
+        list.Add(zv::test::LargestWatchedArticle(i));
+}
+
+bool SameArticle(const TSearchResultAuctionDetails& x, const TSearchResultAuctionDetails& y)
+{
+    return x.ArticleID == y.ArticleID && x.Description == y.Description && x.MarketPlaceName == y.MarketPlaceName &&
+           x.PictureFilename == y.PictureFilename && x.Link == y.Link && x.GaleryLink == y.GaleryLink &&
+           x.ShippingTo == y.ShippingTo && x.Region == y.Region && x.Location == y.Location &&
+           x.QuestionLink == y.QuestionLink && x.SellerName == y.SellerName &&
+           x.DetailImageLink == y.DetailImageLink && x.FullKey == y.FullKey &&
+           x.GetDetailGalleryLinks().Lines() == y.GetDetailGalleryLinks().Lines() && x.EndTime == y.EndTime &&
+           x.PriceStandard == y.PriceStandard && x.MinimumToBid == y.MinimumToBid && x.BidCount == y.BidCount &&
+           x.RelatedGroup == y.RelatedGroup && x.Reminded == y.Reminded && x.RemindTime == y.RemindTime &&
+           x.RemindType == y.RemindType && x.Priority == y.Priority && x.LastUpdate == y.LastUpdate;
+}
+
+TRoundTripCase WatchListCase(const char* file)
+{
+    return {
+        file,
+        "10,000 articles, every text as long as it may be written, every number at its widest, 12 gallery links each",
+        [file](const ScratchDir& dir) {
+            TDetailsList list;
+            FillLargestWatchList(list);
+            list.SaveToFile(dir / file);
+            return dir / file;
+        },
+        [](const std::string& fileName) {
+            TDetailsList back;
+            if (!back.LoadFromFile(fileName) || back.GetCount() != zv::MaxWatchedArticles)
+                return false;
+            for (int i = 0; i < back.GetCount(); ++i)
+                if (!SameArticle(*back.GetAuction(i), *zv::test::LargestWatchedArticle(i)))
+                    return false;
+            return true;
+        },
+        "a 10,001st article is refused where it is added (AuctionWatch tests); a list holding it anyway is "
+        "not written, and the file on disk stays as it was",
+        [](const ScratchDir&, const std::string& fileName) {
+            const std::string before = ReadWholeFile(fileName);
+            TDetailsList list;
+            FillLargestWatchList(list);
+            list.Add(zv::test::LargestWatchedArticle(zv::MaxWatchedArticles));
+            try {
+                list.SaveToFile(fileName);
+                return false;
+            } catch (const ESimpleXMLError&) {
+            }
+            return ReadWholeFile(fileName) == before;
+        },
+    };
+}
+
+// ---- the update files: their content is bounded where it is written ---------------------------------
+
+// The largest count for which `fits` holds, `fits` holding for 1 and failing for some larger count.
+int LargestCount(const std::function<bool(int)>& fits)
+{
+    int low = 1;
+    int high = 2;
+    while (fits(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const int mid = low + (high - low) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
+template <class Write>
+bool Writes(Write write)
+{
+    try {
+        write();
+        return true;
+    } catch (const ESimpleXMLError&) {
+        return false;
+    }
+}
+
+void FillUpdateInfo(TUpdateInfo& info, int files)
+{
+    info.Clear();
+    info.UpdateTypes.Include(TUpdateType::FORCED);
+    info.VERSION_DESTINATION = "2.0.0.1";
+    for (int i = 0; i < files; ++i) {
+        TRecUpdateInfoFile* f = info.Files->Add();
+        f->CLIENTFILENAME = "datei-" + std::to_string(i) + std::string(40, 'n');
+        f->CLIENTFILEPATH = "bilder/unter";
+        f->UpdateInfo->VERSION_DESTINATION = "1.2.3." + std::to_string(i);
+        f->UpdateInfo->CRC_DOWNLOAD = 4294967295u - std::uint32_t(i);
+    }
+}
+
+bool SameUpdateInfo(const TUpdateInfo& x, const TUpdateInfo& y)
+{
+    if (x.VERSION_DESTINATION != y.VERSION_DESTINATION || x.Files->GetCount() != y.Files->GetCount() ||
+        x.UpdateTypes.Contains(TUpdateType::FORCED) != y.UpdateTypes.Contains(TUpdateType::FORCED))
+        return false;
+    for (int i = 0; i < x.Files->GetCount(); ++i) {
+        const TRecUpdateInfoFile& a = *x.Files->Items(i);
+        const TRecUpdateInfoFile& b = *y.Files->Items(i);
+        if (a.CLIENTFILENAME != b.CLIENTFILENAME || a.CLIENTFILEPATH != b.CLIENTFILEPATH ||
+            a.UpdateInfo->VERSION_DESTINATION != b.UpdateInfo->VERSION_DESTINATION ||
+            a.UpdateInfo->CRC_DOWNLOAD != b.UpdateInfo->CRC_DOWNLOAD)
+            return false;
+    }
+    return true;
+}
+
+int LargestUpdateInfo()
+{
+    static const int largest = LargestCount([](int n) {
+        TUpdateInfo info;
+        FillUpdateInfo(info, n);
+        TMemoryStream stream;
+        return Writes([&] { TUpdateInfoSaveXML().SaveToStream(stream, info); });
+    });
+    return largest;
+}
+
+TRoundTripCase LocalUpdateCase()
+{
+    return {
+        "localupdate.xml",
+        "as many file records (name, path, version, CRC) as its writer takes",
+        [](const ScratchDir& dir) {
+            TUpdateInfo info;
+            FillUpdateInfo(info, LargestUpdateInfo());
+            TUpdateInfoSaveXML().SaveToFile(dir / "localupdate.xml", info);
+            return dir / "localupdate.xml";
+        },
+        [](const std::string& fileName) {
+            TUpdateInfo written;
+            FillUpdateInfo(written, LargestUpdateInfo());
+            // Both programs read it: the main program as it stands, the update program UTF-8 decoded.
+            for (bool decodeUtf8 : {false, true}) {
+                TUpdateInfo back;
+                TUpdateInfoParserXML(decodeUtf8).LoadFromFile(fileName, back);
+                if (!SameUpdateInfo(written, back))
+                    return false;
+            }
+            return true;
+        },
+        "one more file record is not written (the writer raises) and the file on disk stays as it was",
+        [](const ScratchDir&, const std::string& fileName) {
+            const std::string before = ReadWholeFile(fileName);
+            TUpdateInfo info;
+            FillUpdateInfo(info, LargestUpdateInfo() + 1);
+            return !Writes([&] { TUpdateInfoSaveXML().SaveToFile(fileName, info); }) &&
+                   ReadWholeFile(fileName) == before;
+        },
+    };
+}
+
+void FillTasks(TLstTask& tasks, int count)
+{
+    tasks.Clear();
+    for (int i = 0; i < count; ++i) {
+        TRecTask* t = tasks.Add();
+        t->TaskActions.Include(TTaskAction::PATCH);
+        t->TaskActions.Include(TTaskAction::RESTART);
+        t->FILENAME = "patch-" + std::to_string(i) + ".gdiff";
+        t->FILEPATH = "lib";
+        t->VERSION_DESTINATION = "1.2.3." + std::to_string(i);
+        t->CRC_DESTINATION = 4294967295u;
+        t->CRC_SOURCE = 4294967294u;
+        t->CRC_DOWNLOAD = 4294967293u;
+        t->TEMPDOWNLOADEXTENSION = ".tmp";
+        t->PACKFILENAME = "pack.zvp";
+        t->SIZEINKB = -2147483647;
+        t->FILETOPATCH = "Zandrovik";
+    }
+}
+
+bool SameTasks(const TLstTask& x, const TLstTask& y)
+{
+    if (x.GetCount() != y.GetCount())
+        return false;
+    for (int i = 0; i < x.GetCount(); ++i) {
+        const TRecTask& a = *x.Items(i);
+        const TRecTask& b = *y.Items(i);
+        if (a.TaskActions != b.TaskActions || a.FILENAME != b.FILENAME || a.FILEPATH != b.FILEPATH ||
+            a.VERSION_DESTINATION != b.VERSION_DESTINATION || a.CRC_DESTINATION != b.CRC_DESTINATION ||
+            a.CRC_SOURCE != b.CRC_SOURCE || a.CRC_DOWNLOAD != b.CRC_DOWNLOAD ||
+            a.TEMPDOWNLOADEXTENSION != b.TEMPDOWNLOADEXTENSION || a.PACKFILENAME != b.PACKFILENAME ||
+            a.SIZEINKB != b.SIZEINKB || a.FILETOPATCH != b.FILETOPATCH)
+            return false;
+    }
+    return true;
+}
+
+int LargestTaskList()
+{
+    static const int largest = LargestCount([](int n) {
+        TLstTask tasks;
+        FillTasks(tasks, n);
+        TMemoryStream stream;
+        return Writes([&] { TUpdateTaskWriterXML().SaveToStream(stream, tasks, std::string("2.0")); });
+    });
+    return largest;
+}
+
+TRoundTripCase TaskListCase()
+{
+    return {
+        "currenttasks.xml",
+        "as many tasks with every field as its writer takes, of a forced update",
+        [](const ScratchDir& dir) {
+            TLstTask tasks;
+            FillTasks(tasks, LargestTaskList());
+            TUpdateTaskWriterXML().SaveToFile(dir / "currenttasks.xml", tasks, std::string("2.0"));
+            return dir / "currenttasks.xml";
+        },
+        [](const std::string& fileName) {
+            TLstTask written;
+            FillTasks(written, LargestTaskList());
+            TLstTask back;
+            TUpdateTaskParserXML parser;
+            parser.LoadFromFile(fileName, back);
+            return SameTasks(written, back) && parser.ForcedVersion == "2.0";
+        },
+        "one more task is not written (the writer raises) and the file on disk stays as it was",
+        [](const ScratchDir&, const std::string& fileName) {
+            const std::string before = ReadWholeFile(fileName);
+            TLstTask tasks;
+            FillTasks(tasks, LargestTaskList() + 1);
+            return !Writes([&] { TUpdateTaskWriterXML().SaveToFile(fileName, tasks, std::string("2.0")); }) &&
+                   ReadWholeFile(fileName) == before;
+        },
+    };
+}
+
+std::vector<TRoundTripCase> Cases()
+{
+    return {
+        // The export of the watch list ("*.auk") is written and imported by the same save and load.
+        WatchListCase("Remindlist.xml"),
+        LocalUpdateCase(),
+        TaskListCase(),
+    };
+}
+
+TEST(RoundTrip, EveryFileIsReadBackAtItsLargestAndKeptOnePastIt)
+{
+    for (const TRoundTripCase& c : Cases()) {
+        SCOPED_TRACE(std::string(c.file) + " at " + c.largest);
+        const ScratchDir dir;
+        const std::string fileName = c.saveLargest(dir);
+        EXPECT_TRUE(c.loadsBack(fileName));
+        SCOPED_TRACE(std::string("one past: ") + c.onePast);
+        EXPECT_TRUE(c.onePastHolds(dir, fileName));
+    }
+}
+
+} // namespace
