@@ -94,12 +94,15 @@ TRoundTripCase WatchListCase(const char* file)
 
 // ---- the update files: their content is bounded where it is written ---------------------------------
 
-// The largest count for which `fits` holds, `fits` holding for 1 and failing for some larger count.
+// The largest count for which `fits` holds, `fits` holding for 1 and failing for some larger count;
+// 0 when it still holds for 65536 (a writer that refuses nothing).
 int LargestCount(const std::function<bool(int)>& fits)
 {
     int low = 1;
     int high = 2;
     while (fits(high)) {
+        if (high >= 1 << 16)
+            return 0;
         low = high;
         high *= 2;
     }
