@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -296,6 +298,67 @@ TEST(RoundTrip, EveryFileIsReadBackAtItsLargestAndKeptOnePastIt)
         EXPECT_TRUE(c.loadsBack(fileName));
         SCOPED_TRACE(std::string("one past: ") + c.onePast);
         EXPECT_TRUE(c.onePastHolds(dir, fileName));
+    }
+}
+
+// What the process has read through system calls so far.
+std::uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+// A file far beyond its reader's limit costs no reading: its size is taken from the opened file, and
+// no more than the limit and one byte would ever be read.
+TEST(RoundTrip, AFileFarBeyondItsReadersLimitIsNotRead)
+{
+    struct Reader {
+        const char* file;
+        TXMLDocumentKind kind;
+        std::function<bool(const std::string&)> refuses;
+    };
+    const Reader readers[] = {
+        {"Remindlist.xml", TXMLDocumentKind::WatchList,
+         [](const std::string& fileName) {
+             TDetailsList list;
+             TXMLReaderAndWriterRemindList reader;
+             return !reader.Load(fileName, list) && reader.LoadResult() == zv::TLocalFileRead::TooLarge;
+         }},
+        {"localupdate.xml", TXMLDocumentKind::UpdateInfo,
+         [](const std::string& fileName) {
+             TUpdateInfo info;
+             try {
+                 TUpdateInfoParserXML(true).LoadFromFile(fileName, info);
+             } catch (const ESimpleXMLError&) {
+                 return true;
+             }
+             return false;
+         }},
+        {"currenttasks.xml", TXMLDocumentKind::TaskList,
+         [](const std::string& fileName) {
+             TLstTask tasks;
+             try {
+                 TUpdateTaskParserXML().LoadFromFile(fileName, tasks);
+             } catch (const ESimpleXMLError&) {
+                 return true;
+             }
+             return false;
+         }},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.file);
+        const ScratchDir dir;
+        const std::string fileName = dir.WriteFile(r.file, "<UPDATE><Reminder>");
+        // Sparse: it costs the disk nothing.
+        std::filesystem::resize_file(fileName, XMLLimits(r.kind).MaxBytes + (256u << 20));
+        const std::uint64_t before = BytesRead();
+        EXPECT_TRUE(r.refuses(fileName));
+        EXPECT_LT(BytesRead() - before, 1u << 20);
     }
 }
 
