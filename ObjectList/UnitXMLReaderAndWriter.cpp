@@ -322,6 +322,30 @@ std::unique_ptr<TSearchResultAuctionDetails> ReadAuction(const TSimpleXMLNode& e
     return a;
 }
 
+// The blanks, line breaks, backslashes and letters n between a ">" and the next "<" removed, as the
+// update files' compaction does, in one pass over the text: the largest list is tens of megabytes,
+// and every further copy of it costs as much as reading it.
+std::string CompactedTagWhitespace(const std::string& text)
+{
+    auto compactable = [](char c) { return c == ' ' || c == '\\' || c == 'n' || c == '\r' || c == '\n'; };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t gt = text.find('>', i);
+        if (gt == std::string::npos) {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        out.append(text, i, gt + 1 - i);
+        std::size_t end = gt + 1;
+        while (end < text.size() && compactable(text[end]))
+            ++end;
+        i = end < text.size() && text[end] == '<' ? end : gt + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- TXMLReaderAndWriter --------------------------------------------------------------------
@@ -349,12 +373,9 @@ bool TXMLReaderAndWriter::Load(const std::string& fileName, TDetailsList&)
     case zv::TLocalFileRead::Unreadable: loadError_ = "kann nicht gelesen werden"; return false;
     }
     try {
-        TMemoryStream stream;
-        stream.WriteString(data);
+        const std::string text = CompactedTagWhitespace(data);
         std::string().swap(data);
-        stream.SetPosition(0);
-        CompactTagWhitespace(stream);
-        const bool parsed = Document->LoadFromStream(stream, false);
+        const bool parsed = Document->LoadFromString(text, false);
         Root = Document->GetRoot();
         return parsed;
     } catch (const ESimpleXMLError& e) {

@@ -2,7 +2,10 @@
 // writer can produce and no file it could not have produced, and says why it refuses one.
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitXMLReaderAndWriter.h"
+#include "Shared/Streams.h"
+#include "Shared/SysUtils.h"
 #include "Shared/UnitSimpleXML.h"
+#include "Shared/UnitUtils.h"
 #include "testsupport/PaddedDocument.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WatchListContent.h"
@@ -193,6 +196,41 @@ TEST_F(RemindListLimitTest, LongerTextsAreCutWhereACharacterEnds)
     const TSearchResultAuctionDetails& chars = *back.GetAuction(1);
     EXPECT_EQ(chars.Description, std::string(zv::MaxWatchedDescriptionBytes - 1, 'a'));
     EXPECT_EQ(chars.SellerName, std::string(zv::MaxWatchedNameBytes - 3, 'a'));
+}
+
+// The reader drops the blanks, line breaks, backslashes and letters n between tags as the update files'
+// compaction does: what it reads is what the document gives for the text so compacted.
+TEST_F(RemindListLimitTest, TagWhitespaceIsDroppedAsInTheUpdateFiles)
+{
+    const std::string texts[] = {
+        "<Reminder>\r\n  <Auction>\r\n    <ArticleNumber> 1 </ArticleNumber>\r\n  </Auction>\r\n</Reminder>",
+        "<Reminder>\\n n\\<Auction><ArticleNumber>2</ArticleNumber><Description>n\\n n</Description></Auction></Reminder>",
+        "<Reminder><Auction><ArticleNumber>3</ArticleNumber><Description> an n </Description>"
+        "<SellerName>x>n<y</SellerName></Auction>> n <</Reminder>",
+        "<Reminder><Auction><ArticleNumber>4</ArticleNumber><Description>\n\nnein\n</Description></Auction></Reminder>",
+    };
+    int n = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        TMemoryStream stream;
+        stream.WriteString(text);
+        stream.SetPosition(0);
+        CompactTagWhitespace(stream);
+        TSimpleXMLDocument compacted;
+        compacted.LoadFromString(stream.DataString(), false);
+        TDetailsList read;
+        ASSERT_TRUE(read.LoadFromFile(WriteFile(std::to_string(n++) + ".xml", text)));
+        const TSimpleXMLNode* e = compacted.GetRoot()->FindChild("Auction");
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(read.GetCount(), 1);
+        auto child = [&](const char* name) {
+            const TSimpleXMLNode* c = e->FindChild(name);
+            return c ? Trim(c->GetText()) : std::string();
+        };
+        EXPECT_EQ(read.GetAuction(0)->ArticleID, child("ArticleNumber"));
+        EXPECT_EQ(read.GetAuction(0)->Description, child("Description"));
+        EXPECT_EQ(read.GetAuction(0)->SellerName, child("SellerName"));
+    }
 }
 
 } // namespace
