@@ -322,12 +322,14 @@ std::unique_ptr<TSearchResultAuctionDetails> ReadAuction(const TSimpleXMLNode& e
     return a;
 }
 
-// The blanks, line breaks, backslashes and letters n between a ">" and the next "<" removed, as the
-// update files' compaction does, in one pass over the text: the largest list is tens of megabytes,
-// and every further copy of it costs as much as reading it.
+// The blanks and line breaks between a ">" and the next "<" removed, in one pass over the text: the
+// largest list is tens of megabytes, and every further copy of it costs as much as reading it. Unlike
+// the update files' compaction, backslashes and letters n stay: the writer puts every text on a line
+// of its own, so a description or a name made of those letters alone ("n", "\\") would be read back
+// empty.
 std::string CompactedTagWhitespace(const std::string& text)
 {
-    auto compactable = [](char c) { return c == ' ' || c == '\\' || c == 'n' || c == '\r' || c == '\n'; };
+    auto compactable = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;

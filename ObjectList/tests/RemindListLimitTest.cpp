@@ -2,10 +2,8 @@
 // writer can produce and no file it could not have produced, and says why it refuses one.
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitXMLReaderAndWriter.h"
-#include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitSimpleXML.h"
-#include "Shared/UnitUtils.h"
 #include "testsupport/PaddedDocument.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/WatchListContent.h"
@@ -198,39 +196,39 @@ TEST_F(RemindListLimitTest, LongerTextsAreCutWhereACharacterEnds)
     EXPECT_EQ(chars.SellerName, std::string(zv::MaxWatchedNameBytes - 3, 'a'));
 }
 
-// The reader drops the blanks, line breaks, backslashes and letters n between tags as the update files'
-// compaction does: what it reads is what the document gives for the text so compacted.
-TEST_F(RemindListLimitTest, TagWhitespaceIsDroppedAsInTheUpdateFiles)
+// Texts of any letters come back as they were written, "n" and backslashes alone among them; the
+// blanks and line breaks of an indented file are dropped, a CDATA section after them is still one.
+TEST_F(RemindListLimitTest, EveryTextComesBackAndIndentationIsDropped)
 {
-    const std::string texts[] = {
-        "<Reminder>\r\n  <Auction>\r\n    <ArticleNumber> 1 </ArticleNumber>\r\n  </Auction>\r\n</Reminder>",
-        "<Reminder>\\n n\\<Auction><ArticleNumber>2</ArticleNumber><Description>n\\n n</Description></Auction></Reminder>",
-        "<Reminder><Auction><ArticleNumber>3</ArticleNumber><Description> an n </Description>"
-        "<SellerName>x>n<y</SellerName></Auction>> n <</Reminder>",
-        "<Reminder><Auction><ArticleNumber>4</ArticleNumber><Description>\n\nnein\n</Description></Auction></Reminder>",
-    };
-    int n = 0;
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text);
-        TMemoryStream stream;
-        stream.WriteString(text);
-        stream.SetPosition(0);
-        CompactTagWhitespace(stream);
-        TSimpleXMLDocument compacted;
-        compacted.LoadFromString(stream.DataString(), false);
-        TDetailsList read;
-        ASSERT_TRUE(read.LoadFromFile(WriteFile(std::to_string(n++) + ".xml", text)));
-        const TSimpleXMLNode* e = compacted.GetRoot()->FindChild("Auction");
-        ASSERT_NE(e, nullptr);
-        ASSERT_EQ(read.GetCount(), 1);
-        auto child = [&](const char* name) {
-            const TSimpleXMLNode* c = e->FindChild(name);
-            return c ? Trim(c->GetText()) : std::string();
-        };
-        EXPECT_EQ(read.GetAuction(0)->ArticleID, child("ArticleNumber"));
-        EXPECT_EQ(read.GetAuction(0)->Description, child("Description"));
-        EXPECT_EQ(read.GetAuction(0)->SellerName, child("SellerName"));
+    TDetailsList list;
+    for (const char* text : {"n", "\\", "n n\\n", "\\n", " nein "}) {
+        auto a = std::make_unique<TSearchResultAuctionDetails>();
+        a->ArticleID = std::to_string(list.GetCount() + 1);
+        a->Description = text;
+        a->SellerName = text;
+        a->Region = text;
+        list.Add(std::move(a));
     }
+    list.SaveToFile(Path("letters.xml"));
+    TDetailsList back;
+    ASSERT_TRUE(back.LoadFromFile(Path("letters.xml")));
+    ASSERT_EQ(back.GetCount(), list.GetCount());
+    for (int i = 0; i < list.GetCount(); ++i) {
+        SCOPED_TRACE(list.GetAuction(i)->Description);
+        const std::string expected = Trim(list.GetAuction(i)->Description);
+        EXPECT_EQ(back.GetAuction(i)->Description, expected);
+        EXPECT_EQ(back.GetAuction(i)->SellerName, expected);
+        EXPECT_EQ(back.GetAuction(i)->Region, expected);
+    }
+
+    TDetailsList indented;
+    ASSERT_TRUE(indented.LoadFromFile(WriteFile(
+        "indented.xml", "<Reminder>\r\n  <Auction ArticleID=\"7\">\r\n    <ArticleNumber> 7 </ArticleNumber>\r\n"
+                        "    <Description>\r\n      <![CDATA[x &amp; y]]>\r\n    </Description>\r\n  </Auction>\r\n"
+                        "</Reminder>\r\n")));
+    ASSERT_EQ(indented.GetCount(), 1);
+    EXPECT_EQ(indented.GetAuction(0)->ArticleID, "7");
+    EXPECT_EQ(indented.GetAuction(0)->Description, "x &amp; y");  // literal: no entity in it is decoded
 }
 
 } // namespace
