@@ -5,12 +5,24 @@
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"
+#include "Shared/UnitLogging.h"
 #include "Shared/UnitUtils.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
+
+// The bounds give the figures the XML layer knows the watch list by.
+static_assert(zv::WatchListLimits().MaxBytes == XMLLimits(TXMLDocumentKind::WatchList).MaxBytes &&
+              zv::WatchListLimits().MaxNodes == XMLLimits(TXMLDocumentKind::WatchList).MaxNodes &&
+              zv::WatchListLimits().MaxAttributes == XMLLimits(TXMLDocumentKind::WatchList).MaxAttributes);
+
+std::string zv::WatchListFullMessage()
+{
+    return "Die Liste \"Auktionen beobachten\" ist voll: Sie enthält bereits " + std::to_string(MaxWatchedArticles) +
+           " Artikel. Bitte löschen Sie Einträge, bevor Sie weitere Artikel hinzufügen.";
+}
 
 namespace {
 
@@ -52,54 +64,92 @@ void AddText(TSimpleXMLNode& parent, const std::string& name, const std::string&
     parent.AddChild(name)->SetText(text);
 }
 
+std::size_t WrittenLength(char c)
+{
+    switch (c) {
+    case '&': return 5;   // &amp;
+    case '<':
+    case '>': return 4;   // &lt; &gt;
+    case '"': return 6;   // &quot;
+    default: return 1;
+    }
+}
+
+// The text as far as it takes at most `limit` bytes once written, cut before a character that would
+// not fit whole (a UTF-8 sequence stays whole).
+std::string Bounded(const std::string& text, std::size_t limit)
+{
+    std::size_t written = 0;
+    std::size_t cut = 0;
+    for (; cut < text.size(); ++cut) {
+        written += WrittenLength(text[cut]);
+        if (written > limit)
+            break;
+    }
+    if (cut == text.size())
+        return text;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+void AddBounded(TSimpleXMLNode& parent, const std::string& name, const std::string& text, std::size_t limit)
+{
+    AddText(parent, name, Bounded(text, limit));
+}
+
 void WriteAuction(TSimpleXMLNode& root, const TSearchResultAuctionDetails& a)
 {
+    using namespace zv;
     TSimpleXMLNode& e = *root.AddChild("Auction");
-    e.SetAttribute("ArticleID", a.ArticleID);
-    AddText(e, "Description", a.Description);
+    const std::string id = Bounded(a.ArticleID, MaxWatchedIDBytes);
+    // The value is escaped as written, so it is bounded as the element is.
+    e.SetAttribute("ArticleID", id);
+    AddBounded(e, "Description", a.Description, MaxWatchedDescriptionBytes);
     AddText(e, "Category", IntToStr(a.Category));
     AddText(e, "MarketPlaceID", IntToStr(a.MarketPlaceID));
-    AddText(e, "MarketPlaceName", a.MarketPlaceName);
+    AddBounded(e, "MarketPlaceName", a.MarketPlaceName, MaxWatchedNameBytes);
     AddText(e, "BuyNow", BoolText(a.BuyNow));
     AddText(e, "BidCount", a.GetBidCountPlainText());
     AddText(e, "HasPic", BoolText(a.HasPic));
     AddText(e, "HasGaleryPic", BoolText(a.HasGaleryPic));
-    AddText(e, "PictureFilename", a.PictureFilename);
+    AddBounded(e, "PictureFilename", a.PictureFilename, MaxWatchedLinkBytes);
     AddText(e, "EndTime", a.GetEndTimeUTCText());
     // The stored prices themselves: the shown texts would turn the buy-now price of a fixed-price
     // offer into a bid price on the next load.
     AddText(e, "PriceStandard", MoneyText(a.PriceStandard));
     AddText(e, "PriceBuyNow", MoneyText(a.PriceBuyNow));
-    AddText(e, "ArticleNumber", a.ArticleID);
-    AddText(e, "Link", a.GetLink());
-    AddText(e, "GaleryLink", a.GaleryLink);
+    AddText(e, "ArticleNumber", id);
+    AddBounded(e, "Link", a.GetLink(), MaxWatchedLinkBytes);
+    AddBounded(e, "GaleryLink", a.GaleryLink, MaxWatchedLinkBytes);
     AddText(e, "CurrencyID", IntToStr(a.CurrencyID));
     AddText(e, "Quantity", IntToStr(a.Quantity));
     AddText(e, "SideID", IntToStr(a.SideID));
     AddText(e, "MinimumToBid", MoneyText(a.MinimumToBid));
     AddText(e, "ShippingAmount", MoneyText(a.ShippingAmount));
-    AddText(e, "ShippingTo", a.ShippingTo);
+    AddBounded(e, "ShippingTo", a.ShippingTo, MaxWatchedShippingToBytes);
     // Written twice since the first files; readers take the first.
     AddText(e, "MinimumToBid", MoneyText(a.MinimumToBid));
     AddText(e, "Stars", SingleText(a.Stars));
-    AddText(e, "Region", a.Region);
-    AddText(e, "Location", a.Location);
+    AddBounded(e, "Region", a.Region, MaxWatchedNameBytes);
+    AddBounded(e, "Location", a.Location, MaxWatchedPlaceBytes);
     AddText(e, "FeedBack", IntToStr(a.FeedBack));
     AddText(e, "PositiveFeedB", SingleText(a.PositiveFeedB));
     AddText(e, "MemberSince", DateTimeText(a.MemberSince));
-    AddText(e, "QuestionLink", a.QuestionLink);
-    AddText(e, "SellerName", a.SellerName);
+    AddBounded(e, "QuestionLink", a.QuestionLink, MaxWatchedLinkBytes);
+    AddBounded(e, "SellerName", a.SellerName, MaxWatchedNameBytes);
     AddText(e, "Reminded", BoolText(a.GetReminded()));
     AddText(e, "RemindType", IntToStr(a.RemindType));
     AddText(e, "RemindTime", DateTimeText(a.RemindTime));
     AddText(e, "Priority", IntToStr(a.Priority));
     AddText(e, "NeverEnding", BoolToStr(a.NeverEnding, false));
-    AddText(e, "DetailImageLink", a.DetailImageLink);
+    AddBounded(e, "DetailImageLink", a.DetailImageLink, MaxWatchedLinkBytes);
     TSimpleXMLNode& gallery = *e.AddChild("DetailGalleryLinks");
-    for (const std::string& link : a.GetDetailGalleryLinks().Lines())
-        AddText(gallery, GalleryLinkElement, link);
+    const std::vector<std::string>& links = a.GetDetailGalleryLinks().Lines();
+    for (std::size_t i = 0; i < links.size() && i < std::size_t(MaxWatchedGalleryLinks); ++i)
+        AddBounded(gallery, GalleryLinkElement, links[i], MaxWatchedGalleryLineBytes);
     AddText(e, "RelatedGroup", IntToStr(a.RelatedGroup));
-    AddText(e, "FullKey", a.FullKey);
+    AddBounded(e, "FullKey", a.FullKey, MaxWatchedLinkBytes);
     AddText(e, "LastUpdate", DateTimeText(a.LastUpdate));
 }
 
@@ -272,6 +322,32 @@ std::unique_ptr<TSearchResultAuctionDetails> ReadAuction(const TSimpleXMLNode& e
     return a;
 }
 
+// The blanks and line breaks between a ">" and the next "<" removed, in one pass over the text: the
+// largest list is tens of megabytes, and every further copy of it costs as much as reading it. Unlike
+// the update files' compaction, backslashes and letters n stay: the writer puts every text on a line
+// of its own, so a description or a name made of those letters alone ("n", "\\") would be read back
+// empty.
+std::string CompactedTagWhitespace(const std::string& text)
+{
+    auto compactable = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t gt = text.find('>', i);
+        if (gt == std::string::npos) {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        out.append(text, i, gt + 1 - i);
+        std::size_t end = gt + 1;
+        while (end < text.size() && compactable(text[end]))
+            ++end;
+        i = end < text.size() && text[end] == '<' ? end : gt + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- TXMLReaderAndWriter --------------------------------------------------------------------
@@ -283,17 +359,34 @@ TXMLReaderAndWriter::TXMLReaderAndWriter()
 
 bool TXMLReaderAndWriter::Load(const std::string& fileName, TDetailsList&)
 {
-    if (!FileExists(fileName))
+    loadError_.clear();
+    std::string data;
+    // The size is checked on the open handle before anything is read, and no more than the limit and
+    // one byte is ever read: a huge file costs nothing.
+    const std::size_t limit = Document->Limits().MaxBytes;
+    loadResult_ = zv::ReadLocalFile(fileName, limit, data);
+    switch (loadResult_) {
+    case zv::TLocalFileRead::Read: break;
+    case zv::TLocalFileRead::Missing: return false;
+    case zv::TLocalFileRead::NotAFile: loadError_ = "ist keine gewöhnliche Datei"; return false;
+    case zv::TLocalFileRead::TooLarge:
+        loadError_ = "ist größer als " + std::to_string(limit / (1024 * 1024)) + " MB";
         return false;
+    case zv::TLocalFileRead::Unreadable: loadError_ = "kann nicht gelesen werden"; return false;
+    }
     try {
-        TMemoryStream stream;
-        stream.LoadFromFile(fileName);
-        CompactTagWhitespace(stream);
-        const bool parsed = Document->LoadFromStream(stream, false);
+        const std::string text = CompactedTagWhitespace(data);
+        std::string().swap(data);
+        const bool parsed = Document->LoadFromString(text, false);
         Root = Document->GetRoot();
         return parsed;
-    } catch (const std::exception&) {
+    } catch (const ESimpleXMLError& e) {
         Root = Document->GetRoot();
+        loadError_ = std::string("ist größer, als das Programm sie liest (") + e.what() + ")";
+        return false;
+    } catch (const std::exception& e) {
+        Root = Document->GetRoot();
+        loadError_ = std::string("ist kein lesbares XML (") + e.what() + ")";
         return false;
     }
 }
@@ -313,18 +406,49 @@ bool TXMLReaderAndWriterRemindList::Load(const std::string& fileName, TDetailsLi
 {
     if (!TXMLReaderAndWriter::Load(fileName, list))
         return false;
+    // A text without a Reminder root (random bytes, another file) is no watch list: reading it as an
+    // empty one would let the next save replace it.
+    if (Root->GetName() != "Reminder") {
+        SetLoadError(zv::TLocalFileRead::Read, "ist keine Liste \"Auktionen beobachten\"");
+        return false;
+    }
+    const TSimpleXMLNodeList& children = Root->GetChildNodes();
+    int auctions = 0;
+    for (int i = 0; i < children.Count(); ++i)
+        auctions += children.GetNode(i)->GetName() == "Auction" ? 1 : 0;
+    if (auctions > zv::MaxWatchedArticles) {
+        SetLoadError(zv::TLocalFileRead::Read, "enthält " + std::to_string(auctions) + " Artikel, mehr als die " +
+                                                   std::to_string(zv::MaxWatchedArticles) + ", die die Liste aufnimmt");
+        return false;
+    }
+    int skipped = 0;
+    std::string firstSkipped;
     for (const TSimpleXMLNode* e = Root->FindChild("Auction"); e; e = e->NextSibling()) {
+        if (e->GetName() != "Auction") {
+            // Not an article: read as one it would be an empty entry.
+            if (skipped++ == 0)
+                firstSkipped = e->GetName();
+            continue;
+        }
         try {
             list.Add(ReadAuction(*e));
         } catch (const std::exception&) {
             // A damaged entry costs that article only.
         }
     }
+    if (skipped > 0)
+        Log("TXMLReaderAndWriterRemindList.Load: " + std::to_string(skipped) + " Element(e) ohne Artikel in " +
+                fileName + " übersprungen (das erste: <" + firstSkipped + ">)",
+            LogLevelWarning);
     return true;
 }
 
 void TXMLReaderAndWriterRemindList::Save(const std::string& fileName, TDetailsList& list)
 {
+    if (list.GetCount() > zv::MaxWatchedArticles)
+        throw ESimpleXMLError("TXMLReaderAndWriterRemindList.Save: " + std::to_string(list.GetCount()) +
+                              " Artikel sind mehr als die " + std::to_string(zv::MaxWatchedArticles) +
+                              ", die die Liste aufnimmt");
     // No empty placeholder file first: the document replaces the file as a whole, so a failed save
     // leaves the old list (or no file) behind, never a truncated one.
     Document->LoadFromString(RemindListTemplate, false);

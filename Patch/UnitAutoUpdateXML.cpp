@@ -4,6 +4,7 @@
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "Shared/SysUtils.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitSimpleXML.h"
 #include "Shared/UnitUtils.h"
 
@@ -317,10 +318,35 @@ void TUpdateInfoParserXMLPacks::Read(const TSimpleXMLNode* node, TLstUpdateInfoP
     ForEachListChild(node, "PACK", [&](const TSimpleXMLNode* child) { reader.Read(child, *list.Add()); });
 }
 
+namespace {
+
+// The file through its open handle, at most the byte limit of its kind and one byte more: a huge file
+// is refused by its size before anything is read. Raises EFOpenError with the reason otherwise.
+std::string ReadUpdateFile(const std::string& fileName, TXMLDocumentKind kind)
+{
+    std::string data;
+    const std::size_t limit = XMLLimits(kind).MaxBytes;
+    const char* why = nullptr;
+    switch (zv::ReadLocalFile(fileName, limit, data)) {
+    case zv::TLocalFileRead::Read: return data;
+    case zv::TLocalFileRead::TooLarge:
+        // The reader's own refusal, as for a text that arrives in memory.
+        throw ESimpleXMLError("TSimpleXMLDocument.Load: Die Datei \"" + fileName + "\" ist länger als " +
+                              std::to_string(limit) + " Bytes");
+    case zv::TLocalFileRead::Missing: why = "existiert nicht"; break;
+    case zv::TLocalFileRead::NotAFile: why = "ist keine gewöhnliche Datei"; break;
+    case zv::TLocalFileRead::Unreadable: why = "kann nicht gelesen werden"; break;
+    }
+    throw EFOpenError("Die Datei \"" + fileName + "\" " + why);
+}
+
+} // namespace
+
 void TUpdateInfoParserXML::LoadFromFile(const std::string& fileName, TUpdateInfo& info)
 {
     TMemoryStream stream;
-    stream.LoadFromFile(fileName);
+    stream.WriteString(ReadUpdateFile(fileName, TXMLDocumentKind::UpdateInfo));
+    stream.SetPosition(0);
     CompactTagWhitespace(stream);
     LoadFromText(stream.DataString(), info);
 }
@@ -473,16 +499,18 @@ void TUpdateInfoSaveXML::Build(TSimpleXMLDocument& doc, const TUpdateInfo& info)
     TUpdateInfoSaveXMLPacks().Write(root, *info.Packs);
 }
 
+// The writers take the limits of the reader of their file: what they cannot write so that it is read
+// back, they refuse (ESimpleXMLError), and the file on disk stays as it was.
 void TUpdateInfoSaveXML::SaveToFile(const std::string& fileName, const TUpdateInfo& info)
 {
-    TSimpleXMLDocument doc;
+    TSimpleXMLDocument doc(TXMLDocumentKind::UpdateInfo);
     Build(doc, info);
     doc.SaveToFile(fileName);
 }
 
 void TUpdateInfoSaveXML::SaveToStream(TStream& stream, const TUpdateInfo& info)
 {
-    TSimpleXMLDocument doc;
+    TSimpleXMLDocument doc(TXMLDocumentKind::UpdateInfo);
     Build(doc, info);
     stream.WriteString(doc.SaveToString());
 }
@@ -529,7 +557,7 @@ void TUpdateTaskWriterXML::Build(TSimpleXMLDocument& doc, const TLstTask& tasks,
 void TUpdateTaskWriterXML::SaveToFile(const std::string& fileName, const TLstTask& tasks,
                                       const std::optional<std::string>& forcedVersion)
 {
-    TSimpleXMLDocument doc;
+    TSimpleXMLDocument doc(TXMLDocumentKind::TaskList);
     Build(doc, tasks, forcedVersion);
     doc.SaveToFile(fileName);
 }
@@ -537,16 +565,14 @@ void TUpdateTaskWriterXML::SaveToFile(const std::string& fileName, const TLstTas
 void TUpdateTaskWriterXML::SaveToStream(TStream& stream, const TLstTask& tasks,
                                         const std::optional<std::string>& forcedVersion)
 {
-    TSimpleXMLDocument doc;
+    TSimpleXMLDocument doc(TXMLDocumentKind::TaskList);
     Build(doc, tasks, forcedVersion);
     stream.WriteString(doc.SaveToString());
 }
 
 void TUpdateTaskParserXML::LoadFromFile(const std::string& fileName, TLstTask& tasks)
 {
-    TMemoryStream stream;
-    stream.LoadFromFile(fileName);
-    LoadFromText(stream.DataString(), tasks);
+    LoadFromText(ReadUpdateFile(fileName, TXMLDocumentKind::TaskList), tasks);
 }
 
 void TUpdateTaskParserXML::LoadFromStream(TStream& stream, TLstTask& tasks)

@@ -72,11 +72,13 @@ void WriteEndTag(const TSimpleXMLNode& node, std::string& out)
 
 // Writes the node and everything below it. A tree built in code can be of any depth, so the walk
 // keeps its own stack of open elements instead of recursing.
-void WriteNode(const TSimpleXMLNode& top, std::string& out)
+void WriteNode(const TSimpleXMLNode& top, std::string& out, std::size_t& nodes, std::size_t& attributes)
 {
     std::vector<const TSimpleXMLNode*> open;
     const TSimpleXMLNode* node = &top;
     for (;;) {
+        ++nodes;
+        attributes += static_cast<std::size_t>(node->AttributeCount());
         WriteStartTag(*node, out);
         if (node->HasChildNodes()) {
             open.push_back(node);
@@ -517,7 +519,22 @@ bool TSimpleXMLDocument::DecodeUtf8()
 void TSimpleXMLDocument::WriteTree()
 {
     text_.clear();
-    WriteNode(*root_, text_);
+    std::size_t nodes = 0;
+    std::size_t attributes = 0;
+    WriteNode(*root_, text_, nodes, attributes);
+    // The reader counts the same: each written element is one element read, and a value's blanks
+    // are quoted, so each written attribute is one attribute read.
+    const char* over = text_.size() > limits_.MaxBytes  ? "Bytes"
+                       : nodes > limits_.MaxNodes        ? "Elemente"
+                       : attributes > limits_.MaxAttributes ? "Attribute"
+                                                            : nullptr;
+    if (over) {
+        const std::size_t size = text_.size();
+        text_.clear();
+        throw ESimpleXMLError("TSimpleXMLDocument.Save: Das Dokument (" + std::to_string(size) + " Bytes, " +
+                              std::to_string(nodes) + " Elemente, " + std::to_string(attributes) +
+                              " Attribute) hat mehr " + over + ", als sein Leser annimmt");
+    }
 }
 
 const std::string& TSimpleXMLDocument::SaveToString()

@@ -61,8 +61,9 @@ constexpr TSimpleXMLLimits XMLLimits(TXMLDocumentKind kind)
     case TXMLDocumentKind::TaskList: return XMLLimitsForBytes(1 * MiB);
     // A page of 200 results with all their fields is well under 2 MiB.
     case TXMLDocumentKind::ApiAnswer: return XMLLimitsForBytes(8 * MiB);
-    // About 2 KiB per watched article: some four thousand articles.
-    case TXMLDocumentKind::WatchList: return XMLLimitsForBytes(8 * MiB);
+    // The largest watch list the program writes (its bounds are the watch list's, which checks that
+    // they give these figures): 10,000 articles of at most 8 KiB, 53 elements and one attribute each.
+    case TXMLDocumentKind::WatchList: return {10000 * 8 * KiB + KiB, 10000 * 53 + 1, 10000};
     // The shipped parameter file is about 100 KiB, the product file about 2 KiB.
     case TXMLDocumentKind::ParameterFile: return XMLLimitsForBytes(4 * MiB);
     case TXMLDocumentKind::ProductFile: return XMLLimitsForBytes(256 * KiB);
@@ -205,6 +206,8 @@ public:
     // unchanged) when it is not valid UTF-8 or cannot be represented.
     bool DecodeUtf8();
 
+    // Every writer below refuses a tree that the reader of its kind would refuse (more bytes, elements
+    // or attributes than the limits allow) with ESimpleXMLError: what the programs write, they read.
     // Writes the tree into the held text and saves it; an empty name saves to the stored name, any
     // other becomes the stored one. The file is replaced as a whole (temporary file and rename).
     void SaveToFile(const std::string& fileName = {});

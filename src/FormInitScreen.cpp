@@ -11,6 +11,7 @@
 #include "Patch/UnitUpdateAutoUpdate.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "src/FormZvlMain.h"
+#include "src/UnitSectionAuctionWatch.h"
 #include "src/Zandrovik.h"
 
 #include <QCloseEvent>
@@ -207,6 +208,11 @@ void TfrmInitScreen::LoadSequence()
     frmZvlMain->showMaximized();
     if (StopAt("main window shown"))
         return;
+    // A watch list that could not be read has been set aside; the user hears of it once, as of the
+    // settings file.
+    if (TSectionAuctionWatch* watch = frmZvlMain->WatchSection())
+        if (const std::string report = watch->TakeLoadReport(); !report.empty())
+            QMessageBox::warning(frmZvlMain, QStringLiteral("Zandrovik"), LocalText(report));
 
     // Gone before the update check starts: that may put a message in front of the user at once
     // (the start with root rights did not happen), which the splash must not cover.

@@ -3,11 +3,13 @@
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
+#include "ObjectList/UnitXMLReaderAndWriter.h"
 #include "Parser/UnitZandrovikDat.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitConvert.h"
 #include "Shared/UnitEnvironment.h"
 #include "Shared/UnitExecute.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitLogging.h"
 #include "Shared/UnitPreferences.h"
 #include "Threads/UnitThreadHandlerRemind.h"
@@ -24,8 +26,13 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -47,6 +54,10 @@ const char* const ImportFailedMessage =
     "Es ist ein Fehler beim Laden der \"Auktionen-Beobachten\"-Liste aufgetreten. Die angegebene Datei (%s) "
     "konnte nicht importiert werden.";
 
+const char* const ImportTooManyMessage =
+    "Die angegebene Datei (%s) konnte nicht importiert werden: Zusammen mit den Einträgen der Liste "
+    "\"Auktionen beobachten\" wären es mehr als %s Artikel. Bitte löschen Sie zuerst Einträge.";
+
 using zv::Q;
 
 std::vector<std::string> IDsOf(const TDetailsList& list)
@@ -65,17 +76,15 @@ TSectionAuctionWatch::TSectionAuctionWatch(TZvStringGrid* grid) : TSectionBase(g
 {
     if (grid && grid->ColCount() < ColumnCount)
         grid->SetColCount(ColumnCount);
-    const bool loadList = FileExists(Environment().GetRemindListFileName());
+    // The section reads the list itself: it knows what to do with a file it cannot read.
     handler_ = std::make_unique<TThreadHandlerRemind>(
         ZandrovikDat().APIActive, [this](void*, std::int32_t, std::uint8_t state, std::uint8_t) { HandlerFinished(state); },
-        [](void*) {}, loadList);
+        [](void*) {}, false);
     handler_->OnProgress = [this](void*, std::int32_t, TSearchResultAuctionDetails* article) {
         OnArticleProgress(article);
     };
     SetResults(handler_->Results());
-    // A file that cannot be read at all is not replaced by the empty list this leaves: it is kept
-    // until the user puts something on the list.
-    unreadableFile_ = handler_->ListLoadFailed() && WatchList()->GetCount() == 0;
+    LoadWatchList();
 
     if (grid)
         grid->OnSelectCell = [this](TStringGrid*, int, int ARow, bool&) {
@@ -163,16 +172,47 @@ void TSectionAuctionWatch::SaveAfterChange()
     }
 }
 
+void TSectionAuctionWatch::LoadWatchList()
+{
+    const std::string fileName = Environment().GetRemindListFileName();
+    TXMLReaderAndWriterRemindList reader;
+    if (reader.Load(fileName, *WatchList()) || reader.LoadResult() == zv::TLocalFileRead::Missing)
+        return;
+    // A file that is there but cannot be read (too large, too many articles, no XML, no file at all)
+    // holds what the user gathered: it is set aside under a free name, never replaced, and the list
+    // starts empty.
+    Log("TSectionAuctionWatch: " + fileName + " " + reader.LoadError(), LogLevelError);
+    loadReport_ = "Die Liste \"Auktionen beobachten\" (" + fileName + ") " + reader.LoadError() + ".";
+    const std::string aside = zv::SetFileAside(fileName);
+    if (!aside.empty()) {
+        loadReport_ += " Sie wurde in \"" + aside + "\" umbenannt; die Liste beginnt leer.";
+        return;
+    }
+    keepUnreadableFile_ = true;
+    loadReport_ += " Sie konnte nicht umbenannt werden (" + std::string(std::strerror(errno)) +
+                   "); die Liste beginnt leer und wird nicht gespeichert, solange die Datei dort liegt.";
+}
+
+std::string TSectionAuctionWatch::TakeLoadReport()
+{
+    return std::exchange(loadReport_, std::string());
+}
+
 void TSectionAuctionWatch::SaveWatchList()
 {
     const std::string fileName = Environment().GetRemindListFileName();
     const std::string dir = ExtractFileDir(fileName);
     if (!dir.empty() && !DirectoryExists(dir) && !ForceDirectories(dir))
         throw EInOutError("Verzeichnis kann nicht erstellt werden: " + dir);
-    if (unreadableFile_ && WatchList()->GetCount() == 0 && FileExists(fileName))
-        return;
+    // The unreadable file could not be set aside: it stays as it is until it is gone.
+    if (keepUnreadableFile_) {
+        struct stat st{};
+        if (lstat(fileName.c_str(), &st) == 0)
+            throw EInOutError("Die Liste \"Auktionen beobachten\" wird nicht gespeichert: Die Datei \"" + fileName +
+                              "\" konnte nicht gelesen werden und wird nicht überschrieben.");
+        keepUnreadableFile_ = false;
+    }
     WatchList()->SaveToFile(fileName);
-    unreadableFile_ = false;
 }
 
 TDetailsList* TSectionAuctionWatch::WatchList() const
@@ -333,8 +373,12 @@ void TSectionAuctionWatch::RefreshAfterChange()
 void TSectionAuctionWatch::HandlerFinished(std::uint8_t state)
 {
     // Articles queued during the run are fetched next: their deletions still count then.
-    if (state != hsRunning && handler_->Queue().PendingCount() == 0)
+    if (state != hsRunning && handler_->Queue().PendingCount() == 0) {
         deletedWhileUpdating_.clear();
+        // Whatever was added has joined the list or has been dropped by now.
+        if (handler_->GetPendingCount() == 0)
+            onTheWay_.clear();
+    }
     SaveAfterChange();
     FillPage();
 }
@@ -457,8 +501,22 @@ void TSectionAuctionWatch::ExportCSV(TStringList& lines, int count, const std::s
 
 // ---- list operations -----------------------------------------------------------------------------
 
+int TSectionAuctionWatch::ArticlesOnTheWay() const
+{
+    int count = 0;
+    for (const std::string& id : onTheWay_)
+        count += WatchList()->IndexOfArticleID(id) < 0 ? 1 : 0;
+    return count;
+}
+
 void TSectionAuctionWatch::AddArticle(const TSearchResultAuction& article)
 {
+    // The list takes no more than its file may hold: a full list refuses the article, and says so.
+    if (!IsWatched(article) && onTheWay_.count(article.ArticleID) == 0) {
+        if (WatchList()->GetCount() + ArticlesOnTheWay() >= zv::MaxWatchedArticles)
+            throw Exception(zv::WatchListFullMessage());
+        onTheWay_.insert(article.ArticleID);
+    }
     deletedWhileUpdating_.erase(article.ArticleID);
     handler_->AddArticle(article, true);
     handler_->StartArticleUpdate();
@@ -600,6 +658,19 @@ void TSectionAuctionWatch::ImportList(const std::string& fileName)
     TDetailsList loaded;
     if (!loaded.LoadFromFile(fileName))
         throw Exception(Format(ImportFailedMessage, {fileName}));
+    // Either the whole file fits or nothing of it is added.
+    std::set<std::string> added;
+    for (int i = 0; i < loaded.GetCount(); ++i) {
+        const std::string& id = loaded.GetAuction(i)->ArticleID;
+        if (WatchList()->IndexOfArticleID(id) < 0)
+            added.insert(id);
+    }
+    int newOnes = 0;
+    for (const std::string& id : added)
+        newOnes += onTheWay_.count(id) == 0 ? 1 : 0;
+    if (WatchList()->GetCount() + ArticlesOnTheWay() + newOnes > zv::MaxWatchedArticles)
+        throw Exception(Format(ImportTooManyMessage, {fileName, IntToStr(zv::MaxWatchedArticles)}));
+    onTheWay_.insert(added.begin(), added.end());
     for (int i = 0; i < loaded.GetCount(); ++i) {
         deletedWhileUpdating_.erase(loaded.GetAuction(i)->ArticleID);
         handler_->AddArticle(*loaded.GetAuction(i), true);
@@ -612,8 +683,21 @@ void TSectionAuctionWatch::ImportList(const std::string& fileName)
 void TSectionAuctionWatch::SetReminder(int index)
 {
     TSearchResultAuctionDetails* entry = EntryAt(index);
-    if (!entry || !(ExactTime().Now() + 1.0 / 1440 < entry->GetEndTimeLocal()))
+    if (!entry)
         return;
+    // A reminder counts back from the end: without an end ahead there is nothing to count from, and
+    // the user is told why rather than left with a click that does nothing.
+    const char* why = nullptr;
+    if (entry->NeverEnding)
+        why = "Das Angebot hat kein festes Ende.";
+    else if (!entry->IsEndTimeKnown())
+        why = "Sein Ende ist noch nicht bekannt. Bitte aktualisieren Sie den Eintrag und versuchen Sie es dann erneut.";
+    else if (entry->IsEndTimePassed())
+        why = "Die Auktion ist bereits beendet.";
+    else if (!(ExactTime().Now() + 1.0 / 1440 < entry->GetEndTimeLocal()))
+        why = "Die Auktion endet in weniger als einer Minute.";
+    if (why)
+        throw Exception(std::string("Für diesen Artikel kann kein Reminder gesetzt werden: ") + why);
     if (TfrmSetReminder::Execute(*entry))
         RefreshAfterChange();
 }

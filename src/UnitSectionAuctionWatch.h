@@ -82,7 +82,8 @@ public:
 
     // ---- operations of the main window and the controller (row: the watch grid's current row) ----
     // The article joins the list once its details are fetched; an article already on the list is
-    // brought up to date instead.
+    // brought up to date instead. A full list (zv::MaxWatchedArticles) raises with its German notice
+    // and adds nothing.
     void AddArticle(const TSearchResultAuction& article);
     // An entry with the same article id (exact, case-sensitive) is on the list.
     bool IsWatched(const TSearchResultAuction& article) const;
@@ -102,16 +103,20 @@ public:
     // import message when the file cannot be read, leaving the list as it was.
     void ImportList(const std::string& fileName);
     // Writes the list to the watch-list file of the data directory, creating the directory when
-    // missing; raises on failure. A file that could not be read at the start stays while the list is
-    // empty.
+    // missing; raises on failure. A file that could not be read at the start and could not be set
+    // aside is never replaced: the save raises while it is there.
     void SaveWatchList();
+    // What became of a watch-list file that could not be read at the start (set aside, or kept where
+    // it is), in German for the user; empty when the file was read or missing. Given once.
+    std::string TakeLoadReport();
 
     // ---- reminders ----
     // The 10 s check: manages the refresh timer and fires every due reminder.
     void CheckReminders();
     // Fires one reminder: it is switched off, then sound and box or dialog by its type.
     void FireReminder(TSearchResultAuctionDetails& entry);
-    // Opens the reminder dialog for a list entry whose end is more than a minute ahead.
+    // Opens the reminder dialog for a list entry whose end is more than a minute ahead; for any other
+    // entry it raises with a German text saying why no reminder can be set.
     void SetReminder(int index);
     // Asks, then deletes one entry.
     void DeleteEntry(int index);
@@ -136,6 +141,9 @@ public:
     TWarningHook OnSaveFailed;
 
 private:
+    // Reads the watch-list file; one that is there but cannot be read is set aside.
+    void LoadWatchList();
+    int ArticlesOnTheWay() const;
     void OnArticleProgress(TSearchResultAuctionDetails* article);
     void HandlerFinished(std::uint8_t state);
     // Writes one list entry into a grid row.
@@ -156,8 +164,12 @@ private:
     std::unique_ptr<QTimer> infoTimer_;
     int filledRows_ = 0;
     bool checkingReminders_ = false;
-    // The watch-list file existed but could not be read.
-    bool unreadableFile_ = false;
+    // The watch-list file could not be read nor set aside: nothing is saved over it.
+    bool keepUnreadableFile_ = false;
+    std::string loadReport_;
+    // Articles handed to the handler as new ones that may not have joined the list yet: they count
+    // against the list's bound.
+    std::set<std::string> onTheWay_;
     // A failed save was shown; the next failures are not, until a save succeeds.
     bool saveFailureShown_ = false;
     // Entries deleted while an update runs: the update would bring them back.

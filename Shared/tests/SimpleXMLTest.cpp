@@ -425,8 +425,10 @@ TEST(SimpleXMLReader, EveryDocumentKindIsReadUpToItsLimitsAndRefusedBeyond)
     };
     for (const auto& [kind, kindName] : kinds) {
         const TSimpleXMLLimits limits = XMLLimits(kind);
-        // A kind may not allow more than the download cap, which bounds every answer anyway.
-        EXPECT_LE(limits.MaxBytes, XMLLimits(TXMLDocumentKind::General).MaxBytes);
+        // A kind read from the network may not allow more than the download cap, which bounds every
+        // answer anyway; the watch list is the program's own local file, as large as its list allows.
+        if (kind != TXMLDocumentKind::WatchList)
+            EXPECT_LE(limits.MaxBytes, XMLLimits(TXMLDocumentKind::General).MaxBytes);
         for (const Dimension& d : dimensions) {
             SCOPED_TRACE(std::string(kindName) + ", " + d.what);
             const std::size_t limit = d.limit(limits);

@@ -7,9 +7,11 @@
 #include "src/FormSetReminder.h"
 #include "src/UnitSectionAuctionWatch.h"
 #include "src/UnitSectionAuctions.h"
+#include "src/UnitUserMessages.h"
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitSearchResult.h"
+#include "ObjectList/UnitXMLReaderAndWriter.h"
 #include "Parser/UnitMarketPlaceParams.h"
 #include "Parser/UnitZandrovikDat.h"
 #include "Patch/tests/ModalHelper.h"
@@ -313,32 +315,95 @@ TEST(WatchListHelp, SaysWhenTheListIsSaved)
         EXPECT_NE(section.find(moment), std::string::npos) << moment;
 }
 
-TEST_F(AuctionWatch, AnUnreadableFileIsNotReplacedByAnEmptyList)
+// Every kind of watch-list file the program cannot read is set aside under a free name, the user is
+// told so once, and nothing saved later replaces it: an article added afterwards goes into a new file.
+TEST_F(AuctionWatch, AnUnreadableFileIsSetAsideAndNeverReplaced)
+{
+    const std::string fileName = Environment().GetRemindListFileName();
+    std::string manyArticles = "<Reminder>";
+    for (int i = 0; i <= zv::MaxWatchedArticles; ++i)
+        manyArticles += "<Auction><ArticleNumber>" + std::to_string(i) + "</ArticleNumber></Auction>";
+    manyArticles += "</Reminder>";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a tag without its end", [&] { WriteWholeFile(fileName, "<Reminder><Auction ArticleID=\"1\"><Descr"); },
+         "kein lesbares XML"},
+        {"random bytes", [&] { WriteWholeFile(fileName, std::string("\x00\xff\x13Zq\x80\x7f", 7)); }, "keine Liste"},
+        {"more articles than the list holds", [&] { WriteWholeFile(fileName, manyArticles); }, "10001 Artikel"},
+        {"longer than the largest list",
+         [&] {
+             WriteWholeFile(fileName, "<Reminder>");
+             fs::resize_file(fileName, XMLLimits(TXMLDocumentKind::WatchList).MaxBytes + 1);
+         },
+         "größer als"},
+        {"a directory",
+         [&] {
+             fs::create_directory(fileName);
+             WriteWholeFile(fileName + "/inhalt", "bleibt");
+         },
+         "keine gewöhnliche Datei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const std::string aside = fileName + ".defekt";
+        const bool directory = fs::is_directory(fileName);
+        const std::uintmax_t size = directory ? 0 : fs::file_size(fileName);
+        const std::string head = directory ? "" : ReadWholeFile(fileName).substr(0, 64);
+        {
+            WatchPage page;
+            TSectionAuctionWatch s(page.grid);
+            EXPECT_EQ(s.WatchList()->GetCount(), 0);
+            const std::string report = s.TakeLoadReport();
+            EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+            EXPECT_NE(report.find("\"" + aside + "\" umbenannt"), std::string::npos) << report;
+            EXPECT_EQ(s.TakeLoadReport(), "");  // said once
+            s.AddArticle(*Found("900000000001", Ebay));
+            ASSERT_TRUE(WaitUntilIdle(s));
+        }
+        // The file set aside is the one that was there; the list saved is a new one.
+        if (directory) {
+            EXPECT_EQ(ReadWholeFile(aside + "/inhalt"), "bleibt");
+        } else {
+            EXPECT_EQ(fs::file_size(aside), size);
+            EXPECT_EQ(ReadWholeFile(aside).substr(0, 64), head);
+        }
+        EXPECT_EQ(IDs(*ReadWatchList(fileName)), (std::vector<std::string>{"900000000001"}));
+        fs::remove_all(aside);
+        fs::remove(fileName);
+    }
+}
+
+// With every set-aside name taken, the unreadable file stays where it is, and no save replaces it.
+TEST_F(AuctionWatch, AnUnreadableFileThatCannotBeSetAsideIsNotSavedOver)
 {
     const std::string fileName = Environment().GetRemindListFileName();
     const std::string damaged = "<Reminder><Auction ArticleID=\"1\"><Descr";
-    std::ofstream(fileName, std::ios::binary) << damaged;
-    auto read = [&] {
-        std::ifstream in(fileName, std::ios::binary);
-        std::stringstream t;
-        t << in.rdbuf();
-        return t.str();
-    };
+    WriteWholeFile(fileName, damaged);
+    WriteWholeFile(fileName + ".defekt", "0");
+    for (int n = 1; n <= 99; ++n)
+        WriteWholeFile(fileName + ".defekt" + std::to_string(n), std::to_string(n));
     {
         WatchPage page;
         TSectionAuctionWatch s(page.grid);
-        EXPECT_EQ(s.WatchList()->GetCount(), 0);
-    }
-    EXPECT_EQ(read(), damaged);
-
-    // Once the user has put something on the list, the list is what is saved.
-    {
-        WatchPage page;
-        TSectionAuctionWatch s(page.grid);
+        std::vector<std::string> shown;
+        s.OnSaveFailed = [&](const std::string& text) { shown.push_back(text); };
+        const std::string report = s.TakeLoadReport();
+        EXPECT_NE(report.find("konnte nicht umbenannt werden"), std::string::npos) << report;
+        EXPECT_NE(report.find("nicht gespeichert"), std::string::npos) << report;
         s.AddArticle(*Found("900000000001", Ebay));
         ASSERT_TRUE(WaitUntilIdle(s));
+        EXPECT_EQ(s.WatchList()->GetCount(), 1);
+        EXPECT_THROW(s.SaveWatchList(), EInOutError);
+        // The user heard of it with the change, once.
+        EXPECT_EQ(shown.size(), 1u);
     }
-    EXPECT_EQ(IDs(*ReadWatchList(fileName)), (std::vector<std::string>{"900000000001"}));
+    EXPECT_EQ(ReadWholeFile(fileName), damaged);
+    EXPECT_EQ(ReadWholeFile(fileName + ".defekt99"), "99");
 }
 
 TEST_F(AuctionWatch, AFailedSaveIsReportedBySaveWatchList)
@@ -494,6 +559,54 @@ std::unique_ptr<TSearchResultAuction> Found(const std::string& id, int marketpla
     a->Description = "aus der Suche";
     a->Link = "/artikel/" + id;
     return a;
+}
+
+// The list holds no more than its file may: a full list refuses a new article with its German notice
+// and adds nothing, counting the articles still on their way; an article on the list is still brought
+// up to date, and an import that would overfill the list adds nothing.
+TEST_F(AuctionWatch, AFullListRefusesNewArticlesAndSaysSo)
+{
+    std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+    for (int i = 0; i < zv::MaxWatchedArticles - 1; ++i)
+        entries.push_back(Entry(std::to_string(100000 + i), Ebay, 600));
+    WriteWatchList(std::move(entries));
+    {
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> two;
+        two.push_back(Entry("900000000002", Ebay, 600));
+        two.push_back(Entry("900000000004", Standard, 600));
+        WriteWatchList(std::move(two), (home / "zwei.auk").string());
+    }
+    WatchPage page;
+    TSectionAuctionWatch s(page.grid);
+    ASSERT_EQ(s.WatchList()->GetCount(), zv::MaxWatchedArticles - 1);
+
+    // The last free place goes to the first article; the next is refused while the first is still
+    // being fetched.
+    s.AddArticle(*Found("900000000001", Ebay));
+    try {
+        s.AddArticle(*Found("900000000004", Standard));
+        ADD_FAILURE() << "a full list took an article";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), zv::WatchListFullMessage());
+    }
+    EXPECT_NE(zv::WatchListFullMessage().find("10000 Artikel"), std::string::npos);
+    // Asking again for the article on its way is no new article.
+    EXPECT_NO_THROW(s.AddArticle(*Found("900000000001", Ebay)));
+    ASSERT_TRUE(WaitUntilIdle(s));
+    ASSERT_EQ(s.WatchList()->GetCount(), zv::MaxWatchedArticles);
+    EXPECT_FALSE(s.IsWatched(*Found("900000000004", Standard)));
+
+    EXPECT_THROW(s.AddArticle(*Found("900000000004", Standard)), Exception);
+    EXPECT_NO_THROW(s.AddArticle(*Found("900000000001", Ebay)));  // on the list: brought up to date
+    ASSERT_TRUE(WaitUntilIdle(s));
+    try {
+        s.ImportList((home / "zwei.auk").string());
+        ADD_FAILURE() << "an import overfilled the list";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("mehr als 10000 Artikel"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(s.WatchList()->GetCount(), zv::MaxWatchedArticles);
+    EXPECT_EQ(s.WatchList()->IndexOfArticleID("900000000002"), -1);
 }
 
 TEST_F(AuctionWatch, AddedArticlesJoinWithTheirDetailsAndAreNotDuplicated)
@@ -1207,7 +1320,7 @@ TEST_F(AuctionWatch, SettingAReminderInItsDialog)
     EXPECT_EQ(second.RemindType, 1);
     EXPECT_EQ(Preferences().RemindDefaultIndex(), 3);  // remembered whatever the answer
 
-    // A minute or less before the end no dialog opens.
+    // A minute or less before the end no dialog opens (the reasons are the next test's).
     auto armed = std::make_shared<bool>(true);
     bool opened = false;
     QTimer::singleShot(1000, [armed, &opened] {
@@ -1216,7 +1329,7 @@ TEST_F(AuctionWatch, SettingAReminderInItsDialog)
             QApplication::activeModalWidget()->close();
         }
     });
-    s.SetReminder(2);
+    EXPECT_THROW(s.SetReminder(2), Exception);
     *armed = false;
     EXPECT_FALSE(opened);
     EXPECT_FALSE(list.GetAuction(2)->Reminded);
@@ -1227,6 +1340,58 @@ TEST_F(AuctionWatch, SettingAReminderInItsDialog)
     EXPECT_FALSE(first.Reminded);
     EXPECT_EQ(page.Icon(9, 1), iconReminderOff);
     EXPECT_FALSE(s.ReminderActive(1));
+}
+
+// "Reminder aktivieren" on an entry without an end ahead does not open the dialog and does not pass
+// in silence: the user reads why, in German, through the program's error display.
+TEST_F(AuctionWatch, AReminderWithoutAnEndAheadIsRefusedWithItsReason)
+{
+    PinClock(::Now());
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<TSearchResultAuctionDetails>()> entry;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"end not known",
+         [&] {
+             auto e = Entry("900000000001", Ebay, 60);
+             e->EndTime = 0;
+             return e;
+         },
+         "Sein Ende ist noch nicht bekannt."},
+        {"ended an hour ago", [&] { return Entry("900000000002", Ebay, -60); }, "bereits beendet"},
+        {"ends in half a minute", [&] { return Entry("900000000003", Ebay, 0.5); }, "weniger als einer Minute"},
+        {"never ends",
+         [&] {
+             auto e = Entry("900000000004", Ebay, 0);
+             e->EndTime = 0;
+             e->NeverEnding = true;
+             return e;
+         },
+         "kein festes Ende"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<TSearchResultAuctionDetails>> entries;
+        entries.push_back(c.entry());
+        WriteWatchList(std::move(entries));
+        WatchPage page;
+        TSectionAuctionWatch s(page.grid);
+        page.Wire(s);
+        s.SetActive(true);
+        page.grid->FocusCell(2, 1, true);
+        try {
+            page.activateReminder->Click();
+            ADD_FAILURE() << "nothing said";
+        } catch (const Exception& e) {
+            const std::string text = zv::UserMessage(e.what());
+            EXPECT_EQ(text.rfind("Für diesen Artikel kann kein Reminder gesetzt werden: ", 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        EXPECT_FALSE(s.WatchList()->GetAuction(0)->Reminded);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 TEST_F(AuctionWatch, DialogsFollowTheFontRuleAndTheirLayout)
