@@ -262,6 +262,10 @@ TEST(CertificatePath, PathsAreBuiltAsLibcryptoBuildsThemFromEveryOrderOfTheSentC
         {"R", {"R"}, {}},                             // a trusted root as the server's certificate
         {"R", {"R-expired"}, {}},                     // a twin of it is nobody's word
     };
+    // The moment of the checks comes after the certificates are made: a root made in a later second
+    // than the moment would not be valid yet, and which of two roots that are not valid yet is
+    // taken is no question of this test.
+    Made();
     const std::time_t moment = std::time(nullptr);
     const TDateTime ourMoment = Now();
     for (const Case& c : cases) {
