@@ -52,7 +52,12 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 # where nobody cannot enter (a clone under a directory of mode 0700), so that user gets a readable
 # copy of everything the run reads: the test program, its test data and the leak suppressions, and
 # is told that the copy is its build and its project.
-if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+# A machine whose root directory only root may enter lets nobody run no program at all; there the
+# phase cannot run, and says so.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 &&
+  ! setpriv --reuid=nobody --regid=nogroup --clear-groups /bin/true 2>/dev/null; then
+  echo "== as nobody: left out, the user nobody cannot run programs on this machine (/ is $(stat -c %a /))"
+elif [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   phase "as nobody"
   unprivileged="$(mktemp -d)"
   mkdir -p "$unprivileged/bin" "$unprivileged/source/Patch/tests" "$unprivileged/source/.ci"
