@@ -330,25 +330,6 @@ bool IsUtf8Text(std::string_view text)
 
 namespace {
 
-void AppendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Windows-1252 where it differs from Latin-1 (0x80 to 0x9F); 0 marks the five unused bytes.
 constexpr std::uint16_t Windows1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -373,7 +354,7 @@ std::string EightBitLinesToUtf8(std::string_view text)
                 const auto b = static_cast<unsigned char>(ch);
                 const bool differs = b >= 0x80 && b < 0xA0 && Windows1252High[b - 0x80] != 0;
                 const std::uint32_t c = differs ? Windows1252High[b - 0x80] : b;
-                AppendUtf8(out, c);
+                zv::AppendUtf8(out, c);
             }
         }
         pos = end;
@@ -405,7 +386,7 @@ bool Utf16ToUtf8(std::string_view text, bool bigEndian, std::string& utf8)
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         }
-        AppendUtf8(utf8, c);
+        zv::AppendUtf8(utf8, c);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "Shared/UnitKrypt.h"
 
+#include "Shared/TextSearch.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <zlib.h>
@@ -74,25 +76,6 @@ enum ValueType : std::uint8_t {
     vaInt64 = 0x13,
     vaUTF8String = 0x14,
 };
-
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -411,13 +394,13 @@ std::string TReader::ReadString()
                 std::uint32_t lo = static_cast<std::uint8_t>(units[2 * i + 2]) |
                                    (static_cast<std::uint8_t>(units[2 * i + 3]) << 8);
                 if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                    AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                    zv::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                     ++i;
                     continue;
                 }
             }
             // A lone surrogate has no 8-bit form.
-            AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+            zv::AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
         }
         return out;
     }
