@@ -1,5 +1,7 @@
 #include "Threads/ScApiNames.h"
 
+#include "Shared/TextSearch.h"
+
 #include "crypto/ScRDN.h"
 #include "crypto/ScUtils.h"
 
@@ -137,25 +139,6 @@ bool FindSubject(const TScX509Certificate& certificate, Der& subject)
     return subject.tag == 0x30;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // A name attribute's value in UTF-8: BMPString and UniversalString are converted, a T61String is
 // read as Latin-1, every other string type is taken as it stands.
 std::string AttributeText(const std::string& value, std::uint8_t tag)
@@ -174,12 +157,12 @@ std::string AttributeText(const std::string& value, std::uint8_t tag)
             const std::uint32_t c = std::uint32_t(std::uint8_t(value[k])) << 24 |
                                     std::uint32_t(std::uint8_t(value[k + 1])) << 16 |
                                     std::uint32_t(std::uint8_t(value[k + 2])) << 8 | std::uint8_t(value[k + 3]);
-            AppendUtf8(out, std::min<std::uint32_t>(c, 0xFFFD));
+            zv::AppendUtf8(out, std::min<std::uint32_t>(c, 0xFFFD));
         }
         return out;
     case 0x14:
         for (char c : value)
-            AppendUtf8(out, std::uint8_t(c));
+            zv::AppendUtf8(out, std::uint8_t(c));
         return out;
     default:
         return value;
