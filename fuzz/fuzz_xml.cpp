@@ -70,7 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const TSimpleXMLNode* c = node->GetChildNodes().First(); c; c = c->NextSibling())
             pending.push_back(c);
     }
-    const std::string written = doc.SaveToString();
+    // The writer refuses a document its own reader would refuse (escaping makes a text longer than
+    // it was read): a defined error, like the reader's.
+    std::string written;
+    try {
+        written = doc.SaveToString();
+    } catch (const Exception&) {
+        return 0;
+    }
     TSimpleXMLDocument again;
     try {
         again.LoadFromString(written, true);
