@@ -2,8 +2,8 @@
 // hidden flag. Random steps of every row operation that touches hidden rows run on the grid and on
 // the model, and after each step the shown rows, the hidden rows and the index questions must agree.
 //
-// Size from the environment: ZV_GRID_MODEL_SEEDS runs (default 40) of ZV_GRID_MODEL_STEPS steps
-// (default 300), seeds counting up from ZV_GRID_MODEL_SEED (default 1). A mismatch prints its seed
+// Size from the environment: ZV_GRID_MODEL_SEEDS runs (default 50) of ZV_GRID_MODEL_STEPS steps
+// (default 400), seeds counting up from ZV_GRID_MODEL_SEED (default 1). A mismatch prints its seed
 // and the shortest step list found that still shows it.
 #include "grid/QZvGrid.h"
 #include "grid/QZvUtil.h"
@@ -44,6 +44,7 @@ enum class Op {
     SetFixedRows,
     SetFixedFooters,
     ApplyFilter,
+    SetFilterActive,
     InsertCols,
     RemoveCols,
 };
@@ -85,6 +86,12 @@ std::string Describe(const Step& s)
     case Op::SetFixedRows: o << "SetFixedRows(" << s.a << ")"; break;
     case Op::SetFixedFooters: o << "FixedFooters = " << s.a; break;
     case Op::ApplyFilter: o << "ApplyFilter(column " << s.a << " matches \"" << s.text << "\")"; break;
+    case Op::SetFilterActive:
+        if (s.b)
+            o << "SetFilterActive(true) with column " << s.a << " matching \"" << s.text << "\"";
+        else
+            o << "SetFilterActive(false)";
+        break;
     case Op::InsertCols: o << "InsertCols(" << s.a << ", " << s.b << ")"; break;
     case Op::RemoveCols: o << "RemoveCols(" << s.a << ", " << s.b << ")"; break;
     }
@@ -107,6 +114,9 @@ public:
     int fixedRows = 1;
     int footers = 0;
     std::uint64_t hideClock = 0;
+    bool filterActive = false;
+    bool filterAddedRow = false; // switching the filter on left no normal row and added one
+    int filterSavedFixedRows = 0;
 
     int Shown() const
     {
@@ -127,6 +137,19 @@ public:
         return d < int(places.size()) ? places[std::size_t(d)] : int(rows.size()) + d - int(places.size());
     }
     ModelRow& ShownRow(int d) { return rows[std::size_t(RealOf(d))]; }
+    // Hides the normal rows whose cell in col does not match the condition.
+    void Filter(int col, const std::string& condition, const TFormatSettings& format)
+    {
+        std::vector<int> fails;
+        const std::vector<int> places = ShownPlaces();
+        for (int d = fixedRows; d < int(places.size()) - footers; ++d) {
+            const ModelRow& row = rows[std::size_t(places[std::size_t(d)])];
+            if (!MatchesFilterCondition(condition, row.cells[std::size_t(col)], false, format))
+                fails.push_back(places[std::size_t(d)]);
+        }
+        if (!fails.empty())
+            Hide(fails);
+    }
     // Fixed rows shrink to leave at least one row that is not fixed, as the grid's do.
     void CountChanged()
     {
@@ -356,15 +379,41 @@ bool Apply(const Step& s, TZvStringGrid& grid, Model& m)
         f.Column = s.a;
         f.Condition = s.text;
         grid.ApplyFilter();
-        std::vector<int> fails;
-        const std::vector<int> places = m.ShownPlaces();
-        for (int d = m.fixedRows; d < shown - m.footers; ++d) {
-            const ModelRow& row = m.rows[std::size_t(places[std::size_t(d)])];
-            if (!MatchesFilterCondition(s.text, row.cells[std::size_t(s.a)], false, grid.FormatSettings))
-                fails.push_back(places[std::size_t(d)]);
+        m.Filter(s.a, s.text, grid.FormatSettings);
+        return true;
+    }
+    case Op::SetFilterActive: {
+        if (s.b && s.a >= m.cols)
+            return false;
+        if (s.b) {
+            grid.Filter.Clear();
+            TFilterData& f = grid.Filter.Add();
+            f.Column = s.a;
+            f.Condition = s.text;
         }
-        if (!fails.empty())
-            m.Hide(fails);
+        grid.SetFilterActive(s.b != 0);
+        if (m.filterActive == (s.b != 0))
+            return true;
+        m.filterActive = s.b != 0;
+        if (m.filterActive) {
+            // A filter that leaves no normal row adds an empty one, which goes again when the
+            // filter is switched off while it is the only normal row.
+            m.filterSavedFixedRows = m.fixedRows;
+            m.Filter(s.a, s.text, grid.FormatSettings);
+            m.filterAddedRow = m.filterSavedFixedRows + m.footers >= m.Shown();
+            if (m.filterAddedRow) {
+                m.rows.push_back(m.EmptyRow());
+                m.fixedRows = m.filterSavedFixedRows;
+            }
+        } else {
+            if (m.filterAddedRow && m.Shown() == m.fixedRows + m.footers + 1)
+                m.RemoveShown(m.Shown() - 1, 1);
+            m.filterAddedRow = false;
+            for (ModelRow& row : m.rows)
+                row.hidden = false;
+            if (m.filterSavedFixedRows < m.Shown())
+                m.fixedRows = std::max(m.fixedRows, m.filterSavedFixedRows);
+        }
         return true;
     }
     case Op::InsertCols:
@@ -593,8 +642,9 @@ public:
             s.op = Op::SetFixedFooters;
             s.a = Pick(3);
         } else if (kind < 97) {
-            s.op = Op::ApplyFilter;
+            s.op = Pick(2) == 0 ? Op::ApplyFilter : Op::SetFilterActive;
             s.a = Pick(m.cols);
+            s.b = Pick(2);
             static const char* const conditions[] = {"a*", "!b*", "*1*", "r*", "<c"};
             s.text = conditions[Pick(5)];
         } else if (kind < 99 || m.cols <= 2) {
@@ -661,8 +711,8 @@ TEST(GridHiddenRowsModel, KnownSequencesAgree)
 
 TEST(GridHiddenRowsModel, RandomStepsAgree)
 {
-    const int seeds = EnvInt("ZV_GRID_MODEL_SEEDS", 40);
-    const int stepCount = EnvInt("ZV_GRID_MODEL_STEPS", 300);
+    const int seeds = EnvInt("ZV_GRID_MODEL_SEEDS", 50);
+    const int stepCount = EnvInt("ZV_GRID_MODEL_STEPS", 400);
     const int firstSeed = EnvInt("ZV_GRID_MODEL_SEED", 1);
     int failures = 0;
     for (int seed = firstSeed; seed < firstSeed + seeds && failures < 3; ++seed) {
