@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -552,11 +551,12 @@ Outcome Replay(const Start& start, const std::vector<Step>& steps, std::vector<c
 // single steps. Steps that no longer apply are dropped as well.
 std::vector<Step> Shrink(const Start& start, std::vector<Step> steps)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // A bound on the replays rather than on time, so that the same failure always shrinks the same.
+    int replays = 2000;
     Outcome outcome = Replay(start, steps);
     steps.resize(std::size_t(outcome.failedAt + 1));
     for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk >= 1; chunk /= 2) {
-        for (std::size_t i = 0; i < steps.size() && std::chrono::steady_clock::now() < deadline;) {
+        for (std::size_t i = 0; i < steps.size() && replays > 0; --replays) {
             std::vector<Step> candidate(steps.begin(), steps.begin() + std::ptrdiff_t(i));
             candidate.insert(candidate.end(), steps.begin() + std::ptrdiff_t(std::min(steps.size(), i + chunk)), steps.end());
             std::vector<char> applied;
@@ -690,13 +690,21 @@ void ExpectAgrees(const Start& start, const std::vector<Step>& steps)
 // The sequences found against this model that lost rows: they stay here as fixed cases.
 TEST(GridHiddenRowsModel, KnownSequencesAgree)
 {
-    // After hiding, adding a row and bringing everything back, a descending sort over the one shown
-    // normal row emptied it.
-    ExpectAgrees(Start{5}, {{Op::HideRows, 1, 4},
-                            {Op::SetRowCount, 2},
-                            {Op::UnHideAllRows},
-                            {Op::HideRows, 2, 5},
-                            {Op::SortAll, 1, 1}});
+    // Rows hidden, one more row, everything back, rows hidden across the new one, and a
+    // descending sort of what is left shown, on a few grid sizes, with and without a fixed row.
+    for (int rows = 5; rows <= 8; ++rows)
+        for (int fixed = 0; fixed <= 1; ++fixed)
+            for (const Step& oneMore : {Step{Op::SetRowCount, rows - 3}, Step{Op::InsertRows, rows - 4, 1}}) {
+                SCOPED_TRACE(rows);
+                ExpectAgrees(Start{rows}, {{Op::SetFixedRows, fixed},
+                                           {Op::HideRows, 1, 4},
+                                           oneMore,
+                                           {Op::UnHideAllRows},
+                                           {Op::HideRows, 2, 5},
+                                           {Op::SortAll, 1, 1},
+                                           {Op::SortAll, 0, 1, 1},
+                                           {Op::UnHideAllRows}});
+            }
     // Removing shown rows in front of hidden ones moves the real indexes of those behind them:
     // the last row is real row 4 afterwards and hiding it must take it.
     ExpectAgrees(Start{8}, {{Op::HideRows, 5, 6}, {Op::RemoveRows, 1, 3}, {Op::HideRows, 4, 4}, {Op::UnHideRows, 2, 4}});
