@@ -46,6 +46,9 @@ enum class Op {
     SetFilterActive,
     InsertCols,
     RemoveCols,
+    MakeNode,
+    ContractNode,
+    ExpandNode,
 };
 
 // One step; what a, b, c and text mean depends on the operation (see Describe).
@@ -93,6 +96,9 @@ std::string Describe(const Step& s)
         break;
     case Op::InsertCols: o << "InsertCols(" << s.a << ", " << s.b << ")"; break;
     case Op::RemoveCols: o << "RemoveCols(" << s.a << ", " << s.b << ")"; break;
+    case Op::MakeNode: o << "node in shown row " << s.a << " with span " << s.b; break;
+    case Op::ContractNode: o << "ContractNode(" << s.a << ")"; break;
+    case Op::ExpandNode: o << "ExpandNode(" << s.a << ")"; break;
     }
     return o.str();
 }
@@ -102,6 +108,11 @@ struct ModelRow {
     int height = kDefaultHeight;
     bool hidden = false;
     std::uint64_t hiddenAt = 0; // when it was hidden: the store lists rows in that order
+    // The column whose cell holds a node graphic (-1: none; a node row has it in column 0), with
+    // the node's span and state.
+    int nodeCol = -1;
+    int span = 0;
+    bool collapsed = false;
 };
 
 // The rows as the grid should hold them. A real index is a place in `rows`; a display index counts
@@ -155,7 +166,12 @@ public:
         if (fixedRows >= Shown())
             fixedRows = std::max(0, Shown() - 1);
     }
-    ModelRow EmptyRow() const { return ModelRow{std::vector<std::string>(std::size_t(cols)), kDefaultHeight, false, 0}; }
+    ModelRow EmptyRow() const
+    {
+        ModelRow row;
+        row.cells.resize(std::size_t(cols));
+        return row;
+    }
 
     void Hide(const std::vector<int>& reals)
     {
@@ -168,6 +184,39 @@ public:
             row.height = kDefaultHeight;
         }
         CountChanged();
+    }
+    // HideRows: a range beyond the rows or starting at a hidden row hides nothing; otherwise every
+    // shown row of the range goes, each under its own real index.
+    void HideRange(int from, int to)
+    {
+        if (from < 0 || to < from || to >= int(rows.size()) || rows[std::size_t(from)].hidden)
+            return;
+        std::vector<int> reals;
+        for (int r = from; r <= to; ++r)
+            if (!rows[std::size_t(r)].hidden)
+                reals.push_back(r);
+        Hide(reals);
+    }
+    // UnHideRows: nothing unless the range starts at a hidden row.
+    void UnhideRange(int from, int to)
+    {
+        if (from < 0 || from >= int(rows.size()) || !rows[std::size_t(from)].hidden)
+            return;
+        for (int r = from; r <= to && r < int(rows.size()); ++r)
+            rows[std::size_t(r)].hidden = false;
+    }
+    bool IsNode(int d)
+    {
+        return cols > 0 && d >= 0 && d < Shown() && ShownRow(d).nodeCol == 0;
+    }
+    // The first shown node row after d, or the first footer row.
+    int NodeEnd(int d)
+    {
+        const int limit = Shown() - footers;
+        for (int r = d + 1; r < limit; ++r)
+            if (IsNode(r))
+                return r;
+        return limit;
     }
     void InsertShown(int d, int count)
     {
@@ -217,24 +266,12 @@ bool Apply(const Step& s, TZvStringGrid& grid, Model& m)
             grid.HideRows(s.a, s.b);
         else
             grid.HideRowsMoving(s.a, s.b);
-        // A range beyond the rows or starting at a hidden row hides nothing; otherwise every shown
-        // row of the range goes, each under its own real index.
-        if (s.a < 0 || s.b < s.a || s.b >= total || m.rows[std::size_t(s.a)].hidden)
-            return true;
-        std::vector<int> reals;
-        for (int r = s.a; r <= s.b; ++r)
-            if (!m.rows[std::size_t(r)].hidden)
-                reals.push_back(r);
-        m.Hide(reals);
+        m.HideRange(s.a, s.b);
         return true;
     }
     case Op::UnHideRows:
         grid.UnHideRows(s.a, s.b);
-        if (s.a < 0 || s.a >= total || !m.rows[std::size_t(s.a)].hidden)
-            return true;
-        for (int r = s.a; r <= s.b && r < total; ++r)
-            m.rows[std::size_t(r)].hidden = false;
-        m.CountChanged();
+        m.UnhideRange(s.a, s.b);
         return true;
     case Op::UnHideAllRows:
         grid.UnHideAllRows();
@@ -419,18 +456,69 @@ bool Apply(const Step& s, TZvStringGrid& grid, Model& m)
         grid.InsertCols(s.a, s.b);
         if (s.b <= 0 || s.a < 0 || s.a > m.cols)
             return true;
-        for (ModelRow& row : m.rows)
+        for (ModelRow& row : m.rows) {
             row.cells.insert(row.cells.begin() + s.a, std::size_t(s.b), std::string());
+            if (row.nodeCol >= s.a)
+                row.nodeCol += s.b;
+        }
         m.cols += s.b;
         return true;
     case Op::RemoveCols:
         grid.RemoveCols(s.a, s.b);
         if (s.a < 0 || s.b <= 0 || std::int64_t(s.a) + s.b > m.cols)
             return true;
-        for (ModelRow& row : m.rows)
+        for (ModelRow& row : m.rows) {
             row.cells.erase(row.cells.begin() + s.a, row.cells.begin() + s.a + s.b);
+            // A graphic goes with its column.
+            if (row.nodeCol >= s.a + s.b)
+                row.nodeCol -= s.b;
+            else if (row.nodeCol >= s.a)
+                row.nodeCol = -1;
+        }
         m.cols -= s.b;
         return true;
+    case Op::MakeNode: {
+        if (m.cols == 0 || s.a < 0 || s.a >= shown)
+            return false;
+        TCellGraphic* node = grid.CreateCellGraphic(0, s.a);
+        node->Kind = ctNode;
+        node->Value = s.b;
+        ModelRow& row = m.ShownRow(s.a);
+        row.nodeCol = 0;
+        row.span = s.b;
+        row.collapsed = false;
+        return true;
+    }
+    case Op::ContractNode:
+    case Op::ExpandNode: {
+        const bool contract = s.op == Op::ContractNode;
+        if (contract)
+            grid.ContractNode(s.a);
+        else
+            grid.ExpandNode(s.a);
+        // A hidden row is no node; otherwise R names a node row by its real index.
+        if (s.a < 0 || s.a >= total || m.rows[std::size_t(s.a)].hidden)
+            return true;
+        int d = 0;
+        for (int r = 0; r < s.a; ++r)
+            d += m.rows[std::size_t(r)].hidden ? 0 : 1;
+        if (!m.IsNode(d) || m.ShownRow(d).collapsed == contract)
+            return true;
+        ModelRow& node = m.ShownRow(d);
+        node.collapsed = contract;
+        const int span = node.span;
+        if (contract) {
+            // A span reaching past the normal rows ends at the last of them.
+            const int limit = m.Shown() - m.footers;
+            const int e = span > 0 ? int(std::min<std::int64_t>(std::int64_t(d) + span, limit)) : m.NodeEnd(d);
+            if (e > d + 1)
+                m.HideRange(m.RealOf(d) + 1, m.RealOf(e - 1));
+        } else {
+            const int e = span > 0 ? d + 1 : m.NodeEnd(d);
+            m.UnhideRange(m.RealOf(d) + 1, m.RealOf(e) - 1);
+        }
+        return true;
+    }
     }
     return false;
 }
@@ -467,6 +555,15 @@ std::string Difference(const TZvStringGrid& grid, const Model& m)
                         o.str());
         if (grid.RowHeights(d) != row.height)
             return (o << "RowHeights(" << d << ") " << grid.RowHeights(d) << ", expected " << row.height, o.str());
+        for (int c = 0; c < m.cols; ++c) {
+            const TCellGraphic* g = grid.GetCellGraphic(c, d);
+            if ((g != nullptr) != (row.nodeCol == c))
+                return (o << "shown row " << d << " column " << c << (g ? " holds" : " lacks") << " a node graphic", o.str());
+            if (g && (g->Kind != ctNode || g->Value != row.span || g->Flag != row.collapsed))
+                return (o << "shown row " << d << ": node span " << g->Value << (g->Flag ? " collapsed" : " expanded")
+                          << ", expected span " << row.span << (row.collapsed ? " collapsed" : " expanded"),
+                        o.str());
+        }
         ++d;
     }
     if (grid.IsHiddenRow(total))
@@ -490,6 +587,10 @@ std::string Difference(const TZvStringGrid& grid, const Model& m)
                 return (o << "stored row " << item.Idx << " column " << c << ": \"" << cell << "\", expected \""
                           << row.cells[std::size_t(c)] << "\"",
                         o.str());
+            const TObject* object = std::size_t(c) < item.Items.size() ? item.Items[std::size_t(c)].second : nullptr;
+            if ((object != nullptr) != (row.nodeCol == c))
+                return (o << "stored row " << item.Idx << " column " << c << (object ? " holds" : " lacks") << " a node graphic",
+                        o.str());
         }
     }
     return {};
@@ -510,6 +611,7 @@ void Fill(TZvStringGrid& grid, Model& m, const Start& start)
 {
     grid.SetColCount(4);
     grid.SetRowCount(start.rows);
+    grid.EnableGraphics = true;
     m.rows.assign(std::size_t(start.rows), m.EmptyRow());
     for (int r = 0; r < start.rows; ++r)
         for (int c = 0; c < 4; ++c) {
@@ -626,6 +728,18 @@ public:
         } else if (kind < 77) {
             s.op = Op::SetRowCount;
             s.a = std::max(0, shown + (grow ? Pick(5) : -Pick(5)));
+        } else if (kind < 80) {
+            const int what = Pick(3);
+            s.op = what == 0 ? Op::MakeNode : (what == 1 ? Op::ContractNode : Op::ExpandNode);
+            if (s.op == Op::MakeNode) {
+                s.a = Pick(shown);
+                s.b = Pick(2) ? 0 : 1 + Pick(4);
+            } else {
+                // Mostly the real index of a node row.
+                s.a = Pick(total + 1);
+                for (int tries = 0; tries < 6 && s.a < total && m.rows[std::size_t(s.a)].nodeCol != 0; ++tries)
+                    s.a = Pick(total);
+            }
         } else if (kind < 87) {
             s.op = Op::SetCellText;
             s.a = Pick(m.cols);
