@@ -44,6 +44,28 @@ void TFlagCounter::Set(std::size_t i, bool value)
         tree_[j] += delta;
 }
 
+void TFlagCounter::PushBack(bool value)
+{
+    if (tree_.empty())
+        tree_.push_back(0);
+    flags_.push_back(value ? 1 : 0);
+    // The new node counts its own flag and the places below it that its block covers.
+    const std::size_t i = flags_.size();
+    const std::size_t low = i & (~i + 1);
+    tree_.push_back(int((value ? 1 : 0) + Below(i - 1) - Below(i - low)));
+    count_ += value ? 1 : 0;
+}
+
+void TFlagCounter::PopBack()
+{
+    if (flags_.empty())
+        zv::RaiseRangeError();
+    // No other node's block reaches the last place.
+    count_ -= flags_.back() ? 1 : 0;
+    flags_.pop_back();
+    tree_.pop_back();
+}
+
 std::size_t TFlagCounter::Below(std::size_t i) const
 {
     std::size_t sum = 0;
@@ -310,7 +332,16 @@ void TGridRowStore::InsertRows(int row, int count, int height)
     const std::size_t place = row == RowCount() ? order_.size() : Place(row);
     const std::vector<int> picked = NewSlots(count, height);
     order_.insert(order_.begin() + std::ptrdiff_t(place), picked.begin(), picked.end());
-    PlacesChanged();
+    if (place + picked.size() < order_.size() || hiddenCount_ == 0) {
+        PlacesChanged();
+        return;
+    }
+    // Rows added after every row leave the places before them as they were: adding rows one at a
+    // time stays cheap while rows are hidden.
+    for (std::size_t i = 0; i < picked.size(); ++i)
+        shown_.PushBack(true);
+    if (!shownSlots_.empty())
+        shownSlots_.insert(shownSlots_.end(), picked.begin(), picked.end());
 }
 
 void TGridRowStore::EraseRows(int row, int count)
@@ -322,8 +353,20 @@ void TGridRowStore::EraseRows(int row, int count)
         FreeSlot(std::size_t(order_[p]));
         order_[p] = -1;
     }
-    order_.erase(std::remove(order_.begin(), order_.end(), -1), order_.end());
-    PlacesChanged();
+    if (places.front() + places.size() == order_.size() && hiddenCount_ > 0) {
+        // The last rows went and no hidden row was among or behind them: the places before them
+        // stay as they were, as adding rows at the end leaves them.
+        order_.resize(places.front());
+        for (std::size_t i = 0; i < places.size(); ++i)
+            shown_.PopBack();
+        if (!shownSlots_.empty())
+            shownSlots_.resize(std::size_t(RowCount()));
+        if (lastRow_ >= RowCount())
+            lastRow_ = -1;
+    } else {
+        order_.erase(std::remove(order_.begin(), order_.end(), -1), order_.end());
+        PlacesChanged();
+    }
     if (free_.size() > order_.size())
         Pack();
 }

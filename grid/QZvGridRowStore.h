@@ -36,6 +36,9 @@ public:
     bool Get(std::size_t i) const { return i < flags_.size() && flags_[i] != 0; }
     // i < Size().
     void Set(std::size_t i, bool value);
+    // One more place at the end, or one fewer, in logarithmic time.
+    void PushBack(bool value);
+    void PopBack();
     // The number of set flags at the places below i (all of them when i >= Size()).
     std::size_t Below(std::size_t i) const;
     // The place of the k-th set flag (k < Count()), or of the k-th clear one (k < Size() - Count()).
