@@ -272,6 +272,8 @@ void BM_UnhideSingleRows(benchmark::State& state)
         grid->SetRowCount(rows + 1);
         for (int i = 0; i < hidden; ++i)
             grid->HideRows(1 + 2 * i, 1 + 2 * i);
+        // Without an event loop the grid's update requests would pile up over the iterations.
+        QCoreApplication::sendPostedEvents();
         state.ResumeTiming();
         for (int i = 0; i < kCalls; ++i) {
             const int real = 1 + 2 * i * stride;

@@ -478,7 +478,8 @@ bool Apply(const Step& s, TZvStringGrid& grid, Model& m)
         m.cols -= s.b;
         return true;
     case Op::MakeNode: {
-        if (m.cols == 0 || s.a < 0 || s.a >= shown)
+        // The model keeps one graphic a row: not where a column insert moved one away from column 0.
+        if (m.cols == 0 || s.a < 0 || s.a >= shown || m.ShownRow(s.a).nodeCol > 0)
             return false;
         TCellGraphic* node = grid.CreateCellGraphic(0, s.a);
         node->Kind = ctNode;
