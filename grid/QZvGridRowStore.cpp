@@ -346,6 +346,19 @@ void TGridRowStore::InsertRows(int row, int count, int height)
 
 void TGridRowStore::EraseRows(int row, int count)
 {
+    if (hiddenCount_ == 0) {
+        // Without hidden rows the range is one stretch of the order.
+        if (count < 0 || row < 0 || std::int64_t(row) + count > RowCount())
+            zv::RaiseRangeError();
+        const auto first = order_.begin() + row, last = first + count;
+        for (auto it = first; it != last; ++it)
+            FreeSlot(std::size_t(*it));
+        order_.erase(first, last);
+        OrderChanged();
+        if (free_.size() > order_.size())
+            Pack();
+        return;
+    }
     const std::vector<std::size_t> places = Places(row, count);
     if (places.empty())
         return;
