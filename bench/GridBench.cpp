@@ -1,7 +1,7 @@
 // The result grid at 10,000 and 100,000 rows: its own sort by a text, a number and a date column
 // beside std::stable_sort of the same rows with the same comparison, an organ-pipe column beside
-// a random one, removing half the rows, the filter on and off, an HTML cell of 16,000 entities,
-// and the painting of a full screen of cells.
+// a random one, removing half the rows, hiding and showing rows one at a time, the filter on and
+// off, an HTML cell of 16,000 entities, and the painting of a full screen of cells.
 #include "grid/QZvGrid.h"
 #include "grid/QZvHTML.h"
 
@@ -250,6 +250,70 @@ void BM_HideSingleRows(benchmark::State& state)
 }
 
 BENCHMARK(BM_HideSingleRows)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Grids of 1,000, 10,000 and 100,000 rows with every other row hidden: 500 of the hidden rows,
+// spread over the grid, shown again one call at a time. The time per call must grow with the
+// logarithm of the rows at most.
+void BM_UnhideSingleRows(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    constexpr int kCalls = 500;
+    static TZvStringGrid* grid = [] {
+        auto* g = new TZvStringGrid;
+        g->resize(800, 600);
+        g->SetColCount(2);
+        return g;
+    }();
+    const int hidden = rows / 2;
+    const int stride = hidden / kCalls;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid->UnHideAllRows();
+        grid->SetRowCount(rows + 1);
+        for (int i = 0; i < hidden; ++i)
+            grid->HideRows(1 + 2 * i, 1 + 2 * i);
+        // Without an event loop the grid's update requests would pile up over the iterations.
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+        for (int i = 0; i < kCalls; ++i) {
+            const int real = 1 + 2 * i * stride;
+            grid->UnHideRows(real, real);
+        }
+    }
+    state.counters["per_call"] = benchmark::Counter(double(kCalls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_UnhideSingleRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// 10,000 and 100,000 rows with every other one hidden, sorted by the text column through its keys
+// (0) or pair by pair with the locale's comparison (1): with hidden rows between them the shown
+// rows sort in n log n as well.
+void BM_SortWithHiddenRows(benchmark::State& state)
+{
+    const bool pairwise = state.range(0) == 1;
+    const int n = int(state.range(1));
+    TZvStringGrid& grid = BigGrid();
+    grid.OnGetFormat = [pairwise](TZvStringGrid*, int, TSortStyle& style, std::string&, std::string&) {
+        if (pairwise)
+            style = TSortStyle::ssAnsiAlphaCase;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.UnHideAllRows();
+        Fill(grid, n);
+        for (int i = 0; i < n / 2; ++i)
+            grid.HideRows(2 + 2 * i, 2 + 2 * i);
+        grid.SortColumn = colText;
+        grid.SortDirection = TSortDirection::sdAscending;
+        state.ResumeTiming();
+        grid.SortAll();
+    }
+    grid.OnGetFormat = nullptr;
+    grid.UnHideAllRows();
+    state.SetItemsProcessed(state.iterations() * n / 2);
+}
+
+BENCHMARK(BM_SortWithHiddenRows)->ArgsProduct({{0, 1}, {10000, kMaxRows}})->Unit(benchmark::kMillisecond);
 
 // A filter that hides every other one of 100,000 rows: switched on (0) and off (1).
 void BM_Filter(benchmark::State& state)

@@ -202,12 +202,14 @@ public:
     virtual void DeleteRowAt(int ARow);
 
     // --- hidden rows, nodes and the filter --------------------------------------------------
-    // Real rows count the hidden ones too; shown rows only those in the grid.
+    // Real rows count the hidden ones too; shown rows only those in the grid. A hidden row keeps its
+    // place among the real rows: rows inserted or removed in front of it move its real index along.
     bool IsHiddenRow(int R) const;
     int RealRowIndex(int D) const;
     int DisplayRowIndex(int R) const;
     int HiddenRowCount() const { return RowStore().HiddenCount(); }
-    const std::vector<TGridItem>& HiddenRows() const { return RowStore().HiddenRows(); }
+    // The hidden rows with their real indexes and cells, in the order they were hidden.
+    std::vector<TGridItem> HiddenRows() const { return RowStore().HiddenRows(); }
     void HideRows(int FromRow, int ToRow);
     void HideRowsMoving(int FromRow, int ToRow);
     void UnHideRows(int FromRow, int ToRow);

@@ -44,6 +44,28 @@ void TFlagCounter::Set(std::size_t i, bool value)
         tree_[j] += delta;
 }
 
+void TFlagCounter::PushBack(bool value)
+{
+    if (tree_.empty())
+        tree_.push_back(0);
+    flags_.push_back(value ? 1 : 0);
+    // The new node counts its own flag and the places below it that its block covers.
+    const std::size_t i = flags_.size();
+    const std::size_t low = i & (~i + 1);
+    tree_.push_back(int((value ? 1 : 0) + Below(i - 1) - Below(i - low)));
+    count_ += value ? 1 : 0;
+}
+
+void TFlagCounter::PopBack()
+{
+    if (flags_.empty())
+        zv::RaiseRangeError();
+    // No other node's block reaches the last place.
+    count_ -= flags_.back() ? 1 : 0;
+    flags_.pop_back();
+    tree_.pop_back();
+}
+
 std::size_t TFlagCounter::Below(std::size_t i) const
 {
     std::size_t sum = 0;
@@ -107,11 +129,13 @@ std::vector<int> TGridRowStore::NewSlots(int count, int height)
             column.resize(grown, nullptr);
         heights_.resize(grown);
         marks_.resize(grown);
+        hiddenAt_.resize(grown);
         slots_ = grown;
     }
     for (int p : picked) {
         heights_[std::size_t(p)] = height;
         marks_[std::size_t(p)] = 0;
+        hiddenAt_[std::size_t(p)] = 0;
     }
     return picked;
 }
@@ -122,16 +146,17 @@ void TGridRowStore::FreeSlot(std::size_t slot)
         Release(std::exchange(column[slot], nullptr));
     for (auto& column : texts_)
         std::string().swap(column[slot]);
+    hiddenAt_[slot] = 0;
     free_.push_back(int(slot));
 }
 
 std::size_t TGridRowStore::Place(int row) const
 {
     zv::CheckedIndex(row, std::size_t(RowCount()));
-    if (gaps_ == 0)
+    if (hiddenCount_ == 0)
         return std::size_t(row);
     // Paints and scrolls ask for row after row: a row next to the last one asked for is found by
-    // stepping over the gaps between them, as long as they are few.
+    // stepping over the hidden rows between them, as long as they are few.
     std::size_t place = 0;
     bool found = false;
     if (lastRow_ >= 0 && std::abs(row - lastRow_) <= 2) {
@@ -142,31 +167,72 @@ std::size_t TGridRowStore::Place(int row) const
         while (at != row && budget > 0) {
             place = std::size_t(std::ptrdiff_t(place) + dir);
             --budget;
-            if (order_[place] >= 0)
+            if (shown_.Get(place))
                 at += dir;
         }
         found = at == row;
     }
     if (!found)
-        place = present_.FindSet(std::size_t(row));
+        place = shown_.FindSet(std::size_t(row));
     lastRow_ = row;
     lastPlace_ = place;
+    // Many lookups without a change in between: one walk over the places answers all further
+    // ones at once.
+    if (shownSlots_.empty() && ++lookups_ > std::size_t(RowCount()) / 8 + 64) {
+        shownSlots_.clear();
+        shownSlots_.reserve(std::size_t(RowCount()));
+        for (std::size_t p = 0; p < order_.size(); ++p)
+            if (shown_.Get(p))
+                shownSlots_.push_back(order_[p]);
+    }
     return place;
 }
 
-void TGridRowStore::CloseGaps()
+void TGridRowStore::OrderChanged() const
 {
-    if (gaps_ == 0)
-        return;
-    order_.erase(std::remove(order_.begin(), order_.end(), -1), order_.end());
-    gaps_ = 0;
-    present_.Clear();
     lastRow_ = -1;
+    lookups_ = 0;
+    shownSlots_.clear();
+}
+
+std::vector<std::size_t> TGridRowStore::Places(int first, int count) const
+{
+    if (count < 0 || first < 0 || std::int64_t(first) + count > RowCount())
+        zv::RaiseRangeError();
+    std::vector<std::size_t> places;
+    if (count == 0)
+        return places;
+    places.reserve(std::size_t(count));
+    if (hiddenCount_ == 0) {
+        for (int i = 0; i < count; ++i)
+            places.push_back(std::size_t(first + i));
+        return places;
+    }
+    std::size_t p = Place(first);
+    places.push_back(p);
+    while (int(places.size()) < count) {
+        ++p;
+        if (shown_.Get(p))
+            places.push_back(p);
+    }
+    return places;
+}
+
+void TGridRowStore::PlacesChanged()
+{
+    OrderChanged();
+    if (hiddenCount_ == 0) {
+        shown_.Clear();
+        return;
+    }
+    std::vector<char> shown(order_.size());
+    for (std::size_t p = 0; p < order_.size(); ++p)
+        shown[p] = hiddenAt_[std::size_t(order_[p])] == 0 ? 1 : 0;
+    shown_.Assign(std::move(shown));
 }
 
 void TGridRowStore::Pack()
 {
-    CloseGaps();
     const std::size_t n = order_.size();
     for (auto& column : texts_) {
         std::vector<std::string> packed(n);
@@ -182,16 +248,21 @@ void TGridRowStore::Pack()
     }
     std::vector<int> heights(n);
     std::vector<char> marks(n);
+    std::vector<std::uint64_t> hiddenAt(n);
     for (std::size_t r = 0; r < n; ++r) {
-        heights[r] = heights_[std::size_t(order_[r])];
-        marks[r] = marks_[std::size_t(order_[r])];
+        const std::size_t slot = std::size_t(order_[r]);
+        heights[r] = heights_[slot];
+        marks[r] = marks_[slot];
+        hiddenAt[r] = hiddenAt_[slot];
     }
     heights_.swap(heights);
     marks_.swap(marks);
+    hiddenAt_.swap(hiddenAt);
     for (std::size_t r = 0; r < n; ++r)
         order_[r] = int(r);
     free_.clear();
     slots_ = n;
+    OrderChanged();
 }
 
 void TGridRowStore::SetRowCount(int rows, int height)
@@ -206,6 +277,7 @@ void TGridRowStore::SetRowCount(int rows, int height)
 void TGridRowStore::SetColCount(int cols)
 {
     cols = std::max(0, cols);
+    // The cells of hidden rows go with their columns like everybody's.
     for (std::size_t c = std::size_t(cols); c < objects_.size(); ++c)
         for (TObject*& object : objects_[c])
             Release(std::exchange(object, nullptr));
@@ -253,26 +325,61 @@ void TGridRowStore::SetMarked(int row, bool value)
 
 void TGridRowStore::InsertRows(int row, int count, int height)
 {
-    if (count < 0 || row < 0 || row > RowCount() || std::int64_t(RowCount()) + count > INT32_MAX)
+    if (count < 0 || row < 0 || row > RowCount() || std::int64_t(order_.size()) + count > INT32_MAX)
         zv::RaiseRangeError();
     if (count == 0)
         return;
-    CloseGaps();
+    const std::size_t place = row == RowCount() ? order_.size() : Place(row);
     const std::vector<int> picked = NewSlots(count, height);
-    order_.insert(order_.begin() + row, picked.begin(), picked.end());
+    order_.insert(order_.begin() + std::ptrdiff_t(place), picked.begin(), picked.end());
+    if (place + picked.size() < order_.size() || hiddenCount_ == 0) {
+        PlacesChanged();
+        return;
+    }
+    // Rows added after every row leave the places before them as they were: adding rows one at a
+    // time stays cheap while rows are hidden.
+    for (std::size_t i = 0; i < picked.size(); ++i)
+        shown_.PushBack(true);
+    if (!shownSlots_.empty())
+        shownSlots_.insert(shownSlots_.end(), picked.begin(), picked.end());
 }
 
 void TGridRowStore::EraseRows(int row, int count)
 {
-    if (count < 0 || row < 0 || std::int64_t(row) + count > RowCount())
-        zv::RaiseRangeError();
-    if (count == 0)
+    if (hiddenCount_ == 0) {
+        // Without hidden rows the range is one stretch of the order.
+        if (count < 0 || row < 0 || std::int64_t(row) + count > RowCount())
+            zv::RaiseRangeError();
+        const auto first = order_.begin() + row, last = first + count;
+        for (auto it = first; it != last; ++it)
+            FreeSlot(std::size_t(*it));
+        order_.erase(first, last);
+        OrderChanged();
+        if (free_.size() > order_.size())
+            Pack();
         return;
-    CloseGaps();
-    const auto first = order_.begin() + row, last = first + count;
-    for (auto it = first; it != last; ++it)
-        FreeSlot(std::size_t(*it));
-    order_.erase(first, last);
+    }
+    const std::vector<std::size_t> places = Places(row, count);
+    if (places.empty())
+        return;
+    for (std::size_t p : places) {
+        FreeSlot(std::size_t(order_[p]));
+        order_[p] = -1;
+    }
+    if (places.front() + places.size() == order_.size() && hiddenCount_ > 0) {
+        // The last rows went and no hidden row was among or behind them: the places before them
+        // stay as they were, as adding rows at the end leaves them.
+        order_.resize(places.front());
+        for (std::size_t i = 0; i < places.size(); ++i)
+            shown_.PopBack();
+        if (!shownSlots_.empty())
+            shownSlots_.resize(std::size_t(RowCount()));
+        if (lastRow_ >= RowCount())
+            lastRow_ = -1;
+    } else {
+        order_.erase(std::remove(order_.begin(), order_.end(), -1), order_.end());
+        PlacesChanged();
+    }
     if (free_.size() > order_.size())
         Pack();
 }
@@ -290,28 +397,42 @@ void TGridRowStore::Reorder(int first, const std::vector<int>& order)
             zv::RaiseRangeError();
         taken[std::size_t(source - first)] = 1;
     }
-    CloseGaps();
+    // The shown rows change places among themselves; hidden rows between them stay.
+    const std::vector<std::size_t> places = Places(first, n);
     std::vector<int> picked(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
-        picked[i] = order_[std::size_t(order[i])];
-    std::copy(picked.begin(), picked.end(), order_.begin() + first);
+        picked[i] = order_[places[std::size_t(order[i] - first)]];
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order_[places[i]] = picked[i];
+    if (!shownSlots_.empty())
+        std::copy(picked.begin(), picked.end(), shownSlots_.begin() + first);
 }
 
 void TGridRowStore::ExchangeRows(int row1, int row2)
 {
-    std::swap(order_[Place(row1)], order_[Place(row2)]);
+    const std::size_t p1 = Place(row1), p2 = Place(row2);
+    std::swap(order_[p1], order_[p2]);
+    if (!shownSlots_.empty())
+        std::swap(shownSlots_[std::size_t(row1)], shownSlots_[std::size_t(row2)]);
 }
 
 void TGridRowStore::MoveRow(int from, int to)
 {
-    Slot(from);
-    Slot(to);
-    CloseGaps();
-    const auto f = order_.begin() + from, t = order_.begin() + to;
+    Place(from);
+    Place(to);
+    const int low = std::min(from, to);
+    const std::vector<std::size_t> places = Places(low, std::abs(to - from) + 1);
+    std::vector<int> moved(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i)
+        moved[i] = order_[places[i]];
     if (from < to)
-        std::rotate(f, f + 1, t + 1);
+        std::rotate(moved.begin(), moved.begin() + 1, moved.end());
     else
-        std::rotate(t, f, f + 1);
+        std::rotate(moved.begin(), moved.end() - 1, moved.end());
+    for (std::size_t i = 0; i < places.size(); ++i)
+        order_[places[i]] = moved[i];
+    if (!shownSlots_.empty())
+        std::copy(moved.begin(), moved.end(), shownSlots_.begin() + low);
 }
 
 void TGridRowStore::CopyRow(int from, int to)
@@ -331,174 +452,122 @@ void TGridRowStore::ExchangeCols(int col1, int col2)
     std::swap(objects_[std::size_t(col1)], objects_[std::size_t(col2)]);
 }
 
-std::vector<std::pair<std::string, TObject*>> TGridRowStore::TakeRow(int row)
-{
-    const std::size_t p = Slot(row);
-    std::vector<std::pair<std::string, TObject*>> cells;
-    cells.reserve(texts_.size());
-    for (std::size_t c = 0; c < texts_.size(); ++c)
-        cells.emplace_back(std::move(texts_[c][p]), std::exchange(objects_[c][p], nullptr));
-    return cells;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Hidden rows
 
+std::vector<TGridItem> TGridRowStore::HiddenRows() const
+{
+    std::vector<std::pair<std::uint64_t, std::size_t>> hidden;
+    hidden.reserve(hiddenCount_);
+    for (std::size_t p = 0; p < order_.size() && hidden.size() < hiddenCount_; ++p)
+        if (const std::uint64_t at = hiddenAt_[std::size_t(order_[p])])
+            hidden.emplace_back(at, p);
+    std::sort(hidden.begin(), hidden.end());
+    std::vector<TGridItem> items;
+    items.reserve(hidden.size());
+    for (const auto& [at, place] : hidden) {
+        TGridItem& item = items.emplace_back();
+        item.Idx = int(place);
+        const std::size_t slot = std::size_t(order_[place]);
+        for (std::size_t c = 0; c < texts_.size(); ++c)
+            item.Items.emplace_back(texts_[c][slot], objects_[c][slot]);
+    }
+    return items;
+}
+
 bool TGridRowStore::IsHidden(int real) const
 {
-    return real >= 0 && hiddenFlags_.Get(std::size_t(real));
+    return hiddenCount_ > 0 && real >= 0 && std::size_t(real) < order_.size() && !shown_.Get(std::size_t(real));
 }
 
 int TGridRowStore::HiddenBelow(int real) const
 {
-    return real <= 0 ? 0 : int(hiddenFlags_.Below(std::size_t(real)));
+    if (real <= 0 || hiddenCount_ == 0)
+        return 0;
+    const std::size_t below = std::min(std::size_t(real), order_.size());
+    return int(below - shown_.Below(below));
 }
 
 int TGridRowStore::RealIndex(int display) const
 {
-    // Shown row `display` is the display-th real index that is not hidden.
-    if (display < 0 || hiddenFlags_.Count() == 0)
+    // Shown row `display` is the display-th place that holds a shown row; past the last shown row
+    // the real indexes go on from the last row.
+    if (display < 0 || hiddenCount_ == 0)
         return display;
-    const std::size_t clear = hiddenFlags_.Size() - hiddenFlags_.Count();
-    if (std::size_t(display) < clear)
-        return int(hiddenFlags_.FindClear(std::size_t(display)));
-    return int(zv::CheckedAdd<std::int64_t>(std::int64_t(display - int(clear)), std::int64_t(hiddenFlags_.Size())));
-}
-
-void TGridRowStore::Store(std::vector<TGridItem> items)
-{
-    int highest = -1;
-    for (const auto& item : items)
-        highest = std::max(highest, item.Idx);
-    if (std::size_t(highest) >= hiddenFlags_.Size()) {
-        // Room for twice as many real indexes keeps the rebuilds to a constant share of the hides.
-        std::vector<char> flags(std::max({std::size_t(highest) + 1, 2 * hiddenFlags_.Size(), std::size_t(64)}), 0);
-        for (std::size_t i = 0; i < hiddenFlags_.Size(); ++i)
-            flags[i] = hiddenFlags_.Get(i) ? 1 : 0;
-        hiddenFlags_.Assign(std::move(flags));
-    }
-    for (auto& item : items) {
-        hiddenFlags_.Set(std::size_t(item.Idx), true);
-        hidden_.push_back(std::move(item));
-    }
+    if (display < RowCount())
+        return int(shown_.FindSet(std::size_t(display)));
+    return zv::CheckedAdd(display - RowCount(), int(order_.size()));
 }
 
 int TGridRowStore::Hide(int first, const std::vector<char>& hide)
 {
     if (first < 0 || std::int64_t(first) + std::int64_t(hide.size()) > RowCount())
         zv::RaiseRangeError();
-    // The real indexes are taken before any row goes, while the display rows still mean what the
-    // caller saw.
-    std::vector<TGridItem> items;
-    for (std::size_t i = 0; i < hide.size(); ++i)
-        if (hide[i])
-            items.push_back(TGridItem{RealIndex(first + int(i)), {}});
-    if (items.empty())
+    if (std::none_of(hide.begin(), hide.end(), [](char h) { return h != 0; }))
         return 0;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < hide.size(); ++i)
-        if (hide[i])
-            items[k++].Items = TakeRow(first + int(i));
-    const int count = int(items.size());
-    Store(std::move(items));
-    // The hidden rows' slots go free (their cells are in the hidden store now) and their places in
-    // the order become gaps; the places are all found before the first gap changes them.
-    std::vector<std::size_t> places;
-    places.reserve(std::size_t(count));
-    for (std::size_t i = 0; i < hide.size(); ++i)
-        if (hide[i])
-            places.push_back(Place(first + int(i)));
-    if (gaps_ == 0) {
-        std::vector<char> present(order_.size(), 1);
-        present_.Assign(std::move(present));
-    }
-    lastRow_ = -1;
-    for (std::size_t place : places) {
-        FreeSlot(std::size_t(order_[place]));
-        order_[place] = -1;
-        present_.Set(place, false);
-        ++gaps_;
-    }
-    if (2 * gaps_ > order_.size())
-        CloseGaps();
-    if (free_.size() > std::size_t(RowCount()))
-        Pack();
+    // The places are all found before the first flag changes them.
+    const std::vector<std::size_t> places = Places(first, int(hide.size()));
+    if (hiddenCount_ == 0)
+        shown_.Assign(std::vector<char>(order_.size(), 1));
+    ++hidings_;
+    int count = 0;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (hide[i]) {
+            hiddenAt_[std::size_t(order_[places[i]])] = hidings_;
+            shown_.Set(places[i], false);
+            ++hiddenCount_;
+            ++count;
+        }
+    OrderChanged();
     return count;
 }
 
-void TGridRowStore::PutBack(TGridItem& item, int row)
+void TGridRowStore::Show(std::size_t place, int height)
 {
-    for (std::size_t c = 0; c < item.Items.size(); ++c) {
-        auto& [text, object] = item.Items[c];
-        if (c < texts_.size()) {
-            texts_[c][Slot(row)] = std::move(text);
-            objects_[c][Slot(row)] = std::exchange(object, nullptr);
-        } else {
-            // The column went while the row was hidden.
-            Release(std::exchange(object, nullptr));
-        }
-    }
+    const std::size_t slot = std::size_t(order_[place]);
+    // A row comes back with its cells only, like a row inserted new.
+    hiddenAt_[slot] = 0;
+    heights_[slot] = height;
+    marks_[slot] = 0;
+    shown_.Set(place, true);
+    --hiddenCount_;
 }
 
-int TGridRowStore::Unhide(int from, int to, int footers, int height)
+int TGridRowStore::Unhide(int from, int to, int height)
 {
-    // The hidden rows of the range by real index, with their places in the store.
-    std::vector<std::pair<int, std::size_t>> found;
-    for (std::size_t i = 0; i < hidden_.size(); ++i)
-        if (hidden_[i].Idx >= from && hidden_[i].Idx <= to)
-            found.emplace_back(hidden_[i].Idx, i);
-    if (found.empty())
+    if (hiddenCount_ == 0 || to < from || to < 0 || std::size_t(std::max(from, 0)) >= order_.size())
         return 0;
-    std::sort(found.begin(), found.end());
-    std::size_t i = 0;
-    while (i < found.size()) {
-        std::size_t j = i + 1;
-        while (j < found.size() && found[j].first == found[j - 1].first + 1)
-            ++j;
-        int D = DisplayIndex(found[i].first);
-        if (D > RowCount())
-            D = std::max(0, RowCount() - footers);
-        InsertRows(D, int(j - i), height);
-        for (std::size_t k = i; k < j; ++k) {
-            TGridItem& item = hidden_[found[k].second];
-            PutBack(item, D + int(k - i));
-            hiddenFlags_.Set(std::size_t(item.Idx), false);
-            item.Idx = -1; // marked as put back
-        }
-        i = j;
+    // The hidden places of the range, one search each: the k-th hidden place for k from the number
+    // of hidden rows below the range on.
+    std::vector<std::size_t> places;
+    for (std::size_t k = std::size_t(HiddenBelow(from)); k < hiddenCount_; ++k) {
+        const std::size_t place = shown_.FindClear(k);
+        if (place > std::size_t(to))
+            break;
+        places.push_back(place);
     }
-    hidden_.erase(std::remove_if(hidden_.begin(), hidden_.end(), [](const TGridItem& item) { return item.Idx < 0; }), hidden_.end());
-    return int(found.size());
+    for (std::size_t place : places)
+        Show(place, height);
+    if (hiddenCount_ == 0)
+        shown_.Clear();
+    OrderChanged();
+    return int(places.size());
 }
 
-int TGridRowStore::UnhideAll(int footers, int height)
+int TGridRowStore::UnhideAll(int height)
 {
-    if (hidden_.empty())
+    const int count = int(hiddenCount_);
+    if (count == 0)
         return 0;
-    // The hidden rows are appended, then all rows move into their places at once.
-    std::vector<std::size_t> byIdx(hidden_.size());
-    for (std::size_t i = 0; i < byIdx.size(); ++i)
-        byIdx[i] = i;
-    std::stable_sort(byIdx.begin(), byIdx.end(), [&](std::size_t a, std::size_t b) { return hidden_[a].Idx < hidden_[b].Idx; });
-    const int oldCount = RowCount();
-    const int normalEnd = oldCount - std::clamp(footers, 0, oldCount);
-    const int h = int(byIdx.size());
-    InsertRows(oldCount, h, height);
-    for (int k = 0; k < h; ++k)
-        PutBack(hidden_[byIdx[std::size_t(k)]], oldCount + k);
-    std::vector<int> order;
-    order.reserve(std::size_t(oldCount + h));
-    int s = 0, k = 0;
-    for (int p = 0; p < normalEnd + h; ++p) {
-        if (k < h && (hidden_[byIdx[std::size_t(k)]].Idx <= p || s == normalEnd))
-            order.push_back(oldCount + k++);
-        else
-            order.push_back(s++);
-    }
-    for (int f = normalEnd; f < oldCount; ++f)
-        order.push_back(f);
-    Reorder(0, order);
-    hidden_.clear();
-    hiddenFlags_.Clear();
-    return h;
+    // Every flag is set again at once: the count of shown rows is not needed any more.
+    for (int slot : order_)
+        if (hiddenAt_[std::size_t(slot)] != 0) {
+            hiddenAt_[std::size_t(slot)] = 0;
+            heights_[std::size_t(slot)] = height;
+            marks_[std::size_t(slot)] = 0;
+        }
+    hiddenCount_ = 0;
+    shown_.Clear();
+    OrderChanged();
+    return count;
 }

@@ -136,24 +136,17 @@ int TZvStringGrid::RealRowIndex(int D) const
 
 void TZvStringGrid::HideRowsWith(int FromRow, int ToRow, bool moving)
 {
-    // A range that reaches beyond the last real row hides nothing.
+    // A range that reaches beyond the last real row hides nothing, and so does one that starts
+    // at a row that is hidden already.
     if (FromRow < 0 || ToRow < FromRow || std::int64_t(ToRow) >= std::int64_t(RowCount()) + HiddenRowCount())
         return;
-    // Rows of the range that are hidden already stay where they are; every other row is stored
-    // with its own real index, so a range that spans hidden rows hides exactly the shown ones.
-    // Those are consecutive shown rows.
-    int first = -1, count = 0;
-    for (int R = FromRow; R <= ToRow; ++R)
-        if (!IsHiddenRow(R)) {
-            if (first < 0)
-                first = R;
-            ++count;
-        }
-    if (count == 0)
+    if (IsHiddenRow(FromRow))
         return;
-    const int D = DisplayRowIndex(first);
-    if (D + count > RowCount())
-        return;
+    // Rows of the range that are hidden already stay where they are; every other row is hidden
+    // under its own real index, so a range that spans hidden rows hides exactly the shown ones.
+    // Those are consecutive shown rows, from FromRow's on.
+    const int D = DisplayRowIndex(FromRow);
+    const int count = (ToRow - FromRow + 1) - (RowStore().HiddenBelow(ToRow + 1) - RowStore().HiddenBelow(FromRow));
     BeginUpdate();
     RemoveRowsWith(D, count, moving, [&] {
         ChangeRowStore([&](TGridRowStore& rows) { rows.Hide(D, std::vector<char>(std::size_t(count), 1)); });
@@ -177,11 +170,9 @@ void TZvStringGrid::UnHideRows(int FromRow, int ToRow)
         return;
     BeginUpdate();
     const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
-    // Each run of consecutive real rows goes back in front of the first shown row after it; shown
-    // rows inside the range keep their places between the runs. Rows removed since these were
-    // hidden can leave their place beyond the last row: they come back at the end of the normal
-    // rows instead of being lost.
-    ChangeRowStore([&](TGridRowStore& rows) { rows.Unhide(FromRow, ToRow, FixedFooters, DefaultRowHeight()); });
+    // Every hidden row of the range comes back at its real index; shown rows inside the range keep
+    // their places between them.
+    ChangeRowStore([&](TGridRowStore& rows) { rows.Unhide(FromRow, ToRow, DefaultRowHeight()); });
     if (ColCount() > 0)
         SetColWidths(ColCount() - 1, lastWidth);
     EndUpdate();
@@ -193,7 +184,7 @@ void TZvStringGrid::UnHideAllRows()
         return;
     BeginUpdate();
     const int lastWidth = ColCount() > 0 ? ColWidths(ColCount() - 1) : 0;
-    ChangeRowStore([&](TGridRowStore& rows) { rows.UnhideAll(FixedFooters, DefaultRowHeight()); });
+    ChangeRowStore([&](TGridRowStore& rows) { rows.UnhideAll(DefaultRowHeight()); });
     if (ColCount() > 0)
         SetColWidths(ColCount() - 1, lastWidth);
     EndUpdate();

@@ -162,33 +162,46 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"UnhideAll",
                   [](auto& s) {
                       s.Hide(0, {1, 0, 1, 0, 1});
-                      s.UnhideAll(0, kDefaultHeight);
+                      s.UnhideAll(kDefaultHeight);
                   },
                   {kBack + 0, 1, kBack + 2, 3, kBack + 4, 5}, {}, {}},
-        StoreCase{"UnhideAllKeepsFootersLast",
+        StoreCase{"HiddenRowsMoveWithRowsErasedInFront",
                   [](auto& s) {
-                      s.Hide(1, {1, 1});
-                      s.EraseRows(1, 2); // the places of real rows 1 and 2 are gone
-                      s.UnhideAll(1, kDefaultHeight);
+                      s.Hide(3, {1, 1});
+                      s.EraseRows(1, 2); // real rows 3 and 4 become 1 and 2
+                      s.UnhideAll(kDefaultHeight);
                   },
-                  {0, kBack + 1, kBack + 2, 5}, {}, {4}},
+                  {0, kBack + 3, kBack + 4, 5}, {}, {2}},
+        StoreCase{"HiddenRowsMoveWithRowsInsertedInFront",
+                  [](auto& s) {
+                      s.Hide(2, {1});
+                      s.InsertRows(1, 1, kDefaultHeight);
+                  },
+                  {0, kNew, 1, 3, 4, 5}, {3}, {}},
+        StoreCase{"RowsInsertedBehindHiddenRowsGoAfterThem",
+                  [](auto& s) {
+                      s.Hide(4, {1, 1}); // the last two rows
+                      s.InsertRows(4, 1, kDefaultHeight);
+                      s.UnhideAll(kDefaultHeight);
+                  },
+                  {0, 1, 2, 3, kBack + 4, kBack + 5, kNew}, {}, {}},
         StoreCase{"UnhideRunsOfARange",
                   [](auto& s) {
                       s.Hide(1, {1, 1, 0, 1}); // real 1, 2 and 4
-                      s.Unhide(1, 4, 0, kDefaultHeight);
+                      s.Unhide(1, 4, kDefaultHeight);
                   },
                   {0, kBack + 1, kBack + 2, 3, kBack + 4, 5}, {}, {}},
         StoreCase{"UnhidePartOfTheHidden",
                   [](auto& s) {
                       s.Hide(1, {1, 1, 0, 1});
-                      s.Unhide(4, 5, 0, kDefaultHeight);
+                      s.Unhide(4, 5, kDefaultHeight);
                   },
                   {0, 3, kBack + 4, 5}, {1, 2}, {}},
         StoreCase{"UnhideAfterColumnsWent",
                   [](auto& s) {
                       s.Hide(2, {1, 1});
                       s.SetColCount(2);
-                      s.UnhideAll(0, kDefaultHeight);
+                      s.UnhideAll(kDefaultHeight);
                   },
                   {0, 1, kBack + 2, kBack + 3, 4, 5}, {}, {0, 2, 4}},
         StoreCase{"InsertPastEnd", [](auto& s) { s.InsertRows(7, 1, kDefaultHeight); }, kAll, {}, {}, true},
@@ -246,36 +259,44 @@ TEST(GridRowStoreVisit, VisitsEachRowOfTheRangeOnceWithItsText)
 }
 
 // Rows hidden one or a few at a time between every other kind of change, against a plain model of
-// the rows: hiding leaves gaps in the row order that later changes, reads and the hidden-row
-// questions must all see through, whether the gaps were closed up in between or not.
+// the rows in real order: hidden rows keep their places among the rows while shown rows are
+// exchanged, moved, inserted and erased around them, and later changes, reads and the hidden-row
+// questions must all see them where they are.
 TEST(GridRowStoreHiding, HidesMixedWithOtherChangesMatchAPlainModel)
 {
     std::mt19937 rng(11);
     const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     TGridRowStore store;
     store.SetColCount(1);
-    std::vector<int> shown;       // the id of each shown row
-    std::map<int, int> hidden;    // real index -> id
+    struct Row {
+        int id;
+        bool hidden;
+    };
+    std::vector<Row> rows; // every row in real order
     int nextId = 0;
+    const auto placeOf = [&](int display) {
+        int seen = 0;
+        for (std::size_t p = 0; p < rows.size(); ++p)
+            if (!rows[p].hidden && seen++ == display)
+                return int(p);
+        return int(rows.size()) + display - seen;
+    };
+    const auto shownCount = [&] {
+        return int(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.hidden; }));
+    };
     const auto insert = [&](int row, int count) {
+        const int at = placeOf(row);
         store.InsertRows(row, count, 1);
         for (int i = 0; i < count; ++i) {
             store.SetText(0, row + i, "r" + std::to_string(nextId));
-            shown.insert(shown.begin() + row + i, nextId++);
+            rows.insert(rows.begin() + at + i, Row{nextId++, false});
         }
-    };
-    const auto realIndex = [&](int display) {
-        int real = display;
-        for (const auto& entry : hidden)
-            if (entry.first <= real)
-                ++real;
-        return real;
     };
     insert(0, 400);
     for (int step = 0; step < 3000; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
-        const int n = int(shown.size());
-        const int op = pick(10);
+        const int n = shownCount();
+        const int op = pick(11);
         if (n > 1 && op < 5) {
             // Hide one row, or a few with some left shown between them.
             const int first = pick(n);
@@ -283,52 +304,71 @@ TEST(GridRowStoreHiding, HidesMixedWithOtherChangesMatchAPlainModel)
             std::vector<char> mask(std::size_t(len), 1);
             for (std::size_t i = 1; i < mask.size(); ++i)
                 mask[i] = char(pick(2));
-            std::vector<int> reals, gone;
+            std::vector<int> places;
             for (int i = 0; i < len; ++i)
                 if (mask[std::size_t(i)])
-                    reals.push_back(realIndex(first + i)), gone.push_back(i);
-            ASSERT_EQ(store.Hide(first, mask), int(gone.size()));
-            for (std::size_t k = 0; k < gone.size(); ++k)
-                hidden[reals[k]] = shown[std::size_t(first + gone[k])];
-            for (auto it = gone.rbegin(); it != gone.rend(); ++it)
-                shown.erase(shown.begin() + first + *it);
+                    places.push_back(placeOf(first + i));
+            ASSERT_EQ(store.Hide(first, mask), int(places.size()));
+            for (int p : places)
+                rows[std::size_t(p)].hidden = true;
         } else if (n > 1 && op == 5) {
             const int a = pick(n), b = pick(n);
             store.ExchangeRows(a, b);
-            std::swap(shown[std::size_t(a)], shown[std::size_t(b)]);
+            std::swap(rows[std::size_t(placeOf(a))].id, rows[std::size_t(placeOf(b))].id);
         } else if (n > 1 && op == 6) {
             const int from = pick(n), to = pick(n);
             store.MoveRow(from, to);
-            const int id = shown[std::size_t(from)];
-            shown.erase(shown.begin() + from);
-            shown.insert(shown.begin() + to, id);
+            std::vector<int> ids;
+            for (int d = 0; d < n; ++d)
+                ids.push_back(rows[std::size_t(placeOf(d))].id);
+            const int id = ids[std::size_t(from)];
+            ids.erase(ids.begin() + from);
+            ids.insert(ids.begin() + to, id);
+            for (int d = 0; d < n; ++d)
+                rows[std::size_t(placeOf(d))].id = ids[std::size_t(d)];
         } else if (op == 7) {
             insert(pick(n + 1), 1 + pick(3));
         } else if (n > 2 && op == 8) {
             const int row = pick(n - 1), count = 1 + pick(std::min(3, n - row));
             store.EraseRows(row, count);
-            shown.erase(shown.begin() + row, shown.begin() + row + count);
+            for (int d = row + count - 1; d >= row; --d)
+                rows.erase(rows.begin() + placeOf(d));
+        } else if (op == 9 && store.HiddenCount() > 0) {
+            const int from = pick(int(rows.size())), to = from + pick(4);
+            int back = 0;
+            for (int p = from; p <= to && p < int(rows.size()); ++p)
+                if (rows[std::size_t(p)].hidden) {
+                    rows[std::size_t(p)].hidden = false;
+                    ++back;
+                }
+            ASSERT_EQ(store.Unhide(from, to, 1), back);
         } else if (n > 1) {
             const int row = pick(n);
             store.SetHeight(row, 5 + row % 7);
             ASSERT_EQ(store.Height(row), 5 + row % 7);
         }
-        ASSERT_EQ(store.RowCount(), int(shown.size()));
-        ASSERT_EQ(store.HiddenCount(), int(hidden.size()));
-        for (int probe = 0; probe < 8 && !shown.empty(); ++probe) {
-            const int row = pick(int(shown.size()));
-            ASSERT_EQ(store.Text(0, row), "r" + std::to_string(shown[std::size_t(row)])) << "row " << row;
-            ASSERT_EQ(store.RealIndex(row), realIndex(row)) << "display " << row;
-            const int real = pick(int(shown.size() + hidden.size()) + 2);
-            ASSERT_EQ(store.IsHidden(real), hidden.count(real) == 1) << "real " << real;
-            ASSERT_EQ(store.HiddenBelow(real), int(std::distance(hidden.begin(), hidden.lower_bound(real)))) << "real " << real;
+        const int shown = shownCount();
+        ASSERT_EQ(store.RowCount(), shown);
+        ASSERT_EQ(store.HiddenCount(), int(rows.size()) - shown);
+        for (int probe = 0; probe < 8 && shown > 0; ++probe) {
+            const int row = pick(shown);
+            ASSERT_EQ(store.Text(0, row), "r" + std::to_string(rows[std::size_t(placeOf(row))].id)) << "row " << row;
+            ASSERT_EQ(store.RealIndex(row), placeOf(row)) << "display " << row;
+            const int real = pick(int(rows.size()) + 2);
+            const bool hidden = real < int(rows.size()) && rows[std::size_t(real)].hidden;
+            ASSERT_EQ(store.IsHidden(real), hidden) << "real " << real;
+            const int below = int(std::count_if(rows.begin(), rows.begin() + std::min(real, int(rows.size())),
+                                                [](const Row& r) { return r.hidden; }));
+            ASSERT_EQ(store.HiddenBelow(real), below) << "real " << real;
         }
     }
-    for (const TGridItem& item : store.HiddenRows())
-        ASSERT_EQ(item.Items.at(0).first, "r" + std::to_string(hidden.at(item.Idx)));
+    for (const TGridItem& item : store.HiddenRows()) {
+        ASSERT_TRUE(rows.at(std::size_t(item.Idx)).hidden);
+        ASSERT_EQ(item.Items.at(0).first, "r" + std::to_string(rows[std::size_t(item.Idx)].id));
+    }
     std::vector<int> seen;
     store.VisitColumn(0, 0, store.RowCount() - 1, [&](int row, const std::string& text) {
-        EXPECT_EQ(text, "r" + std::to_string(shown[std::size_t(row)]));
+        EXPECT_EQ(text, "r" + std::to_string(rows[std::size_t(placeOf(row))].id));
         seen.push_back(row);
         return true;
     });

@@ -404,6 +404,9 @@ TEST_F(GridRows, FilterOverRowsHiddenBeforeStoresRealIndexesAndLeavesInOneChange
             const int from = 1 + int(random() % std::uint32_t(n - 1));
             const int to = std::min(n - 1, from + int(random() % 5));
             grid->HideRows(from, to);
+            // A range that starts at a hidden row hides nothing.
+            if (hidden[std::size_t(from)])
+                continue;
             for (int r = from; r <= to; ++r)
                 hidden[std::size_t(r)] = true;
         }
