@@ -63,7 +63,8 @@ void TEncryptStreamProxy::ReadFieldsFromReader(TReader& reader)
     std::string password = reader.ReadString();
     // Files of builds before the digest hold the two values alone; they are taken as they are and
     // get the digest with the next save. A damaged file of the digest layout may show a field end
-    // where its digest began, but never as the last byte of the record.
+    // where its digest began, but not as the record's last byte; and where a damaged user-name
+    // length swallows the password field, what stands as the password is the digest.
     if ((DigestRequired || !AtLastEndOfFields() || LooksLikeCheck(password)) &&
         reader.ReadString() != CheckOf(userName, password))
         throw EReadError("TEncryptStreamProxy: Datensatz beschädigt");
