@@ -25,7 +25,7 @@ import subprocess
 import tempfile
 import time
 
-from kill_restart import Failure, XServer, program_arguments, program_environment, run, start_test_server
+from kill_restart import Failure, XServer, last_said, program_arguments, program_environment, run, start_test_server
 from watch_kill_restart import Desktop, add_article, make_program_dir, wait_for, watch_list
 
 MAIN_WINDOW = r'^Zandrovik [0-9.]+ Linux Edition$'
@@ -74,8 +74,7 @@ def run_program(desktop, program, env, output, answer_message):
     try:
         def shown(title):
             if process.poll() is not None:
-                with open(output, encoding='utf-8', errors='replace') as out:
-                    said = out.read()[-4000:]
+                said = last_said(output)
                 raise Failure('the program ended (status %s) before it showed "%s"; it said:\n%s' % (
                     process.returncode, title, said))
             return desktop.windows(title)
@@ -119,8 +118,7 @@ def run_program(desktop, program, env, output, answer_message):
             process.kill()
             process.wait()
     if process.returncode != 0:
-        with open(output, encoding='utf-8', errors='replace') as out:
-            said = out.read()[-4000:]
+        said = last_said(output)
         raise Failure('the program ended with status %s; it said:\n%s' % (process.returncode, said))
 
 

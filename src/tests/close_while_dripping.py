@@ -23,8 +23,8 @@ import tempfile
 import threading
 import time
 
-from kill_restart import (Failure, Start, XServer, program_arguments, program_environment, run, start_test_server,
-                          stop_all)
+from kill_restart import (Failure, Start, XServer, last_said, program_arguments, program_environment, run,
+                          start_test_server, stop_all)
 from watch_kill_restart import Desktop, make_program_dir, wait_for
 
 # The page the dripping host is asked for: announced at 10 MB (under the size limit of a page), sent at 2 bytes a second. Its
@@ -99,8 +99,7 @@ def main():
         took = time.monotonic() - asked
         running.remove(start)
         if start.tracer.returncode != 0:
-            with open(start.output, encoding='utf-8', errors='replace') as out:
-                said = out.read()[-4000:]
+            said = last_said(start.output)
             raise Failure('the program ended with status %s; it said:\n%s' % (start.tracer.returncode, said))
     finally:
         stop_all(running, x_server)

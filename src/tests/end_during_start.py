@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import time
 
-from kill_restart import Failure, XServer, program_arguments, program_environment, run
+from kill_restart import Failure, XServer, last_said, program_arguments, program_environment, run
 from watch_kill_restart import add_article, make_program_dir, watch_list
 
 # Points of the start, from before the event loop runs to the end of the load sequence.
@@ -92,8 +92,7 @@ def end_at(point, bin_dir, app_dir, scratch, x_server):
             process.kill()
             process.wait()
     if process.returncode != 0:
-        with open(output, encoding='utf-8', errors='replace') as out:
-            said = out.read()[-4000:]
+        said = last_said(output)
         raise Failure('%s: the program ended with status %s; it said:\n%s' % (point, process.returncode, said))
     if os.path.exists(os.path.join(data_dir, 'ZvMUTEX')):
         raise Failure('%s: the lock file is left behind' % point)

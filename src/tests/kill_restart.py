@@ -81,8 +81,7 @@ class Start:
         self.window = None
         while self.window is None:
             if self.tracer.poll() is not None:
-                with open(self.output, encoding='utf-8', errors='replace') as out:
-                    said = out.read()[-4000:]
+                said = last_said(self.output)
                 raise Failure('the program ended (status %s) before its main window showed; it said:\n%s\n%s' % (
                     self.tracer.returncode, said, x_server.state()))
             if time.monotonic() > deadline:
@@ -116,6 +115,12 @@ class Start:
             if m and m.group(1) in lock_fds and 'LOCK_EX' in m.group(2):
                 calls.append(('flock', int(m.group(3))))
         return calls
+
+
+def last_said(output):
+    """The end of what the program wrote to its output file, for a failure message."""
+    with open(output, encoding='utf-8', errors='replace') as out:
+        return out.read()[-4000:]
 
 
 def program_environment(scratch, home, x_server):

@@ -21,7 +21,7 @@ import shutil
 import subprocess
 import tempfile
 
-from kill_restart import Failure, Start, XServer, program_arguments, program_environment, run, stop_all
+from kill_restart import Failure, Start, XServer, last_said, program_arguments, program_environment, run, stop_all
 from kill_restart import start_test_server
 from watch_kill_restart import (ADDED, AUCTIONS_SELECTION, Desktop, Grid, make_program_dir, wait_for, watch_list)
 
@@ -141,8 +141,7 @@ def one_kind(bin_dir, program, scratch, x_server, what, make):
             raise Failure('the program was still running %d s after "Beenden"' % END_LIMIT_S) from None
         running.remove(start)
         if start.tracer.returncode != 0:
-            with open(start.output, encoding='utf-8', errors='replace') as out:
-                said = out.read()[-4000:]
+            said = last_said(start.output)
             raise Failure('the program ended with status %s; it said:\n%s' % (start.tracer.returncode, said))
     finally:
         stop_all(running, None)
