@@ -6,6 +6,7 @@
 #include "Patch/UnitElevatedStart.h"
 #include "Shared/StringList.h"
 #include "Shared/UnitEnvironment.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitCmdLineOptions.h"
 #include "Shared/UnitLinuxUtils.h"
 #include "Shared/UnitPreferences.h"
@@ -408,16 +409,7 @@ void TUpdateAutoUpdate::Log(void* sender, const std::string& message, std::uint8
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
             !zv::GiveToOwner(fd, zv::OwnerForNewFile(-1, ExtractFileDir(name), Invoker)))
             return;
-        const auto writeAll = [fd](const std::string& text) {
-            for (std::size_t at = 0; at < text.size();) {
-                const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return;
-                at += static_cast<std::size_t>(n);
-            }
-        };
+        const auto writeAll = [fd](const std::string& text) { zv::WriteAllToFd(fd, text.data(), text.size()); };
         if (static_cast<std::int64_t>(st.st_size) + static_cast<std::int64_t>(line.size()) > MaxLogFileSize) {
             // Bounded: the newer half stays, starting at a whole line.
             std::string old(static_cast<std::size_t>(st.st_size), '\0');

@@ -61,6 +61,21 @@ void TFileFind::Find(const std::string& dir, const std::string& mask, bool recur
 
 namespace zv {
 
+int WriteAllToFd(int fd, const void* data, std::size_t size)
+{
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 TLocalFileRead ReadLocalFile(const std::string& fileName, std::size_t limit, std::string& data)
 {
     data.clear();
@@ -243,16 +258,8 @@ void TAtomicFileWriter::Write(const char* data, std::size_t size)
 {
     if (fd_ == -1)
         throw EFCreateError("Datei \"" + fileName_ + "\" kann nicht geschrieben werden (nicht offen)");
-    while (size > 0) {
-        const ssize_t n = write(fd_, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("write", errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (const int error = WriteAllToFd(fd_, data, size))
+        Fail("write", error);
 }
 
 void TAtomicFileWriter::Commit()

@@ -46,6 +46,10 @@ struct TSetFileAsideTestHooks {
 };
 void SetSetFileAsideTestHooks(TSetFileAsideTestHooks hooks);
 
+// Writes all `size` bytes of `data` to `fd`, going on after an interrupted or partial write. Returns 0
+// when all is written, else the error number (EIO for a write that wrote nothing).
+int WriteAllToFd(int fd, const void* data, std::size_t size);
+
 // Writes `data` to a temporary file in the target's directory and renames it over `fileName`, so a
 // crash never leaves half a file. Raises EFCreateError when the file cannot be written.
 void SaveFileAtomically(const std::string& fileName, const std::string& data);

@@ -1,6 +1,7 @@
 #include "updater/UnitConfinedPath.h"
 
 #include "Shared/SysUtils.h"
+#include "Shared/UnitFileUtils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -411,17 +412,8 @@ void SaveFileAtomicallyAt(const TDirHandle& dir, const std::string& name, const 
         struct stat old {};
         if (::fstatat(dir.Fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
             ::fchmod(file.Fd(), old.st_mode & 07777);
-        const char* p = data.data();
-        std::size_t left = data.size();
-        while (left > 0) {
-            const ssize_t n = ::write(file.Fd(), p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EWriteError("Datei " + shown + " kann nicht geschrieben werden: " + std::strerror(errno));
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        if (const int error = zv::WriteAllToFd(file.Fd(), data.data(), data.size()))
+            throw EWriteError("Datei " + shown + " kann nicht geschrieben werden: " + std::strerror(error));
         FinishWrittenFile(file, shown);
         RaceWindow("save", dir.Fd(), name);
         if (::renameat(dir.Fd(), temp.c_str(), dir.Fd(), name.c_str()) != 0)

@@ -47,18 +47,8 @@ std::string DefaultLogName()
 
 void WriteAll(int fd, const std::string& text)
 {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EWriteError("Logdatei kann nicht geschrieben werden");
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (zv::WriteAllToFd(fd, text.data(), text.size()) != 0)
+        throw EWriteError("Logdatei kann nicht geschrieben werden");
 }
 
 } // namespace

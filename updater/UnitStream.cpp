@@ -4,6 +4,7 @@
 #include "Shared/Streams.h"
 #include "Shared/StringList.h"
 #include "Shared/SysUtils.h"
+#include "Shared/UnitFileUtils.h"
 #include "updater/UnitConfinedPath.h"
 #include "updater/UnitPatching.h"
 
@@ -157,16 +158,8 @@ std::int32_t ReadEntryCount(TStream& package, const std::string& packageName)
 
 void WriteFd(int fd, const std::uint8_t* p, std::size_t n, const std::string& name)
 {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseWrite(name, errno);
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    if (const int error = zv::WriteAllToFd(fd, p, n))
+        RaiseWrite(name, error);
 }
 
 const char kStagedData[] = "d";
