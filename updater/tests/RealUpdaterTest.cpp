@@ -288,8 +288,14 @@ protected:
     }
 
     // What a finished run leaves: the new version, recorded, and nothing of the run itself.
+    // A completed run starts the (fake) main program, which writes argv.txt as its last act: waited
+    // for, so that the next installation does not empty the directory while that program still
+    // writes into it.
+    void WaitForRestartedProgram() { WaitForFile(App("argv.txt")); }
+
     void ExpectCompleted(const std::string& where)
     {
+        WaitForRestartedProgram();
         EXPECT_EQ(ReadWholeFile(App("Zandrovik")), new_) << where;
         EXPECT_FALSE(fs::exists(App("currenttasks.xml"))) << where;
         EXPECT_NE(ReadWholeFile(App("localupdate.xml")).find("2.0"), std::string::npos) << where;
@@ -381,6 +387,7 @@ TEST_F(UpdaterKillTest, KilledAtAnyPointOfAnUnpackEveryFileIsWholeAndTheNextRunC
         kill(first, SIGCONT);
     }
     ASSERT_EQ(rc, 0);
+    WaitForRestartedProgram();
     EXPECT_EQ(state(), "neu");
     ASSERT_GE(points, 7);
 
@@ -393,6 +400,7 @@ TEST_F(UpdaterKillTest, KilledAtAnyPointOfAnUnpackEveryFileIsWholeAndTheNextRunC
         // A save of localupdate.xml cut off at the same time.
         WriteWholeFile(App(".localupdate.xml.Ab12Cd"), "<UPDATE>");
         EXPECT_EQ(RunProgram({App("ZandrovikUpdater")}), 0) << where;
+        WaitForRestartedProgram();
         EXPECT_EQ(state(), "neu") << where;
         EXPECT_FALSE(fs::exists(App("currenttasks.xml"))) << where;
         EXPECT_NE(ReadWholeFile(App("localupdate.xml")).find("3.0"), std::string::npos) << where;
