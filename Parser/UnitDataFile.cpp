@@ -3,6 +3,7 @@
 #include "Parser/ParserLogging.h"
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitKrypt.h"
 #include "Shared/UnitSimpleXML.h"
 #include "Shared/UnitUtils.h"
@@ -12,8 +13,11 @@
 bool LoadDataFile(const std::string& fileName, const std::string& passPhrase, TSimpleXMLDocument& document)
 {
     try {
+        // Encrypted and compressed, the file is never much longer than the document it holds.
+        const std::string bytes = zv::ReadLocalText(fileName, document.Limits().MaxBytes + 64 * 1024);
         TMemoryStream stream;
-        stream.LoadFromFile(fileName);
+        stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        stream.SetPosition(0);
         if (!Trim(passPhrase).empty())
             TKryptCompressionUtils::DecryptAndDecompress(stream, passPhrase);
         CompactTagWhitespace(stream);

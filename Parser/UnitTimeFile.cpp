@@ -2,6 +2,7 @@
 
 #include "Shared/CheckedInt.h"
 #include "Shared/SysUtils.h"
+#include "Shared/UnitFileUtils.h"
 
 #include <cstdint>
 
@@ -27,7 +28,7 @@ std::vector<std::string> SplitAt(const std::string& text, char separator)
 TTimeFile::TTimeFile(const std::string& fileName)
 {
     TStringList lines;
-    lines.LoadFromFile(fileName);
+    lines.SetText(zv::ReadLocalText(fileName, zv::MaxLocalTextBytes));
     rows_.reserve(static_cast<std::size_t>(lines.Count()));
     for (const std::string& line : lines.Lines())
         rows_.push_back(line.empty() ? std::vector<std::string>{} : SplitAt(line, '|'));

@@ -76,6 +76,24 @@ int WriteAllToFd(int fd, const void* data, std::size_t size)
     return 0;
 }
 
+std::string ReadLocalText(const std::string& fileName, std::size_t limit)
+{
+    std::string data;
+    switch (ReadLocalFile(fileName, limit, data)) {
+    case TLocalFileRead::Read:
+        return data;
+    case TLocalFileRead::TooLarge:
+        throw EFOpenError("Die Datei \"" + fileName + "\" ist größer als " + std::to_string(limit) + " Bytes.");
+    case TLocalFileRead::NotAFile:
+        throw EFOpenError("Die Datei \"" + fileName + "\" ist keine gewöhnliche Datei.");
+    case TLocalFileRead::Missing:
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(ENOENT));
+    case TLocalFileRead::Unreadable:
+        break;
+    }
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+}
+
 TLocalFileRead ReadLocalFile(const std::string& fileName, std::size_t limit, std::string& data)
 {
     data.clear();

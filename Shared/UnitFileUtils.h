@@ -32,6 +32,13 @@ enum class TLocalFileRead { Read, Missing, NotAFile, TooLarge, Unreadable };
 // link is followed. `data` is empty unless the result is Read.
 TLocalFileRead ReadLocalFile(const std::string& fileName, std::size_t limit, std::string& data);
 
+// The whole text of a file the program reads but does not write (the files it ships, files the user
+// may edit by hand), read through ReadLocalFile within `limit`. Raises EFOpenError when it is missing,
+// unreadable, not a regular file or longer than the limit; nothing beyond the limit is read.
+std::string ReadLocalText(const std::string& fileName, std::size_t limit);
+// The bound for such a text file: far above any the program ships (times, categories, su front-ends).
+inline constexpr std::size_t MaxLocalTextBytes = 4 * 1024 * 1024;
+
 // Renames fileName to the first free name of fileName + ".defekt", ".defekt1" ... ".defekt99", never
 // replacing an existing file, not even one that appears in the meantime (renameat2 RENAME_NOREPLACE,
 // or link+unlink where the file system lacks it). Returns the new name; an empty string when no free

@@ -2,6 +2,7 @@
 
 #include "Shared/Exceptions.h"
 #include "Shared/StringList.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitUtils.h"
 
@@ -130,7 +131,7 @@ void FindSuFrontEnds(TStringList& list, const std::string& suFileName, const std
     if (FileExists(suFileName) && CheckFileAccess(suFileName, true, false, false)) {
         try {
             TStringList lines;
-            lines.LoadFromFile(suFileName);
+            lines.SetText(zv::ReadLocalText(suFileName, zv::MaxLocalTextBytes));
             candidates.clear();
             for (const auto& line : lines.Lines())
                 candidates.push_back(Trim(line));

@@ -76,7 +76,7 @@ const std::vector<TCategory>& TCategoryListingElement::Categories()
     if (loaded_)
         return categories_;
     TStringList lines;
-    lines.LoadFromFile(fileName_);
+    lines.SetText(zv::ReadLocalText(fileName_, zv::MaxLocalTextBytes));
     std::vector<TCategory> read;
     read.reserve(static_cast<std::size_t>(lines.Count()));
     for (const std::string& line : lines.Lines()) {

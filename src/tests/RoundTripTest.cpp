@@ -4,15 +4,19 @@
 // says (refused where the user enters it, or still written and read back), and no file on disk is
 // lost to it.
 #include "src/FormPreferences.h"
+#include "src/UnitKategorien.h"
 #include "src/UnitSearchExpressionList.h"
 
 #include "ObjectList/UnitResultList.h"
 #include "ObjectList/UnitXMLReaderAndWriter.h"
+#include "Parser/UnitDataFile.h"
+#include "Parser/UnitTimeFile.h"
 #include "Patch/UnitAutoUpdateXML.h"
 #include "Shared/IniFiles.h"
 #include "Shared/Streams.h"
 #include "Shared/SysUtils.h"
 #include "Shared/UnitEnvironment.h"
+#include "Shared/UnitFileUtils.h"
 #include "Shared/UnitPreferences.h"
 #include "Shared/UnitProxyDat.h"
 #include "Shared/UnitSimpleXML.h"
@@ -538,17 +542,17 @@ TEST_F(RoundTrip, AFileFarBeyondItsReadersLimitIsNotRead)
 {
     struct Reader {
         const char* file;
-        TXMLDocumentKind kind;
+        std::uint64_t limit;
         std::function<bool(const std::string&)> refuses;
     };
     const Reader readers[] = {
-        {"Remindlist.xml", TXMLDocumentKind::WatchList,
+        {"Remindlist.xml", XMLLimits(TXMLDocumentKind::WatchList).MaxBytes,
          [](const std::string& fileName) {
              TDetailsList list;
              TXMLReaderAndWriterRemindList reader;
              return !reader.Load(fileName, list) && reader.LoadResult() == zv::TLocalFileRead::TooLarge;
          }},
-        {"localupdate.xml", TXMLDocumentKind::UpdateInfo,
+        {"localupdate.xml", XMLLimits(TXMLDocumentKind::UpdateInfo).MaxBytes,
          [](const std::string& fileName) {
              TUpdateInfo info;
              try {
@@ -558,7 +562,7 @@ TEST_F(RoundTrip, AFileFarBeyondItsReadersLimitIsNotRead)
              }
              return false;
          }},
-        {"currenttasks.xml", TXMLDocumentKind::TaskList,
+        {"currenttasks.xml", XMLLimits(TXMLDocumentKind::TaskList).MaxBytes,
          [](const std::string& fileName) {
              TLstTask tasks;
              try {
@@ -568,13 +572,38 @@ TEST_F(RoundTrip, AFileFarBeyondItsReadersLimitIsNotRead)
              }
              return false;
          }},
+        // The files the program only reads: those it ships, which a user may edit by hand.
+        {"times.txt", zv::MaxLocalTextBytes,
+         [](const std::string& fileName) {
+             try {
+                 TTimeFile times(fileName);
+             } catch (const EFOpenError&) {
+                 return true;
+             }
+             return false;
+         }},
+        {"Categories77.txt", zv::MaxLocalTextBytes,
+         [](const std::string& fileName) {
+             TCategoryListingElement listing(77, fileName, false);
+             try {
+                 listing.Categories();
+             } catch (const EFOpenError&) {
+                 return true;
+             }
+             return false;
+         }},
+        {"SearchRegExpressions2.dat", XMLLimits(TXMLDocumentKind::ParameterFile).MaxBytes,
+         [](const std::string& fileName) {
+             TSimpleXMLDocument document(TXMLDocumentKind::ParameterFile);
+             return !LoadDataFile(fileName, "Kennwort", document);
+         }},
     };
     for (const Reader& r : readers) {
         SCOPED_TRACE(r.file);
         const ScratchDir dir;
         const std::string fileName = dir.WriteFile(r.file, "<UPDATE><Reminder>");
         // Sparse: it costs the disk nothing.
-        std::filesystem::resize_file(fileName, XMLLimits(r.kind).MaxBytes + (256u << 20));
+        std::filesystem::resize_file(fileName, r.limit + (256u << 20));
         const std::uint64_t before = BytesRead();
         EXPECT_TRUE(r.refuses(fileName));
         EXPECT_LT(BytesRead() - before, 1u << 20);
